@@ -1,0 +1,36 @@
+# make run    builds what is missing and starts the game
+# make test   builds what is missing and runs the whole test suite
+# make bench  builds and runs the benchmarks
+# PRESET=debug or PRESET=asan selects another build (default: release with assertions on).
+
+PRESET ?= release
+BUILD_DIR := build/$(PRESET)
+JOBS ?= $(shell nproc)
+ARGS ?=
+
+PACKAGES := cmake ninja-build g++ ccache pkg-config \
+	libgtest-dev libgmock-dev libbenchmark-dev \
+	nlohmann-json3-dev libfmt-dev libtbb-dev
+
+.PHONY: run test bench deps configure build clean
+
+deps:
+	@bash cmake/EnsurePackages.sh $(PACKAGES)
+
+configure: deps
+	@test -f $(BUILD_DIR)/build.ninja || cmake --preset $(PRESET)
+
+build: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+test: build
+	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+run: build
+	@$(BUILD_DIR)/bin/Blechballett $(ARGS)
+
+bench: build
+	@$(BUILD_DIR)/bin/BlechballettBenchmarks $(ARGS)
+
+clean:
+	@rm -rf $(BUILD_DIR)

@@ -1,0 +1,26 @@
+#pragma once
+
+// Fixed-size integer names and the string type the game is written in. Strings are UTF-8 in
+// std::string; helpers for case rules live in Misc/StringUtil.h.
+
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+using int8 = std::int8_t;
+using int16 = std::int16_t;
+using int32 = std::int32_t;
+using int64 = std::int64_t;
+using uint8 = std::uint8_t;
+using uint16 = std::uint16_t;
+using uint32 = std::uint32_t;
+using uint64 = std::uint64_t;
+
+using FString = std::string;
+using FStringView = std::string_view;
+
+// Engine-style assertion: active in every preset (release keeps assertions on).
+#define check(Expr) assert(Expr)
+#define checkf(Expr, Msg) assert((Expr) && (Msg))
