@@ -21,6 +21,5 @@ using uint64 = std::uint64_t;
 using FString = std::string;
 using FStringView = std::string_view;
 
-// Engine-style assertion: active in every preset (release keeps assertions on).
-#define check(Expr) assert(Expr)
-#define checkf(Expr, Msg) assert((Expr) && (Msg))
+// Assertions use assert(): every preset keeps them on (release builds do not define NDEBUG). A macro
+// named check() is deliberately not offered, as it collides with names inside library headers.

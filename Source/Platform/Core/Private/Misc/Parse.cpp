@@ -1,0 +1,197 @@
+#include "Misc/Parse.h"
+
+#include "Misc/StringUtil.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+bool IsSpace(char C)
+{
+    return C == ' ' || C == '\t' || C == '\r' || C == '\n';
+}
+
+// Calls Visit(TokenStart, TokenEnd) for every white-space separated token; quotes group spaces.
+template <typename FVisit>
+bool ForEachToken(FStringView Stream, FVisit&& Visit)
+{
+    size_t I = 0;
+    while (I < Stream.size())
+    {
+        while (I < Stream.size() && IsSpace(Stream[I]))
+        {
+            ++I;
+        }
+        if (I >= Stream.size())
+        {
+            break;
+        }
+        const size_t Start = I;
+        bool bInQuotes = false;
+        while (I < Stream.size() && (bInQuotes || !IsSpace(Stream[I])))
+        {
+            if (Stream[I] == '"')
+            {
+                bInQuotes = !bInQuotes;
+            }
+            ++I;
+        }
+        if (Visit(Stream.substr(Start, I - Start)))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+FString Unquote(FStringView Text)
+{
+    FString Out;
+    Out.reserve(Text.size());
+    for (char C : Text)
+    {
+        if (C != '"')
+        {
+            Out.push_back(C);
+        }
+    }
+    return Out;
+}
+} // namespace
+
+bool FParse::Value(FStringView Stream, FStringView Match, FString& OutValue)
+{
+    if (Match.empty())
+    {
+        return false;
+    }
+    return ForEachToken(Stream, [&](FStringView Token) {
+        // A key may be written with a leading '-' ("-VQMap=Harbor") as well as bare.
+        if (!Token.empty() && (Token[0] == '-' || Token[0] == '/') && !(Match[0] == '-' || Match[0] == '/'))
+        {
+            Token.remove_prefix(1);
+        }
+        if (!FStringUtil::StartsWith(Token, Match, true))
+        {
+            return false;
+        }
+        OutValue = Unquote(Token.substr(Match.size()));
+        return true;
+    });
+}
+
+bool FParse::Value(FStringView Stream, FStringView Match, int32& OutValue)
+{
+    FString Text;
+    if (!Value(Stream, Match, Text) || Text.empty())
+    {
+        return false;
+    }
+    const char* Begin = Text.data();
+    if (*Begin == '+')
+    {
+        ++Begin;
+    }
+    int64 Parsed = 0;
+    const auto [Ptr, Ec] = std::from_chars(Begin, Text.data() + Text.size(), Parsed);
+    if (Ec != std::errc() || Ptr != Text.data() + Text.size() || Parsed < std::numeric_limits<int32>::min() ||
+        Parsed > std::numeric_limits<int32>::max())
+    {
+        return false;
+    }
+    OutValue = static_cast<int32>(Parsed);
+    return true;
+}
+
+bool FParse::Value(FStringView Stream, FStringView Match, float& OutValue)
+{
+    FString Text;
+    if (!Value(Stream, Match, Text) || Text.empty())
+    {
+        return false;
+    }
+    const char* Begin = Text.data();
+    if (*Begin == '+')
+    {
+        ++Begin;
+    }
+    double Parsed = 0.0;
+    const auto [Ptr, Ec] = std::from_chars(Begin, Text.data() + Text.size(), Parsed);
+    if (Ec != std::errc() || Ptr != Text.data() + Text.size() || !std::isfinite(Parsed))
+    {
+        return false;
+    }
+    OutValue = static_cast<float>(Parsed);
+    return true;
+}
+
+bool FParse::Param(FStringView Stream, FStringView Param)
+{
+    if (Param.empty())
+    {
+        return false;
+    }
+    return ForEachToken(Stream, [&](FStringView Token) {
+        if (!Token.empty() && (Token[0] == '-' || Token[0] == '/'))
+        {
+            Token.remove_prefix(1);
+        }
+        return FStringUtil::EqualsIgnoreCase(Token, Param);
+    });
+}
+
+namespace
+{
+FString& CommandLineStorage()
+{
+    static FString Storage;
+    return Storage;
+}
+} // namespace
+
+const FString& FCommandLine::Get()
+{
+    return CommandLineStorage();
+}
+
+void FCommandLine::Set(FStringView CommandLine)
+{
+    CommandLineStorage() = FString(CommandLine);
+}
+
+void FCommandLine::SetFromArguments(int ArgC, const char* const* ArgV)
+{
+    FString Joined;
+    for (int I = 1; I < ArgC; ++I)
+    {
+        const FStringView Arg = ArgV[I] ? FStringView(ArgV[I]) : FStringView();
+        if (!Joined.empty())
+        {
+            Joined.push_back(' ');
+        }
+        const size_t Space = Arg.find_first_of(" \t");
+        if (Space == FStringView::npos)
+        {
+            Joined.append(Arg);
+            continue;
+        }
+        // Quote only the value of "Key=Value" so the key still starts the token.
+        const size_t Equals = Arg.find('=');
+        if (Equals != FStringView::npos && Equals < Space)
+        {
+            Joined.append(Arg.substr(0, Equals + 1));
+            Joined.push_back('"');
+            Joined.append(Arg.substr(Equals + 1));
+            Joined.push_back('"');
+        }
+        else
+        {
+            Joined.push_back('"');
+            Joined.append(Arg);
+            Joined.push_back('"');
+        }
+    }
+    Set(Joined);
+}
