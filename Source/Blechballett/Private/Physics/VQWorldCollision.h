@@ -1,0 +1,222 @@
+#pragma once
+
+// The cars' own collision world. The soft bodies do not touch the engine's rigid-body scene; they
+// collide with this copy of the level, built once when the level starts:
+// - static geometry as convex plane sets (from the simple collision of body setups) and triangles
+//   (from the lowest-detail render LOD of static meshes), held together in one bounding-volume
+//   hierarchy;
+// - every engine-simulated rigid body as a proxy (FVQDynamicBody) that the cars can push; the
+//   proxies are copied from the engine every frame and written back after the sub-steps.
+//
+// Everything in here is single precision and SI (metres, kilograms, seconds). Engine positions and
+// lengths (centimetres) are scaled by 0.01 on the way in. Static data is in world space, proxy
+// shapes are in their body's local frame.
+//
+// The queries only read and may run concurrently from the sub-step tasks; they allocate nothing
+// unless a caller's output array outgrows its inline capacity. Build, Reset and the coupling
+// functions run on the game thread outside the parallel phase.
+
+#include "CoreTypes.h"
+#include "Math/Box.h"
+#include "Math/Plane.h"
+#include "Math/Quat.h"
+#include "Math/Transform.h"
+#include "Math/Vector.h"
+#include "Math/Vector4.h"
+#include "Physics/VQWorldCollisionInlineArray.h"
+
+#include <span>
+#include <vector>
+
+// A convex polytope as an intersection of half-spaces: a point p is inside a plane when
+// Normal . p - W <= 0, and inside the shape when it is inside every plane.
+struct FVQConvexShape
+{
+    std::vector<FPlane4f> Planes;
+    FBox3f Bounds;
+    float Friction = 0.7f;
+};
+
+struct FVQCollisionTriangle
+{
+    FVector3f A = FVector3f(0.f);
+    FVector3f B = FVector3f(0.f);
+    FVector3f C = FVector3f(0.f);
+    // Unit normal of (B - A) x (C - A): the front side.
+    FVector3f Normal = FVector3f(0.f, 0.f, 1.f);
+    // How far behind the face a point still counts as touching it, m.
+    float Thickness = 0.25f;
+    float Friction = 0.7f;
+};
+
+struct FVQPrimitiveRef
+{
+    static constexpr uint8 KindConvex = 0;
+    static constexpr uint8 KindTriangle = 1;
+
+    uint8 Kind = KindConvex;
+    // Into ConvexShapes or Triangles, by Kind.
+    int32 Index = 0;
+
+    bool operator==(const FVQPrimitiveRef& Other) const { return Kind == Other.Kind && Index == Other.Index; }
+};
+
+struct FVQBvhNode
+{
+    FBox3f Bounds;
+    // Child nodes; both -1 for a leaf.
+    int32 Left = -1;
+    int32 Right = -1;
+    // The range of a leaf in PrimitiveRefs (0, 0 for an inner node).
+    int32 First = 0;
+    int32 Count = 0;
+
+    bool IsLeaf() const { return Left < 0; }
+};
+
+// The proxy of one engine-simulated rigid body. Pose, velocities and bounds are the engine's state
+// at the last refresh; while bTouched is set the sub-steps move Position and Bounds along, and the
+// cars' contact impulses change LinearVelocity and collect AngularImpulse.
+struct FVQDynamicBody
+{
+    // In the component's local frame, component scale applied, m.
+    std::vector<FVQConvexShape> Hull;
+    // Centre in the local frame (X, Y, Z) and radius (W), m.
+    std::vector<FVector4f> Spheres;
+    FVector3f Position = FVector3f(0.f);
+    FQuat4f Rotation;
+    FVector3f LinearVelocity = FVector3f(0.f);
+    // rad/s; not integrated, it only gives contacts their point velocity.
+    FVector3f AngularVelocity = FVector3f(0.f);
+    float Mass = 1.f;
+    float InverseMass = 1.f;
+    FBox3f Bounds;
+    // Angular impulse the cars gave the body since the last refresh, kg m^2/s.
+    FVector3f AngularImpulse = FVector3f(0.f);
+    // A car has changed this proxy since the last refresh.
+    bool bTouched = false;
+};
+
+// Result of a contact query. The node and wheel queries clear PointVelocity and BodyIndex and write
+// Normal, Depth and Friction only when they have something to say, so the caller presets them.
+struct FVQContact
+{
+    // From the obstacle towards the query point: the way out.
+    FVector3f Normal = FVector3f(0.f, 0.f, 1.f);
+    float Depth = 0.f;
+    float Friction = 0.8f;
+    // Velocity of the obstacle at the query point; zero for static geometry.
+    FVector3f PointVelocity = FVector3f(0.f);
+    // Index into DynamicBodies, -1 for static geometry.
+    int32 BodyIndex = -1;
+};
+
+// Output arrays of the box queries: the usual few candidates stay inline.
+using FVQPrimitiveRefArray = TVQInlineArray<FVQPrimitiveRef, 16>;
+using FVQBodyIndexArray = TVQInlineArray<int32, 4>;
+
+class UWorld;
+
+struct FVQWorldCollision
+{
+    // Thickness behind the face that every level triangle gets, m.
+    static constexpr float TriangleThickness = 0.25f;
+    // Friction of a surface without physical material, and the range a material's value is held to.
+    static constexpr float DefaultFriction = 0.7f;
+    static constexpr float MinFriction = 0.05f;
+    static constexpr float MaxFriction = 1.5f;
+    // Limits of the hierarchy: leaf size, build depth and the traversal stack that depth allows.
+    static constexpr int32 MaxLeafPrimitives = 4;
+    static constexpr int32 MaxBvhDepth = 40;
+    static constexpr int32 BvhStackSize = 96;
+
+    std::vector<FVQConvexShape> ConvexShapes;
+    std::vector<FVQCollisionTriangle> Triangles;
+    // One per static primitive, reordered by the hierarchy build; the two arrays after it run
+    // parallel to it.
+    std::vector<FVQPrimitiveRef> PrimitiveRefs;
+    std::vector<FBox3f> PrimitiveBounds;
+    std::vector<FVector3f> PrimitiveCentroids;
+    // Node 0 is the root; empty when there is no static primitive.
+    std::vector<FVQBvhNode> Nodes;
+    std::vector<FVQDynamicBody> DynamicBodies;
+
+    // Empties everything, then (for a world) rebuilds the static data, the proxies and the hierarchy.
+    void Build(UWorld* World);
+    void Reset();
+
+    // ---- Queries (read only, safe to run concurrently) ----
+
+    // Appends every static primitive whose bounds overlap Box (touching counts), right subtrees
+    // before left ones. Out is not cleared.
+    void QueryBox(const FBox3f& Box, FVQPrimitiveRefArray& Out) const;
+    // Appends, in index order, every proxy whose Bounds overlap Box.
+    void QueryDynamicBodiesBox(const FBox3f& Box, FVQBodyIndexArray& Out) const;
+    // The bounds the hierarchy uses for a primitive; for a triangle they include its back side.
+    FBox3f GetPrimitiveBounds(const FVQPrimitiveRef& Ref) const;
+
+    // A node sphere (centre, radius) against one static primitive.
+    bool QueryNodeContact(const FVQPrimitiveRef& Ref, const FVector3f& Point, float Radius,
+                          FVQContact& Contact) const;
+    // A node sphere against one proxy.
+    bool QueryDynamicBodyContact(int32 BodyIndex, const FVector3f& Point, float Radius,
+                                 FVQContact& Contact) const;
+    // A wheel disc (hub centre, unit axle, radius) against one static primitive.
+    bool QueryWheelContact(const FVQPrimitiveRef& Ref, const FVector3f& HubCentre, const FVector3f& Axis,
+                           float WheelRadius, FVector3f& OutContactPoint, FVQContact& Contact) const;
+    // The first hit of a ray on the static geometry within MaxDistance. InOutDistance is set to
+    // MaxDistance on entry and holds the nearest hit's distance when true is returned.
+    bool Raycast(const FVector3f& Origin, const FVector3f& Direction, float MaxDistance, float& InOutDistance,
+                 FVector3f& OutNormal) const;
+
+    static FVector3f ClosestPointOnTriangle(const FVector3f& P, const FVector3f& A, const FVector3f& B,
+                                            const FVector3f& C);
+
+    // ---- Coupling with the engine's rigid bodies (game thread) ----
+
+    // Engine -> proxies: pose, velocities and bounds; proxies whose component is gone are removed.
+    void RefreshDynamicBodies();
+    // Moves the touched proxies along their velocity after a sub-step of all cars.
+    void AdvanceDynamicBodies(float DeltaSeconds);
+    // Proxies -> engine, for the proxies a car touched this frame.
+    void ApplyBodyResults();
+    // The last proxy takes the removed one's index.
+    void RemoveDynamicBody(int32 Index);
+    // World bounds of a proxy at its current pose; invalid (and zero) without hull and spheres.
+    static FBox3f ComputeDynamicBodyBounds(const FVQDynamicBody& Body);
+
+    // ---- Build steps ----
+
+    // Clamps a physical material's friction to the range the contacts handle.
+    static float ClampFriction(float MaterialFriction);
+    // A plane set from a point cloud: from the index triples when at least three indices are given,
+    // else by brute force over the first 48 points. False (and no usable shape) when the points span
+    // no volume.
+    static bool BuildConvexHull(std::span<const FVector3f> Points, std::span<const int32> Indices,
+                                float Friction, FVQConvexShape& OutShape);
+    // The face plane through a, b, c, turned away from Centroid, unless the set already has it.
+    static void AddConvexPlane(FVQConvexShape& Shape, const FVector3f& Centroid, const FVector3f& A,
+                               const FVector3f& B, const FVector3f& C);
+    // Six planes of an oriented box. The static level takes the box of its eight corners as bounds;
+    // a proxy hull takes the cube of its largest half extent (cheap to rotate).
+    enum class EVQBoxBounds : uint8
+    {
+        Corners,
+        Cube,
+    };
+    static FVQConvexShape MakeBoxShape(const FVector3f& Centre, const FQuat4f& Rotation,
+                                       const FVector3f& HalfExtents, float Friction, EVQBoxBounds BoundsMode);
+    void AddBoxShape(const FVector3f& Centre, const FQuat4f& Rotation, const FVector3f& HalfExtents,
+                     float Friction);
+    // Appends a triangle unless it is degenerate.
+    void AddTriangle(const FVector3f& A, const FVector3f& B, const FVector3f& C, float Thickness,
+                     float Friction);
+    void RebuildBvh();
+    int32 BuildBvhNode(int32 Start, int32 Count, int32 Depth);
+
+private:
+    bool QueryConvex(const FVQConvexShape& Shape, const FVector3f& Point, float Radius,
+                     FVQContact& Contact) const;
+    bool QueryTriangle(const FVQCollisionTriangle& Tri, const FVector3f& Point, float Radius,
+                       FVQContact& Contact) const;
+};

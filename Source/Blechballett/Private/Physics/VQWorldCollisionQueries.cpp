@@ -1,0 +1,468 @@
+// The read-only queries of the collision world: box queries for the broad phase, node spheres and
+// wheel discs against one primitive or proxy for the sub-steps, and rays for the effects. They run
+// concurrently from the sub-step tasks, so they touch nothing but their arguments and allocate
+// nothing beyond growing the caller's arrays.
+
+#include "Physics/VQWorldCollision.h"
+
+#include "Math/MathUtility.h"
+
+namespace
+{
+// Below this the rim direction is too close to the axle: the plane is (nearly) parallel to the disc.
+constexpr float MinRimDirection = 0.25f;
+
+// The lowest point of the wheel rim with respect to a plane, and how far it lies behind the plane.
+// False when the plane is nearly parallel to the wheel disc.
+bool GetRimPoint(const FVector3f& Normal, float W, const FVector3f& Hub, const FVector3f& Axis, float Radius,
+                 FVector3f& OutRimPoint, float& OutDepth)
+{
+    const FVector3f InDisc = Normal - Axis * (Normal | Axis);
+    const float Length = InDisc.Size();
+    if (Length < MinRimDirection)
+    {
+        return false;
+    }
+    OutRimPoint = Hub - InDisc * (Radius / Length);
+    OutDepth = W - (Normal | OutRimPoint);
+    return true;
+}
+} // namespace
+
+void FVQWorldCollision::QueryBox(const FBox3f& Box, FVQPrimitiveRefArray& Out) const
+{
+    if (Nodes.empty())
+    {
+        return;
+    }
+    int32 Stack[BvhStackSize];
+    int32 StackSize = 0;
+    Stack[StackSize++] = 0;
+    while (StackSize > 0)
+    {
+        const FVQBvhNode& Node = Nodes[Stack[--StackSize]];
+        if (!Node.Bounds.Intersect(Box))
+        {
+            continue;
+        }
+        if (Node.IsLeaf())
+        {
+            for (int32 K = Node.First; K < Node.First + Node.Count; ++K)
+            {
+                if (PrimitiveBounds[K].Intersect(Box))
+                {
+                    Out.Add(PrimitiveRefs[K]);
+                }
+            }
+        }
+        else if (StackSize < BvhStackSize - 1)
+        {
+            Stack[StackSize++] = Node.Left;
+            Stack[StackSize++] = Node.Right;
+        }
+    }
+}
+
+void FVQWorldCollision::QueryDynamicBodiesBox(const FBox3f& Box, FVQBodyIndexArray& Out) const
+{
+    for (int32 Index = 0; Index < static_cast<int32>(DynamicBodies.size()); ++Index)
+    {
+        if (DynamicBodies[Index].Bounds.Intersect(Box))
+        {
+            Out.Add(Index);
+        }
+    }
+}
+
+FVector3f FVQWorldCollision::ClosestPointOnTriangle(const FVector3f& P, const FVector3f& A,
+                                                    const FVector3f& B, const FVector3f& C)
+{
+    const FVector3f AB = B - A;
+    const FVector3f AC = C - A;
+    const FVector3f AP = P - A;
+    const float D1 = AB | AP;
+    const float D2 = AC | AP;
+    if (D1 <= 0.f && D2 <= 0.f)
+    {
+        return A;
+    }
+
+    const FVector3f BP = P - B;
+    const float D3 = AB | BP;
+    const float D4 = AC | BP;
+    if (D3 >= 0.f && D4 <= D3)
+    {
+        return B;
+    }
+
+    const float VC = D1 * D4 - D3 * D2;
+    if (VC <= 0.f && D1 >= 0.f && D3 <= 0.f)
+    {
+        const float Den = D1 - D3;
+        return Den > 0.f ? A + AB * (D1 / Den) : A;
+    }
+
+    const FVector3f CP = P - C;
+    const float D5 = AB | CP;
+    const float D6 = AC | CP;
+    if (D6 >= 0.f && D5 <= D6)
+    {
+        return C;
+    }
+
+    const float VB = D5 * D2 - D1 * D6;
+    if (VB <= 0.f && D2 >= 0.f && D6 <= 0.f)
+    {
+        const float Den = D2 - D6;
+        return Den > 0.f ? A + AC * (D2 / Den) : A;
+    }
+
+    const float VA = D3 * D6 - D5 * D4;
+    if (VA <= 0.f && (D4 - D3) >= 0.f && (D5 - D6) >= 0.f)
+    {
+        const float Den = (D4 - D3) + (D5 - D6);
+        return Den > 0.f ? B + (C - B) * ((D4 - D3) / Den) : B;
+    }
+
+    const float Sum = VA + VB + VC;
+    if (!(Sum > 0.f))
+    {
+        return A;
+    }
+    const float Inv = 1.f / Sum;
+    return A + AB * (VB * Inv) + AC * (VC * Inv);
+}
+
+bool FVQWorldCollision::QueryConvex(const FVQConvexShape& Shape, const FVector3f& Point, float Radius,
+                                    FVQContact& Contact) const
+{
+    if (Shape.Planes.empty())
+    {
+        return false;
+    }
+    int32 Best = 0;
+    float BestDistance = 0.f;
+    for (int32 Index = 0; Index < static_cast<int32>(Shape.Planes.size()); ++Index)
+    {
+        const float Distance = Shape.Planes[Index].PlaneDot(Point);
+        if (Distance > Radius)
+        {
+            return false;
+        }
+        if (Index == 0 || Distance > BestDistance)
+        {
+            Best = Index;
+            BestDistance = Distance;
+        }
+    }
+    Contact.Normal = Shape.Planes[Best].GetNormal();
+    Contact.Depth = Radius - BestDistance;
+    Contact.Friction = Shape.Friction;
+    return true;
+}
+
+bool FVQWorldCollision::QueryTriangle(const FVQCollisionTriangle& Tri, const FVector3f& Point, float Radius,
+                                      FVQContact& Contact) const
+{
+    const float Height = (Point - Tri.A) | Tri.Normal;
+    if (Height > Radius || Height < -Tri.Thickness)
+    {
+        return false;
+    }
+    const FVector3f Closest = ClosestPointOnTriangle(Point, Tri.A, Tri.B, Tri.C);
+    const FVector3f Foot = Point - Tri.Normal * Height;
+    if ((Foot - Closest).SizeSquared() >= 1.e-8f)
+    {
+        // Beside the face: only the front side pushes, towards the closest edge or corner.
+        if (Height < 0.f)
+        {
+            return false;
+        }
+        const FVector3f Away = Point - Closest;
+        const float DistanceSquared = Away.SizeSquared();
+        if (DistanceSquared > Radius * Radius || DistanceSquared < 1.e-12f)
+        {
+            return false;
+        }
+        const float Distance = FMath::Sqrt(DistanceSquared);
+        Contact.Normal = Away / Distance;
+        Contact.Depth = Radius - Distance;
+    }
+    else
+    {
+        // Over the face, in front or up to Thickness behind it: out through the front.
+        Contact.Normal = Tri.Normal;
+        Contact.Depth = Radius - Height;
+    }
+    Contact.Friction = Tri.Friction;
+    return Contact.Depth > 0.f;
+}
+
+bool FVQWorldCollision::QueryNodeContact(const FVQPrimitiveRef& Ref, const FVector3f& Point, float Radius,
+                                         FVQContact& Contact) const
+{
+    Contact.PointVelocity = FVector3f(0.f);
+    Contact.BodyIndex = -1;
+    if (Ref.Kind == FVQPrimitiveRef::KindConvex)
+    {
+        if (Ref.Index < 0 || Ref.Index >= static_cast<int32>(ConvexShapes.size()))
+        {
+            return false;
+        }
+        return QueryConvex(ConvexShapes[Ref.Index], Point, Radius, Contact);
+    }
+    if (Ref.Kind == FVQPrimitiveRef::KindTriangle && Ref.Index >= 0 &&
+        Ref.Index < static_cast<int32>(Triangles.size()))
+    {
+        return QueryTriangle(Triangles[Ref.Index], Point, Radius, Contact);
+    }
+    return false;
+}
+
+bool FVQWorldCollision::QueryDynamicBodyContact(int32 BodyIndex, const FVector3f& Point, float Radius,
+                                                FVQContact& Contact) const
+{
+    Contact.PointVelocity = FVector3f(0.f);
+    Contact.BodyIndex = -1;
+    if (BodyIndex < 0 || BodyIndex >= static_cast<int32>(DynamicBodies.size()))
+    {
+        return false;
+    }
+    const FVQDynamicBody& Body = DynamicBodies[BodyIndex];
+    const FVector3f Local = Body.Rotation.UnrotateVector(Point - Body.Position);
+
+    // Only a positive penetration counts, and a later candidate must be strictly deeper.
+    float BestPenetration = 0.f;
+    FVector3f BestNormal(0.f, 0.f, 1.f);
+    float BestFriction = 0.f;
+    for (const FVQConvexShape& Shape : Body.Hull)
+    {
+        if (Shape.Planes.empty())
+        {
+            continue;
+        }
+        bool bOutside = false;
+        int32 Best = 0;
+        float BestDistance = 0.f;
+        for (int32 Index = 0; Index < static_cast<int32>(Shape.Planes.size()); ++Index)
+        {
+            const float Distance = Shape.Planes[Index].PlaneDot(Local);
+            if (Distance > Radius)
+            {
+                bOutside = true;
+                break;
+            }
+            if (Index == 0 || Distance > BestDistance)
+            {
+                Best = Index;
+                BestDistance = Distance;
+            }
+        }
+        if (bOutside)
+        {
+            continue;
+        }
+        const float Penetration = Radius - BestDistance;
+        if (Penetration > BestPenetration)
+        {
+            BestPenetration = Penetration;
+            BestNormal = Shape.Planes[Best].GetNormal();
+            BestFriction = Shape.Friction;
+        }
+    }
+    for (const FVector4f& Sphere : Body.Spheres)
+    {
+        const FVector3f Away = Local - FVector3f(Sphere.X, Sphere.Y, Sphere.Z);
+        const float Length = Away.Size();
+        if (!(Length < Radius + Sphere.W) || !(Length > 1.e-6f))
+        {
+            continue;
+        }
+        const float Penetration = Radius + Sphere.W - Length;
+        if (Penetration > BestPenetration)
+        {
+            BestPenetration = Penetration;
+            BestNormal = Away / Length;
+            BestFriction = DefaultFriction;
+        }
+    }
+    if (!(BestPenetration > 0.f))
+    {
+        return false;
+    }
+    Contact.Normal = Body.Rotation.RotateVector(BestNormal);
+    Contact.Depth = BestPenetration;
+    Contact.Friction = BestFriction;
+    Contact.BodyIndex = BodyIndex;
+    Contact.PointVelocity = Body.LinearVelocity + (Body.AngularVelocity ^ (Point - Body.Position));
+    return true;
+}
+
+bool FVQWorldCollision::QueryWheelContact(const FVQPrimitiveRef& Ref, const FVector3f& HubCentre,
+                                          const FVector3f& Axis, float WheelRadius,
+                                          FVector3f& OutContactPoint, FVQContact& Contact) const
+{
+    Contact.PointVelocity = FVector3f(0.f);
+    Contact.BodyIndex = -1;
+
+    if (Ref.Kind == FVQPrimitiveRef::KindTriangle)
+    {
+        if (Ref.Index < 0 || Ref.Index >= static_cast<int32>(Triangles.size()))
+        {
+            return false;
+        }
+        const FVQCollisionTriangle& Tri = Triangles[Ref.Index];
+        if (((HubCentre - Tri.A) | Tri.Normal) < -0.05f)
+        {
+            return false;
+        }
+        FVector3f RimPoint;
+        float Depth = 0.f;
+        if (!GetRimPoint(Tri.Normal, Tri.Normal | Tri.A, HubCentre, Axis, WheelRadius, RimPoint, Depth) ||
+            !(Depth > 0.f) || Depth > WheelRadius)
+        {
+            return false;
+        }
+        const FVector3f OnPlane = RimPoint + Tri.Normal * Depth;
+        if ((OnPlane - ClosestPointOnTriangle(OnPlane, Tri.A, Tri.B, Tri.C)).SizeSquared() > 4.e-4f)
+        {
+            return false;
+        }
+        Contact.Normal = Tri.Normal;
+        Contact.Depth = Depth;
+        Contact.Friction = Tri.Friction;
+        OutContactPoint = OnPlane;
+        return true;
+    }
+
+    if (Ref.Kind != FVQPrimitiveRef::KindConvex || Ref.Index < 0 ||
+        Ref.Index >= static_cast<int32>(ConvexShapes.size()))
+    {
+        return false;
+    }
+    const FVQConvexShape& Shape = ConvexShapes[Ref.Index];
+    const int32 NumPlanes = static_cast<int32>(Shape.Planes.size());
+    bool bFound = false;
+    float BestDepth = 0.f;
+    for (int32 Index = 0; Index < NumPlanes; ++Index)
+    {
+        const FPlane4f& Plane = Shape.Planes[Index];
+        const FVector3f Normal = Plane.GetNormal();
+        if (Plane.PlaneDot(HubCentre) < -0.02f)
+        {
+            continue;
+        }
+        FVector3f RimPoint;
+        float Depth = 0.f;
+        if (!GetRimPoint(Normal, Plane.W, HubCentre, Axis, WheelRadius, RimPoint, Depth) || !(Depth > 0.f))
+        {
+            continue;
+        }
+        const FVector3f OnPlane = RimPoint + Normal * Depth;
+        bool bInside = true;
+        for (int32 Other = 0; Other < NumPlanes; ++Other)
+        {
+            if (Other != Index && Shape.Planes[Other].PlaneDot(OnPlane) > 0.03f)
+            {
+                bInside = false;
+                break;
+            }
+        }
+        if (!bInside || !(Depth < WheelRadius))
+        {
+            continue;
+        }
+        if (!bFound || Depth > BestDepth)
+        {
+            bFound = true;
+            BestDepth = Depth;
+            Contact.Normal = Normal;
+            Contact.Depth = Depth;
+            OutContactPoint = OnPlane;
+        }
+    }
+    Contact.Friction = Shape.Friction;
+    return bFound;
+}
+
+bool FVQWorldCollision::Raycast(const FVector3f& Origin, const FVector3f& Direction, float MaxDistance,
+                                float& InOutDistance, FVector3f& OutNormal) const
+{
+    InOutDistance = MaxDistance;
+    FBox3f QueryBounds;
+    QueryBounds += Origin;
+    QueryBounds += Origin + Direction * MaxDistance;
+    FVQPrimitiveRefArray Candidates;
+    QueryBox(QueryBounds.ExpandBy(0.01f), Candidates);
+
+    bool bHit = false;
+    for (const FVQPrimitiveRef& Ref : Candidates)
+    {
+        if (Ref.Kind == FVQPrimitiveRef::KindTriangle)
+        {
+            const FVQCollisionTriangle& Tri = Triangles[Ref.Index];
+            const float Approach = Direction | Tri.Normal;
+            if (!(Approach < 0.f))
+            {
+                continue;
+            }
+            const float T = ((Tri.A - Origin) | Tri.Normal) / Approach;
+            if (T < 0.f || T > InOutDistance)
+            {
+                continue;
+            }
+            const FVector3f HitPoint = Origin + Direction * T;
+            if ((HitPoint - ClosestPointOnTriangle(HitPoint, Tri.A, Tri.B, Tri.C)).SizeSquared() >= 1.e-6f)
+            {
+                continue;
+            }
+            InOutDistance = T;
+            OutNormal = Tri.Normal;
+            bHit = true;
+            continue;
+        }
+
+        const FVQConvexShape& Shape = ConvexShapes[Ref.Index];
+        float TIn = 0.f;
+        float TOut = MaxDistance;
+        FVector3f EntryNormal(0.f, 0.f, 1.f);
+        bool bMiss = false;
+        for (const FPlane4f& Plane : Shape.Planes)
+        {
+            const FVector3f Normal = Plane.GetNormal();
+            const float Den = Direction | Normal;
+            const float Num = Plane.W - (Origin | Normal);
+            if (FMath::Abs(Den) < 1.e-8f)
+            {
+                if (Num < 0.f)
+                {
+                    bMiss = true;
+                    break;
+                }
+                continue;
+            }
+            const float T = Num / Den;
+            if (Den >= 0.f)
+            {
+                TOut = FMath::Min(TOut, T);
+            }
+            else if (T > TIn)
+            {
+                TIn = T;
+                EntryNormal = Normal;
+            }
+            if (TIn > TOut)
+            {
+                bMiss = true;
+                break;
+            }
+        }
+        if (!bMiss && TIn > 0.f && TIn < InOutDistance)
+        {
+            InOutDistance = TIn;
+            OutNormal = EntryNormal;
+            bHit = true;
+        }
+    }
+    return bHit;
+}

@@ -1,0 +1,321 @@
+// Node spheres, wheel discs and rays against hand-made primitives and proxies.
+
+#include "WorldCollisionTestHelpers.h"
+
+#include <cmath>
+
+using namespace VQCollisionTest;
+
+namespace
+{
+constexpr float NodeRadius = 0.035f;
+const FVQPrimitiveRef FirstTriangle{FVQPrimitiveRef::KindTriangle, 0};
+const FVQPrimitiveRef FirstShape{FVQPrimitiveRef::KindConvex, 0};
+
+// A record as the sub-step presets it, with stale proxy fields that the query must clear.
+FVQContact PresetContact()
+{
+    FVQContact Contact;
+    Contact.PointVelocity = V(9, 9, 9);
+    Contact.BodyIndex = 7;
+    return Contact;
+}
+} // namespace
+
+TEST(NodeContact, TriangleFrontBackAndEdgeRules)
+{
+    FVQWorldCollision World;
+    AddFloorTriangle(World, 1.f, 0.6f);
+    const float Diagonal = 0.02f * std::sqrt(0.5f);
+    struct FCase
+    {
+        const char* Name;
+        FVector3f Point;
+        bool bHit;
+        FVector3f Normal;
+        float Depth;
+    };
+    const FCase Cases[] = {
+        {"just in front over the face", V(-0.5f, -0.5f, 0.01f), true, V(0, 0, 1), 0.025f},
+        {"0.2 m behind the face is pushed out the front", V(-0.5f, -0.5f, -0.2f), true, V(0, 0, 1), 0.235f},
+        {"0.3 m behind: beyond the thickness", V(-0.5f, -0.5f, -0.3f), false, V(0, 0, 1), 0.f},
+        {"farther in front than the radius", V(-0.5f, -0.5f, 0.04f), false, V(0, 0, 1), 0.f},
+        {"beside an edge, in front", V(0, -1 - Diagonal, Diagonal), true,
+         V(0, -std::sqrt(0.5f), std::sqrt(0.5f)), 0.015f},
+        {"beside a corner", V(-1 - Diagonal, -1 - Diagonal, 0.f), true,
+         V(-std::sqrt(0.5f), -std::sqrt(0.5f), 0), 0.015f},
+        {"beside the face, behind the plane", V(0, -1.02f, -0.01f), false, V(0, 0, 1), 0.f},
+        {"beside the face beyond the radius", V(0, -1.05f, 0.f), false, V(0, 0, 1), 0.f},
+    };
+    for (const FCase& Case : Cases)
+    {
+        FVQContact Contact = PresetContact();
+        EXPECT_EQ(World.QueryNodeContact(FirstTriangle, Case.Point, NodeRadius, Contact), Case.bHit)
+            << Case.Name;
+        EXPECT_EQ(Contact.BodyIndex, -1) << Case.Name;
+        ExpectNear(Contact.PointVelocity, V(0, 0, 0));
+        if (Case.bHit)
+        {
+            ExpectNear(Contact.Normal, Case.Normal);
+            EXPECT_NEAR(Contact.Depth, Case.Depth, 1.e-5f) << Case.Name;
+            EXPECT_FLOAT_EQ(Contact.Friction, 0.6f);
+        }
+    }
+}
+
+TEST(NodeContact, ConvexShapeTakesTheShallowestFace)
+{
+    FVQWorldCollision World;
+    AddBox(World, V(0, 0, 0), V(0.5f, 0.5f, 0.5f), 0.45f);
+    struct FCase
+    {
+        const char* Name;
+        FVector3f Point;
+        float Radius;
+        bool bHit;
+        FVector3f Normal;
+        float Depth;
+    };
+    const FCase Cases[] = {
+        {"0.1 below the top face", V(0, 0.1f, 0.4f), NodeRadius, true, V(0, 0, 1), NodeRadius + 0.1f},
+        {"0.05 above the top: outside one plane is enough", V(0, 0, 0.55f), NodeRadius, false, V(0, 0, 1),
+         0.f},
+        {"just touching counts, with depth 0", V(0, 0, 0.75f), 0.25f, true, V(0, 0, 1), 0.f},
+        {"at the centre all faces tie: the first (+X) wins", V(0, 0, 0), NodeRadius, true, V(1, 0, 0),
+         NodeRadius + 0.5f},
+        {"near the -Y face", V(0.1f, -0.45f, 0.2f), NodeRadius, true, V(0, -1, 0), NodeRadius + 0.05f},
+    };
+    for (const FCase& Case : Cases)
+    {
+        FVQContact Contact = PresetContact();
+        EXPECT_EQ(World.QueryNodeContact(FirstShape, Case.Point, Case.Radius, Contact), Case.bHit)
+            << Case.Name;
+        EXPECT_EQ(Contact.BodyIndex, -1);
+        if (Case.bHit)
+        {
+            ExpectNear(Contact.Normal, Case.Normal);
+            EXPECT_NEAR(Contact.Depth, Case.Depth, 1.e-5f) << Case.Name;
+            EXPECT_FLOAT_EQ(Contact.Friction, 0.45f);
+        }
+        else
+        {
+            // A miss leaves the caller's preset alone.
+            ExpectNear(Contact.Normal, V(0, 0, 1));
+            EXPECT_EQ(Contact.Depth, 0.f);
+            EXPECT_FLOAT_EQ(Contact.Friction, 0.8f);
+        }
+    }
+
+    // A shape without planes, and references that name nothing, never touch.
+    World.ConvexShapes.emplace_back();
+    FVQContact Contact;
+    EXPECT_FALSE(World.QueryNodeContact({FVQPrimitiveRef::KindConvex, 1}, V(0, 0, 0), NodeRadius, Contact));
+    EXPECT_FALSE(World.QueryNodeContact({FVQPrimitiveRef::KindConvex, 5}, V(0, 0, 0), NodeRadius, Contact));
+    EXPECT_FALSE(World.QueryNodeContact({FVQPrimitiveRef::KindTriangle, 0}, V(0, 0, 0), NodeRadius, Contact));
+    EXPECT_FALSE(World.QueryNodeContact({9, 0}, V(0, 0, 0), NodeRadius, Contact));
+}
+
+TEST(NodeContact, ProxyHullAndSpheresInTheBodyFrame)
+{
+    FVQWorldCollision World;
+    FVQDynamicBody& Body = World.DynamicBodies.emplace_back();
+    Body.Hull.push_back(FVQWorldCollision::MakeBoxShape(V(0, 0, 0), FQuat4f(), V(0.5f, 0.5f, 0.5f), 0.3f,
+                                                        FVQWorldCollision::EVQBoxBounds::Cube));
+    Body.Position = V(10, 0, 0);
+    Body.Rotation = FQuat4f(V(0, 0, 1), UE_HALF_PI);
+    Body.LinearVelocity = V(1, 0, 0);
+    Body.AngularVelocity = V(0, 0, 2);
+
+    // World +X is the body's -Y face after the quarter turn.
+    FVQContact Contact = PresetContact();
+    ASSERT_TRUE(World.QueryDynamicBodyContact(0, V(10.45f, 0, 0), NodeRadius, Contact));
+    ExpectNear(Contact.Normal, V(1, 0, 0));
+    EXPECT_NEAR(Contact.Depth, NodeRadius + 0.05f, 1.e-5f);
+    EXPECT_FLOAT_EQ(Contact.Friction, 0.3f);
+    EXPECT_EQ(Contact.BodyIndex, 0);
+    // Linear velocity plus the spin at the node's centre: (0, 0, 2) x (0.45, 0, 0).
+    ExpectNear(Contact.PointVelocity, V(1, 0.9f, 0));
+
+    // Outside the proxy, at a bad index, or without any shape: nothing, and proxy fields cleared.
+    Contact = PresetContact();
+    EXPECT_FALSE(World.QueryDynamicBodyContact(0, V(10.6f, 0, 0), NodeRadius, Contact));
+    EXPECT_EQ(Contact.BodyIndex, -1);
+    ExpectNear(Contact.PointVelocity, V(0, 0, 0));
+    EXPECT_FALSE(World.QueryDynamicBodyContact(1, V(10, 0, 0), NodeRadius, Contact));
+    EXPECT_FALSE(World.QueryDynamicBodyContact(-1, V(10, 0, 0), NodeRadius, Contact));
+}
+
+TEST(NodeContact, ProxyDeepestCandidateWinsStrictly)
+{
+    struct FCase
+    {
+        const char* Name;
+        float SphereRadius;
+        FVector3f Point;
+        bool bHit;
+        float Depth;
+        float Friction;
+        FVector3f Normal;
+    };
+    // Box hull of half size 0.5 with friction 0.3, and a sphere at the centre; query radius 0.25.
+    const FCase Cases[] = {
+        {"equal depth keeps the earlier hull", 0.5f, V(0, 0, 0.5f), true, 0.25f, 0.3f, V(0, 0, 1)},
+        {"a deeper sphere replaces the hull", 0.6f, V(0, 0, 0.5f), true, 0.35f, 0.7f, V(0, 0, 1)},
+        {"only the sphere reaches", 0.9f, V(0.8f, 0.8f, 0), true, 0.25f + 0.9f - 0.8f * std::sqrt(2.f), 0.7f,
+         V(std::sqrt(0.5f), std::sqrt(0.5f), 0)},
+        {"a query at the sphere centre has no direction", 2.0f, V(0, 0, 0), true, 0.75f, 0.3f, V(1, 0, 0)},
+    };
+    for (const FCase& Case : Cases)
+    {
+        FVQWorldCollision World;
+        FVQDynamicBody& Body = World.DynamicBodies.emplace_back();
+        Body.Hull.push_back(FVQWorldCollision::MakeBoxShape(V(0, 0, 0), FQuat4f(), V(0.5f, 0.5f, 0.5f), 0.3f,
+                                                            FVQWorldCollision::EVQBoxBounds::Cube));
+        Body.Spheres.push_back(FVector4f(0, 0, 0, Case.SphereRadius));
+        FVQContact Contact;
+        EXPECT_EQ(World.QueryDynamicBodyContact(0, Case.Point, 0.25f, Contact), Case.bHit) << Case.Name;
+        EXPECT_NEAR(Contact.Depth, Case.Depth, 1.e-5f) << Case.Name;
+        EXPECT_FLOAT_EQ(Contact.Friction, Case.Friction) << Case.Name;
+        ExpectNear(Contact.Normal, Case.Normal);
+    }
+
+    // A lone sphere and a query exactly at its centre: no contact rather than a NaN normal.
+    FVQWorldCollision World;
+    World.DynamicBodies.emplace_back().Spheres.push_back(FVector4f(0, 0, 0, 0.5f));
+    FVQContact Contact;
+    EXPECT_FALSE(World.QueryDynamicBodyContact(0, V(0, 0, 0), 0.25f, Contact));
+}
+
+TEST(WheelContact, FloorTriangle)
+{
+    FVQWorldCollision World;
+    AddFloorTriangle(World, 10.f, 0.9f);
+    struct FCase
+    {
+        const char* Name;
+        FVector3f Hub;
+        FVector3f Axis;
+        bool bHit;
+        float Depth;
+    };
+    // The floor covers x + y <= 0; the hubs stand well inside it unless the case says otherwise.
+    const FCase Cases[] = {
+        {"hub 0.25 above, axle horizontal", V(-1, -2, 0.25f), V(0, 1, 0), true, 0.05f},
+        {"tilted axle still rolls", V(-1, -2, 0.25f), V(0, std::cos(0.3f), std::sin(0.3f)), true,
+         0.3f * std::cos(0.3f) - 0.25f},
+        {"axle vertical: the wheel lies on its side", V(-1, -2, 0.25f), V(0, 0, 1), false, 0.f},
+        {"wheel above the floor", V(-1, -2, 0.35f), V(0, 1, 0), false, 0.f},
+        {"hub on the face: depth equals the radius", V(-1, -2, 0.f), V(0, 1, 0), true, 0.3f},
+        {"hub 4 cm behind the face: deeper than the radius", V(-1, -2, -0.04f), V(0, 1, 0), false, 0.f},
+        {"hub 6 cm behind the face", V(-1, -2, -0.06f), V(0, 1, 0), false, 0.f},
+        {"contact point 3 cm beyond the edge", V(0, -10.03f, 0.25f), V(1, 0, 0), false, 0.f},
+        {"contact point 1 cm beyond the edge", V(0, -10.01f, 0.25f), V(1, 0, 0), true, 0.05f},
+    };
+    for (const FCase& Case : Cases)
+    {
+        FVQContact Contact = PresetContact();
+        FVector3f Point(0.f);
+        EXPECT_EQ(World.QueryWheelContact(FirstTriangle, Case.Hub, Case.Axis, 0.3f, Point, Contact),
+                  Case.bHit)
+            << Case.Name;
+        EXPECT_EQ(Contact.BodyIndex, -1);
+        ExpectNear(Contact.PointVelocity, V(0, 0, 0));
+        if (Case.bHit)
+        {
+            EXPECT_NEAR(Contact.Depth, Case.Depth, 1.e-5f) << Case.Name;
+            ExpectNear(Contact.Normal, V(0, 0, 1));
+            EXPECT_FLOAT_EQ(Contact.Friction, 0.9f);
+            EXPECT_NEAR(Point.Z, 0.f, 1.e-5f) << Case.Name;
+        }
+    }
+    FVQContact Contact;
+    FVector3f Point(0.f);
+    ASSERT_TRUE(World.QueryWheelContact(FirstTriangle, V(-1, -2, 0.25f), V(0, 1, 0), 0.3f, Point, Contact));
+    ExpectNear(Point, V(-1, -2, 0));
+}
+
+TEST(WheelContact, ConvexShapeFaces)
+{
+    FVQWorldCollision World;
+    // A slab whose top is at z = 0 and whose +X side is at x = 5.
+    AddBox(World, V(0, 0, -0.5f), V(5, 5, 0.5f), 0.35f);
+    struct FCase
+    {
+        const char* Name;
+        FVector3f Hub;
+        FVector3f Axis;
+        bool bHit;
+        float Depth;
+        FVector3f Normal;
+    };
+    const FCase Cases[] = {
+        {"rolling on the top face", V(0, 0, 0.25f), V(0, 1, 0), true, 0.05f, V(0, 0, 1)},
+        {"axle vertical", V(0, 0, 0.25f), V(0, 0, 1), false, 0.f, V(0, 0, 1)},
+        {"hub sunk 10 cm into the slab", V(0, 0, -0.1f), V(0, 1, 0), false, 0.f, V(0, 0, 1)},
+        {"hub 1 cm into the slab: deeper than the radius", V(0, 0, -0.01f), V(0, 1, 0), false, 0.f,
+         V(0, 0, 1)},
+        {"hub 1 cm above the slab", V(0, 0, 0.01f), V(0, 1, 0), true, 0.29f, V(0, 0, 1)},
+        {"past the side: contact point off the shape", V(5.1f, 0, 0.25f), V(0, 1, 0), false, 0.f, V(0, 0, 1)},
+        {"against the side wall, axle along y", V(5.1f, 0, -0.5f), V(0, 1, 0), true, 0.2f, V(1, 0, 0)},
+    };
+    for (const FCase& Case : Cases)
+    {
+        FVQContact Contact = PresetContact();
+        FVector3f Point(0.f);
+        EXPECT_EQ(World.QueryWheelContact(FirstShape, Case.Hub, Case.Axis, 0.3f, Point, Contact), Case.bHit)
+            << Case.Name;
+        EXPECT_EQ(Contact.BodyIndex, -1);
+        // The shape's friction is written whether or not a face won.
+        EXPECT_FLOAT_EQ(Contact.Friction, 0.35f) << Case.Name;
+        if (Case.bHit)
+        {
+            EXPECT_NEAR(Contact.Depth, Case.Depth, 1.e-5f) << Case.Name;
+            ExpectNear(Contact.Normal, Case.Normal);
+            const FVector3f OnFace = Point;
+            EXPECT_NEAR((OnFace | Case.Normal), Case.Normal.X * 5.f, 1.e-5f) << Case.Name;
+        }
+    }
+}
+
+TEST(Raycast, NearestHitOnTrianglesAndShapes)
+{
+    FVQWorldCollision World;
+    AddFloorTriangle(World, 10.f);
+    AddBox(World, V(3, 3, 1), V(0.5f, 0.5f, 0.5f));
+    AddBox(World, V(-3, -3, 0.5f), V(1, 1, 1));
+    World.RebuildBvh();
+    struct FCase
+    {
+        const char* Name;
+        FVector3f Origin;
+        FVector3f Direction;
+        float MaxDistance;
+        bool bHit;
+        float Distance;
+        FVector3f Normal;
+    };
+    const FCase Cases[] = {
+        {"down onto the floor", V(-1, -1, 0.5f), V(0, 0, -1), 20.f, true, 0.5f, V(0, 0, 1)},
+        {"up from below the floor (back face)", V(-1, -1, -0.5f), V(0, 0, 1), 20.f, false, 20.f, V(0, 0, 0)},
+        {"floor beyond the maximum", V(-1, -1, 0.5f), V(0, 0, -1), 0.4f, false, 0.4f, V(0, 0, 0)},
+        {"box top is nearer than the floor", V(3, 3, 5), V(0, 0, -1), 20.f, true, 3.5f, V(0, 0, 1)},
+        {"sideways into the box", V(0, 3, 1), V(1, 0, 0), 20.f, true, 2.5f, V(-1, 0, 0)},
+        {"starting inside a box: only the floor below is hit", V(-3, -3, 1), V(0, 0, -1), 20.f, true, 1.f,
+         V(0, 0, 1)},
+        {"starting inside a box, going up: nothing", V(-3, -3, 1), V(0, 0, 1), 20.f, false, 20.f, V(0, 0, 0)},
+        {"parallel beside the box", V(0, 3.6f, 1), V(1, 0, 0), 20.f, false, 20.f, V(0, 0, 0)},
+        {"beside the floor triangle", V(-2, 9, 0.5f), V(0, 0, -1), 20.f, false, 20.f, V(0, 0, 0)},
+    };
+    for (const FCase& Case : Cases)
+    {
+        float Distance = -1.f;
+        FVector3f Normal(0.f);
+        EXPECT_EQ(World.Raycast(Case.Origin, Case.Direction, Case.MaxDistance, Distance, Normal), Case.bHit)
+            << Case.Name;
+        EXPECT_NEAR(Distance, Case.Distance, 1.e-4f) << Case.Name;
+        if (Case.bHit)
+        {
+            ExpectNear(Normal, Case.Normal);
+        }
+    }
+}
