@@ -11,11 +11,10 @@ function(vq_add_module NAME)
     cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
     file(GLOB_RECURSE SRCS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/Private/*.cpp)
     if(NOT SRCS)
-        # A header-only module (or one whose sources are still to come).
-        add_library(${NAME} INTERFACE)
-        target_include_directories(${NAME} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/Public)
-        target_link_libraries(${NAME} INTERFACE ${M_DEPS})
-        return()
+        # A module whose sources are still to come (or header-only) is still a static library, so
+        # callers can link it the same way either way.
+        set(SRCS ${CMAKE_CURRENT_BINARY_DIR}/${NAME}Empty.cpp)
+        file(WRITE ${SRCS} "// no sources yet\n")
     endif()
     add_library(${NAME} STATIC ${SRCS})
     target_include_directories(${NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/Public

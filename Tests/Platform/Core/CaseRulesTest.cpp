@@ -19,7 +19,7 @@ TEST(CaseRules, NamesCompareWithoutRegardToCase)
         bool bEqual;
     };
     const FCase Cases[] = {
-        {"glass_ws", "GLASS_WS", true}, {"Door", "door", true}, {"", "None", true},  {"", "", true},
+        {"glass_ws", "GLASS_WS", true}, {"Door", "door", true}, {"", "None", true},    {"", "", true},
         {"door", "doors", false},       {"a", "b", false},      {"Tür", "TÜR", false}, // only ASCII folds
     };
     for (const FCase& Case : Cases)
@@ -41,12 +41,14 @@ TEST(CaseRules, NameKeepsFirstSpellingAndIsThreadSafe)
     std::vector<FName> Results(8);
     for (int32 T = 0; T < 8; ++T)
     {
-        Threads.emplace_back([&Results, T] {
-            for (int32 I = 0; I < 200; ++I)
+        Threads.emplace_back(
+            [&Results, T]
             {
-                Results[T] = FName(I % 2 ? "Shared_Name" : "SHARED_name");
-            }
-        });
+                for (int32 I = 0; I < 200; ++I)
+                {
+                    Results[T] = FName(I % 2 ? "Shared_Name" : "SHARED_name");
+                }
+            });
     }
     for (std::thread& Thread : Threads)
     {
@@ -110,13 +112,13 @@ TEST(CaseRules, Utf8Validation)
     const FCase Cases[] = {
         {"plain", true},
         {"Sportcoup\xC3\xA9", true},
-        {"\xE2\x82\xAC", true},          // euro sign
-        {"\xF0\x9F\x9A\x97", true},      // four-byte character
-        {"\xC3", false},                 // truncated
-        {"\xC0\xAF", false},             // overlong
-        {"\xED\xA0\x80", false},         // surrogate
-        {"\xF4\x90\x80\x80", false},     // beyond U+10FFFF
-        {"\x80", false},                 // stray continuation byte
+        {"\xE2\x82\xAC", true},      // euro sign
+        {"\xF0\x9F\x9A\x97", true},  // four-byte character
+        {"\xC3", false},             // truncated
+        {"\xC0\xAF", false},         // overlong
+        {"\xED\xA0\x80", false},     // surrogate
+        {"\xF4\x90\x80\x80", false}, // beyond U+10FFFF
+        {"\x80", false},             // stray continuation byte
     };
     for (const FCase& Case : Cases)
     {

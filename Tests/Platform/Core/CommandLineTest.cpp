@@ -4,8 +4,9 @@
 
 TEST(CommandLine, ValuesAndParams)
 {
-    const FString Line = "-nullrhi VQMap=Harbor -VQCar=Falco VQName=\"Jo Doe\" VQRate=2000 VQScale=0.5 VQBad=12x "
-                         "-nosoundfx";
+    const FString Line =
+        "-nullrhi VQMap=Harbor -VQCar=Falco VQName=\"Jo Doe\" VQRate=2000 VQScale=0.5 VQBad=12x "
+        "-nosoundfx";
     struct FValueCase
     {
         const char* Key;
@@ -13,8 +14,9 @@ TEST(CommandLine, ValuesAndParams)
         const char* Value;
     };
     const FValueCase Values[] = {
-        {"VQMap=", true, "Harbor"}, {"vqmap=", true, "Harbor"}, {"VQCar=", true, "Falco"},
-        {"VQName=", true, "Jo Doe"}, {"VQJoin=", false, ""},    {"Map=", false, ""}, // whole token start only
+        {"VQMap=", true, "Harbor"}, {"vqmap=", true, "Harbor"},
+        {"VQCar=", true, "Falco"},  {"VQName=", true, "Jo Doe"},
+        {"VQJoin=", false, ""},     {"Map=", false, ""}, // whole token start only
     };
     for (const FValueCase& Case : Values)
     {
@@ -42,7 +44,7 @@ TEST(CommandLine, ValuesAndParams)
         bool bFound;
     };
     const FParamCase Params[] = {
-        {"nullrhi", true}, {"NULLRHI", true}, {"nosound", false}, // "-nosoundfx" is another token
+        {"nullrhi", true},   {"NULLRHI", true}, {"nosound", false}, // "-nosoundfx" is another token
         {"nosoundfx", true}, {"VQMap", false},
     };
     for (const FParamCase& Case : Params)
