@@ -10,7 +10,7 @@ ARGS ?=
 
 PACKAGES := cmake ninja-build g++ ccache pkg-config \
 	libgtest-dev libgmock-dev libbenchmark-dev \
-	nlohmann-json3-dev libfmt-dev libtbb-dev
+	nlohmann-json3-dev libfmt-dev libtbb-dev libtinygltf-dev libbullet-dev
 
 .PHONY: run test bench deps configure build clean
 

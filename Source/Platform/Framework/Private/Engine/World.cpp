@@ -1,0 +1,167 @@
+#include "Engine/World.h"
+
+#include "GameFramework/Actor.h"
+#include "Logging/LogMacros.h"
+#include "Physics/PhysScene.h"
+
+#include <algorithm>
+
+DEFINE_LOG_CATEGORY_STATIC(LogWorld, Log);
+
+IMPLEMENT_CLASS(UWorld, "Engine")
+{
+    Class.AddProperty("WorldType", &UWorld::WorldType);
+}
+
+UWorld::UWorld() = default;
+
+UWorld::~UWorld() = default;
+
+UWorld* UWorld::CreateWorld(EWorldType::Type InWorldType, FName WorldName)
+{
+    UWorld* World = NewObject<UWorld>(nullptr, WorldName);
+    World->WorldType = InWorldType;
+    World->PhysicsScene = FPhysScene::CreateForWorld(World);
+    return World;
+}
+
+AActor* UWorld::SpawnActor(UClass* Class, const FTransform* Transform,
+                           const FActorSpawnParameters& SpawnParameters)
+{
+    if (bDestroyed || IsGarbage())
+    {
+        UE_LOG(LogWorld, Warning, "SpawnActor: the world {} is being destroyed", GetName());
+        return nullptr;
+    }
+    if (!Class || !Class->IsChildOf(AActor::StaticClass()) || Class->IsAbstract())
+    {
+        UE_LOG(LogWorld, Warning, "SpawnActor: {} is not a spawnable actor class",
+               Class ? Class->GetPathName() : FString("(null)"));
+        return nullptr;
+    }
+    if (!SpawnParameters.Name.IsNone())
+    {
+        for (AActor* Existing : Actors)
+        {
+            if (Existing->GetFName() == SpawnParameters.Name)
+            {
+                UE_LOG(LogWorld, Warning, "SpawnActor: an actor named {} already exists in {}",
+                       SpawnParameters.Name.ToString(), GetName());
+                return nullptr;
+            }
+        }
+    }
+    AActor* Actor = static_cast<AActor*>(
+        StaticConstructObject(Class, this, SpawnParameters.Name, SpawnParameters.ObjectFlags));
+    if (!Actor)
+    {
+        return nullptr;
+    }
+    Actors.push_back(Actor);
+    if (USceneComponent* Root = Actor->GetRootComponent(); Root && Transform)
+    {
+        Root->SetRelativeTransform(*Transform);
+    }
+    if (!SpawnParameters.bDeferConstruction)
+    {
+        FinishSpawningActor(Actor);
+    }
+    return Actor;
+}
+
+void UWorld::FinishSpawningActor(AActor* Actor, const FTransform& Transform)
+{
+    if (Actor && Actor->GetRootComponent())
+    {
+        Actor->GetRootComponent()->SetRelativeTransform(Transform);
+    }
+    FinishSpawningActor(Actor);
+}
+
+void UWorld::FinishSpawningActor(AActor* Actor)
+{
+    if (!IsValid(Actor) || Actor->GetWorld() != this)
+    {
+        return;
+    }
+    Actor->RegisterAllComponents();
+    if (bBegunPlay)
+    {
+        Actor->DispatchBeginPlay();
+    }
+}
+
+void UWorld::RemoveActor(AActor* Actor)
+{
+    Actors.erase(std::remove(Actors.begin(), Actors.end(), Actor), Actors.end());
+}
+
+void UWorld::BeginPlay()
+{
+    if (bBegunPlay)
+    {
+        return;
+    }
+    bBegunPlay = true;
+    const std::vector<AActor*> Current = Actors;
+    for (AActor* Actor : Current)
+    {
+        if (IsValid(Actor))
+        {
+            Actor->DispatchBeginPlay();
+        }
+    }
+}
+
+bool UWorld::LineTraceSingleByChannel(FHitResult& OutHit, const FVector& Start, const FVector& End,
+                                      ECollisionChannel TraceChannel, const FCollisionQueryParams& Params,
+                                      const FCollisionResponseParams& ResponseParam) const
+{
+    OutHit.Reset();
+    OutHit.TraceStart = Start;
+    OutHit.TraceEnd = End;
+    return PhysicsScene &&
+           PhysicsScene->LineTraceSingleByChannel(OutHit, Start, End, TraceChannel, Params, ResponseParam);
+}
+
+bool UWorld::LineTraceSingleByObjectType(FHitResult& OutHit, const FVector& Start, const FVector& End,
+                                         const FCollisionObjectQueryParams& ObjectQueryParams,
+                                         const FCollisionQueryParams& Params) const
+{
+    OutHit.Reset();
+    OutHit.TraceStart = Start;
+    OutHit.TraceEnd = End;
+    return PhysicsScene &&
+           PhysicsScene->LineTraceSingleByObjectType(OutHit, Start, End, ObjectQueryParams, Params);
+}
+
+void UWorld::Tick(float DeltaSeconds)
+{
+    DeltaTimeSeconds = DeltaSeconds;
+    TimeSeconds += DeltaSeconds;
+    if (PhysicsScene)
+    {
+        PhysicsScene->StepSimulation(DeltaSeconds);
+    }
+}
+
+void UWorld::DestroyWorld()
+{
+    MarkAsGarbage();
+}
+
+void UWorld::BeginDestroy()
+{
+    if (bDestroyed)
+    {
+        return;
+    }
+    bDestroyed = true;
+    const std::vector<AActor*> Current = Actors;
+    for (auto It = Current.rbegin(); It != Current.rend(); ++It)
+    {
+        (*It)->Destroy();
+    }
+    Actors.clear();
+    PhysicsScene.reset();
+}

@@ -1,0 +1,138 @@
+#include "UObject/UObjectGlobals.h"
+
+#include "Logging/LogMacros.h"
+#include "Misc/StringUtil.h"
+#include "ObjectInternal.h"
+#include "UObject/UObjectIterator.h"
+#include "UObject/WeakObjectPtr.h"
+
+#include <unordered_map>
+
+DEFINE_LOG_CATEGORY_STATIC(LogUObjectGlobals, Log);
+
+namespace
+{
+std::unordered_map<UClass*, int32>& NameCounters()
+{
+    static std::unordered_map<UClass*, int32> Counters;
+    return Counters;
+}
+
+struct FAssetRegistry
+{
+    std::vector<FAssetLoadFunction> Loaders;
+    std::unordered_map<FString, FWeakObjectPtr> Cache;
+
+    static FAssetRegistry& Get()
+    {
+        static FAssetRegistry Registry;
+        return Registry;
+    }
+};
+} // namespace
+
+UObject* StaticConstructObject(UClass* Class, UObject* Outer, FName Name, EObjectFlags Flags)
+{
+    if (!Class || Class->IsAbstract())
+    {
+        UE_LOG(LogUObjectGlobals, Warning, "NewObject: class {} cannot be instantiated",
+               Class ? Class->GetPathName() : FString("(null)"));
+        return nullptr;
+    }
+    if (Name.IsNone())
+    {
+        int32& Counter = NameCounters()[Class];
+        Name = FName(Class->GetName() + "_" + std::to_string(Counter++));
+    }
+    if (Outer && Outer->HasAnyFlags(RF_ClassDefaultObject | RF_ArchetypeObject))
+    {
+        Flags = Flags | RF_ArchetypeObject;
+    }
+    FObjectConstructContext& Context = FObjectConstructContext::Get();
+    const FObjectConstructContext Saved = Context;
+    Context.Class = Class;
+    Context.Outer = Outer;
+    Context.Name = Name;
+    Context.Flags = Flags;
+    Context.bPending = true;
+    UObject* Result = Class->CreateInstance();
+    Context = Saved;
+    return Result;
+}
+
+UObject* StaticFindObject(UClass* Class, UObject* Outer, FName Name)
+{
+    for (FObjectIterator It(Class ? Class : UObject::StaticClass()); It; ++It)
+    {
+        if (It->GetFName() == Name && (!Outer || It->GetOuter() == Outer))
+        {
+            return *It;
+        }
+    }
+    return nullptr;
+}
+
+FString NormalizeAssetPath(FStringView Path)
+{
+    FStringView Trimmed = FStringUtil::TrimStartAndEnd(Path);
+    const size_t Slash = Trimmed.rfind('/');
+    const size_t Dot = Trimmed.find('.', Slash == FStringView::npos ? 0 : Slash);
+    if (Dot != FStringView::npos)
+    {
+        Trimmed = Trimmed.substr(0, Dot);
+    }
+    return FStringUtil::ToLower(Trimmed);
+}
+
+void RegisterAssetLoader(FAssetLoadFunction Loader)
+{
+    FAssetRegistry::Get().Loaders.push_back(std::move(Loader));
+}
+
+void ResetAssetCache()
+{
+    FAssetRegistry::Get().Cache.clear();
+}
+
+UObject* StaticLoadObject(UClass* Class, UObject* Outer, FStringView Path)
+{
+    FAssetRegistry& Registry = FAssetRegistry::Get();
+    const FString Key = NormalizeAssetPath(Path);
+    if (Key.empty())
+    {
+        return nullptr;
+    }
+    if (const auto It = Registry.Cache.find(Key); It != Registry.Cache.end())
+    {
+        UObject* Cached = It->second.Get();
+        if (Cached)
+        {
+            if (Class && !Cached->IsA(Class))
+            {
+                UE_LOG(LogUObjectGlobals, Warning, "LoadObject: {} is a {}, not a {}", FString(Path),
+                       Cached->GetClass()->GetName(), Class->GetName());
+                return nullptr;
+            }
+            return Cached;
+        }
+    }
+    for (auto It = Registry.Loaders.rbegin(); It != Registry.Loaders.rend(); ++It)
+    {
+        UObject* Loaded = (*It)(Class, Path);
+        if (!Loaded)
+        {
+            continue;
+        }
+        if (Class && !Loaded->IsA(Class))
+        {
+            UE_LOG(LogUObjectGlobals, Warning, "LoadObject: {} is a {}, not a {}", FString(Path),
+                   Loaded->GetClass()->GetName(), Class->GetName());
+            return nullptr;
+        }
+        Loaded->SetFlags(RF_Standalone);
+        Registry.Cache[Key] = Loaded;
+        return Loaded;
+    }
+    UE_LOG(LogUObjectGlobals, Warning, "LoadObject: no asset at {}", FString(Path));
+    return nullptr;
+}

@@ -1,0 +1,150 @@
+#pragma once
+
+// Reflection data of classes, structs and enums. Classes are found by their script path
+// ("/Script/Engine.StaticMeshComponent", "/Script/Blechballett.VQGameMode") or by their short name.
+
+#include "CoreMinimal.h"
+#include "UObject/ObjectMacros.h"
+#include "UObject/UnrealType.h"
+
+#include <functional>
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
+class UObject;
+
+// The shared part of classes and structs: a name, a package, a parent and reflected properties.
+class UStruct
+{
+public:
+    virtual ~UStruct() = default;
+
+    // "StaticMeshComponent" (without the type letter).
+    const FString& GetName() const { return NameText; }
+    FName GetFName() const { return Name; }
+    const FString& GetPackageName() const { return Package; }
+    // "/Script/Engine.StaticMeshComponent".
+    const FString& GetPathName() const { return PathName; }
+    UStruct* GetSuperStruct() const { return SuperStruct; }
+
+    // Properties declared on this type only, in declaration order.
+    const std::vector<FProperty>& GetOwnProperties() const { return Properties; }
+    // Own and inherited properties, the parent's first.
+    std::vector<const FProperty*> GetAllProperties() const;
+    // Searches this type and its parents; names compare without regard to case.
+    const FProperty* FindPropertyByName(FName PropertyName) const;
+
+    template <typename TContainer, typename TMember>
+    FProperty& AddProperty(FName PropertyName, TMember TContainer::*Member)
+    {
+        Properties.push_back(FProperty::Make(PropertyName, Member));
+        return Properties.back();
+    }
+    FProperty& AddProperty(FProperty Property)
+    {
+        Properties.push_back(std::move(Property));
+        return Properties.back();
+    }
+
+protected:
+    UStruct(FStringView InName, FStringView InPackage, UStruct* InSuper);
+
+    FName Name;
+    FString NameText;
+    FString Package;
+    FString PathName;
+    UStruct* SuperStruct = nullptr;
+    std::vector<FProperty> Properties;
+};
+
+class UScriptStruct : public UStruct
+{
+public:
+    static UScriptStruct* CreateStruct(FStringView CppName, FStringView Package,
+                                       void (*DeclareProperties)(UScriptStruct&));
+
+private:
+    using UStruct::UStruct;
+};
+
+class UClass : public UStruct
+{
+public:
+    using FFactory = UObject* (*)();
+
+    UClass* GetSuperClass() const { return static_cast<UClass*>(SuperStruct); }
+    bool IsChildOf(const UClass* Other) const;
+    template <typename T> bool IsChildOf() const { return IsChildOf(T::StaticClass()); }
+    // Abstract classes cannot be instantiated (NewObject returns null for them).
+    bool IsAbstract() const { return Factory == nullptr; }
+
+    // The class default object, made on first request; it carries RF_ClassDefaultObject and is
+    // skipped by object iteration. Null for abstract classes.
+    UObject* GetDefaultObject() const;
+    template <typename T> T* GetDefaultObject() const { return static_cast<T*>(GetDefaultObject()); }
+
+    // Finds a registered class by script path ("/Script/Engine.PlayerStart"), by its name with or
+    // without type letter ("PlayerStart", "APlayerStart"), without regard to case. Null when unknown.
+    static UClass* FindClass(FStringView PathOrName);
+    // Every registered class, in registration order.
+    static std::vector<UClass*> GetAllClasses();
+
+    // Used by IMPLEMENT_CLASS.
+    template <typename T>
+    static UClass* CreateClass(FStringView CppName, FStringView Package, void (*DeclareProperties)(UClass&))
+    {
+        UClass* Super = nullptr;
+        if constexpr (!std::is_same_v<typename T::Super, T>)
+        {
+            Super = T::Super::StaticClass();
+        }
+        FFactory Factory = nullptr;
+        if constexpr (!std::is_abstract_v<T>)
+        {
+            Factory = []() -> UObject* { return new T(); };
+        }
+        return CreateClassInternal(CppName, Package, Super, Factory, DeclareProperties);
+    }
+
+    // Makes a new instance; only StaticConstructObject calls this.
+    UObject* CreateInstance() const { return Factory ? Factory() : nullptr; }
+
+private:
+    UClass(FStringView InName, FStringView InPackage, UClass* InSuper, FFactory InFactory)
+        : UStruct(InName, InPackage, InSuper), Factory(InFactory)
+    {
+    }
+    static UClass* CreateClassInternal(FStringView CppName, FStringView Package, UClass* Super,
+                                       FFactory Factory, void (*DeclareProperties)(UClass&));
+
+    FFactory Factory = nullptr;
+    mutable UObject* DefaultObject = nullptr;
+
+    friend struct FClassRegistrar;
+};
+
+// The value names of a reflected enum. Names are written without the enum's prefix
+// ("QueryAndPhysics"); lookups also accept the prefixed form ("ECollisionEnabled::QueryAndPhysics").
+class UEnum
+{
+public:
+    static UEnum* CreateEnum(FStringView EnumName,
+                             std::initializer_list<std::pair<const char*, int64>> Entries);
+
+    const FString& GetName() const { return Name; }
+    int32 NumEnums() const { return static_cast<int32>(Entries.size()); }
+    const FString& GetNameStringByIndex(int32 Index) const
+    {
+        return Entries[static_cast<size_t>(Index)].first;
+    }
+    int64 GetValueByIndex(int32 Index) const { return Entries[static_cast<size_t>(Index)].second; }
+    // Empty when the value has no name.
+    FString GetNameStringByValue(int64 Value) const;
+    // False when no entry has that name (compared without regard to case).
+    bool TryGetValueByName(FStringView EntryName, int64& OutValue) const;
+
+private:
+    FString Name;
+    std::vector<std::pair<FString, int64>> Entries;
+};
