@@ -1,0 +1,416 @@
+#pragma once
+
+// The simulated soft body of one car: mass points (nodes) joined by beams, carried on wheels, as flat
+// arrays indexed by node, beam or wheel, together with the lists the solver prepares from them, the
+// drivetrain state, the driving input and the bookkeeping of damage, glass, sleep and diagnostics.
+//
+// Units: metres, kilograms, seconds, newtons, radians. Node positions are single-precision offsets
+// from the double-precision Origin; a world position in engine units (centimetres) is
+// (Origin + position) * 100. "Design space" is the frame of the vehicle file, the body's rest frame.
+//
+// The car pawn owns one soft body (std::unique_ptr) and builds it from its shared definition. Outside
+// the sub-steps every member is read and written on the game thread only.
+
+#include "CoreTypes.h"
+#include "Containers/OrderedMap.h"
+#include "Math/Box.h"
+#include "Math/Quat.h"
+#include "Math/Transform.h"
+#include "Math/Vector.h"
+#include "Physics/VQVehicleDef.h"
+#include "Physics/VQWorldCollision.h"
+#include "Physics/VQWorldCollisionInlineArray.h"
+#include "UObject/NameTypes.h"
+
+#include <array>
+#include <limits>
+#include <memory>
+#include <span>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+// The driving controls of one frame, handed to a car through its SetDriveInput.
+struct FVQDriveInput
+{
+    // The gear request that asks for nothing.
+    static constexpr int32 NoGearRequest = std::numeric_limits<int32>::min();
+
+    float Throttle = 0.f;  // 0..1
+    float Brake = 0.f;     // 0..1
+    float Steer = 0.f;     // -1..1, negative to the left
+    float Handbrake = 0.f; // 0..1
+    float Clutch = 0.f;    // 0..1, 1 = fully pressed
+    // +1 up, -1 down, 0 none; a request for this frame only.
+    int32 ShiftRequest = 0;
+    // Gear to engage directly: -1 reverse, 0 neutral, 1..n, or NoGearRequest.
+    int32 GearRequest = NoGearRequest;
+    bool bAutomatic = true;
+    bool bABS = true;
+    bool bTCS = true;
+    // When clear the engine gets neither throttle nor idle control.
+    bool bEngineOn = true;
+};
+
+// An impact (Kind 0) or scrape (Kind 1) of the current frame, for debris, sound and camera shake.
+struct FVQEffectEvent
+{
+    static constexpr uint8 KindImpact = 0;
+    static constexpr uint8 KindScrape = 1;
+
+    // World metres: Origin + node position.
+    FVector3f Position = FVector3f(0.f);
+    FVector3f Normal = FVector3f(0.f, 0.f, 1.f);
+    float Intensity = 0.f;
+    uint8 Kind = KindImpact;
+};
+
+// One node contact of the current sub-step.
+struct FVQNodeContact
+{
+    int32 Node = 0;
+    FVector3f Normal = FVector3f(0.f, 0.f, 1.f);
+    float Depth = 0.f;
+    float Friction = 0.f;
+    FVector3f PointVelocity = FVector3f(0.f);
+    // Index of the engine-body proxy in the collision world, -1 for static geometry.
+    int32 BodyIndex = -1;
+};
+
+// The contact candidates of one node for the frame, gathered by the pre-step.
+struct FVQNodeCandidates
+{
+    static constexpr int32 MaxStatic = 10;
+    static constexpr int32 MaxDynamic = 2;
+
+    int8 NumStatic = 0;
+    int8 NumDynamic = 0;
+    // Indices into FVQSoftBody::Primitives.
+    std::array<int32, MaxStatic> Static{};
+    // Indices of engine-body proxies of the collision world.
+    std::array<int32, MaxDynamic> Dynamic{};
+};
+
+// The solver's record of one unbroken Normal beam, with the factors of the sub-step length h it was
+// built for, so the sub-step divides nothing.
+struct FVQDistanceConstraint
+{
+    int32 A = 0;
+    int32 B = 0;
+    // The beam's stiffness, N/m.
+    float K = 0.f;
+    // c / (k h)
+    float Gamma = 0.f;
+    // 1 / ((wA + wB) (Gamma + 1) + 1 / (k h^2)), w the inverse masses.
+    float Factor = 0.f;
+    float Rest = 0.f;
+    // Limits of the constraint impulse: tensile (negative) and compressive.
+    float Lower = 0.f;
+    float Upper = 0.f;
+    int32 Beam = 0;
+};
+
+// A node near another at rest, with its rest distance.
+struct FVQNodeNeighbour
+{
+    int32 Node = 0;
+    float RestDistance = 0.f;
+};
+
+using FVQIndexArray8 = TVQInlineArray<int32, 8>;
+using FVQVectorArray8 = TVQInlineArray<FVector3f, 8>;
+
+// The runtime state of one wheel. The knuckle is the rigid carrier of the wheel formed by four nodes
+// of the vehicle file: H (hub), LBJ and UBJ (lower and upper ball joints) and TR (tie-rod joint).
+struct FVQWheelState
+{
+    float Spin = 0.f;      // rad/s
+    float SpinAngle = 0.f; // rad, 0..2 pi
+    // Tyre relaxation states, m.
+    float LongDeflection = 0.f;
+    float LatDeflection = 0.f;
+    bool bContact = false;
+    // The hub node is no longer in the body's part.
+    bool bDetached = false;
+    bool bAbsActive = false;
+    float AbsFactor = 1.f;
+    // Effective friction coefficient.
+    float Mu = 1.f;
+    // Radial tyre force, N.
+    float Load = 0.f;
+    float ForceLong = 0.f;
+    float ForceLat = 0.f;
+    float SlipRatio = 0.f;
+    float SlipAngle = 0.f; // rad
+    // Sliding speed of the contact patch, m/s.
+    float SlipSpeed = 0.f;
+    float DriveTorque = 0.f; // N m
+    // Wheel centre relative to Origin, m.
+    FVector3f Center = FVector3f(0.f);
+    FVector3f Axle = FVector3f(0.f, 1.f, 0.f);
+    FVector3f LongDir = FVector3f(1.f, 0.f, 0.f);
+    // World metres.
+    FVector3f ContactPoint = FVector3f(0.f);
+    FVector3f ContactNormal = FVector3f(0.f, 0.f, 1.f);
+    float SurfaceFriction = 1.f;
+    // Compression of the wheel's spring beam, m.
+    float SpringCompression = 0.f;
+    // Wheel centre and axle direction in the knuckle frame (axes e1 = LBJ->UBJ, e2 toward TR
+    // perpendicular to e1, e3 = e1 x e2).
+    FVector3f HubCentreLocal = FVector3f(0.f);
+    FVector3f AxleLocal = FVector3f(0.f);
+    // Tie-rod length change per radian of wheel angle, m/rad.
+    float SteerLever = 0.1f;
+    // Rest length of the wheel's spring beam at build, m.
+    float SpringRest = 0.f;
+    FVQPrimitiveRefArray Candidates;
+    // Rest offsets of H, LBJ, UBJ and TR from their mass-weighted centre, m.
+    std::array<FVector3f, 4> KnuckleRest{};
+    FQuat4f KnuckleRotation = FQuat4f::Identity;
+    // Beams whose both nodes are knuckle nodes.
+    FVQIndexArray8 KnuckleBeams;
+    // Outer ends of the arm beams and of the spring beam, each once.
+    FVQIndexArray8 ArmNodes;
+    // Normal beams from LBJ or UBJ to a node outside the knuckle.
+    FVQIndexArray8 ArmBeams;
+    // Rest offsets of the arm nodes from their centroid, m.
+    FVQVectorArray8 ArmRest;
+    FQuat4f ArmRotation = FQuat4f::Identity;
+    // Rest offset of the UBJ from the arm-node centroid, m.
+    FVector3f UbjRest = FVector3f(0.f);
+    // +1 when the arm nodes lie at greater y than the UBJ at rest, else -1.
+    float InboardSign = 1.f;
+};
+
+// Sum of Masses[i] * Positions[i] over the first Count entries, accumulated in double precision.
+FVector MassWeightedSum(int32 Count, const FVector3f* Positions, const float* Masses);
+
+class FVQSoftBody
+{
+public:
+    // Damage-mode scales of reduced damage (full damage uses 1, 1, 1).
+    static constexpr float ReducedDeformScale = 1.35f;
+    static constexpr float ReducedStrengthScale = 1.5f;
+    static constexpr float ReducedToughnessScale = 3.0f;
+    // The sub-step length the solver records are built for until the first sub-step, and the one the
+    // explicit-beam clamp of the build always uses, s.
+    static constexpr float DefaultSubstepSeconds = 0.0005f;
+    // Colours of the constraint colouring; the last one is shared without regard to conflicts.
+    static constexpr int32 NumConstraintColours = 64;
+    static constexpr int32 OverflowColour = NumConstraintColours - 1;
+    // Neighbour search radius at rest and list lengths.
+    static constexpr float NeighbourRadius = 1.6f;
+    static constexpr int32 MaxNeighbours = 96;
+    static constexpr int32 MaxSkinNeighbours = 10;
+    static constexpr int32 MaxEffectEventsPerFrame = 32;
+
+    FVector Origin = FVector(0.0);
+    std::shared_ptr<const FVQVehicleDef> Def;
+
+    // ---- Per node ----
+    std::vector<FVector3f> Positions;
+    std::vector<FVector3f> Velocities;
+    std::vector<FVector3f> Forces;
+    std::vector<FVector3f> RestPositions;
+    std::vector<float> Masses;
+    std::vector<float> InvMasses;
+    std::vector<float> NodeFriction;
+    std::vector<uint8> bNodeCollide;
+    // Connected-part id: the index of the representative node of the node's part.
+    std::vector<int32> NodePart;
+    // Excluded from integration; only ever cleared here.
+    std::vector<uint8> bNodeFixed;
+    // Rotation of each node's neighbourhood relative to its rest pose, for the mesh's bones.
+    std::vector<FQuat4f> NodeRotations;
+
+    // ---- Per beam ----
+    std::vector<int32> BeamNodeA;
+    std::vector<int32> BeamNodeB;
+    std::vector<EVQBeamType> BeamType;
+    std::vector<uint8> bBeamBroken;
+    std::vector<float> BeamK;
+    std::vector<float> BeamC;
+    std::vector<float> BeamCRebound;
+    // Current rest length (plastic deformation changes it) and the length at build (L0), m.
+    std::vector<float> RestLength;
+    std::vector<float> InitialLength;
+    // Current compressive and tensile yield forces, N.
+    std::vector<float> Deform;
+    std::vector<float> DeformTension;
+    std::vector<float> Strength;
+    std::vector<float> BreakStrain;
+    std::vector<float> Preload;
+    // Stops as offsets from the rest length; a Support beam's MinLen is its slack negated.
+    std::vector<float> MinLen;
+    std::vector<float> MaxLen;
+    std::vector<float> SteerOffset;
+    // Set on plastic deformation and by a repair; the multiplayer client reports these rest lengths.
+    std::vector<uint8> bBeamDeformed;
+
+    std::vector<FVQWheelState> Wheels;
+
+    // ---- Drivetrain ----
+    float EngineAngularVelocity = 90.f; // rad/s
+    int32 Gear = 1;                     // -1 reverse, 0 neutral, 1..n
+    int32 TargetGear = 1;
+    float ShiftTimer = 0.f;
+    float ClutchEngagement = 0.f;
+    float EffectiveThrottle = 0.f;
+    float EngineTorque = 0.f;
+    float ClutchTorque = 0.f;
+    float ReverseTimer = 0.f;
+    float TcsFactor = 1.f;
+    // Signed forward speed, km/h.
+    float SpeedKmh = 0.f;
+
+    // ---- Damage and diagnostics ----
+    // Accumulated plastic work, J.
+    float DeformationSum = 0.f;
+    int32 BrokenBeamCount = 0;
+    int32 DeformedBeamCount = 0;
+    FVector TyreImpulse = FVector(0.0);
+    FVector ContactImpulse = FVector(0.0);
+    FVector ForceImpulse = FVector(0.0);
+    FVector ConstraintImpulse = FVector(0.0);
+    FVector BeamPassImpulse = FVector(0.0);
+    FVector SpecialImpulse = FVector(0.0);
+    FVector CollideImpulse = FVector(0.0);
+    int32 YieldCount = 0;
+    std::vector<FVQEffectEvent> EffectEvents;
+    // Beams broken since the frame's pre-step, in order of breaking.
+    std::vector<int32> BrokenThisFrame;
+    std::vector<FName> ShatteredThisFrame;
+    std::unordered_set<FName> ShatteredGlass;
+    float SteerAlignment = 0.f;
+
+    // ---- Stepping and sleep ----
+    int32 SubstepBatching = 1;
+    int32 BatchRemainder = 0;
+    float ConnectivityTimer = 0.f;
+    bool bConnectivityDirty = false;
+    float SleepTimer = 0.f;
+    bool bSleeping = false;
+    bool bMaySleep = true;
+    bool bTestNoGravity = false;
+    bool bTestNoDrivetrain = false;
+    bool bTestNoBeams = false;
+    bool bTestNoTyreForces = false;
+    bool bTestNoTyreTorque = false;
+
+    // ---- Wear, suspension scales, marks ----
+    std::vector<float> Wear;
+    float WearSum = 0.f;
+    float AntiRollScale = 1.f;
+    float SpringScale = 1.f;
+    float DamperScale = 1.f;
+    // Impact mark time left per node, s.
+    std::vector<float> ImpactMark;
+    double BeamSeconds = 0.0;
+    double WheelSeconds = 0.0;
+    double IntegrateSeconds = 0.0;
+    double CollideSeconds = 0.0;
+    int32 SubstepCount = 0;
+
+    // ---- Solver lists ----
+    // One record per unbroken Normal beam, in graph-colour order.
+    std::vector<FVQDistanceConstraint> Constraints;
+    bool bFullDamage = false;
+    float DeformScale = 1.f;
+    float StrengthScale = 1.f;
+    float ToughnessScale = 1.f;
+    std::vector<uint8> bNodeMarked;
+    // Per node: other nodes within NeighbourRadius at rest, nearest first.
+    std::vector<std::vector<FVQNodeNeighbour>> Neighbours;
+    // Unbroken Support and Steer beams, ascending.
+    std::vector<int32> SupportBeams;
+    // Unbroken Spring, Damper and Bounded beams, ascending.
+    std::vector<int32> ExplicitBeams;
+    std::vector<FVector3f> PrevPositions;
+    std::vector<FVQNodeContact> Contacts;
+    float LastSubstepSeconds = 0.f;
+    // Per beam: index into BreakGroups, -1 for none.
+    std::vector<int32> BeamBreakGroup;
+    std::vector<std::vector<int32>> BreakGroups;
+
+    FVQDriveInput Input;
+    // Box of the node positions relative to Origin, grown by the wheels.
+    FBox3f Bounds;
+    // The frame's static collision candidates.
+    FVQPrimitiveRefArray Primitives;
+    std::vector<FVQNodeCandidates> NodeCandidates;
+    // Nodes whose collide flag is set, ascending.
+    std::vector<int32> CollisionNodes;
+    std::vector<std::vector<int32>> SkinNeighbours;
+    // The frame's drag acceleration, applied to every node, m/s^2.
+    FVector3f AeroAcceleration = FVector3f(0.f);
+    // Glass group -> its beams, in order of first appearance.
+    TOrderedMap<FName, std::vector<int32>> GlassGroups;
+    // Sum of all node masses at build, kg.
+    float BodyMass = 0.f;
+    // Connected-part id of the main body.
+    int32 BodyPart = 0;
+    // Steering actually applied, following the input at a limited rate.
+    float SteerRamp = 0.f;
+
+    // End (one past the last index) in Constraints of each colour right after RebuildSolverLists;
+    // colour c occupies [end of c - 1, end of c). A record dropped by breaking in a sub-step makes
+    // these stale until the next rebuild.
+    std::array<int32, NumConstraintColours> ConstraintColourEnds{};
+
+    // ---- Construction ----
+
+    // Builds the body from a definition and places it at Spawn (engine transform: centimetres; the
+    // scale is ignored). False when the definition is empty, has no nodes or holds an index outside
+    // its node or beam arrays: then nothing is built.
+    bool Build(std::shared_ptr<const FVQVehicleDef> InDef, const FTransform& Spawn);
+    // Constraints, SupportBeams and ExplicitBeams from the current beam arrays.
+    void RebuildSolverLists();
+    // NodePart, BodyPart and the wheels' bDetached; clears bConnectivityDirty.
+    void RefreshConnectivity();
+    void BuildSkinningNeighbours();
+    // Limits the stiffness and damping of the force-based beams at each node so that their explicit
+    // integration stays stable at sub-step length H.
+    void ClampExplicitBeams(float H);
+    bool IsBuilt() const { return Def != nullptr && !Positions.empty(); }
+    int32 NumNodes() const { return static_cast<int32>(Positions.size()); }
+    int32 NumBeams() const { return static_cast<int32>(BeamNodeA.size()); }
+
+    // ---- Queries ----
+
+    // Mass-weighted over the nodes of the body part, m relative to Origin.
+    FVector3f GetCenterOfMass() const;
+    FVector3f GetVelocity() const;
+    // Rotation from the reference nodes' rest frame to their current frame; location in world
+    // centimetres, so a design-space point p maps to the world as rotation(p) + location.
+    FTransform GetBodyTransform() const;
+    // Updates NodeRotations; Q is applied to current positions first (the visual sync passes the
+    // inverse body rotation so that node rotations are relative to the body).
+    void ComputeSkinningFrames(const FQuat4f& Q);
+
+    // ---- State control ----
+
+    // Places the rest shape at T (centimetres) and stops it; with bRepair also undoes all damage.
+    void ResetToTransform(const FTransform& T, bool bRepair);
+    // Full damage when Mode > 0, reduced damage otherwise.
+    void SetDamageMode(int32 Mode);
+    // Suspension stiffness and damping (each 0.2..2) and anti-roll scale (0..2), relative to the
+    // built values; repeated calls do not compound.
+    void SetSuspensionScales(float Stiffness, float Damping, float AntiRoll);
+    // Pulls the body part toward a received pose (centimetres) and velocity (m/s); jumps when the
+    // pose is more than 6 m away.
+    void SetPose(const FTransform& Target, const FVector3f& TargetVelocity, float Gain, float Dt);
+    // A received damage report: rest lengths per beam and broken beams; indices outside the beam
+    // range are skipped.
+    void ApplyDamageState(std::span<const std::pair<int32, float>> RestLengths,
+                          std::span<const int32> Broken);
+
+private:
+    void ApplyDamageModeScales();
+
+    // Scratch of the list rebuild and the connectivity refresh, sized at build so that a rebuild
+    // during stepping allocates nothing.
+    std::vector<uint64> ColourMasks;
+    std::vector<uint8> RecordColours;
+    std::vector<FVQDistanceConstraint> UnsortedConstraints;
+    std::vector<int32> PartParents;
+};

@@ -1,0 +1,478 @@
+// Turning a parsed vehicle definition into a ready-to-step soft body: the node and beam arrays, glass
+// and break groups, the stability clamp of the force-based beams, neighbours, wheel knuckle frames and
+// suspension references, damage mode, drivetrain start state and the placement at the spawn point.
+
+#include "Physics/VQSoftBody.h"
+
+#include "Logging/LogMacros.h"
+#include "Math/MathUtility.h"
+#include "Misc/StringUtil.h"
+
+#include <algorithm>
+
+DEFINE_LOG_CATEGORY_STATIC(LogVQSoftBody, Log);
+
+namespace
+{
+// The parser floors node masses at this; a definition built in code gets the same floor here.
+constexpr float MinNodeMass = 0.05f;
+constexpr float MinKnuckleMass = 0.001f;
+// A steering lever shorter than this is no lever; the wheel then steers with the default one.
+constexpr float MinSteerLever = 0.001f;
+constexpr float DefaultSteerLever = 0.1f;
+
+// The arrays are indexed with every node and beam index the definition holds; one outside its array
+// would read or write past the end, so such a definition is not built at all.
+bool ValidateDefinition(const FVQVehicleDef& Def, FString& OutReason)
+{
+    const int32 NodeCount = static_cast<int32>(Def.nodes.size());
+    const int32 BeamCount = static_cast<int32>(Def.beams.size());
+    const auto IsNode = [NodeCount](int32 Index) { return Index >= 0 && Index < NodeCount; };
+    // Negative beam references mean "none" for wheels and anti-roll bars.
+    const auto IsBeamOrNone = [BeamCount](int32 Index) { return Index < BeamCount; };
+
+    if (NodeCount == 0)
+    {
+        OutReason = "it has no nodes";
+        return false;
+    }
+    for (int32 J = 0; J < BeamCount; ++J)
+    {
+        if (!IsNode(Def.beams[J].a) || !IsNode(Def.beams[J].b))
+        {
+            OutReason = fmt::format("beam {} references a node outside the node range", J);
+            return false;
+        }
+    }
+    for (size_t W = 0; W < Def.wheels.size(); ++W)
+    {
+        const FVQWheelDef& Wheel = Def.wheels[W];
+        if (!IsNode(Wheel.H) || !IsNode(Wheel.LBJ) || !IsNode(Wheel.UBJ) || !IsNode(Wheel.TR))
+        {
+            OutReason = fmt::format("wheel {} has a knuckle node outside the node range", W);
+            return false;
+        }
+        if (!IsBeamOrNone(Wheel.springBeam) || !IsBeamOrNone(Wheel.damperBeam) ||
+            !IsBeamOrNone(Wheel.tierodBeam))
+        {
+            OutReason = fmt::format("wheel {} names a beam outside the beam range", W);
+            return false;
+        }
+    }
+    for (size_t A = 0; A < Def.antiRollBars.size(); ++A)
+    {
+        if (!IsBeamOrNone(Def.antiRollBars[A].left) || !IsBeamOrNone(Def.antiRollBars[A].right))
+        {
+            OutReason = fmt::format("anti-roll bar {} names a beam outside the beam range", A);
+            return false;
+        }
+    }
+    for (size_t R = 0; R < Def.refNodes.size(); ++R)
+    {
+        if (!IsNode(Def.refNodes[R]))
+        {
+            OutReason = fmt::format("reference node {} is outside the node range", R);
+            return false;
+        }
+    }
+    return true;
+}
+
+template <typename T> void Refill(std::vector<T>& Array, size_t Count, const T& Value = T())
+{
+    Array.assign(Count, Value);
+}
+
+bool Contains(const FVQIndexArray8& Array, int32 Value)
+{
+    return std::find(Array.begin(), Array.end(), Value) != Array.end();
+}
+
+void BuildWheel(const FVQSoftBody& Body, const FVQWheelDef& W, FVQWheelState& State)
+{
+    const std::vector<FVector3f>& P = Body.RestPositions;
+    const FVector3f& Lbj = P[W.LBJ];
+    const FVector3f& Ubj = P[W.UBJ];
+    const FVector3f& Tr = P[W.TR];
+
+    State = FVQWheelState();
+
+    // Knuckle frame: e1 along the kingpin (LBJ -> UBJ), e2 toward the tie-rod joint across it.
+    const FVector3f E1 = (Ubj - Lbj).GetSafeNormal(1.e-8f);
+    const FVector3f D = Tr - Lbj;
+    FVector3f E2 = D - E1 * (D | E1);
+    const float E2SizeSquared = E2.SizeSquared();
+    if (E2SizeSquared > 1.e-8f)
+    {
+        E2 *= 1.f / std::sqrt(E2SizeSquared);
+    }
+    const FVector3f E3 = E1 ^ E2;
+
+    const FVector3f R = W.center - Lbj;
+    State.HubCentreLocal = FVector3f(R | E1, R | E2, R | E3);
+    // The design-space y axis (the axle at rest) expressed in the knuckle frame.
+    State.AxleLocal = FVector3f(E1.Y, E2.Y, E3.Y);
+
+    if (W.tierodBeam >= 0)
+    {
+        const int32 NodeA = Body.BeamNodeA[W.tierodBeam];
+        const int32 Other = NodeA == W.TR ? Body.BeamNodeB[W.tierodBeam] : NodeA;
+        const FVector3f T = (Tr - P[Other]).GetSafeNormal(1.e-8f);
+        // How fast the tie-rod joint moves along the tie rod when the knuckle turns about e1.
+        const float Lever = (E1 ^ D) | T;
+        State.SteerLever = FMath::Abs(Lever) < MinSteerLever ? DefaultSteerLever : Lever;
+    }
+    if (W.springBeam >= 0)
+    {
+        State.SpringRest = Body.RestLength[W.springBeam];
+    }
+
+    const std::array<int32, 4> Knuckle = {W.H, W.LBJ, W.UBJ, W.TR};
+    float KnuckleMass = 0.f;
+    FVector3f Weighted(0.f);
+    for (int32 Node : Knuckle)
+    {
+        KnuckleMass += Body.Masses[Node];
+        Weighted += P[Node] * Body.Masses[Node];
+    }
+    const FVector3f KnuckleCentre = Weighted / FMath::Max(KnuckleMass, MinKnuckleMass);
+    for (int32 I = 0; I < 4; ++I)
+    {
+        State.KnuckleRest[I] = P[Knuckle[I]] - KnuckleCentre;
+    }
+
+    const auto IsKnuckleNode = [&Knuckle](int32 Node)
+    { return std::find(Knuckle.begin(), Knuckle.end(), Node) != Knuckle.end(); };
+    for (int32 L = 0; L < Body.NumBeams(); ++L)
+    {
+        const int32 A = Body.BeamNodeA[L];
+        const int32 B = Body.BeamNodeB[L];
+        const bool bA = IsKnuckleNode(A);
+        const bool bB = IsKnuckleNode(B);
+        if (bA && bB)
+        {
+            State.KnuckleBeams.Add(L);
+            continue;
+        }
+        if (!bA && !bB)
+        {
+            continue;
+        }
+        const int32 KnuckleEnd = bA ? A : B;
+        const int32 OuterEnd = bA ? B : A;
+        if (Body.BeamType[L] == EVQBeamType::Normal && (KnuckleEnd == W.LBJ || KnuckleEnd == W.UBJ))
+        {
+            State.ArmBeams.Add(L);
+            if (!Contains(State.ArmNodes, OuterEnd))
+            {
+                State.ArmNodes.Add(OuterEnd);
+            }
+        }
+    }
+    if (W.springBeam >= 0)
+    {
+        const int32 NodeA = Body.BeamNodeA[W.springBeam];
+        const int32 SpringTop = NodeA == W.LBJ ? Body.BeamNodeB[W.springBeam] : NodeA;
+        if (!Contains(State.ArmNodes, SpringTop))
+        {
+            State.ArmNodes.Add(SpringTop);
+        }
+    }
+
+    FVector3f ArmCentroid(0.f);
+    for (int32 Node : State.ArmNodes)
+    {
+        ArmCentroid += P[Node];
+    }
+    ArmCentroid /= static_cast<float>(FMath::Max(State.ArmNodes.Num(), 1));
+    for (int32 Node : State.ArmNodes)
+    {
+        State.ArmRest.Add(P[Node] - ArmCentroid);
+    }
+    State.UbjRest = Ubj - ArmCentroid;
+    State.InboardSign = ArmCentroid.Y > Ubj.Y ? 1.f : -1.f;
+}
+} // namespace
+
+bool FVQSoftBody::Build(std::shared_ptr<const FVQVehicleDef> InDef, const FTransform& Spawn)
+{
+    if (!InDef)
+    {
+        Def.reset();
+        return false;
+    }
+    FString Reason;
+    if (!ValidateDefinition(*InDef, Reason))
+    {
+        UE_LOG(LogVQSoftBody, Warning, "Vehicle definition \"{}\" cannot be built: {}", InDef->name, Reason);
+        return false;
+    }
+    Def = std::move(InDef);
+    const FVQVehicleDef& D = *Def;
+    const size_t N = D.nodes.size();
+    const size_t M = D.beams.size();
+
+    // Nodes.
+    Refill(Positions, N);
+    Refill(Velocities, N);
+    Refill(Forces, N);
+    Refill(PrevPositions, N);
+    Refill(RestPositions, N);
+    Refill(Masses, N);
+    Refill(InvMasses, N);
+    Refill(NodeFriction, N);
+    Refill(bNodeCollide, N);
+    Refill(NodePart, N);
+    Refill(bNodeFixed, N);
+    Refill(NodeRotations, N);
+    Refill(NodeCandidates, N);
+    CollisionNodes.clear();
+    BodyMass = 0.f;
+    for (size_t I = 0; I < N; ++I)
+    {
+        const FVQNodeDef& Node = D.nodes[I];
+        RestPositions[I] = Node.pos;
+        // Max(NaN, floor) gives the floor, so a nonsense mass cannot reach the inverse.
+        Masses[I] = FMath::Max(Node.mass, MinNodeMass);
+        NodeFriction[I] = Node.friction;
+        bNodeCollide[I] = Node.collide ? 1 : 0;
+        if (Node.collide)
+        {
+            CollisionNodes.push_back(static_cast<int32>(I));
+        }
+        BodyMass += Masses[I];
+    }
+    for (size_t I = 0; I < N; ++I)
+    {
+        InvMasses[I] = 1.f / Masses[I];
+    }
+
+    // Beams.
+    Refill(BeamNodeA, M);
+    Refill(BeamNodeB, M);
+    Refill(BeamType, M);
+    Refill(bBeamBroken, M);
+    Refill(BeamK, M);
+    Refill(BeamC, M);
+    Refill(BeamCRebound, M);
+    Refill(RestLength, M);
+    Refill(InitialLength, M);
+    Refill(Deform, M);
+    Refill(DeformTension, M);
+    Refill(Strength, M);
+    Refill(BreakStrain, M);
+    Refill(Preload, M);
+    Refill(MinLen, M);
+    Refill(MaxLen, M);
+    Refill(SteerOffset, M);
+    Refill(bBeamDeformed, M);
+    GlassGroups.Empty();
+    for (size_t J = 0; J < M; ++J)
+    {
+        const FVQBeamDef& Beam = D.beams[J];
+        BeamNodeA[J] = Beam.a;
+        BeamNodeB[J] = Beam.b;
+        // Types outside the known range behave as Normal beams, as the file format reads them.
+        BeamType[J] = Beam.type <= static_cast<uint8>(EVQBeamType::Steer)
+                          ? static_cast<EVQBeamType>(Beam.type)
+                          : EVQBeamType::Normal;
+        BeamK[J] = Beam.k;
+        BeamC[J] = Beam.c;
+        BeamCRebound[J] = Beam.cRebound > 0.f ? Beam.cRebound : Beam.c;
+        InitialLength[J] = RestLength[J] = FVector3f::Dist(RestPositions[Beam.a], RestPositions[Beam.b]);
+        Deform[J] = Beam.deform;
+        DeformTension[J] = Beam.deformTension > 0.f ? Beam.deformTension : Beam.deform;
+        Strength[J] = Beam.strength;
+        BreakStrain[J] = Beam.breakStrain;
+        Preload[J] = Beam.preload;
+        MinLen[J] = BeamType[J] == EVQBeamType::Support ? -Beam.slack : Beam.minLen;
+        MaxLen[J] = Beam.maxLen;
+        if (!Beam.group.IsNone() && FStringUtil::StartsWith(Beam.group.ToString(), "glass", true))
+        {
+            GlassGroups.FindOrAdd(Beam.group).push_back(static_cast<int32>(J));
+        }
+    }
+
+    // Break groups, numbered in order of first appearance.
+    Refill(BeamBreakGroup, M, -1);
+    BreakGroups.clear();
+    {
+        TOrderedMap<FName, int32> GroupIndex;
+        for (size_t J = 0; J < M; ++J)
+        {
+            const FName Group = D.beams[J].breakGroup;
+            if (Group.IsNone())
+            {
+                continue;
+            }
+            int32* Found = GroupIndex.Find(Group);
+            if (!Found)
+            {
+                Found = &GroupIndex.Add(Group, static_cast<int32>(BreakGroups.size()));
+                BreakGroups.emplace_back();
+            }
+            BeamBreakGroup[J] = *Found;
+            BreakGroups[*Found].push_back(static_cast<int32>(J));
+        }
+    }
+
+    ClampExplicitBeams(DefaultSubstepSeconds);
+    BuildSkinningNeighbours();
+    RebuildSolverLists();
+
+    // Wheels.
+    Wheels.assign(D.wheels.size(), FVQWheelState());
+    for (size_t K = 0; K < D.wheels.size(); ++K)
+    {
+        BuildWheel(*this, D.wheels[K], Wheels[K]);
+    }
+
+    Refill(Wear, N);
+    WearSum = 0.f;
+    Refill(ImpactMark, N);
+    Refill(bNodeMarked, N);
+
+    // Neighbours: a plain all-pairs pass, once per build.
+    Neighbours.assign(N, {});
+    for (size_t K = 0; K < N; ++K)
+    {
+        std::vector<FVQNodeNeighbour>& List = Neighbours[K];
+        for (size_t L = 0; L < N; ++L)
+        {
+            if (L == K)
+            {
+                continue;
+            }
+            const float Distance = FVector3f::Dist(RestPositions[K], RestPositions[L]);
+            if (Distance < NeighbourRadius)
+            {
+                List.push_back({static_cast<int32>(L), Distance});
+            }
+        }
+        std::sort(List.begin(), List.end(),
+                  [](const FVQNodeNeighbour& A, const FVQNodeNeighbour& B) {
+                      return A.RestDistance < B.RestDistance ||
+                             (A.RestDistance == B.RestDistance && A.Node < B.Node);
+                  });
+        if (List.size() > static_cast<size_t>(MaxNeighbours))
+        {
+            List.resize(MaxNeighbours);
+        }
+        List.shrink_to_fit();
+    }
+
+    ApplyDamageModeScales();
+    RebuildSolverLists();
+
+    Gear = TargetGear = 1;
+    ShiftTimer = 0.f;
+    EffectiveThrottle = 0.f;
+    EngineTorque = 0.f;
+    ClutchTorque = 0.f;
+    ReverseTimer = 0.f;
+    TcsFactor = 1.f;
+    EngineAngularVelocity = D.drivetrain.engine.idleRpm * (UE_TWO_PI / 60.f);
+
+    // The per-frame and per-sub-step lists get their full capacity now, so that stepping never grows
+    // them: every collision node can touch its 10 + 2 candidates and each wheel's knuckle its 4 nodes;
+    // a beam breaks at most once.
+    Contacts.clear();
+    Contacts.reserve(CollisionNodes.size() * (FVQNodeCandidates::MaxStatic + FVQNodeCandidates::MaxDynamic) +
+                     Wheels.size() * 4);
+    EffectEvents.clear();
+    EffectEvents.reserve(MaxEffectEventsPerFrame);
+    BrokenThisFrame.clear();
+    BrokenThisFrame.reserve(M);
+    ShatteredThisFrame.clear();
+    ShatteredThisFrame.reserve(static_cast<size_t>(GlassGroups.Num()));
+    ShatteredGlass.reserve(static_cast<size_t>(GlassGroups.Num()));
+
+    ResetToTransform(Spawn, false);
+    return true;
+}
+
+void FVQSoftBody::ClampExplicitBeams(float H)
+{
+    const int32 N = NumNodes();
+    const int32 M = NumBeams();
+    std::vector<double> SumK(static_cast<size_t>(N), 0.0);
+    std::vector<double> SumC(static_cast<size_t>(N), 0.0);
+    const auto IsExplicit = [](EVQBeamType Type)
+    { return Type == EVQBeamType::Spring || Type == EVQBeamType::Damper || Type == EVQBeamType::Bounded; };
+
+    for (int32 J = 0; J < M; ++J)
+    {
+        if (!IsExplicit(BeamType[J]))
+        {
+            continue;
+        }
+        const double C = FMath::Max(BeamC[J], BeamCRebound[J]);
+        SumK[BeamNodeA[J]] += BeamK[J];
+        SumK[BeamNodeB[J]] += BeamK[J];
+        SumC[BeamNodeA[J]] += C;
+        SumC[BeamNodeB[J]] += C;
+    }
+
+    // Reuse the sums as the per-node scales.
+    for (int32 I = 0; I < N; ++I)
+    {
+        const double LimitK = 2.2 * Masses[I] / (double(H) * H);
+        const double LimitC = 0.9 * Masses[I] / double(H);
+        SumK[I] = SumK[I] > LimitK ? LimitK / SumK[I] : 1.0;
+        SumC[I] = SumC[I] > LimitC ? LimitC / SumC[I] : 1.0;
+    }
+
+    for (int32 J = 0; J < M; ++J)
+    {
+        if (!IsExplicit(BeamType[J]))
+        {
+            continue;
+        }
+        const float ScaleK = static_cast<float>(FMath::Min(SumK[BeamNodeA[J]], SumK[BeamNodeB[J]]));
+        const float ScaleC = static_cast<float>(FMath::Min(SumC[BeamNodeA[J]], SumC[BeamNodeB[J]]));
+        if (ScaleK < 1.f)
+        {
+            BeamK[J] *= ScaleK;
+        }
+        BeamC[J] *= ScaleC;
+        BeamCRebound[J] *= ScaleC;
+    }
+}
+
+void FVQSoftBody::BuildSkinningNeighbours()
+{
+    const int32 N = NumNodes();
+    SkinNeighbours.assign(static_cast<size_t>(N), {});
+    if (!Def || static_cast<int32>(Def->nodes.size()) != N)
+    {
+        return;
+    }
+    for (int32 J = 0; J < NumBeams(); ++J)
+    {
+        const int32 A = BeamNodeA[J];
+        const int32 B = BeamNodeB[J];
+        if (BeamType[J] != EVQBeamType::Normal || Def->nodes[A].part != Def->nodes[B].part)
+        {
+            continue;
+        }
+        SkinNeighbours[A].push_back(B);
+        SkinNeighbours[B].push_back(A);
+    }
+    for (int32 I = 0; I < N; ++I)
+    {
+        std::vector<int32>& List = SkinNeighbours[I];
+        const FVector3f& Self = RestPositions[I];
+        std::sort(List.begin(), List.end(),
+                  [this, &Self](int32 L, int32 R)
+                  {
+                      const float DL = FVector3f::DistSquared(Self, RestPositions[L]);
+                      const float DR = FVector3f::DistSquared(Self, RestPositions[R]);
+                      return DL < DR || (DL == DR && L < R);
+                  });
+        if (List.size() > static_cast<size_t>(MaxSkinNeighbours))
+        {
+            List.resize(MaxSkinNeighbours);
+        }
+        List.shrink_to_fit();
+    }
+}

@@ -1,0 +1,148 @@
+// Body frame, centre of mass and velocity of the body part, and the skinning rotations.
+
+#include "SoftBodyTestUtil.h"
+
+#include <cmath>
+
+using namespace VQSoftBodyTest;
+
+namespace
+{
+void ExpectTransform(const FTransform& Actual, const FTransform& Expected)
+{
+    EXPECT_TRUE(Actual.GetRotation().Equals(Expected.GetRotation(), 1.e-5))
+        << "rotation " << Actual.GetRotation().X << " " << Actual.GetRotation().Y << " "
+        << Actual.GetRotation().Z << " " << Actual.GetRotation().W;
+    EXPECT_TRUE(Actual.GetLocation().Equals(Expected.GetLocation(), 0.01))
+        << "location " << Actual.GetLocation().X << " " << Actual.GetLocation().Y << " "
+        << Actual.GetLocation().Z;
+}
+
+// Tears the front-left knuckle off the fixture.
+void TearFrontWheelOff(FVQSoftBody& Body)
+{
+    for (int32 Beam : Fixture::FrontArms)
+    {
+        Body.bBeamBroken[Beam] = 1;
+    }
+    Body.bBeamBroken[Fixture::FrontSpring] = 1;
+    Body.bBeamBroken[Fixture::FrontTieRod] = 1;
+    Body.RefreshConnectivity();
+    ASSERT_TRUE(Body.Wheels[0].bDetached);
+}
+} // namespace
+
+TEST(SoftBodyQueries, BodyTransformAfterResetIsTheResetTransform)
+{
+    const FTransform Cases[] = {
+        FTransform::Identity,
+        FTransform(FRotator(0.0, 90.0, 0.0), FVector(1234.5, -250.0, 80.0)),
+        FTransform(FRotator(20.0, -135.0, 30.0), FVector(300000.0, 120000.0, -4000.0)),
+        FTransform(FRotator(-80.0, 10.0, 175.0), FVector(-55.0, 0.0, 12.0)),
+    };
+    const auto Body = BuildFixture();
+    for (const FTransform& T : Cases)
+    {
+        Body->ResetToTransform(T, false);
+        ExpectTransform(Body->GetBodyTransform(), T);
+    }
+}
+
+TEST(SoftBodyQueries, RigidRotationOfTheNodesIsTheBodyRotation)
+{
+    const auto Body = BuildFixture();
+    const FQuat4f Yaw90(FVector3f(0.f, 0.f, 1.f), UE_HALF_PI);
+    const FVector3f Shift(0.3f, -0.2f, 0.1f);
+    for (int32 I = 0; I < Body->NumNodes(); ++I)
+    {
+        Body->Positions[I] = Yaw90.RotateVector(Body->RestPositions[I]) + Shift;
+    }
+    // A design-space point p goes to rotation(p) + location.
+    ExpectTransform(Body->GetBodyTransform(), FTransform(FQuat(Yaw90), FVector(Shift) * 100.0));
+}
+
+TEST(SoftBodyQueries, ThreeReferenceNodesGiveNodeZerosPosition)
+{
+    FDefBuilder B;
+    B.Node(1, 2, 3);
+    B.Node(0, 1, 0);
+    B.Node(0, 0, 1);
+    B.Def->refNodes = {0, 1, 2};
+    const auto Body = B.Build();
+    Body->ResetToTransform(FTransform(FRotator(0.0, 90.0, 0.0), FVector(500.0, 0.0, 0.0)), false);
+    // Node 0 turned by the yaw lies at (-2, 1, 3) m from the origin at 5 m.
+    ExpectTransform(Body->GetBodyTransform(), FTransform(FQuat::Identity, FVector(300.0, 100.0, 300.0)));
+}
+
+TEST(SoftBodyQueries, TornOffPartsDoNotCountForCentreAndVelocity)
+{
+    const auto Body = BuildFixture();
+    const FVector3f Whole = Body->GetCenterOfMass();
+
+    TearFrontWheelOff(*Body);
+    for (int32 Node : Fixture::FrontKnuckle)
+    {
+        Body->Positions[Node] += FVector3f(50.f, 0.f, 0.f);
+        Body->Velocities[Node] = FVector3f(10.f, 0.f, 0.f);
+    }
+    // The 194.5 kg car without its 5 kg knuckle, whose mass centre is (0.96, -0.77, 0.28) m.
+    ExpectNear(Body->GetCenterOfMass(), (Whole * 194.5f - FVector3f(0.96f, -0.77f, 0.28f) * 5.f) / 189.5f);
+    EXPECT_EQ(Body->GetVelocity(), FVector3f(0.f));
+
+    Body->Velocities[0] = FVector3f(0.f, 189.5f / 20.f, 0.f);
+    ExpectNear(Body->GetVelocity(), FVector3f(0.f, 1.f, 0.f));
+}
+
+TEST(SoftBodyQueries, UnbuiltBodyAnswersWithoutReadingNodes)
+{
+    const FVQSoftBody Body;
+    EXPECT_EQ(Body.GetCenterOfMass(), FVector3f(0.f));
+    EXPECT_EQ(Body.GetVelocity(), FVector3f(0.f));
+    ExpectTransform(Body.GetBodyTransform(), FTransform::Identity);
+}
+
+TEST(SoftBodyQueries, MassWeightedSumAddsInDoublePrecision)
+{
+    const FVector3f Positions[] = {FVector3f(1.f, 2.f, 3.f), FVector3f(-1.f, 0.f, 1.f), FVector3f(100.f)};
+    const float Masses[] = {2.f, 4.f, 1000.f};
+    const FVector Sum = MassWeightedSum(2, Positions, Masses);
+    EXPECT_DOUBLE_EQ(Sum.X, -2.0);
+    EXPECT_DOUBLE_EQ(Sum.Y, 4.0);
+    EXPECT_DOUBLE_EQ(Sum.Z, 10.0);
+}
+
+TEST(SoftBodyQueries, SkinningFramesFollowTheNeighbourhoodRotation)
+{
+    const auto Body = BuildFixture();
+    const FQuat4f Turn = FQuat4f(FVector3f(1.f, 2.f, 3.f).GetSafeNormal(), 0.5f);
+    for (int32 I = 0; I < Body->NumNodes(); ++I)
+    {
+        Body->Positions[I] = Turn.RotateVector(Body->RestPositions[I]) + FVector3f(4.f, 5.f, 6.f);
+    }
+    const FQuat4f Preset(FVector3f(0.f, 1.f, 0.f), 0.25f);
+    Body->NodeRotations[Fixture::Antenna] = Preset;
+
+    // Four iterations a frame, warm-started from the previous frame: a well-spread neighbourhood
+    // settles within a few frames; the flat ones of the arm nodes (two neighbours, nearly in line for
+    // the rear toe link's inner node) take a few seconds.
+    for (int32 Frame = 0; Frame < 400; ++Frame)
+    {
+        Body->ComputeSkinningFrames(FQuat4f::Identity);
+    }
+    for (int32 I = 0; I < Body->NumNodes(); ++I)
+    {
+        const FQuat4f Expected = I == Fixture::Antenna ? Preset : Turn;
+        EXPECT_TRUE(Body->NodeRotations[I].Equals(Expected, 1.e-3f)) << "node " << I;
+    }
+
+    // Relative to the body's own rotation the rigidly turned nodes are not turned at all.
+    for (FQuat4f& Rotation : Body->NodeRotations)
+    {
+        Rotation = FQuat4f::Identity;
+    }
+    Body->ComputeSkinningFrames(Turn.Inverse());
+    for (int32 I = 0; I < Body->NumNodes(); ++I)
+    {
+        EXPECT_TRUE(Body->NodeRotations[I].Equals(FQuat4f::Identity, 1.e-3f)) << "node " << I;
+    }
+}
