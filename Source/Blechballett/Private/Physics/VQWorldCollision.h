@@ -24,9 +24,15 @@
 #include "Math/Vector.h"
 #include "Math/Vector4.h"
 #include "Physics/VQWorldCollisionInlineArray.h"
+#include "UObject/WeakObjectPtr.h"
 
 #include <span>
 #include <vector>
+
+class UPrimitiveComponent;
+class UStaticMesh;
+class UWorld;
+struct FKAggregateGeom;
 
 // A convex polytope as an intersection of half-spaces: a point p is inside a plane when
 // Normal . p - W <= 0, and inside the shape when it is inside every plane.
@@ -79,6 +85,7 @@ struct FVQBvhNode
 // cars' contact impulses change LinearVelocity and collect AngularImpulse.
 struct FVQDynamicBody
 {
+    TWeakObjectPtr<UPrimitiveComponent> Component;
     // In the component's local frame, component scale applied, m.
     std::vector<FVQConvexShape> Hull;
     // Centre in the local frame (X, Y, Z) and radius (W), m.
@@ -114,8 +121,6 @@ struct FVQContact
 // Output arrays of the box queries: the usual few candidates stay inline.
 using FVQPrimitiveRefArray = TVQInlineArray<FVQPrimitiveRef, 16>;
 using FVQBodyIndexArray = TVQInlineArray<int32, 4>;
-
-class UWorld;
 
 struct FVQWorldCollision
 {
@@ -208,6 +213,13 @@ struct FVQWorldCollision
                                        const FVector3f& HalfExtents, float Friction, EVQBoxBounds BoundsMode);
     void AddBoxShape(const FVector3f& Centre, const FQuat4f& Rotation, const FVector3f& HalfExtents,
                      float Friction);
+    // The simple collision elements of one body setup at one transform: boxes, spheres, capsules and
+    // convex elements, each kind in array order. Without Proxy the shapes go into the static level in
+    // world space; with Proxy they go into its hull and spheres in the component frame (scale applied).
+    void BuildCollisionShapes(const FKAggregateGeom& Geom, const FTransform& Transform, float Friction,
+                              FVQDynamicBody* Proxy);
+    // The triangles of a static mesh's lowest-detail LOD, wound to face along its vertex normals.
+    void AddMeshTriangles(const UStaticMesh& Mesh, const FTransform& Transform, float Friction);
     // Appends a triangle unless it is degenerate.
     void AddTriangle(const FVector3f& A, const FVector3f& B, const FVector3f& C, float Thickness,
                      float Friction);

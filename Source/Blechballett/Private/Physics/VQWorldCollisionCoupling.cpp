@@ -4,6 +4,7 @@
 
 #include "Physics/VQWorldCollision.h"
 
+#include "Components/PrimitiveComponent.h"
 #include "Math/MathUtility.h"
 
 #include <utility>
@@ -57,5 +58,53 @@ void FVQWorldCollision::AdvanceDynamicBodies(float DeltaSeconds)
         Body.Bounds.Min += Step;
         Body.Bounds.Max += Step;
         Body.Bounds.bIsValid = true;
+    }
+}
+
+void FVQWorldCollision::RefreshDynamicBodies()
+{
+    // Backwards, so that the proxy moved into a removed one's place has been refreshed already.
+    for (int32 Index = static_cast<int32>(DynamicBodies.size()) - 1; Index >= 0; --Index)
+    {
+        FVQDynamicBody& Body = DynamicBodies[Index];
+        const UPrimitiveComponent* Component = Body.Component.Get();
+        if (!Component)
+        {
+            RemoveDynamicBody(Index);
+            continue;
+        }
+        Body.Position = FVector3f(Component->GetComponentLocation() * 0.01);
+        Body.Rotation = FQuat4f(Component->GetComponentQuat());
+        Body.LinearVelocity = FVector3f(Component->GetPhysicsLinearVelocity() * 0.01);
+        Body.AngularVelocity = FVector3f(Component->GetPhysicsAngularVelocityInRadians());
+        Body.AngularImpulse = FVector3f(0.f);
+        Body.bTouched = false;
+        Body.Bounds = ComputeDynamicBodyBounds(Body);
+    }
+}
+
+void FVQWorldCollision::ApplyBodyResults()
+{
+    // Below this the cars' angular impulse is noise and the body is left to spin as the engine says.
+    constexpr float MinAngularImpulse = 1.e-4f;
+    for (const FVQDynamicBody& Body : DynamicBodies)
+    {
+        if (!Body.bTouched)
+        {
+            continue;
+        }
+        UPrimitiveComponent* Component = Body.Component.Get();
+        if (!Component)
+        {
+            continue;
+        }
+        Component->SetPhysicsLinearVelocity(FVector(Body.LinearVelocity) * 100.0);
+        Component->SetWorldLocation(FVector(Body.Position) * 100.0, false, nullptr, ETeleportType::None);
+        if (Body.AngularImpulse.GetAbsMax() > MinAngularImpulse)
+        {
+            // kg m^2/s to kg cm^2/s.
+            Component->AddAngularImpulseInRadians(FVector(Body.AngularImpulse) * 10000.0);
+        }
+        Component->WakeAllRigidBodies();
     }
 }
