@@ -158,7 +158,7 @@ TEST_F(CollisionBuild, ComponentFilter)
     }
 }
 
-TEST_F(CollisionBuild, OnlyRegisteredComponentsOfThisWorld)
+TEST_F(CollisionBuild, OnlyRegisteredComponentsOfThisWorldWithOrWithoutOwner)
 {
     UStaticMesh* Mesh = MakeBoxMesh();
     UStaticMeshComponent* Unregistered = SpawnMesh(Mesh);
@@ -173,6 +173,14 @@ TEST_F(CollisionBuild, OnlyRegisteredComponentsOfThisWorld)
     Collision.Build(Other);
     EXPECT_EQ(Collision.ConvexShapes.size(), 1u);
     Other->DestroyWorld();
+
+    // A component without an owning actor takes part too.
+    UStaticMeshComponent* Ownerless = NewObject<UStaticMeshComponent>(World);
+    Ownerless->SetStaticMesh(Mesh);
+    Ownerless->RegisterComponent();
+    ASSERT_EQ(Ownerless->GetOwner(), nullptr);
+    Collision.Build(World);
+    EXPECT_EQ(Collision.ConvexShapes.size(), 1u);
 }
 
 TEST_F(CollisionBuild, FrictionFromThePhysicalMaterial)
@@ -409,11 +417,12 @@ TEST_F(CollisionBuild, BrokenMeshesContributeNothing)
     EmptyLod->AddLOD({}, {}, {});
     SpawnMesh(EmptyLod);
 
-    // An index past the vertex buffer loses its triangle, the others stay.
+    // An index past the vertex buffer loses its triangle, the others stay. (The buffer is spoilt after
+    // the component made its engine body, which reads the same buffer.)
     UStaticMesh* StaleIndex = NewObject<UStaticMesh>();
     AddQuadStripLod(*StaleIndex, 1);
-    StaleIndex->GetRenderData()->LODResources[0].IndexBuffer.SetIndices({0, 1, 2, 0, 2, 9, 0, 2});
     SpawnMesh(StaleIndex);
+    StaleIndex->GetRenderData()->LODResources[0].IndexBuffer.SetIndices({0, 1, 2, 0, 2, 9, 0, 2});
 
     Collision.Build(World);
     EXPECT_EQ(Collision.Triangles.size(), 1u);
