@@ -15,6 +15,9 @@ namespace
 {
 constexpr double CmToM = 0.01;
 constexpr double MToCm = 100.0;
+// Bullet pads convex hulls by a margin (4 cm by default), which would lift bodies visibly off the
+// ground and move trace hits; half a centimetre keeps contacts stable without that.
+constexpr btScalar HullMargin = btScalar(0.005);
 // Fixed internal step of the simulation; a frame runs as many as its time needs (up to the cap).
 constexpr float FixedStep = 1.0f / 120.0f;
 constexpr int MaxSubSteps = 16;
@@ -213,6 +216,7 @@ btCollisionShape* FBulletPhysScene::BuildShape(FBody& Body, UPrimitiveComponent*
             {
                 continue;
             }
+            Hull->setMargin(HullMargin);
             Hull->recalcLocalAabb();
             AddChild(std::move(Hull), FVector(), FQuat::Identity);
         }
@@ -237,6 +241,7 @@ btCollisionShape* FBulletPhysScene::BuildShape(FBody& Body, UPrimitiveComponent*
         {
             Hull->addPoint(ToBullet(FVector(Positions.VertexPosition(I)) * Scale), false);
         }
+        Hull->setMargin(HullMargin);
         Hull->recalcLocalAabb();
         btCollisionShape* Result = Hull.get();
         Body.Shapes.push_back(std::move(Hull));

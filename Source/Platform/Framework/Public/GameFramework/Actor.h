@@ -7,6 +7,7 @@
 #include "Components/SceneComponent.h"
 #include "CoreMinimal.h"
 #include "Engine/EngineTypes.h"
+#include "UObject/Casts.h"
 #include "UObject/Object.h"
 #include "UObject/UObjectGlobals.h"
 

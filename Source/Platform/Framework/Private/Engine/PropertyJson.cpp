@@ -1,0 +1,308 @@
+#include "PropertyJson.h"
+
+#include "Json/JsonValue.h"
+#include "Misc/StringUtil.h"
+#include "UObject/Object.h"
+#include "UObject/UObjectGlobals.h"
+
+#include <cmath>
+
+namespace
+{
+const char* KindName(EJson Type)
+{
+    switch (Type)
+    {
+    case EJson::None:
+    case EJson::Null:
+        return "null";
+    case EJson::String:
+        return "a string";
+    case EJson::Number:
+        return "a number";
+    case EJson::Boolean:
+        return "a boolean";
+    case EJson::Array:
+        return "an array";
+    case EJson::Object:
+        return "an object";
+    }
+    return "a value";
+}
+
+bool Expect(const FJsonValue& Json, EJson Type, const char* Wanted, FString& OutError)
+{
+    if (Json.Type != Type)
+    {
+        OutError = FString("expected ") + Wanted + ", found " + KindName(Json.Type);
+        return false;
+    }
+    return true;
+}
+
+bool ReadNumber(const FJsonValue& Json, double& Out, FString& OutError)
+{
+    if (!Expect(Json, EJson::Number, "a number", OutError))
+    {
+        return false;
+    }
+    Out = Json.AsNumber();
+    if (!std::isfinite(Out))
+    {
+        OutError = "the number is not finite";
+        return false;
+    }
+    return true;
+}
+
+bool ReadTriple(const FJsonValue& Json, double Out[3], FString& OutError, const char* Names[3])
+{
+    if (Json.Type == EJson::Object)
+    {
+        const auto& Object = *Json.AsObject();
+        for (int I = 0; I < 3; ++I)
+        {
+            if (const auto Field = Object.TryGetField(Names[I]))
+            {
+                if (!ReadNumber(*Field, Out[I], OutError))
+                {
+                    OutError = FString(Names[I]) + ": " + OutError;
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+    if (Json.Type != EJson::Array || Json.AsArray().size() != 3)
+    {
+        OutError = FString("expected [") + Names[0] + ", " + Names[1] + ", " + Names[2] + "]";
+        return false;
+    }
+    for (int I = 0; I < 3; ++I)
+    {
+        if (!ReadNumber(*Json.AsArray()[size_t(I)], Out[I], OutError))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+const char* VectorNames[3] = {"X", "Y", "Z"};
+const char* RotatorNames[3] = {"Pitch", "Yaw", "Roll"};
+} // namespace
+
+bool FPropertyJson::ReadValue(const FProperty& Property, void* Value, const FJsonValue& Json,
+                              FString& OutError)
+{
+    switch (Property.Type)
+    {
+    case EPropertyType::Bool:
+        if (!Expect(Json, EJson::Boolean, "true or false", OutError))
+        {
+            return false;
+        }
+        *static_cast<bool*>(Value) = Json.AsBool();
+        return true;
+    case EPropertyType::Int32:
+    {
+        double Number = 0.0;
+        if (!ReadNumber(Json, Number, OutError))
+        {
+            return false;
+        }
+        if (Number != std::floor(Number) || Number < -2147483648.0 || Number > 2147483647.0)
+        {
+            OutError = "expected a whole number";
+            return false;
+        }
+        *static_cast<int32*>(Value) = static_cast<int32>(Number);
+        return true;
+    }
+    case EPropertyType::Float:
+    case EPropertyType::Double:
+    {
+        double Number = 0.0;
+        if (!ReadNumber(Json, Number, OutError))
+        {
+            return false;
+        }
+        if (Property.Type == EPropertyType::Float)
+        {
+            *static_cast<float*>(Value) = static_cast<float>(Number);
+        }
+        else
+        {
+            *static_cast<double*>(Value) = Number;
+        }
+        return true;
+    }
+    case EPropertyType::Enum:
+    {
+        if (!Expect(Json, EJson::String, "an enum name", OutError))
+        {
+            return false;
+        }
+        int64 EnumValue = 0;
+        if (!Property.Enum || !Property.Enum->TryGetValueByName(Json.AsString(), EnumValue))
+        {
+            OutError = "\"" + Json.AsString() + "\" is not a value of " +
+                       (Property.Enum ? Property.Enum->GetName() : "");
+            return false;
+        }
+        Property.SetEnumValue(Value, EnumValue);
+        return true;
+    }
+    case EPropertyType::Name:
+    case EPropertyType::String:
+        if (!Expect(Json, EJson::String, "a string", OutError))
+        {
+            return false;
+        }
+        if (Property.Type == EPropertyType::Name)
+        {
+            *static_cast<FName*>(Value) = FName(Json.AsString());
+        }
+        else
+        {
+            *static_cast<FString*>(Value) = Json.AsString();
+        }
+        return true;
+    case EPropertyType::Vector:
+    {
+        double V[3] = {0, 0, 0};
+        FVector& Target = *static_cast<FVector*>(Value);
+        V[0] = Target.X, V[1] = Target.Y, V[2] = Target.Z;
+        if (!ReadTriple(Json, V, OutError, VectorNames))
+        {
+            return false;
+        }
+        Target = FVector(V[0], V[1], V[2]);
+        return true;
+    }
+    case EPropertyType::Rotator:
+    {
+        FRotator& Target = *static_cast<FRotator*>(Value);
+        double V[3] = {Target.Pitch, Target.Yaw, Target.Roll};
+        if (!ReadTriple(Json, V, OutError, RotatorNames))
+        {
+            return false;
+        }
+        Target = FRotator(V[0], V[1], V[2]);
+        return true;
+    }
+    case EPropertyType::Transform:
+    {
+        if (!Expect(Json, EJson::Object, "an object with Location, Rotation and Scale", OutError))
+        {
+            return false;
+        }
+        FTransform& Target = *static_cast<FTransform*>(Value);
+        const FJsonObject& Object = *Json.AsObject();
+        for (const auto& [Key, Field] : Object.Values)
+        {
+            if (FStringUtil::EqualsIgnoreCase(Key, "Location") || FStringUtil::EqualsIgnoreCase(Key, "Scale"))
+            {
+                const bool bLocation = FStringUtil::EqualsIgnoreCase(Key, "Location");
+                const FVector Old = bLocation ? Target.GetLocation() : Target.GetScale3D();
+                double V[3] = {Old.X, Old.Y, Old.Z};
+                if (!ReadTriple(*Field, V, OutError, VectorNames))
+                {
+                    OutError = Key + ": " + OutError;
+                    return false;
+                }
+                bLocation ? Target.SetLocation(FVector(V[0], V[1], V[2]))
+                          : Target.SetScale3D(FVector(V[0], V[1], V[2]));
+            }
+            else if (FStringUtil::EqualsIgnoreCase(Key, "Rotation"))
+            {
+                const FRotator Old = Target.Rotator();
+                double V[3] = {Old.Pitch, Old.Yaw, Old.Roll};
+                if (!ReadTriple(*Field, V, OutError, RotatorNames))
+                {
+                    OutError = Key + ": " + OutError;
+                    return false;
+                }
+                Target.SetRotation(FRotator(V[0], V[1], V[2]).Quaternion());
+            }
+            else
+            {
+                OutError = "unknown transform field \"" + Key + "\"";
+                return false;
+            }
+        }
+        return true;
+    }
+    case EPropertyType::Object:
+    {
+        UObject*& Target = *static_cast<UObject**>(Value);
+        if (Json.IsNull())
+        {
+            Target = nullptr;
+            return true;
+        }
+        if (!Expect(Json, EJson::String, "an asset path or null", OutError))
+        {
+            return false;
+        }
+        UObject* Loaded = StaticLoadObject(Property.PropertyClass, nullptr, Json.AsString());
+        if (!Loaded)
+        {
+            OutError = "no " +
+                       (Property.PropertyClass ? Property.PropertyClass->GetName() : FString("asset")) +
+                       " at \"" + Json.AsString() + "\"";
+            return false;
+        }
+        Target = Loaded;
+        return true;
+    }
+    case EPropertyType::Struct:
+        if (!Expect(Json, EJson::Object, "an object", OutError))
+        {
+            return false;
+        }
+        return Property.Struct && ApplyProperties(*Property.Struct, Value, *Json.AsObject(), OutError);
+    case EPropertyType::Array:
+    {
+        if (!Expect(Json, EJson::Array, "an array", OutError))
+        {
+            return false;
+        }
+        const FJsonValueArray& Items = Json.AsArray();
+        Property.ResizeArray(Value, 0);
+        Property.ResizeArray(Value, static_cast<int32>(Items.size()));
+        for (size_t I = 0; I < Items.size(); ++I)
+        {
+            if (!ReadValue(*Property.Inner, Property.GetArrayElement(Value, int32(I)), *Items[I], OutError))
+            {
+                OutError = "[" + std::to_string(I) + "]: " + OutError;
+                return false;
+            }
+        }
+        return true;
+    }
+    }
+    OutError = "unsupported property type";
+    return false;
+}
+
+bool FPropertyJson::ApplyProperties(const UStruct& Type, void* Container, const FJsonObject& Properties,
+                                    FString& OutError)
+{
+    for (const auto& [Key, Json] : Properties.Values)
+    {
+        const FProperty* Property = Type.FindPropertyByName(FName(Key));
+        if (!Property)
+        {
+            OutError = "\"" + Key + "\" is not a property of " + Type.GetName();
+            return false;
+        }
+        FString Inner;
+        if (!ReadValue(*Property, Property->ContainerPtrToValuePtr(Container), *Json, Inner))
+        {
+            OutError = Key + ": " + Inner;
+            return false;
+        }
+    }
+    return true;
+}
