@@ -30,6 +30,9 @@
 #include <utility>
 #include <vector>
 
+// The candidate node pairs of two cars, kept by the physics subsystem across frames.
+struct FVQPairCache;
+
 // The driving controls of one frame, handed to a car through its SetDriveInput.
 struct FVQDriveInput
 {
@@ -403,6 +406,46 @@ public:
     // range are skipped.
     void ApplyDamageState(std::span<const std::pair<int32, float>> RestLengths,
                           std::span<const int32> Broken);
+
+    // ---- Stepping: once per frame PreStep, then Substep a number of times, then PostStep ----
+
+    // Recentres the origin, gathers the frame's contact candidates, ramps the steering, computes the
+    // drag and runs the gearbox. FrameSeconds: simulated time of the coming sub-steps.
+    void PreStep(FVQWorldCollision& World, float FrameSeconds);
+    // Moves Origin by whole metres when the body's centre is 2 m or more away from it.
+    void RecenterOrigin();
+    // One sub-step of length H: forces, beams, drivetrain and tyres, integration, constraints,
+    // contacts, velocity update, friction and effects.
+    void Substep(float H, FVQWorldCollision& World);
+    // Plastic yield and breaking of an overloaded Normal beam; Lambda comes in unclamped and leaves
+    // clamped. Returns true when the beam broke.
+    bool DeformConstraint(FVQDistanceConstraint& Record, float& Lambda, float Length, float InvMassSum, float H2,
+                          float LimitScale);
+    // Break groups, impact-mark decay, connectivity refresh, glass, steering feedback and sleep.
+    void PostStep(float FrameSeconds);
+    // Leaves an impact mark at a node and its neighbours (reduced-damage mode only).
+    void MarkImpact(int32 Node, float Speed);
+
+    // ---- Drivetrain and tyres ----
+
+    // Gear changes, automatic shifting and reverse engagement, once per frame from the pre-step.
+    void UpdateGearbox(float FrameSeconds);
+    // Once per sub-step: the tyre forces of every wheel, then the driveline (engine, clutch,
+    // differentials, brakes, wheel spin).
+    void UpdateDrivetrain(float H, FVQWorldCollision& World);
+    // Splits an axle torque between two wheels by the differential kind; sets their DriveTorque.
+    void SplitDifferentialTorque(int32 WheelA, int32 WheelB, float Torque);
+    // Distributes a force F at point P (relative to Origin) and an extra moment over the wheel's four
+    // knuckle nodes as on a rigid body.
+    void ApplyHubForce(int32 Wheel, const FVector3f& Force, const FVector3f& Point, const FVector3f& Moment);
+    // The knuckle's effective mass for a push at Point along Direction.
+    float KnuckleEffectiveMass(int32 Wheel, const FVector3f& Point, const FVector3f& Direction) const;
+
+    // ---- Car-to-car contacts ----
+
+    // Pushes apart the nodes of this car and Other that come closer than 2 x NodeRadius, using and
+    // refreshing the pair's candidate cache. H is passed for symmetry with the sub-step.
+    void CollideWith(FVQSoftBody& Other, FVQPairCache& Cache, float H, float NodeRadius);
 
 private:
     void ApplyDamageModeScales();
