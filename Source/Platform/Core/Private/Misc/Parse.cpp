@@ -14,8 +14,7 @@ bool IsSpace(char C)
 }
 
 // Calls Visit(TokenStart, TokenEnd) for every white-space separated token; quotes group spaces.
-template <typename FVisit>
-bool ForEachToken(FStringView Stream, FVisit&& Visit)
+template <typename FVisit> bool ForEachToken(FStringView Stream, FVisit&& Visit)
 {
     size_t I = 0;
     while (I < Stream.size())
@@ -67,36 +66,45 @@ bool FParse::Value(FStringView Stream, FStringView Match, FString& OutValue)
     {
         return false;
     }
-    return ForEachToken(Stream, [&](FStringView Token) {
-        // A key may be written with a leading '-' ("-VQMap=Harbor") as well as bare.
-        if (!Token.empty() && (Token[0] == '-' || Token[0] == '/') && !(Match[0] == '-' || Match[0] == '/'))
-        {
-            Token.remove_prefix(1);
-        }
-        if (!FStringUtil::StartsWith(Token, Match, true))
-        {
-            return false;
-        }
-        OutValue = Unquote(Token.substr(Match.size()));
-        return true;
-    });
+    return ForEachToken(Stream,
+                        [&](FStringView Token)
+                        {
+                            // A key may be written with a leading '-' ("-VQMap=Harbor") as well as bare.
+                            if (!Token.empty() && (Token[0] == '-' || Token[0] == '/') &&
+                                !(Match[0] == '-' || Match[0] == '/'))
+                            {
+                                Token.remove_prefix(1);
+                            }
+                            if (!FStringUtil::StartsWith(Token, Match, true))
+                            {
+                                return false;
+                            }
+                            OutValue = Unquote(Token.substr(Match.size()));
+                            return true;
+                        });
 }
 
-bool FParse::Value(FStringView Stream, FStringView Match, int32& OutValue)
+namespace
+{
+// Reads the whole value text of Match as a number of type TWide (a leading '+' allowed).
+template <typename TWide> bool ParseWholeNumber(FStringView Stream, FStringView Match, TWide& OutParsed)
 {
     FString Text;
-    if (!Value(Stream, Match, Text) || Text.empty())
+    if (!FParse::Value(Stream, Match, Text) || Text.empty())
     {
         return false;
     }
-    const char* Begin = Text.data();
-    if (*Begin == '+')
-    {
-        ++Begin;
-    }
+    const char* Begin = Text.data() + (Text[0] == '+' ? 1 : 0);
+    const char* End = Text.data() + Text.size();
+    const auto [Ptr, Ec] = std::from_chars(Begin, End, OutParsed);
+    return Ec == std::errc() && Ptr == End;
+}
+} // namespace
+
+bool FParse::Value(FStringView Stream, FStringView Match, int32& OutValue)
+{
     int64 Parsed = 0;
-    const auto [Ptr, Ec] = std::from_chars(Begin, Text.data() + Text.size(), Parsed);
-    if (Ec != std::errc() || Ptr != Text.data() + Text.size() || Parsed < std::numeric_limits<int32>::min() ||
+    if (!ParseWholeNumber(Stream, Match, Parsed) || Parsed < std::numeric_limits<int32>::min() ||
         Parsed > std::numeric_limits<int32>::max())
     {
         return false;
@@ -107,19 +115,8 @@ bool FParse::Value(FStringView Stream, FStringView Match, int32& OutValue)
 
 bool FParse::Value(FStringView Stream, FStringView Match, float& OutValue)
 {
-    FString Text;
-    if (!Value(Stream, Match, Text) || Text.empty())
-    {
-        return false;
-    }
-    const char* Begin = Text.data();
-    if (*Begin == '+')
-    {
-        ++Begin;
-    }
     double Parsed = 0.0;
-    const auto [Ptr, Ec] = std::from_chars(Begin, Text.data() + Text.size(), Parsed);
-    if (Ec != std::errc() || Ptr != Text.data() + Text.size() || !std::isfinite(Parsed))
+    if (!ParseWholeNumber(Stream, Match, Parsed) || !std::isfinite(Parsed))
     {
         return false;
     }
@@ -133,13 +130,15 @@ bool FParse::Param(FStringView Stream, FStringView Param)
     {
         return false;
     }
-    return ForEachToken(Stream, [&](FStringView Token) {
-        if (!Token.empty() && (Token[0] == '-' || Token[0] == '/'))
-        {
-            Token.remove_prefix(1);
-        }
-        return FStringUtil::EqualsIgnoreCase(Token, Param);
-    });
+    return ForEachToken(Stream,
+                        [&](FStringView Token)
+                        {
+                            if (!Token.empty() && (Token[0] == '-' || Token[0] == '/'))
+                            {
+                                Token.remove_prefix(1);
+                            }
+                            return FStringUtil::EqualsIgnoreCase(Token, Param);
+                        });
 }
 
 namespace
