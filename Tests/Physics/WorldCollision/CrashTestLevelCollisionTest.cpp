@@ -1,0 +1,137 @@
+// The cars' collision world of the CrashTest level: what each piece of the level becomes and that
+// the queries see it where the level puts it.
+
+#include "WorldCollisionTestHelpers.h"
+
+#include "Engine/LevelLoader.h"
+#include "GameFramework/Actor.h"
+#include "Engine/World.h"
+#include "Physics/PhysicsModule.h"
+#include "UObject/UObjectArray.h"
+
+#include <cmath>
+
+using namespace VQCollisionTest;
+
+namespace
+{
+class CrashTestCollision : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        FPhysicsModule::Startup();
+        FString Error;
+        World = FLevelLoader::LoadLevel("/Game/Maps/CrashTest", EWorldType::Game, Error);
+        ASSERT_NE(World, nullptr) << Error;
+        Collision.Build(World);
+    }
+    void TearDown() override
+    {
+        if (World)
+        {
+            World->DestroyWorld();
+        }
+        CollectGarbage();
+    }
+
+    // Distance and normal of the first static hit, or a negative distance for none.
+    float Ray(const FVector3f& Origin, const FVector3f& Direction, FVector3f& OutNormal) const
+    {
+        float Distance = 0.f;
+        return Collision.Raycast(Origin, Direction, 20.f, Distance, OutNormal) ? Distance : -1.f;
+    }
+
+    // The deepest node contact at Point among the static primitives near it.
+    bool NodeContact(const FVector3f& Point, FVQContact& OutContact) const
+    {
+        FVQPrimitiveRefArray Candidates;
+        Collision.QueryBox(FBox3f::BuildAABB(Point, FVector3f(0.1f)), Candidates);
+        bool bAny = false;
+        for (const FVQPrimitiveRef& Ref : Candidates)
+        {
+            FVQContact Contact;
+            if (Collision.QueryNodeContact(Ref, Point, 0.035f, Contact) &&
+                (!bAny || Contact.Depth > OutContact.Depth))
+            {
+                OutContact = Contact;
+                bAny = true;
+            }
+        }
+        return bAny;
+    }
+
+    UWorld* World = nullptr;
+    FVQWorldCollision Collision;
+};
+} // namespace
+
+TEST_F(CrashTestCollision, LevelPiecesBecomeShapesTrianglesAndProxies)
+{
+    EXPECT_FALSE(Collision.Triangles.empty());
+    EXPECT_FALSE(Collision.Nodes.empty());
+    EXPECT_EQ(Collision.PrimitiveRefs.size(), Collision.ConvexShapes.size() + Collision.Triangles.size());
+    // Ramp, kerb, wall, pole and the low-friction patch; the decoration marker is left out.
+    EXPECT_EQ(Collision.ConvexShapes.size(), 5u);
+
+    // The crate and the barrel, in level order, with their masses.
+    ASSERT_EQ(Collision.DynamicBodies.size(), 2u);
+    EXPECT_FLOAT_EQ(Collision.DynamicBodies[0].Mass, 40.f);
+    EXPECT_FLOAT_EQ(Collision.DynamicBodies[1].Mass, 25.f);
+    ExpectNear(Collision.DynamicBodies[0].Position, V(20, -6, 0.4f), 1.e-3f);
+    ExpectNear(Collision.DynamicBodies[1].Position, V(20, 6, 0.45f), 1.e-3f);
+    EXPECT_FALSE(Collision.DynamicBodies[0].Hull.empty());
+    EXPECT_FALSE(Collision.DynamicBodies[1].Hull.empty());
+
+    FVQBodyIndexArray Near;
+    Collision.QueryDynamicBodiesBox(FBox3f::BuildAABB(V(20, -6, 0.4f), V(0.5f, 0.5f, 0.5f)), Near);
+    ASSERT_EQ(Near.Num(), 1);
+    EXPECT_EQ(Near[0], 0);
+}
+
+TEST_F(CrashTestCollision, QueriesFindTheLevelWhereItStands)
+{
+    FVector3f Normal;
+    // Open ground at the first player start.
+    EXPECT_NEAR(Ray(V(-150, 0, 5), V(0, 0, -1), Normal), 5.f, 1.e-3f);
+    ExpectNear(Normal, V(0, 0, 1), 1.e-4f);
+    // Half way up the ramp its slope is 0.6 m high and faces back toward -X.
+    EXPECT_NEAR(Ray(V(6, -20, 5), V(0, 0, -1), Normal), 4.4f, 0.02f);
+    EXPECT_LT(Normal.X, -0.05f);
+    // The kerb is 15 cm high, the barrier wall's near face 25 cm before x = 60 m.
+    EXPECT_NEAR(Ray(V(0, 15, 1), V(0, 0, -1), Normal), 0.85f, 1.e-3f);
+    EXPECT_NEAR(Ray(V(50, 0, 1), V(1, 0, 0), Normal), 9.75f, 1.e-3f);
+    ExpectNear(Normal, V(-1, 0, 0), 1.e-4f);
+    // The pole stands about 3 m tall.
+    const float PoleTop = 5.f - Ray(V(30, 15, 5), V(0, 0, -1), Normal);
+    EXPECT_GT(PoleTop, 2.7f);
+    EXPECT_LE(PoleTop, 3.01f);
+    // Nothing but ground where the ignored decoration sphere floats.
+    EXPECT_NEAR(Ray(V(-30, 30, 5), V(0, 0, -1), Normal), 5.f, 1.e-3f);
+
+    // A node resting on the low-friction patch gets its material's friction; one on plain ground the
+    // default.
+    FVQContact Contact;
+    ASSERT_TRUE(NodeContact(V(0, 50, 0.04f), Contact));
+    EXPECT_FLOAT_EQ(Contact.Friction, 0.2f);
+    ExpectNear(Contact.Normal, V(0, 0, 1), 1.e-4f);
+    ASSERT_TRUE(NodeContact(V(-150, 0, 0.02f), Contact));
+    EXPECT_FLOAT_EQ(Contact.Friction, 0.7f);
+
+    // A wheel standing on the ground.
+    FVQPrimitiveRefArray Candidates;
+    Collision.QueryBox(FBox3f::BuildAABB(V(-150, 0, 0.25f), V(0.4f, 0.4f, 0.4f)), Candidates);
+    bool bRolling = false;
+    for (const FVQPrimitiveRef& Ref : Candidates)
+    {
+        FVector3f Point;
+        FVQContact Wheel;
+        if (Collision.QueryWheelContact(Ref, V(-150, 0, 0.25f), V(0, 1, 0), 0.3f, Point, Wheel))
+        {
+            bRolling = true;
+            EXPECT_NEAR(Wheel.Depth, 0.05f, 1.e-4f);
+            ExpectNear(Point, V(-150, 0, 0), 1.e-4f);
+        }
+    }
+    EXPECT_TRUE(bRolling);
+}
