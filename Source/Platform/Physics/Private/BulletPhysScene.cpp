@@ -249,8 +249,14 @@ btCollisionShape* FBulletPhysScene::BuildShape(FBody& Body, UPrimitiveComponent*
     }
     auto Triangles = std::make_unique<btTriangleMesh>(true, false);
     const std::vector<uint32>& Indices = Lod0->IndexBuffer.GetIndices();
+    const uint32 NumVertices = Positions.GetNumVertices();
     for (size_t I = 0; I + 2 < Indices.size(); I += 3)
     {
+        // A mesh file can name vertices it does not have: such a triangle is left out.
+        if (Indices[I] >= NumVertices || Indices[I + 1] >= NumVertices || Indices[I + 2] >= NumVertices)
+        {
+            continue;
+        }
         Triangles->addTriangle(ToBullet(FVector(Positions.VertexPosition(Indices[I])) * Scale),
                                ToBullet(FVector(Positions.VertexPosition(Indices[I + 1])) * Scale),
                                ToBullet(FVector(Positions.VertexPosition(Indices[I + 2])) * Scale), true);
