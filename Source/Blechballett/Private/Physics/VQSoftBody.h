@@ -32,6 +32,8 @@
 
 // The candidate node pairs of two cars, kept by the physics subsystem across frames.
 struct FVQPairCache;
+// Reactions on engine-body proxies gathered by a task when cars are stepped in parallel.
+struct FVQProxyReactionBuffer;
 
 // The driving controls of one frame, handed to a car through its SetDriveInput.
 struct FVQDriveInput
@@ -446,6 +448,11 @@ public:
     // Pushes apart the nodes of this car and Other that come closer than 2 x NodeRadius, using and
     // refreshing the pair's candidate cache. H is passed for symmetry with the sub-step.
     void CollideWith(FVQSoftBody& Other, FVQPairCache& Cache, float H, float NodeRadius);
+
+    // ---- Sub-step contacts and frame events ----
+    // When set, the sub-step gathers its reactions on engine-body proxies here (cars stepped in
+    // parallel); when null it writes them into the collision world's proxies at once.
+    FVQProxyReactionBuffer* ProxyReactions = nullptr;
 
 private:
     void ApplyDamageModeScales();
