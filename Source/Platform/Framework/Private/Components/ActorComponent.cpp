@@ -14,6 +14,7 @@ IMPLEMENT_CLASS(UActorComponent, "Engine")
 
 UActorComponent::UActorComponent()
 {
+    PrimaryComponentTick.Target = this;
     for (UObject* It = GetOuter(); It; It = It->GetOuter())
     {
         if (AActor* Actor = Cast<AActor>(It))
@@ -62,6 +63,7 @@ void UActorComponent::UnregisterComponent()
     {
         return;
     }
+    PrimaryComponentTick.UnRegisterTickFunction();
     DestroyPhysicsState();
     OnUnregister();
     bRegistered = false;
@@ -90,11 +92,21 @@ void UActorComponent::DestroyComponent(bool bPromoteChildren)
 void UActorComponent::BeginPlay()
 {
     bHasBegunPlay = true;
+    if (bRegistered && !HasAnyFlags(RF_ClassDefaultObject | RF_ArchetypeObject))
+    {
+        PrimaryComponentTick.RegisterTickFunction(GetWorld());
+    }
 }
 
 void UActorComponent::EndPlay(EEndPlayReason::Type Reason)
 {
     bHasBegunPlay = false;
+    PrimaryComponentTick.UnRegisterTickFunction();
+}
+
+void UActorComponent::TickComponent(float DeltaTime, ELevelTick TickType,
+                                    FActorComponentTickFunction* ThisTickFunction)
+{
 }
 
 bool UActorComponent::ComponentHasTag(FName Tag) const

@@ -14,6 +14,7 @@
 #include "Misc/StringUtil.h"
 #include "PhysicalMaterials/PhysicalMaterial.h"
 #include "PhysicsEngine/BodySetup.h"
+#include "Subsystems/WorldSubsystem.h"
 #include "UObject/UObjectGlobals.h"
 
 #include "AssetFiles.h"
@@ -79,7 +80,8 @@ void FFrameworkModule::Startup()
           &AStaticMeshActor::StaticClass, &UActorComponent::StaticClass, &USceneComponent::StaticClass,
           &UPrimitiveComponent::StaticClass, &UStaticMeshComponent::StaticClass,
           &UInstancedStaticMeshComponent::StaticClass, &UStaticMesh::StaticClass, &UBodySetup::StaticClass,
-          &UPhysicalMaterial::StaticClass, &UWorld::StaticClass})
+          &UPhysicalMaterial::StaticClass, &UWorld::StaticClass, &USubsystem::StaticClass,
+          &UWorldSubsystem::StaticClass})
     {
         StaticClass();
     }

@@ -3,6 +3,7 @@
 #include "GameFramework/Actor.h"
 #include "Logging/LogMacros.h"
 #include "Physics/PhysScene.h"
+#include "TickTaskManager.h"
 
 #include <algorithm>
 
@@ -13,7 +14,7 @@ IMPLEMENT_CLASS(UWorld, "Engine")
     Class.AddProperty("WorldType", &UWorld::WorldType);
 }
 
-UWorld::UWorld() = default;
+UWorld::UWorld() : TickTaskManager(std::make_unique<FTickTaskManager>()) {}
 
 UWorld::~UWorld() = default;
 
@@ -22,6 +23,15 @@ UWorld* UWorld::CreateWorld(EWorldType::Type InWorldType, FName WorldName)
     UWorld* World = NewObject<UWorld>(nullptr, WorldName);
     World->WorldType = InWorldType;
     World->PhysicsScene = FPhysScene::CreateForWorld(World);
+    // Class default objects of worlds hold no subsystems.
+    if (!World->HasAnyFlags(RF_ClassDefaultObject))
+    {
+        World->Subsystems.Initialize(World, UWorldSubsystem::StaticClass());
+        for (USubsystem* Subsystem : World->Subsystems.GetSubsystems())
+        {
+            static_cast<UWorldSubsystem*>(Subsystem)->PostInitialize();
+        }
+    }
     return World;
 }
 
@@ -102,6 +112,15 @@ void UWorld::BeginPlay()
     {
         return;
     }
+    // Subsystems first (they may spawn actors of their own, which then begin play with the rest).
+    const std::vector<USubsystem*> CurrentSubsystems = Subsystems.GetSubsystems();
+    for (USubsystem* Subsystem : CurrentSubsystems)
+    {
+        if (IsValid(Subsystem))
+        {
+            static_cast<UWorldSubsystem*>(Subsystem)->OnWorldBeginPlay(*this);
+        }
+    }
     bBegunPlay = true;
     const std::vector<AActor*> Current = Actors;
     for (AActor* Actor : Current)
@@ -135,14 +154,20 @@ bool UWorld::LineTraceSingleByObjectType(FHitResult& OutHit, const FVector& Star
            PhysicsScene->LineTraceSingleByObjectType(OutHit, Start, End, ObjectQueryParams, Params);
 }
 
-void UWorld::Tick(float DeltaSeconds)
+void UWorld::Tick(ELevelTick TickType, float DeltaSeconds)
 {
-    DeltaTimeSeconds = DeltaSeconds;
-    TimeSeconds += DeltaSeconds;
-    if (PhysicsScene)
+    if (bDestroyed || IsGarbage())
     {
-        PhysicsScene->StepSimulation(DeltaSeconds);
+        return;
     }
+    ++FrameCounter;
+    DeltaTimeSeconds = DeltaSeconds;
+    RealTimeSeconds += DeltaSeconds;
+    if (!bPaused)
+    {
+        TimeSeconds += DeltaSeconds;
+    }
+    TickTaskManager->RunFrame(DeltaSeconds, TickType, bPaused, PhysicsScene.get());
 }
 
 void UWorld::DestroyWorld()
@@ -163,5 +188,6 @@ void UWorld::BeginDestroy()
         (*It)->Destroy();
     }
     Actors.clear();
+    Subsystems.Deinitialize();
     PhysicsScene.reset();
 }

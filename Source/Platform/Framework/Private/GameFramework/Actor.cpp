@@ -22,7 +22,10 @@ IMPLEMENT_CLASS(APlayerStart, "Engine")
 
 IMPLEMENT_CLASS(AStaticMeshActor, "Engine") {}
 
-AActor::AActor() = default;
+AActor::AActor()
+{
+    PrimaryActorTick.Target = this;
+}
 
 APlayerStart::APlayerStart()
 {
@@ -182,6 +185,7 @@ bool AActor::Destroy()
     {
         EndPlay(EEndPlayReason::Destroyed);
     }
+    PrimaryActorTick.UnRegisterTickFunction();
     // Children first, so no component outlives its parent's registration.
     const std::vector<UActorComponent*> Components = OwnedComponents;
     for (auto It = Components.rbegin(); It != Components.rend(); ++It)
@@ -204,6 +208,10 @@ void AActor::DispatchBeginPlay()
         return;
     }
     bActorHasBegunPlay = true;
+    if (!HasAnyFlags(RF_ClassDefaultObject | RF_ArchetypeObject))
+    {
+        PrimaryActorTick.RegisterTickFunction(GetWorld());
+    }
     BeginPlay();
 }
 
@@ -222,6 +230,7 @@ void AActor::BeginPlay()
 void AActor::EndPlay(EEndPlayReason::Type Reason)
 {
     bActorHasBegunPlay = false;
+    PrimaryActorTick.UnRegisterTickFunction();
     const std::vector<UActorComponent*> Components = OwnedComponents;
     for (UActorComponent* Component : Components)
     {
@@ -268,4 +277,38 @@ void AActor::RemoveOwnedComponent(UActorComponent* Component)
 {
     OwnedComponents.erase(std::remove(OwnedComponents.begin(), OwnedComponents.end(), Component),
                           OwnedComponents.end());
+}
+
+void AActor::Tick(float DeltaSeconds) {}
+
+void AActor::TickActor(float DeltaTime, ELevelTick TickType, FActorTickFunction& ThisTickFunction)
+{
+    if (!bActorIsBeingDestroyed)
+    {
+        Tick(DeltaTime);
+    }
+}
+
+void AActor::AddTickPrerequisiteActor(AActor* PrerequisiteActor)
+{
+    if (PrerequisiteActor && PrerequisiteActor != this)
+    {
+        PrimaryActorTick.AddPrerequisite(PrerequisiteActor, PrerequisiteActor->PrimaryActorTick);
+    }
+}
+
+void AActor::AddTickPrerequisiteComponent(UActorComponent* PrerequisiteComponent)
+{
+    if (PrerequisiteComponent)
+    {
+        PrimaryActorTick.AddPrerequisite(PrerequisiteComponent, PrerequisiteComponent->PrimaryComponentTick);
+    }
+}
+
+void AActor::RemoveTickPrerequisiteActor(AActor* PrerequisiteActor)
+{
+    if (PrerequisiteActor)
+    {
+        PrimaryActorTick.RemovePrerequisite(PrerequisiteActor, PrerequisiteActor->PrimaryActorTick);
+    }
 }

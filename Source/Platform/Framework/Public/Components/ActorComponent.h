@@ -4,6 +4,7 @@
 // state, later rendering and ticking) and unregistered before it is destroyed.
 
 #include "CoreMinimal.h"
+#include "Engine/EngineBaseTypes.h"
 #include "Engine/EngineTypes.h"
 #include "UObject/Object.h"
 
@@ -18,6 +19,14 @@ class UActorComponent : public UObject
 
 public:
     UActorComponent();
+
+    // Set up in the constructor (bCanEverTick, TickGroup ...). Registered when the component begins
+    // play, unregistered when it ends play or is unregistered.
+    FActorComponentTickFunction PrimaryComponentTick;
+    virtual void TickComponent(float DeltaTime, ELevelTick TickType,
+                               FActorComponentTickFunction* ThisTickFunction);
+    void SetComponentTickEnabled(bool bEnabled) { PrimaryComponentTick.SetTickFunctionEnable(bEnabled); }
+    bool IsComponentTickEnabled() const { return PrimaryComponentTick.IsTickFunctionEnabled(); }
 
     // The actor among this component's outers, or null.
     AActor* GetOwner() const { return Owner; }

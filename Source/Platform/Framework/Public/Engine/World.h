@@ -1,13 +1,15 @@
 #pragma once
 
-// A world: its type, its actors, its physics scene and its traces. The world owns its actors (they
-// are its outer objects); destroying the world destroys them.
+// A world: its type, its actors, its subsystems, its tick functions, its physics scene and its
+// traces. The world owns its actors (they are its outer objects); destroying the world destroys them.
 
 #include "CoreMinimal.h"
 #include "Engine/CollisionQueryParams.h"
+#include "Engine/EngineBaseTypes.h"
 #include "Engine/EngineTypes.h"
 #include "Engine/HitResult.h"
 #include "GameFramework/Actor.h"
+#include "Subsystems/WorldSubsystem.h"
 #include "UObject/Object.h"
 #include "UObject/UObjectGlobals.h"
 
@@ -16,6 +18,7 @@
 
 class AActor;
 class FPhysScene;
+class FTickTaskManager;
 
 struct FActorSpawnParameters
 {
@@ -34,7 +37,8 @@ public:
     UWorld();
     ~UWorld() override;
 
-    // Makes and initialises a world (with a physics scene when the physics module is started).
+    // Makes and initialises a world: its physics scene (when the physics module is started), then
+    // the world subsystems that accept a world of this type.
     static UWorld* CreateWorld(EWorldType::Type InWorldType, FName WorldName = NAME_None);
 
     EWorldType::Type WorldType = EWorldType::None;
@@ -79,9 +83,20 @@ public:
     const std::vector<AActor*>& GetActors() const { return Actors; }
     void RemoveActor(AActor* Actor);
 
-    // Begins play on every actor; actors spawned later begin at once.
+    // Tells the subsystems (OnWorldBeginPlay), then begins play on every actor; actors spawned later
+    // begin at once.
     void BeginPlay();
     bool HasBegunPlay() const { return bBegunPlay; }
+
+    // The world's subsystem of class T (or a subclass), null when the world has none.
+    template <typename T> T* GetSubsystem() const
+    {
+        return static_cast<T*>(Subsystems.GetSubsystemInternal(T::StaticClass()));
+    }
+    UWorldSubsystem* GetSubsystemBase(const UClass* SubsystemClass) const
+    {
+        return static_cast<UWorldSubsystem*>(Subsystems.GetSubsystemInternal(SubsystemClass));
+    }
 
     // Null when the world was made before the physics module was started.
     FPhysScene* GetPhysicsScene() const { return PhysicsScene.get(); }
@@ -95,13 +110,27 @@ public:
         const FCollisionObjectQueryParams& ObjectQueryParams,
         const FCollisionQueryParams& Params = FCollisionQueryParams::DefaultQueryParam) const;
 
-    // Seconds of game time, advanced by Tick.
+    // Seconds of game time (stands still while paused) and of real time, advanced by Tick.
     double GetTimeSeconds() const { return TimeSeconds; }
+    double GetRealTimeSeconds() const { return RealTimeSeconds; }
     float GetDeltaSeconds() const { return DeltaTimeSeconds; }
-    // Advances game time and steps the physics scene (ticking of actors comes with the engine loop).
-    void Tick(float DeltaSeconds);
+    uint64 GetFrameCounter() const { return FrameCounter; }
 
-    // Ends play, destroys every actor and the physics scene and marks the world as garbage.
+    // While paused, game time stands still, the physics scene does not step and only the tick
+    // functions that tick even when paused run.
+    bool IsPaused() const { return bPaused; }
+    void SetPaused(bool bInPaused) { bPaused = bInPaused; }
+
+    // One frame: advances time, runs the tick groups in order and steps the physics scene at the end
+    // of TG_StartPhysics. The engine loop calls this once per frame.
+    void Tick(ELevelTick TickType, float DeltaSeconds);
+    void Tick(float DeltaSeconds) { Tick(LEVELTICK_All, DeltaSeconds); }
+
+    // The registration list of the tick functions (FTickFunction registers itself here).
+    FTickTaskManager& GetTickTaskManager() { return *TickTaskManager; }
+
+    // Ends play, destroys every actor, deinitialises the subsystems, drops the physics scene and marks
+    // the world as garbage.
     void DestroyWorld();
 
 protected:
@@ -110,10 +139,15 @@ protected:
 private:
     std::vector<AActor*> Actors;
     std::unique_ptr<FPhysScene> PhysicsScene;
+    std::unique_ptr<FTickTaskManager> TickTaskManager;
+    FSubsystemCollectionBase Subsystems;
     FString MapName;
     double TimeSeconds = 0.0;
+    double RealTimeSeconds = 0.0;
     float DeltaTimeSeconds = 0.0f;
+    uint64 FrameCounter = 0;
     bool bBegunPlay = false;
+    bool bPaused = false;
     bool bDestroyed = false;
 };
 

@@ -6,6 +6,7 @@
 #include "Components/ActorComponent.h"
 #include "Components/SceneComponent.h"
 #include "CoreMinimal.h"
+#include "Engine/EngineBaseTypes.h"
 #include "Engine/EngineTypes.h"
 #include "UObject/Casts.h"
 #include "UObject/Object.h"
@@ -21,6 +22,10 @@ class AActor : public UObject
 
 public:
     AActor();
+
+    // Set up in the constructor: bCanEverTick, TickGroup, bTickEvenWhenPaused. The tick function is
+    // registered when the actor begins play and unregistered when it ends play.
+    FActorTickFunction PrimaryActorTick;
 
     std::vector<FName> Tags;
     bool ActorHasTag(FName Tag) const;
@@ -95,6 +100,25 @@ public:
     void RemoveOwnedComponent(UActorComponent* Component);
 
     bool bHidden = false;
+    void SetActorHiddenInGame(bool bNewHidden) { bHidden = bNewHidden; }
+    bool IsHidden() const { return bHidden; }
+
+    // There is no network replication of actors; the flag is kept for the code that sets it.
+    bool bReplicates = false;
+    void SetReplicates(bool bInReplicates) { bReplicates = bInReplicates; }
+
+    // ---- Ticking ----
+
+    // The per-frame work of the actor (the base does nothing).
+    virtual void Tick(float DeltaSeconds);
+    // Called by the tick function: Tick unless the actor is being destroyed.
+    virtual void TickActor(float DeltaTime, ELevelTick TickType, FActorTickFunction& ThisTickFunction);
+    void SetActorTickEnabled(bool bEnabled) { PrimaryActorTick.SetTickFunctionEnable(bEnabled); }
+    bool IsActorTickEnabled() const { return PrimaryActorTick.IsTickFunctionEnabled(); }
+    // This actor ticks after the other actor (or component) in every frame in which both tick.
+    void AddTickPrerequisiteActor(AActor* PrerequisiteActor);
+    void AddTickPrerequisiteComponent(UActorComponent* PrerequisiteComponent);
+    void RemoveTickPrerequisiteActor(AActor* PrerequisiteActor);
 
 protected:
     virtual void BeginPlay();

@@ -1,0 +1,70 @@
+#pragma once
+
+// The engine loop: holds the game world and runs it frame by frame. Each frame takes its length from
+// the wall clock, or, with a fixed frame time, always the same length (for reproducible runs), ticks
+// the world with it and then deletes the objects that were destroyed during the frame.
+//
+// Platform switches read by Init (no product prefix):
+//   -fixedframetime=<seconds>   every frame is that long (0.0001 .. 1 s); a bad value is ignored
+//                               with a warning and the wall clock is used.
+//   -nullrhi                    no window and no GPU (there is no renderer yet, so this is always
+//                               the case; the switch is accepted for the scripts that pass it).
+
+#include "CoreMinimal.h"
+#include "Engine/EngineTypes.h"
+
+class UWorld;
+
+class FEngineLoop
+{
+public:
+    static constexpr float MinFixedFrameSeconds = 0.0001f;
+    static constexpr float MaxFixedFrameSeconds = 1.f;
+
+    FEngineLoop() = default;
+    // Destroys the game world that is still held.
+    ~FEngineLoop();
+    FEngineLoop(const FEngineLoop&) = delete;
+    FEngineLoop& operator=(const FEngineLoop&) = delete;
+
+    void Init(FStringView CommandLine);
+
+    // Loads a level ("/Game/Maps/CrashTest" or a file) as the game world and begins its play; the
+    // previous game world is destroyed first. Null with OutError set when the level does not load
+    // (the previous world is gone then as well).
+    UWorld* LoadMap(FStringView LevelPath, FString& OutError, EWorldType::Type WorldType = EWorldType::Game);
+    // Takes a world made elsewhere as the game world (destroying the previous one) and begins its
+    // play unless it has begun already.
+    void SetGameWorld(UWorld* World);
+    UWorld* GetGameWorld() const { return GameWorld; }
+
+    // One frame of the game world; nothing without one.
+    void Tick();
+
+    // 0 for wall-clock frames.
+    float GetFixedFrameSeconds() const { return FixedFrameSeconds; }
+    void SetFixedFrameSeconds(float Seconds);
+    // With wall-clock frames, a frame that would be shorter than 1 / MaxFrameRate waits for the
+    // rest; 0 does not limit.
+    float MaxFrameRate = 0.f;
+    // The length of the last frame, s.
+    float GetLastFrameSeconds() const { return LastFrameSeconds; }
+    uint64 GetFrameCount() const { return FrameCount; }
+
+    void RequestExit() { bExitRequested = true; }
+    bool IsExitRequested() const { return bExitRequested; }
+
+    // Destroys the game world and deletes what is left of it.
+    void Exit();
+
+private:
+    void DestroyGameWorld();
+
+    UWorld* GameWorld = nullptr;
+    float FixedFrameSeconds = 0.f;
+    float LastFrameSeconds = 0.f;
+    // Wall clock at the start of the previous frame.
+    double LastFrameStart = 0.0;
+    uint64 FrameCount = 0;
+    bool bExitRequested = false;
+};
