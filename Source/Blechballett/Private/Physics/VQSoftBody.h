@@ -463,4 +463,14 @@ private:
     std::vector<uint8> RecordColours;
     std::vector<FVQDistanceConstraint> UnsortedConstraints;
     std::vector<int32> PartParents;
+
+    // ---- Drivetrain and tyre internals ----
+    // Contact, load, slips and forces of one wheel, applied to its knuckle.
+    void UpdateTyre(int32 Wheel, float H, const FVQWorldCollision& World);
+    // Engine, clutch, differentials, brakes and wheel spin, after every wheel's tyre forces.
+    void UpdateDriveline(float H);
+    // The first four driven wheels that are still attached, in index order; returns their count.
+    int32 GetDrivenWheels(std::array<int32, 4>& OutWheels) const;
+    // The sub-step length of the latest drivetrain pass; the differentials split by it.
+    float DrivetrainSeconds = DefaultSubstepSeconds;
 };

@@ -1,10 +1,447 @@
+// The drivetrain: the gearbox logic once per frame (manual requests, the automatic's shift points
+// and reverse engagement) and, once per sub-step after the tyre forces, the driveline: engine with
+// torque curve, losses, idle governor and limiter; clutch (pedal or automatic launch control);
+// differentials and the all-wheel-drive centre coupling; brakes with anti-lock and the handbrake;
+// traction control; and the spin of every wheel.
+
 #include "Physics/VQSoftBody.h"
 
-// Stand-in until the drivetrain lands: the car has no engine, gearbox or brakes yet.
+#include "Math/MathUtility.h"
+#include "Misc/StringUtil.h"
+
+#include <array>
+#include <cmath>
+
+namespace
+{
+constexpr float RadPerSecToRpm = 9.549296f;
+constexpr float RpmToRadPerSec = UE_PI / 30.f;
+constexpr float MaxWheelSpin = 400.f;
+// Lower bounds for values a definition can make zero; real engines and wheels are far above them,
+// so valid files are computed exactly as written.
+constexpr float MinInertia = 1.e-3f;
+constexpr float MinWheelRadius = 0.01f;
+constexpr float MinGearRatio = 1.e-4f;
+constexpr float MinIdleRpm = 1.f;
+// The torque limit of a locked differential.
+constexpr float LockedDifferentialTorque = 1.e6f;
+
+float WheelInertia(const FVQWheelDef& Wheel)
+{
+    return FMath::Max(Wheel.inertia, MinInertia);
+}
+
+// Keeps the sign of a ratio while keeping it away from zero.
+float SafeRatio(float Ratio)
+{
+    return FMath::Abs(Ratio) >= MinGearRatio ? Ratio : (Ratio < 0.f ? -MinGearRatio : MinGearRatio);
+}
+} // namespace
+
+int32 FVQSoftBody::GetDrivenWheels(std::array<int32, 4>& OutWheels) const
+{
+    int32 Count = 0;
+    const int32 NumWheels = static_cast<int32>(FMath::Min(Wheels.size(), Def->wheels.size()));
+    for (int32 W = 0; W < NumWheels && Count < 4; ++W)
+    {
+        if (Def->wheels[W].driven && !Wheels[W].bDetached)
+        {
+            OutWheels[Count++] = W;
+        }
+    }
+    return Count;
+}
+
 void FVQSoftBody::UpdateGearbox(float FrameSeconds)
 {
+    if (!IsBuilt())
+    {
+        return;
+    }
+    const FVQGearboxDef& Box = Def->drivetrain.gearbox;
+    const FVQEngineDef& Engine = Def->drivetrain.engine;
+    const int32 NumRatios = static_cast<int32>(Box.ratios.size());
+    const float Dt = FrameSeconds;
+
+    const FVector3f Forward(GetBodyTransform().GetRotation().GetAxisX());
+    const float ForwardSpeed = Forward | GetVelocity();
+    SpeedKmh = 3.6f * ForwardSpeed;
+
+    // A gear the box does not have (first gear of a car without forward ratios) is clamped.
+    Gear = FMath::Clamp(Gear, -1, NumRatios);
+    TargetGear = FMath::Clamp(TargetGear, -1, NumRatios);
+
+    if (ShiftTimer > 0.f)
+    {
+        ShiftTimer -= Dt;
+        if (ShiftTimer <= 0.f)
+        {
+            ShiftTimer = 0.f;
+            Gear = TargetGear;
+        }
+        return;
+    }
+
+    const auto StartShift = [this, NumRatios, &Box](int32 Wanted)
+    {
+        Wanted = FMath::Clamp(Wanted, -1, NumRatios);
+        if (Wanted == Gear)
+        {
+            return;
+        }
+        TargetGear = Wanted;
+        ShiftTimer = Box.shiftTime;
+        // Without a shift time the timer would never run out and the gear would never change.
+        if (!(ShiftTimer > 0.f))
+        {
+            ShiftTimer = 0.f;
+            Gear = Wanted;
+        }
+    };
+
+    if (!Input.bAutomatic)
+    {
+        if (Input.GearRequest != FVQDriveInput::NoGearRequest)
+        {
+            StartShift(Input.GearRequest);
+        }
+        else if (Input.ShiftRequest > 0)
+        {
+            StartShift(Gear + 1);
+        }
+        else if (Input.ShiftRequest < 0)
+        {
+            StartShift(Gear - 1);
+        }
+        return;
+    }
+
+    std::array<int32, 4> Driven{};
+    const int32 NumDriven = GetDrivenWheels(Driven);
+    float SpinSum = 0.f;
+    for (int32 I = 0; I < NumDriven; ++I)
+    {
+        SpinSum += Wheels[Driven[I]].Spin;
+    }
+    const float MeanSpin = SpinSum / static_cast<float>(FMath::Max(NumDriven, 1));
+    const float Ratio = Gear >= 1 && Gear <= NumRatios ? Box.ratios[Gear - 1] * Box.finalDrive : 1.f;
+    const float ReferenceSpeed =
+        ClutchEngagement > 0.95f ? EngineAngularVelocity : FMath::Abs(MeanSpin) * Ratio;
+    const float Rpm = ReferenceSpeed * RadPerSecToRpm;
+    const float Throttle = FMath::Clamp(Input.Throttle, 0.f, 1.f);
+
+    if (Gear >= 1)
+    {
+        // Holding the brake at a standstill asks for reverse.
+        if (ForwardSpeed < 0.8f && Input.Brake > 0.5f && Input.Throttle < 0.1f)
+        {
+            ReverseTimer += Dt;
+            if (ReverseTimer > 0.35f)
+            {
+                StartShift(-1);
+                ReverseTimer = 0.f;
+                return;
+            }
+        }
+        else
+        {
+            ReverseTimer = 0.f;
+        }
+
+        bool bAnyContact = false;
+        for (const FVQWheelState& Wheel : Wheels)
+        {
+            bAnyContact = bAnyContact || Wheel.bContact;
+        }
+        if (Rpm > (Engine.redlineRpm - 3150.f) * Throttle + 2900.f && Gear < NumRatios && bAnyContact)
+        {
+            StartShift(Gear + 1);
+        }
+        else if (Gear > 1 && Rpm < 2300.f * Throttle + 1300.f &&
+                 Rpm * Box.ratios[Gear - 2] / SafeRatio(Box.ratios[Gear - 1]) < Engine.redlineRpm - 600.f)
+        {
+            StartShift(Gear - 1);
+        }
+    }
+    else if (Gear < 0)
+    {
+        // In reverse, throttle with the car (nearly) stopped asks for first gear again.
+        if (ForwardSpeed > -0.8f && Input.Throttle > 0.5f && Input.Brake < 0.1f)
+        {
+            ReverseTimer += Dt;
+            if (ReverseTimer > 0.2f)
+            {
+                StartShift(1);
+                ReverseTimer = 0.f;
+            }
+        }
+        else
+        {
+            ReverseTimer = 0.f;
+        }
+    }
+    else
+    {
+        StartShift(1);
+    }
+}
+
+void FVQSoftBody::UpdateDriveline(float H)
+{
+    const FVQDrivetrainDef& Train = Def->drivetrain;
+    const FVQEngineDef& Engine = Train.engine;
+    const FVQGearboxDef& Box = Train.gearbox;
+    const int32 NumRatios = static_cast<int32>(Box.ratios.size());
+    const int32 NumWheels = static_cast<int32>(FMath::Min(Wheels.size(), Def->wheels.size()));
+    const float EngineInertia = FMath::Max(Engine.inertia, MinInertia);
+
+    // With the automatic in reverse the brake pedal drives and the throttle pedal brakes.
+    float ThrottlePedal = FMath::Clamp(Input.Throttle, 0.f, 1.f);
+    float BrakePedal = FMath::Clamp(Input.Brake, 0.f, 1.f);
+    if (Input.bAutomatic && Gear < 0)
+    {
+        std::swap(ThrottlePedal, BrakePedal);
+    }
+    const float Handbrake = FMath::Clamp(Input.Handbrake, 0.f, 1.f);
+
+    float Ratio = 0.f;
+    if (!(ShiftTimer > 0.f))
+    {
+        if (Gear >= 1 && Gear <= NumRatios)
+        {
+            Ratio = Box.ratios[Gear - 1] * Box.finalDrive;
+        }
+        else if (Gear < 0)
+        {
+            Ratio = -(Box.reverse * Box.finalDrive);
+        }
+    }
+
+    std::array<int32, 4> Driven{};
+    const int32 NumDriven = GetDrivenWheels(Driven);
+    float DrivenSpin = 0.f;
+    float DrivenInertia = 0.f;
+    for (int32 I = 0; I < NumDriven; ++I)
+    {
+        DrivenSpin += Wheels[Driven[I]].Spin;
+        DrivenInertia += WheelInertia(Def->wheels[Driven[I]]);
+    }
+    const float MeanSpin = DrivenSpin / static_cast<float>(FMath::Max(NumDriven, 1));
+
+    // Throttle: ignition, rev limiter, shift cut, traction control, idle governor.
+    const float EngineRpm = EngineAngularVelocity * RadPerSecToRpm;
+    float Throttle = ThrottlePedal;
+    if (!Input.bEngineOn || EngineRpm > Engine.limiterRpm)
+    {
+        Throttle = 0.f;
+    }
+    if (ShiftTimer > 0.f)
+    {
+        Throttle *= 0.15f;
+    }
+    if (Input.bTCS)
+    {
+        float MaxSlip = 0.f;
+        for (int32 I = 0; I < NumDriven; ++I)
+        {
+            const FVQWheelState& Wheel = Wheels[Driven[I]];
+            if (Wheel.bContact)
+            {
+                MaxSlip = FMath::Max(MaxSlip, FMath::Abs(Wheel.SlipRatio));
+            }
+        }
+        TcsFactor = FMath::Clamp(TcsFactor + (0.13f - MaxSlip) * 30.f * H, 0.15f, 1.f);
+        Throttle *= TcsFactor;
+    }
+    else
+    {
+        TcsFactor = 1.f;
+    }
+    if (Input.bEngineOn)
+    {
+        const float IdleSpeed = Engine.idleRpm * 0.10995575f;
+        if (EngineAngularVelocity < IdleSpeed)
+        {
+            const float Governor =
+                (IdleSpeed - EngineAngularVelocity) * 63.66197f / FMath::Max(Engine.idleRpm, MinIdleRpm);
+            Throttle = FMath::Max(Throttle, FMath::Clamp(Governor, 0.f, 0.35f));
+        }
+    }
+    EffectiveThrottle = Throttle;
+
+    // Full throttle gives the curve, a closed throttle the friction and pumping losses.
+    const float Loss = EngineRpm * Engine.brakingTorquePerKRpm * 0.001f + Engine.frictionTorque;
+    EngineTorque = (Loss + Def->TorqueAt(EngineRpm)) * Throttle - Loss;
+
+    float Engagement = 0.f;
+    if (Ratio != 0.f)
+    {
+        if (!Input.bAutomatic)
+        {
+            Engagement = 1.f - FMath::Clamp(Input.Clutch, 0.f, 1.f);
+        }
+        else
+        {
+            const float WheelRpm = FMath::Abs(MeanSpin * Ratio) * RadPerSecToRpm;
+            const float T = ThrottlePedal;
+            if (ThrottlePedal <= 0.03f)
+            {
+                // Coasting keeps the clutch closed for engine braking until near idle speed.
+                Engagement = WheelRpm > 1.7f * Engine.idleRpm ? 1.f : 0.f;
+            }
+            else if (WheelRpm > EngineRpm - 120.f && WheelRpm > 1.15f * Engine.idleRpm)
+            {
+                Engagement = 1.f;
+            }
+            else
+            {
+                // Launch: engagement rises with engine speed above a throttle-dependent launch speed.
+                Engagement = FMath::Clamp(
+                    (EngineRpm - (1300.f * T * T + Engine.idleRpm + 250.f)) / 350.f + 0.35f, 0.f, 1.f);
+            }
+        }
+    }
+    ClutchEngagement = Engagement;
+
+    // The clutch torque that would equalise engine and wheels in one sub-step, capped by the clutch.
+    float ClutchT = 0.f;
+    if (NumDriven > 0 && Ratio != 0.f && Engagement > 0.f)
+    {
+        const float Limit = FMath::Max(Train.clutch.maxTorque, 0.f) * Engagement;
+        ClutchT = (EngineAngularVelocity - MeanSpin * Ratio) /
+                  ((Ratio * Ratio / DrivenInertia + 1.f / EngineInertia) * H);
+        ClutchT = FMath::Clamp(ClutchT, -Limit, Limit);
+    }
+    ClutchTorque = ClutchT;
+
+    const float MinEngineSpeed = Input.bEngineOn ? 0.05759587f * Engine.idleRpm : 0.f;
+    const float MaxEngineSpeed = 0.10995574f * Engine.limiterRpm;
+    EngineAngularVelocity += (EngineTorque - ClutchT) / EngineInertia * H;
+    EngineAngularVelocity = FMath::Max(FMath::Min(EngineAngularVelocity, MaxEngineSpeed), MinEngineSpeed);
+
+    // Drive torque to the wheels.
+    const float DriveT = ClutchT * Ratio;
+    bool bSplit = false;
+    if (NumDriven == 4)
+    {
+        std::array<int32, 4> Front{};
+        std::array<int32, 4> Rear{};
+        int32 NumFront = 0;
+        int32 NumRear = 0;
+        for (int32 I = 0; I < 4; ++I)
+        {
+            if (Def->wheels[Driven[I]].center.X > 0.f)
+            {
+                Front[NumFront++] = Driven[I];
+            }
+            else
+            {
+                Rear[NumRear++] = Driven[I];
+            }
+        }
+        if (NumFront == 2 && NumRear == 2)
+        {
+            const float FrontSpin = 0.5f * (Wheels[Front[0]].Spin + Wheels[Front[1]].Spin);
+            const float RearSpin = 0.5f * (Wheels[Rear[0]].Spin + Wheels[Rear[1]].Spin);
+            const float FrontInertia =
+                WheelInertia(Def->wheels[Front[0]]) + WheelInertia(Def->wheels[Front[1]]);
+            const float RearInertia = WheelInertia(Def->wheels[Rear[0]]) + WheelInertia(Def->wheels[Rear[1]]);
+            const float Limit = FMath::Max(FMath::Abs(DriveT) * Train.differential.centerLockRatio +
+                                               Train.differential.centerPreload,
+                                           0.f);
+            const float Coupling = FMath::Clamp(
+                (RearSpin - FrontSpin) / ((1.f / FrontInertia + 1.f / RearInertia) * H), -Limit, Limit);
+            const float Share = Train.differential.frontShare;
+            SplitDifferentialTorque(Front[0], Front[1], DriveT * Share + Coupling);
+            SplitDifferentialTorque(Rear[0], Rear[1], DriveT * (1.f - Share) - Coupling);
+            bSplit = true;
+        }
+    }
+    else if (NumDriven == 2)
+    {
+        SplitDifferentialTorque(Driven[0], Driven[1], DriveT);
+        bSplit = true;
+    }
+    if (!bSplit)
+    {
+        for (int32 I = 0; I < NumDriven; ++I)
+        {
+            Wheels[Driven[I]].DriveTorque = DriveT / static_cast<float>(NumDriven);
+        }
+    }
+
+    // Brakes, anti-lock and spin.
+    const FVQBrakesDef& Brakes = Train.brakes;
+    const bool bAntiLock = Input.bABS && Brakes.abs;
+    for (int32 W = 0; W < NumWheels; ++W)
+    {
+        const FVQWheelDef& D = Def->wheels[W];
+        FVQWheelState& S = Wheels[W];
+        const float Radius = FMath::Max(D.radius, MinWheelRadius);
+        const float Inertia = WheelInertia(D);
+
+        float BrakeT = D.center.X > 0.f
+                           ? BrakePedal * Brakes.frontMaxTorque
+                           : BrakePedal * Brakes.rearMaxTorque + Handbrake * Brakes.handbrakeTorque;
+        BrakeT = FMath::Max(BrakeT, 0.f);
+
+        // The controller holds the braking slip near -0.11 by scaling the torque the tyre can take.
+        if (bAntiLock && BrakePedal > 0.05f && S.bContact && Handbrake < 0.05f &&
+            FMath::Abs(S.Spin * Radius) > 1.5f)
+        {
+            S.AbsFactor = FMath::Clamp(S.AbsFactor + (S.SlipRatio + 0.11f) * 25.f * H, 0.6f, 1.15f);
+            const float TorqueLimit =
+                FMath::Max(S.Mu * S.Load * S.AbsFactor * Radius + FMath::Sign(S.Spin) * S.DriveTorque, 0.f);
+            S.bAbsActive = TorqueLimit < BrakeT;
+            BrakeT = FMath::Min(BrakeT, TorqueLimit);
+        }
+        else
+        {
+            S.AbsFactor = 1.f;
+            S.bAbsActive = false;
+        }
+
+        const float Free = S.Spin + (S.DriveTorque - Radius * S.ForceLong) / Inertia * H;
+        const float BrakeStep = BrakeT / Inertia * H;
+        // A brake strong enough to stop the wheel within the sub-step holds it.
+        const float Braked = BrakeStep < FMath::Abs(Free) ? Free - FMath::Sign(Free) * BrakeStep : 0.f;
+        S.Spin = FMath::Clamp(Braked, -MaxWheelSpin, MaxWheelSpin);
+        S.SpinAngle = std::fmod(S.SpinAngle + S.Spin * H, UE_TWO_PI);
+        if (S.SpinAngle < 0.f)
+        {
+            S.SpinAngle += UE_TWO_PI;
+        }
+
+        // The brake's reaction goes into the knuckle as a pure torque about the axle.
+        const float Reaction = (Free - Braked) * Inertia / H;
+        if (FMath::Abs(Reaction) > 1.f && !S.bDetached)
+        {
+            ApplyHubForce(W, FVector3f(0.f), S.Center, S.Axle * Reaction);
+        }
+    }
 }
 
 void FVQSoftBody::SplitDifferentialTorque(int32 WheelA, int32 WheelB, float Torque)
 {
+    const int32 NumWheels = static_cast<int32>(FMath::Min(Wheels.size(), Def ? Def->wheels.size() : 0));
+    if (WheelA < 0 || WheelB < 0 || WheelA >= NumWheels || WheelB >= NumWheels)
+    {
+        return;
+    }
+    const FVQDifferentialDef& Diff = Def->drivetrain.differential;
+    float Transfer = 0.f;
+    const bool bLimitedSlip = FStringUtil::EqualsIgnoreCase(Diff.type, "lsd");
+    if (bLimitedSlip || FStringUtil::EqualsIgnoreCase(Diff.type, "locked"))
+    {
+        // The torque that would bring both wheels to the same spin in one sub-step, within the
+        // differential's locking limit; the slower wheel gets more.
+        const float H = DrivetrainSeconds;
+        const float Limit = bLimitedSlip ? FMath::Max(FMath::Abs(Torque) * Diff.lockRatio + Diff.preload, 0.f)
+                                         : LockedDifferentialTorque;
+        Transfer = (Wheels[WheelB].Spin - Wheels[WheelA].Spin) /
+                   (H / WheelInertia(Def->wheels[WheelB]) + H / WheelInertia(Def->wheels[WheelA]));
+        Transfer = FMath::Clamp(Transfer, -Limit, Limit);
+    }
+    Wheels[WheelA].DriveTorque = 0.5f * Torque + Transfer;
+    Wheels[WheelB].DriveTorque = 0.5f * Torque - Transfer;
 }

@@ -1,15 +1,303 @@
+// The tyres. A wheel is no beam structure but a rigid disc carried by its knuckle (the nodes H, LBJ,
+// UBJ and TR). Every sub-step each wheel finds its contact with the level, takes a radial
+// spring-damper load, relaxes its longitudinal and lateral slips, and applies combined-slip magic
+// formula forces, a low-speed hold and rolling resistance to its knuckle as to a rigid body. The
+// driveline (VQSoftBodyDrivetrain.cpp) runs after all wheels and turns the forces into wheel spin.
+
+#include "Physics/VQMatrix3.h"
 #include "Physics/VQSoftBody.h"
 
-// Stand-in until the tyre model lands: wheels exert no force.
-void FVQSoftBody::UpdateDrivetrain(float H, FVQWorldCollision& World)
+#include "Math/MathUtility.h"
+
+#include <array>
+#include <cmath>
+
+namespace
 {
+// Lower bounds for tyre values a definition can make zero or negative; every sensible tyre is far
+// above them, so valid files are computed exactly as written.
+constexpr float MinRelaxationLength = 1.e-3f;
+constexpr float MinNominalLoad = 1.f;
+constexpr float MinWheelRadius = 0.01f;
+// Directions shorter than this before normalising are degenerate and become zero.
+constexpr float MinDirectionLength = 1.e-4f;
+// A surface friction of this value leaves the tyre's own coefficient unchanged.
+constexpr float NeutralSurfaceFriction = 0.7f;
+
+FVector3f SafeUnit(const FVector3f& V)
+{
+    const float Size = V.Size();
+    return Size < MinDirectionLength || !std::isfinite(Size) ? FVector3f(0.f) : V * (1.f / Size);
 }
 
-void FVQSoftBody::ApplyHubForce(int32 Wheel, const FVector3f& Force, const FVector3f& Point, const FVector3f& Moment)
+// Mass, centre, offsets and inverse inertia of one knuckle, taken as a rigid body of its four nodes.
+struct FKnuckleMass
 {
+    std::array<int32, 4> Nodes{};
+    std::array<float, 4> Masses{};
+    // Node positions relative to the mass centre.
+    std::array<FVector3f, 4> Offsets{};
+    float TotalMass = 0.f;
+    FVector3f Centre = FVector3f(0.f);
+    FVQMatrix3 InverseInertia;
+    bool bInvertible = false;
+};
+
+// False when the wheel index is out of range or the knuckle has no mass.
+bool ComputeKnuckleMass(const FVQSoftBody& Body, int32 Wheel, FKnuckleMass& Out)
+{
+    if (!Body.Def || Wheel < 0 || Wheel >= static_cast<int32>(Body.Def->wheels.size()))
+    {
+        return false;
+    }
+    const FVQWheelDef& W = Body.Def->wheels[Wheel];
+    Out.Nodes = {W.H, W.LBJ, W.UBJ, W.TR};
+    Out.TotalMass = 0.f;
+    FVector3f Weighted(0.f);
+    for (int32 I = 0; I < 4; ++I)
+    {
+        Out.Masses[I] = Body.Masses[Out.Nodes[I]];
+        Out.TotalMass += Out.Masses[I];
+        Weighted += Body.Positions[Out.Nodes[I]] * Out.Masses[I];
+    }
+    if (!(Out.TotalMass > 0.f))
+    {
+        return false;
+    }
+    Out.Centre = Weighted / Out.TotalMass;
+    FVQMatrix3 Inertia;
+    for (int32 I = 0; I < 4; ++I)
+    {
+        Out.Offsets[I] = Body.Positions[Out.Nodes[I]] - Out.Centre;
+        Inertia.AddPointInertia(Out.Masses[I], Out.Offsets[I]);
+    }
+    Out.bInvertible = Invert3x3(Inertia, Out.InverseInertia);
+    return true;
+}
+
+float EffectiveMass(const FKnuckleMass& K, const FVector3f& Point, const FVector3f& Direction)
+{
+    float W = 1.f / K.TotalMass;
+    if (K.bInvertible)
+    {
+        const FVector3f RxE = (Point - K.Centre) ^ Direction;
+        W += RxE | (K.InverseInertia * RxE);
+    }
+    return 1.f / FMath::Max(W, 1.e-4f);
+}
+
+// Gives the four nodes exactly the net force F and the moment (P - g) x F + Moment about their
+// mass centre g.
+void ApplyToKnuckle(const FKnuckleMass& K, std::vector<FVector3f>& Forces, const FVector3f& Force,
+                    const FVector3f& Point, const FVector3f& Moment)
+{
+    const FVector3f Torque = ((Point - K.Centre) ^ Force) + Moment;
+    FVector3f Alpha(0.f);
+    if (K.bInvertible && Torque.GetAbsMax() > 1.e-4f)
+    {
+        Alpha = K.InverseInertia * Torque;
+    }
+    for (int32 I = 0; I < 4; ++I)
+    {
+        Forces[K.Nodes[I]] += (Alpha ^ K.Offsets[I]) * K.Masses[I] + Force * (K.Masses[I] / K.TotalMass);
+    }
+}
+
+// D sin(C atan(B s - E (B s - atan(B s)))).
+float MagicFormula(const std::array<float, 4>& P, float S)
+{
+    const float Bs = P[0] * S;
+    return P[2] * std::sin(P[1] * std::atan(Bs - P[3] * (Bs - std::atan(Bs))));
+}
+} // namespace
+
+void FVQSoftBody::UpdateDrivetrain(float H, FVQWorldCollision& World)
+{
+    if (!IsBuilt() || !(H > 0.f))
+    {
+        return;
+    }
+    DrivetrainSeconds = H;
+    const int32 NumWheels = static_cast<int32>(FMath::Min(Wheels.size(), Def->wheels.size()));
+    for (int32 W = 0; W < NumWheels; ++W)
+    {
+        UpdateTyre(W, H, World);
+    }
+    UpdateDriveline(H);
+    for (int32 W = 0; W < NumWheels; ++W)
+    {
+        if (Def->wheels[W].steered)
+        {
+            SteerAlignment += Wheels[W].ForceLat;
+        }
+    }
+}
+
+void FVQSoftBody::UpdateTyre(int32 Wheel, float H, const FVQWorldCollision& World)
+{
+    const FVQWheelDef& D = Def->wheels[Wheel];
+    FVQWheelState& S = Wheels[Wheel];
+    const float Radius = FMath::Max(D.radius, MinWheelRadius);
+    const float RelaxLong = FMath::Max(D.relaxLong, MinRelaxationLength);
+    const float RelaxLat = FMath::Max(D.relaxLat, MinRelaxationLength);
+    const float NominalLoad = FMath::Max(D.nominalLoad, MinNominalLoad);
+
+    // Knuckle frame, as at build: x along the kingpin, y toward the tie-rod joint across it.
+    const FVector3f& Lbj = Positions[D.LBJ];
+    const FVector3f X = SafeUnit(Positions[D.UBJ] - Lbj);
+    const FVector3f ToTr = Positions[D.TR] - Lbj;
+    const FVector3f Y = SafeUnit(ToTr - X * (ToTr | X));
+    const FVector3f Z = X ^ Y;
+    S.Center = Lbj + X * S.HubCentreLocal.X + Y * S.HubCentreLocal.Y + Z * S.HubCentreLocal.Z;
+    S.Axle = SafeUnit(X * S.AxleLocal.X + Y * S.AxleLocal.Y + Z * S.AxleLocal.Z);
+
+    S.DriveTorque = 0.f;
+    if (D.springBeam >= 0 && D.springBeam < NumBeams() && !bBeamBroken[D.springBeam])
+    {
+        const int32 A = BeamNodeA[D.springBeam];
+        const int32 B = BeamNodeB[D.springBeam];
+        S.SpringCompression = S.SpringRest - FVector3f::Dist(Positions[A], Positions[B]);
+    }
+    S.bContact = false;
+    S.ForceLong = S.ForceLat = S.Load = 0.f;
+
+    // Only static geometry can hold a wheel; the first hit stands unless a strictly deeper one follows.
+    const FVector3f OriginF(Origin);
+    const FVector3f HubWorld = OriginF + S.Center;
+    bool bHit = false;
+    FVQContact Hit;
+    FVector3f HitPoint(0.f);
+    for (const FVQPrimitiveRef& Ref : S.Candidates)
+    {
+        FVQContact Query;
+        Query.Normal = FVector3f(0.f, 0.f, 1.f);
+        Query.Depth = 0.f;
+        Query.Friction = 0.8f;
+        FVector3f Point(0.f);
+        if (World.QueryWheelContact(Ref, HubWorld, S.Axle, Radius, Point, Query) &&
+            (!bHit || Query.Depth > Hit.Depth))
+        {
+            bHit = true;
+            Hit = Query;
+            HitPoint = Point;
+        }
+    }
+
+    if (!bHit)
+    {
+        S.LongDir = SafeUnit(S.Axle ^ FVector3f(0.f, 0.f, 1.f));
+        // A lifted tyre forgets its slip within about 1/60 s.
+        const float Fade = FMath::Max(1.f - 60.f * H, 0.f);
+        S.LongDeflection *= Fade;
+        S.LatDeflection *= Fade;
+        return;
+    }
+
+    const FVector3f& N = Hit.Normal;
+    const float MassLbj = Masses[D.LBJ];
+    const float MassH = Masses[D.H];
+    const FVector3f HubVelocity = (Velocities[D.LBJ] * MassLbj + Velocities[D.H] * MassH) / (MassLbj + MassH);
+
+    const FVector3f L = SafeUnit(S.Axle ^ N);
+    const FVector3f T = N ^ L;
+    S.LongDir = L;
+    const float VLong = HubVelocity | L;
+    const float VLat = HubVelocity | T;
+    const float VNormal = HubVelocity | N;
+
+    const float Fz =
+        FMath::Clamp(Hit.Depth * D.radialStiffness - VNormal * D.radialDamping, 0.f, 8.f * NominalLoad);
+    const float SlipLong = Radius * S.Spin - VLong;
+
+    // Relaxed slips: the contact patch deflects with the slip velocity and recovers over the
+    // relaxation length as the tyre rolls on.
+    const float RollSpeed = FMath::Abs(VLong);
+    S.LongDeflection += (SlipLong - RollSpeed * S.LongDeflection / RelaxLong) * H;
+    S.LongDeflection = FMath::Clamp(S.LongDeflection, -1.5f * RelaxLong, 1.5f * RelaxLong);
+    S.LatDeflection -= (RollSpeed * S.LatDeflection / RelaxLat + VLat) * H;
+    S.LatDeflection = FMath::Clamp(S.LatDeflection, -1.5f * RelaxLat, 1.5f * RelaxLat);
+    const float Kappa = S.LongDeflection / RelaxLong;
+    const float TanAlpha = S.LatDeflection / RelaxLat;
+    S.SlipRatio = Kappa;
+    S.SlipAngle = std::atan(TanAlpha);
+    S.SlipSpeed = std::sqrt(VLat * VLat + SlipLong * SlipLong);
+
+    S.SurfaceFriction = Hit.Friction;
+    S.Mu = D.mu * FMath::Clamp(Hit.Friction / NeutralSurfaceFriction, 0.1f, 1.3f) *
+           FMath::Clamp(1.f - (Fz / NominalLoad - 1.f) * D.muLoadSensitivity, 0.5f, 1.3f);
+    // A negative coefficient (a nonsense file) would turn the force limits below inside out.
+    const float FMax = FMath::Max(Fz * S.Mu, 0.f);
+
+    float Fx = 0.f;
+    float Fy = 0.f;
+    const float CombinedSlip = std::sqrt(Kappa * Kappa + TanAlpha * TanAlpha);
+    if (CombinedSlip / 0.15f > 1.e-6f)
+    {
+        Fx = MagicFormula(D.pacejkaLong, CombinedSlip) * (Kappa / CombinedSlip) * FMax;
+        Fy = MagicFormula(D.pacejkaLat, CombinedSlip) * (TanAlpha / CombinedSlip) * FMax;
+    }
+
+    FKnuckleMass Knuckle;
+    const bool bKnuckle = ComputeKnuckleMass(*this, Wheel, Knuckle);
+    const FVector3f ContactLocal = HitPoint - OriginF;
+
+    // Low-speed hold: near standstill the relaxed slips leak, so a damping force stops the creep;
+    // it fades out by 2.5 m/s.
+    const float HoldWeight = FMath::Clamp(1.f - 0.4f * RollSpeed, 0.f, 1.f);
+    if (HoldWeight > 0.f)
+    {
+        const float M = bKnuckle ? FMath::Min(EffectiveMass(Knuckle, ContactLocal, L),
+                                              EffectiveMass(Knuckle, ContactLocal, T))
+                                 : 1.f;
+        const float K = FMath::Min(4.f * M / FMath::Max(H, 1.e-5f), 2.54842f * Fz) * HoldWeight;
+        Fy = FMath::Clamp(Fy - K * VLat, -FMax, FMax);
+        Fx = FMath::Clamp(Fx + 0.5f * K * SlipLong, -FMax, FMax);
+    }
+    Fx -= Fz * D.rollingResistance * std::tanh(2.f * VLong);
+    if (bTestNoTyreForces)
+    {
+        Fx = Fy = 0.f;
+    }
+
+    S.ForceLong = Fx;
+    S.ForceLat = Fy;
+    S.Load = Fz;
+    S.bContact = true;
+    S.ContactPoint = HitPoint;
+    S.ContactNormal = N;
+
+    const FVector3f Force = L * Fx + T * Fy + N * Fz;
+    TyreImpulse += FVector(Force) * double(H);
+
+    // The moment about the axle goes into the wheel's spin (the driveline), not into the knuckle.
+    FVector3f Moment(0.f);
+    if (!bTestNoTyreTorque)
+    {
+        Moment = (ContactLocal - S.Center) ^ Force;
+        Moment -= S.Axle * (Moment | S.Axle);
+    }
+    if (bKnuckle)
+    {
+        ApplyToKnuckle(Knuckle, Forces, Force, S.Center, Moment);
+    }
+}
+
+void FVQSoftBody::ApplyHubForce(int32 Wheel, const FVector3f& Force, const FVector3f& Point,
+                                const FVector3f& Moment)
+{
+    FKnuckleMass Knuckle;
+    if (IsBuilt() && ComputeKnuckleMass(*this, Wheel, Knuckle))
+    {
+        ApplyToKnuckle(Knuckle, Forces, Force, Point, Moment);
+    }
 }
 
 float FVQSoftBody::KnuckleEffectiveMass(int32 Wheel, const FVector3f& Point, const FVector3f& Direction) const
 {
-    return 0.f;
+    FKnuckleMass Knuckle;
+    if (!IsBuilt() || !ComputeKnuckleMass(*this, Wheel, Knuckle))
+    {
+        return 1.f;
+    }
+    return EffectiveMass(Knuckle, Point, Direction);
 }
