@@ -1,0 +1,1 @@
+"""Builds Blechballett vehicle definition files (.vqbeam.json) from readable car descriptions."""

@@ -1,0 +1,217 @@
+"""The body shell: a loft of cross-sections ("stations") along the car.
+
+Every station lists points on named longitudinal lines. The ring lines run around the section
+from the floor centre to the roof centre, left half first and mirrored to the right:
+
+    keel (centre) - floor - sill - belt - roof - crown (centre)
+
+A line that a station leaves out is open there (the door aperture has no belt, the bonnet and
+engine-lid openings have no crown). Inner lines (the crash rails) sit inside the section and are
+tied to the ring lines named in "railTies". From these the shell is triangulated:
+
+- ring edges between neighbouring ring points of a station, and "ring skip" beams from a point
+  to the next-but-one, so that every section keeps its shape;
+- cross ties from a left point to its right mirror (sills, roof bows, strut braces) and
+  x-braces between two lines on opposite sides, as each station asks;
+- longitudinals along every line between consecutive stations, x-diagonals across every ring
+  edge that two consecutive stations share (the shear panels), and skip-station longitudinals
+  for bending stiffness.
+
+Yield forces scale with each station's "yield" factor: low at the crumple zones in the nose and
+tail, high around the cabin.
+"""
+
+RING = ("keel", "floor", "sill", "belt", "roof", "crown")
+CENTRE = ("keel", "crown")
+INNER = ("rail",)
+SIDES = (("l", -1.0), ("r", 1.0))
+
+
+def side_name(base, side):
+    return base + "." + side
+
+
+class Shell:
+    def __init__(self, model, desc):
+        self.m = model
+        self.d = desc
+        self.stations = desc["stations"]
+        self.roles = desc["roles"]
+        self.strength_factor = desc["strengthFactor"]
+        self.by_id = {st["id"]: st for st in self.stations}
+        xs = [st["x"] for st in self.stations]
+        assert xs == sorted(xs, reverse=True), "stations must run from the nose to the tail"
+
+    # -- naming ------------------------------------------------------------------------------
+    @staticmethod
+    def point_name(st_id, line, side):
+        if line in CENTRE:
+            return "%s.%s" % (st_id, line)
+        return "%s.%s.%s" % (st_id, line, side)
+
+    def resolve(self, ref, side):
+        """'F4.floor' -> 'F4.floor.l' for a left-hand user; centre points and names that already
+        carry a side stay as they are."""
+        if self.m.has(ref):
+            return ref
+        name = side_name(ref, side)
+        assert self.m.has(name), "unknown node reference %s" % ref
+        return name
+
+    # -- nodes -------------------------------------------------------------------------------
+    def build_nodes(self):
+        weights = self.d["lineWeights"]
+        for st in self.stations:
+            tags = dict(self.d["zoneTags"].get(st["zone"], {}))
+            tags.update(st.get("tags", {}))
+            for line in RING + INNER:
+                if line not in st:
+                    continue
+                value = st[line]
+                if line in CENTRE:
+                    pos = (st["x"], 0.0, value)
+                    self._add_shell_node(st, line, None, pos, tags.get(line), weights[line])
+                else:
+                    y, z = value
+                    for side, sign in SIDES:
+                        self._add_shell_node(st, line, side, (st["x"], sign * y, z), tags.get(line),
+                                             weights[line])
+        for ex in self.d.get("extras", []):
+            x, y, z = ex["pos"]
+            if y == 0:
+                self._add_extra(ex, ex["name"], (x, 0.0, z), None)
+            else:
+                for side, sign in SIDES:
+                    self._add_extra(ex, side_name(ex["name"], side), (x, sign * y, z), side)
+
+    def _add_shell_node(self, st, line, side, pos, tag, weight):
+        name = self.point_name(st["id"], line, side)
+        bone = "body_%s_%s" % (st["id"], line) + ("_" + side if side else "")
+        self.m.add_node(name, pos, "body", "shell", tag=tag, bone=bone.lower(), weight=weight,
+                        zone=st["zone"], line=line, station=st["id"], side=side)
+
+    def _add_extra(self, ex, name, pos, side):
+        st = self.nearest_station(pos[0])
+        bone = "body_" + name.replace(".", "_")
+        self.m.add_node(name, pos, "body", "extra", tag=ex.get("tag"), bone=bone.lower(),
+                        weight=ex.get("weight", 1.0), zone=st["zone"], line="extra", station=st["id"],
+                        side=side)
+
+    def nearest_station(self, x):
+        return min(self.stations, key=lambda st: (abs(st["x"] - x), -st["x"]))
+
+    # -- beams -------------------------------------------------------------------------------
+    def params(self, role, yield_scale):
+        r = self.roles[role]
+        deform = r["deform"] * yield_scale
+        p = {"k": r["k"], "c": r["c"], "deform": deform,
+             "strength": r.get("strength", deform * self.strength_factor)}
+        if "tensionFactor" in r:
+            p["deformTension"] = deform * r["tensionFactor"]
+        return p
+
+    def group_for(self, a, b):
+        na, nb = self.m.node(a), self.m.node(b)
+        xm = 0.5 * (na.pos[0] + nb.pos[0])
+        zone = self.nearest_station(xm)["zone"]
+        lines = {na.line, nb.line}
+        if lines == {"rail"}:
+            return "rail_f" if zone == "front" else "rail_r"
+        if zone == "cabin" and lines <= {"roof", "crown"}:
+            return "body_roof"
+        if zone == "cabin" and lines <= {"keel", "floor", "sill"}:
+            return "body_floor"
+        return "body_" + zone
+
+    def beam(self, a, b, role, yield_scale):
+        self.m.add_beam(a, b, role, self.params(role, yield_scale), group=self.group_for(a, b))
+
+    def ring_points(self, st, side):
+        return [self.point_name(st["id"], line, side) if line in st else None for line in RING]
+
+    def ring_edges(self, st, side):
+        pts = self.ring_points(st, side)
+        return [(RING[i], RING[i + 1]) for i in range(len(RING) - 1) if pts[i] and pts[i + 1]]
+
+    def build_beams(self):
+        rail_ties = self.d["railTies"]
+        for st in self.stations:
+            y = st["yield"]
+            sid = st["id"]
+            for side, _ in SIDES:
+                pts = self.ring_points(st, side)
+                for i in range(len(RING) - 1):
+                    if pts[i] and pts[i + 1]:
+                        self.beam(pts[i], pts[i + 1], "ring", y)
+                for i in range(len(RING) - 2):
+                    if pts[i] and pts[i + 1] and pts[i + 2]:
+                        self.beam(pts[i], pts[i + 2], "ringskip", y)
+                if "rail" in st:
+                    rail = self.point_name(sid, "rail", side)
+                    for t in rail_ties:
+                        if t in st:
+                            self.beam(rail, self.point_name(sid, t, side), "tie", y)
+            for line in st.get("cross", []):
+                assert line in st and line not in CENTRE, "%s: cross tie on missing line %s" % (sid, line)
+                self.beam(self.point_name(sid, line, "l"), self.point_name(sid, line, "r"), "cross", y)
+            for la, lb in st.get("xbrace", []):
+                assert la in st and lb in st, "%s: x-brace on missing line" % sid
+                self.beam(self.point_name(sid, la, "l"), self.point_name(sid, lb, "r"), "xbrace", y)
+                self.beam(self.point_name(sid, la, "r"), self.point_name(sid, lb, "l"), "xbrace", y)
+
+        for s0, s1 in zip(self.stations, self.stations[1:]):
+            y = 0.5 * (s0["yield"] + s1["yield"])
+            for side, _ in SIDES:
+                for line in RING + INNER:
+                    if line in s0 and line in s1:
+                        if line in CENTRE and side == "r":
+                            continue
+                        self.beam(self.point_name(s0["id"], line, side),
+                                  self.point_name(s1["id"], line, side), "long_" + line, y)
+                e0 = set(self.ring_edges(s0, side))
+                for p, q in self.ring_edges(s1, side):
+                    if (p, q) in e0:
+                        self.beam(self.point_name(s0["id"], p, side), self.point_name(s1["id"], q, side),
+                                  "diag", y)
+                        self.beam(self.point_name(s0["id"], q, side), self.point_name(s1["id"], p, side),
+                                  "diag", y)
+                if "rail" in s0 and "rail" in s1:
+                    for t in rail_ties:
+                        if t in s0 and t in s1:
+                            self.beam(self.point_name(s0["id"], "rail", side),
+                                      self.point_name(s1["id"], t, side), "diag", y)
+                            self.beam(self.point_name(s0["id"], t, side),
+                                      self.point_name(s1["id"], "rail", side), "diag", y)
+
+        for s0, s1, s2 in zip(self.stations, self.stations[1:], self.stations[2:]):
+            y = (s0["yield"] + s1["yield"] + s2["yield"]) / 3.0
+            for line in self.d["skipLines"]:
+                if line in s0 and line in s1 and line in s2:
+                    for side, _ in SIDES:
+                        if line in CENTRE and side == "r":
+                            continue
+                        self.beam(self.point_name(s0["id"], line, side),
+                                  self.point_name(s2["id"], line, side), "skip", y)
+
+        for ex in self.d.get("extras", []):
+            st = self.nearest_station(ex["pos"][0])
+            y = ex.get("yield", st["yield"])
+            role = ex.get("role", "tie")
+            sides = [(None, None)] if ex["pos"][1] == 0 else SIDES
+            for side, _ in sides:
+                name = ex["name"] if side is None else side_name(ex["name"], side)
+                for ref in ex["ties"]:
+                    target = ref if side is None else self.resolve(ref, side)
+                    self.beam(name, target, role, y)
+            if ex.get("cross") and ex["pos"][1] != 0:
+                self.beam(side_name(ex["name"], "l"), side_name(ex["name"], "r"), "cross", y)
+
+        for a, b, role in self.d.get("extraBeams", []):
+            for side, _ in SIDES:
+                na, nb = self.resolve(a, side), self.resolve(b, side)
+                if na != nb:
+                    y = 0.5 * (self.station_yield(na) + self.station_yield(nb))
+                    self.beam(na, nb, role, y)
+
+    def station_yield(self, name):
+        return self.by_id[self.m.node(name).station]["yield"]
