@@ -13,11 +13,6 @@ constexpr float RadPerSecToRpm = 9.549296f;
 constexpr int32 FrontLeft = 0;
 constexpr int32 RearLeft = 2;
 constexpr int32 RearRight = 3;
-
-float MeanRearSpin(const FVQSoftBody& Body)
-{
-    return 0.5f * (Body.Wheels[RearLeft].Spin + Body.Wheels[RearRight].Spin);
-}
 } // namespace
 
 // Full throttle from rest: the automatic clutch slips with the engine above its launch speed, then
