@@ -17,6 +17,7 @@
 #include "Math/Quat.h"
 #include "Math/Transform.h"
 #include "Math/Vector.h"
+#include "Physics/VQPairCache.h"
 #include "Physics/VQVehicleDef.h"
 #include "Physics/VQWorldCollision.h"
 #include "Physics/VQWorldCollisionInlineArray.h"
@@ -448,6 +449,11 @@ public:
     // Pushes apart the nodes of this car and Other that come closer than 2 x NodeRadius, using and
     // refreshing the pair's candidate cache. H is passed for symmetry with the sub-step.
     void CollideWith(FVQSoftBody& Other, FVQPairCache& Cache, float H, float NodeRadius);
+
+    // ---- Physics subsystem bookkeeping ----
+    // Names this body to the physics subsystem's pair caches: new for every body made, copied or
+    // assigned, so a cache never carries over to another body that reuses this one's address.
+    FVQBodySerial PairSerial;
 
     // ---- Sub-step contacts and frame events ----
     // When set, the sub-step gathers its reactions on engine-body proxies here (cars stepped in
