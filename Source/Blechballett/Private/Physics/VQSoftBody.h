@@ -459,6 +459,17 @@ public:
     // When set, the sub-step gathers its reactions on engine-body proxies here (cars stepped in
     // parallel); when null it writes them into the collision world's proxies at once.
     FVQProxyReactionBuffer* ProxyReactions = nullptr;
+    // The frame's proxy candidates: indices into the collision world's proxies.
+    FVQBodyIndexArray FrameBodies;
+    // Counts the post-steps. EffectEvents, BrokenThisFrame and ShatteredThisFrame belong to the frame
+    // of this number until the next pre-step clears them.
+    uint32 EventFrame = 0;
+    // True once per stepped frame for each reader's own counter: a reader of the frame lists that asks
+    // first sees every frame's events once, also when it runs again while the physics is paused.
+    bool ClaimFrameEvents(uint32& InOutClaimedFrame) const;
+    // The rotation part of the matrix whose columns are Columns, iterated from InOutRotation (at most
+    // 6 steps); the result is written back and returned.
+    static FQuat4f ExtractRotation(const std::array<FVector3f, 3>& Columns, FQuat4f& InOutRotation);
 
 private:
     void ApplyDamageModeScales();
@@ -469,6 +480,20 @@ private:
     std::vector<uint8> RecordColours;
     std::vector<FVQDistanceConstraint> UnsortedConstraints;
     std::vector<int32> PartParents;
+
+    // ---- Sub-step internals ----
+    void ApplyExplicitBeams();
+    void ApplyAntiRollBars();
+    void SolveDistanceConstraints(float H);
+    void SolveSupportBeams(float H);
+    // Broken flag, BrokenThisFrame and BrokenBeamCount.
+    void BreakBeam(int32 Beam);
+    void CollideNodes(float H, const FVQWorldCollision& World);
+    void ProbeWheelRims(float H, const FVQWorldCollision& World);
+    void MatchKnuckleShapes();
+    void ResolveContacts(float H, FVQWorldCollision& World);
+    // The bounds of each entry of Primitives, fetched once per frame by the pre-step.
+    std::vector<FBox3f> PrimitiveBoxes;
 
     // ---- Drivetrain and tyre internals ----
     // Contact, load, slips and forces of one wheel, applied to its knuckle.

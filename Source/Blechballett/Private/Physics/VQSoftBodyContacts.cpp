@@ -1,0 +1,466 @@
+// The contact phases of a sub-step. Before the velocity update the nodes are pushed out of the
+// level and of engine-body proxies, the wheel faces out of kerbs and walls, and every knuckle is held
+// to its rigid shape; after it, the contact velocities get Coulomb friction within a budget from the
+// approach and the push-out, pushed proxies get the reaction, and scraping and hard hits leave wear,
+// impact marks and effect events.
+//
+// The candidates come from the frame's pre-step, so a node tests at most 12 primitives here.
+
+#include "Physics/VQProxyReactions.h"
+#include "Physics/VQSoftBody.h"
+
+#include "Math/MathUtility.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr float NodeRadius = 0.035f;
+constexpr float RimProbeRadius = 0.02f;
+// The query preset: what a contact says where the query leaves a field alone.
+constexpr float PresetFriction = 0.8f;
+// A node inside static geometry leaves it at no more than this speed beyond its own motion, m/s,
+// but at least this far per sub-step, m.
+constexpr float PushOutSpeed = 2.5f;
+constexpr float MinPushOut = 0.001f;
+// A rim hit must face the wheel's side: |normal . axle| at least this.
+constexpr float MinRimFacing = 0.7f;
+// A rim correction moves at most this speed, m/s, and this far, m, per sub-step.
+constexpr float MaxRimSpeed = 30.f;
+constexpr float MaxRimCorrection = 0.05f;
+// Probe points on each face: 8 round the rim at this share of the radius, and the face centre.
+constexpr float RimProbeShare = 0.85f;
+constexpr int32 RimProbesPerFace = 9;
+// How far toward its rigid place each knuckle node moves per sub-step.
+constexpr float KnuckleStiffness = 0.9f;
+// The upper ball joint may leave its place relative to its arms by at most these, m.
+constexpr float MaxUbjInboard = 0.1f;
+constexpr float MaxUbjAlongThirdAxis = 0.16f;
+// Unit vectors shorter than this before normalisation become zero, m.
+constexpr float MinFrameLength = 1.e-4f;
+
+// Friction: the push-out's share of the normal budget is capped at this speed, m/s.
+constexpr float MaxPushOutBudget = 30.f;
+constexpr float MinSlidingSpeed = 1.e-6f;
+// Wear grows with sliding above and hits above these speeds.
+constexpr float WearSlideThreshold = 1.2f;
+constexpr float WearSlideRate = 0.18f;
+constexpr float WearHitThreshold = 3.f;
+constexpr float WearHitRate = 0.012f;
+// Impact marks and events.
+constexpr float MarkSpeedThreshold = 2.5f;
+constexpr float ImpactEventBudget = 2.5f;
+constexpr float ScrapeEventSpeed = 3.f;
+// 64 / 32767 in single precision: the scrape draw in 64 bins, of which bin 0 makes an event.
+constexpr float ScrapeBinFactor = 0.0019531846f;
+
+// Rotation extraction.
+constexpr int32 MaxRotationIterations = 6;
+constexpr float RotationTolerance = 1.e-7f;
+
+// The scrape draw: a generator private to each thread, so that concurrent sub-steps neither share
+// state nor take a lock. 15-bit draws from a linear congruential generator.
+thread_local uint32 ScrapeRandomState = 1u;
+
+int32 DrawScrapeRandom()
+{
+    ScrapeRandomState = ScrapeRandomState * 214013u + 2531011u;
+    return static_cast<int32>((ScrapeRandomState >> 16) & 0x7FFFu);
+}
+
+FVector3f UnitOrZero(const FVector3f& V)
+{
+    const float Size = V.Size();
+    return Size < MinFrameLength ? FVector3f(0.f) : V / Size;
+}
+
+FVQContact MakeQueryPreset()
+{
+    FVQContact Contact;
+    Contact.Normal = FVector3f(0.f, 0.f, 1.f);
+    Contact.Depth = 0.f;
+    Contact.Friction = PresetFriction;
+    Contact.PointVelocity = FVector3f(0.f);
+    Contact.BodyIndex = -1;
+    return Contact;
+}
+
+// cos and sin of j pi / 4 for the probes round the rim.
+constexpr float RimCos[8] = {1.f, 0.70710678f, 0.f, -0.70710678f, -1.f, -0.70710678f, 0.f, 0.70710678f};
+constexpr float RimSin[8] = {0.f, 0.70710678f, 1.f, 0.70710678f, 0.f, -0.70710678f, -1.f, -0.70710678f};
+} // namespace
+
+FQuat4f FVQSoftBody::ExtractRotation(const std::array<FVector3f, 3>& Columns, FQuat4f& InOutRotation)
+{
+    FQuat4f Q = InOutRotation;
+    for (int32 Iteration = 0; Iteration < MaxRotationIterations; ++Iteration)
+    {
+        const FVector3f R0 = Q.GetAxisX();
+        const FVector3f R1 = Q.GetAxisY();
+        const FVector3f R2 = Q.GetAxisZ();
+        const FVector3f Omega =
+            ((R0 ^ Columns[0]) + (R1 ^ Columns[1]) + (R2 ^ Columns[2])) /
+            (FMath::Abs((R0 | Columns[0]) + (R1 | Columns[1]) + (R2 | Columns[2])) + 1.e-9f);
+        const float Angle = Omega.Size();
+        if (!(Angle >= RotationTolerance))
+        {
+            break;
+        }
+        Q = FQuat4f(Omega / Angle, Angle) * Q;
+        const float SizeSquared = Q.SizeSquared();
+        Q = SizeSquared < 1.e-8f ? FQuat4f::Identity : Q * (1.f / std::sqrt(SizeSquared));
+    }
+    InOutRotation = Q;
+    return Q;
+}
+
+void FVQSoftBody::MarkImpact(int32 Node, float Speed)
+{
+    if (Node < 0 || Node >= NumNodes() || !(Speed >= MarkSpeedThreshold) || ToughnessScale <= 1.f ||
+        Node >= static_cast<int32>(ImpactMark.size()))
+    {
+        return;
+    }
+    const float Value = 0.25f + 0.012f * Speed;
+    if (Value - 0.01f >= ImpactMark[Node])
+    {
+        ImpactMark[Node] = Value;
+        bNodeMarked[Node] = 1;
+    }
+    const float Radius = FMath::Clamp(0.3f + 0.05f * Speed, 0.4f, 1.6f);
+    for (const FVQNodeNeighbour& Neighbour : Neighbours[Node])
+    {
+        if (Neighbour.RestDistance > Radius)
+        {
+            break;
+        }
+        if (Value > ImpactMark[Neighbour.Node])
+        {
+            ImpactMark[Neighbour.Node] = Value;
+            bNodeMarked[Neighbour.Node] = 1;
+        }
+    }
+}
+
+void FVQSoftBody::CollideNodes(float H, const FVQWorldCollision& World)
+{
+    Contacts.clear();
+    const FVector3f OriginF(Origin);
+    const float MinStep = FMath::Max(PushOutSpeed * H, MinPushOut);
+    const int32 NumPrimitives = Primitives.Num();
+    const int32 NumBodies = static_cast<int32>(World.DynamicBodies.size());
+
+    for (const int32 Node : CollisionNodes)
+    {
+        const FVQNodeCandidates& Candidates = NodeCandidates[Node];
+        const int32 NumStatic = Candidates.NumStatic;
+        const int32 Total = NumStatic + Candidates.NumDynamic;
+        for (int32 I = 0; I < Total; ++I)
+        {
+            FVector3f& P = Positions[Node];
+            FVQContact Contact = MakeQueryPreset();
+            const bool bStatic = I < NumStatic;
+            bool bHit = false;
+            if (bStatic)
+            {
+                const int32 Index = Candidates.Static[I];
+                bHit = Index >= 0 && Index < NumPrimitives &&
+                       World.QueryNodeContact(Primitives[Index], OriginF + P, NodeRadius, Contact);
+            }
+            else
+            {
+                const int32 Body = Candidates.Dynamic[I - NumStatic];
+                bHit = Body >= 0 && Body < NumBodies &&
+                       World.QueryDynamicBodyContact(Body, OriginF + P, NodeRadius, Contact);
+            }
+            if (!bHit)
+            {
+                continue;
+            }
+            const FVector3f& Normal = Contact.Normal;
+            float Depth = Contact.Depth;
+            if (bStatic)
+            {
+                // Only the penetration made in this sub-step is undone at once; a node found deep
+                // inside leaves at a bounded speed instead of being shot out.
+                const float Recent = FMath::Clamp(-((P - PrevPositions[Node]) | Normal), 0.f, Depth);
+                Depth = FMath::Min(Recent + MinStep, Depth);
+            }
+            P += Normal * Depth;
+            FVQNodeContact& Record = Contacts.emplace_back();
+            Record.Node = Node;
+            Record.Normal = Normal;
+            Record.Depth = Depth;
+            Record.Friction = Contact.Friction;
+            Record.PointVelocity = bStatic ? FVector3f(0.f) : Contact.PointVelocity;
+            Record.BodyIndex = bStatic ? -1 : Contact.BodyIndex;
+        }
+    }
+}
+
+void FVQSoftBody::ProbeWheelRims(float H, const FVQWorldCollision& World)
+{
+    const FVector3f OriginF(Origin);
+    const int32 NumWheels = static_cast<int32>(FMath::Min(Wheels.size(), Def->wheels.size()));
+    for (int32 W = 0; W < NumWheels; ++W)
+    {
+        FVQWheelState& S = Wheels[W];
+        if (S.Candidates.IsEmpty())
+        {
+            continue;
+        }
+        const FVQWheelDef& D = Def->wheels[W];
+        const FVector3f& Lbj = Positions[D.LBJ];
+        const FVector3f X = UnitOrZero(Positions[D.UBJ] - Lbj);
+        const FVector3f ToTr = Positions[D.TR] - Lbj;
+        const FVector3f Y = UnitOrZero(ToTr - X * (ToTr | X));
+        const FVector3f Z = X ^ Y;
+        const FVector3f Centre =
+            OriginF + Lbj + X * S.HubCentreLocal.X + Y * S.HubCentreLocal.Y + Z * S.HubCentreLocal.Z;
+        const FVector3f Axle = UnitOrZero(X * S.AxleLocal.X + Y * S.AxleLocal.Y + Z * S.AxleLocal.Z);
+        const FVector3f U = UnitOrZero(Axle ^ FVector3f(0.f, 0.f, 1.f));
+        const FVector3f V = Axle ^ U;
+        const float RimRadius = RimProbeShare * D.radius;
+
+        bool bHit = false;
+        FVQContact Best = MakeQueryPreset();
+        for (int32 Side = -1; Side <= 1; Side += 2)
+        {
+            const FVector3f Face = Centre + Axle * (static_cast<float>(Side) * 0.5f * D.width);
+            for (int32 J = 0; J < RimProbesPerFace; ++J)
+            {
+                const FVector3f Probe = J < 8 ? Face + (U * RimCos[J] + V * RimSin[J]) * RimRadius : Face;
+                for (const FVQPrimitiveRef& Ref : S.Candidates)
+                {
+                    FVQContact Contact = MakeQueryPreset();
+                    if (World.QueryNodeContact(Ref, Probe, RimProbeRadius, Contact) &&
+                        FMath::Abs(Contact.Normal | Axle) >= MinRimFacing &&
+                        (!bHit || Contact.Depth > Best.Depth))
+                    {
+                        bHit = true;
+                        Best = Contact;
+                    }
+                }
+            }
+        }
+        if (!bHit || !(Best.Depth > 0.f))
+        {
+            continue;
+        }
+        const float Correction = FMath::Min3(Best.Depth, MaxRimSpeed * H, MaxRimCorrection);
+        const std::array<int32, 4> Knuckle = {D.H, D.LBJ, D.UBJ, D.TR};
+        for (const int32 Node : Knuckle)
+        {
+            Positions[Node] += Best.Normal * Correction;
+            FVQNodeContact& Record = Contacts.emplace_back();
+            Record.Node = Node;
+            Record.Normal = Best.Normal;
+            Record.Depth = Correction;
+            Record.Friction = Best.Friction;
+            Record.PointVelocity = FVector3f(0.f);
+            Record.BodyIndex = -1;
+        }
+    }
+}
+
+void FVQSoftBody::MatchKnuckleShapes()
+{
+    const int32 NumWheels = static_cast<int32>(FMath::Min(Wheels.size(), Def->wheels.size()));
+    for (int32 W = 0; W < NumWheels; ++W)
+    {
+        FVQWheelState& S = Wheels[W];
+        if (S.KnuckleBeams.IsEmpty())
+        {
+            continue;
+        }
+        bool bKnuckleBroken = false;
+        for (const int32 Beam : S.KnuckleBeams)
+        {
+            bKnuckleBroken = bKnuckleBroken || bBeamBroken[Beam];
+        }
+        if (bKnuckleBroken)
+        {
+            continue;
+        }
+        const FVQWheelDef& D = Def->wheels[W];
+        const std::array<int32, 4> Knuckle = {D.H, D.LBJ, D.UBJ, D.TR};
+
+        FVector3f Centre(0.f);
+        std::array<FVector3f, 3> Columns{};
+        const auto ComputeCentreAndMoments = [&]()
+        {
+            float Mass = 0.f;
+            FVector3f Weighted(0.f);
+            for (const int32 Node : Knuckle)
+            {
+                Mass += Masses[Node];
+                Weighted += Positions[Node] * Masses[Node];
+            }
+            Centre = Weighted / FMath::Max(Mass, 1.e-6f);
+            Columns = {};
+            for (int32 I = 0; I < 4; ++I)
+            {
+                const FVector3f Offset = (Positions[Knuckle[I]] - Centre) * Masses[Knuckle[I]];
+                const FVector3f& Rest = S.KnuckleRest[I];
+                Columns[0] += Offset * Rest.X;
+                Columns[1] += Offset * Rest.Y;
+                Columns[2] += Offset * Rest.Z;
+            }
+        };
+        ComputeCentreAndMoments();
+
+        // A bent suspension may carry the upper ball joint only so far from its place on the arms.
+        bool bArmBroken = false;
+        for (const int32 Beam : S.ArmBeams)
+        {
+            bArmBroken = bArmBroken || bBeamBroken[Beam];
+        }
+        const int32 NumArmNodes = S.ArmNodes.Num();
+        if (!bArmBroken && NumArmNodes > 2 && S.ArmRest.Num() == NumArmNodes)
+        {
+            FVector3f ArmCentre(0.f);
+            for (const int32 Node : S.ArmNodes)
+            {
+                ArmCentre += Positions[Node];
+            }
+            ArmCentre /= static_cast<float>(NumArmNodes);
+            std::array<FVector3f, 3> ArmColumns{};
+            for (int32 I = 0; I < NumArmNodes; ++I)
+            {
+                const FVector3f Offset = Positions[S.ArmNodes[I]] - ArmCentre;
+                const FVector3f& Rest = S.ArmRest[I];
+                ArmColumns[0] += Offset * Rest.X;
+                ArmColumns[1] += Offset * Rest.Y;
+                ArmColumns[2] += Offset * Rest.Z;
+            }
+            const FQuat4f R = ExtractRotation(ArmColumns, S.ArmRotation);
+            FVector3f& Ubj = Positions[D.UBJ];
+            const FVector3f E = R.UnrotateVector(Ubj - (ArmCentre + R.RotateVector(S.UbjRest)));
+            const float EyLimited = S.InboardSign * E.Y > MaxUbjInboard ? S.InboardSign * MaxUbjInboard : E.Y;
+            const float EzLimited = FMath::Clamp(E.Z, -MaxUbjAlongThirdAxis, MaxUbjAlongThirdAxis);
+            if (EyLimited != E.Y || EzLimited != E.Z)
+            {
+                Ubj += R.RotateVector(FVector3f(0.f, EyLimited - E.Y, EzLimited - E.Z));
+                ComputeCentreAndMoments();
+            }
+        }
+
+        // Each node moves 90 % of the way to its rigid place. Exactly, these moves carry no momentum
+        // (the rest offsets are taken from the mass centre); in single precision their mass-weighted
+        // sum is a rounding residue that repeats every sub-step and would push the car along by
+        // itself, so that residue is taken off all four moves alike.
+        const FQuat4f Rk = ExtractRotation(Columns, S.KnuckleRotation);
+        std::array<FVector3f, 4> Moves;
+        FVector MassMove(0.0);
+        double Mass = 0.0;
+        for (int32 I = 0; I < 4; ++I)
+        {
+            const int32 Node = Knuckle[I];
+            Moves[I] = (Centre + Rk.RotateVector(S.KnuckleRest[I]) - Positions[Node]) * KnuckleStiffness;
+            MassMove += FVector(Moves[I]) * double(Masses[Node]);
+            Mass += Masses[Node];
+        }
+        const FVector3f Drift(MassMove / FMath::Max(Mass, 1.e-6));
+        for (int32 I = 0; I < 4; ++I)
+        {
+            Positions[Knuckle[I]] += Moves[I] - Drift;
+        }
+    }
+}
+
+void FVQSoftBody::ResolveContacts(float H, FVQWorldCollision& World)
+{
+    const FVector3f OriginF(Origin);
+    const float InvH = 1.f / H;
+    const int32 NumBodies = static_cast<int32>(World.DynamicBodies.size());
+    const int32 NumWear = static_cast<int32>(Wear.size());
+
+    for (const FVQNodeContact& Contact : Contacts)
+    {
+        const int32 Node = Contact.Node;
+        const float M = Masses[Node];
+        FVector3f& Velocity = Velocities[Node];
+        const FVector3f& Normal = Contact.Normal;
+        const float PushOutSpeedOfContact = Contact.Depth * InvH;
+
+        FVector3f VRel = Velocity - Contact.PointVelocity;
+        const float VN = VRel | Normal;
+        // The approach is removed; so is the separation the push-out created, a faster one keeps
+        // its excess.
+        VRel -= Normal * (VN < 0.f ? VN : FMath::Min(PushOutSpeedOfContact, VN));
+        const float Budget = FMath::Max(-VN, 0.f) + FMath::Min(PushOutSpeedOfContact, MaxPushOutBudget);
+
+        const FVector3f Tangent = VRel - Normal * (VRel | Normal);
+        const float Sliding = Tangent.Size();
+        const float Mu = FMath::Min(NodeFriction[Node], Contact.Friction);
+        if (Sliding > MinSlidingSpeed)
+        {
+            VRel -= Sliding > Mu * Budget ? Tangent * (Mu * Budget / Sliding) : Tangent;
+        }
+
+        const FVector3f NewVelocity = Contact.PointVelocity + VRel;
+        const FVector3f Change = (NewVelocity - Velocity) * M;
+        const FVector3f PushOutMomentum = Normal * (M * PushOutSpeedOfContact);
+        ContactImpulse += FVector(Change) + FVector(PushOutMomentum);
+
+        const int32 Body = Contact.BodyIndex;
+        if (Body < 0 || Body >= NumBodies)
+        {
+            Velocity = NewVelocity;
+        }
+        else
+        {
+            // Node and body share the correction by their masses; the body takes the reaction.
+            const FVQDynamicBody& Proxy = World.DynamicBodies[static_cast<size_t>(Body)];
+            const float Share = Proxy.Mass / FMath::Max(Proxy.Mass + M, 1.e-6f);
+            const FVector3f J = (Change + PushOutMomentum) * Share;
+            const FVector3f LinearVelocityDelta = -J * Proxy.InverseMass;
+            const FVector3f AngularImpulse = (OriginF + Positions[Node] - Proxy.Position) ^ (-J);
+            Velocity += (NewVelocity - Velocity) * Share;
+            if (ProxyReactions)
+            {
+                ProxyReactions->Add(Body, LinearVelocityDelta, AngularImpulse);
+            }
+            else
+            {
+                ApplyProxyReaction(World, Body, LinearVelocityDelta, AngularImpulse);
+            }
+        }
+
+        if (Node < NumWear && (Sliding > WearSlideThreshold || Budget > WearHitThreshold))
+        {
+            const float Old = Wear[Node];
+            const float New =
+                FMath::Min(1.f, Old + FMath::Max(Sliding - WearSlideThreshold, 0.f) * H * WearSlideRate +
+                                    FMath::Max(Budget - WearHitThreshold, 0.f) * WearHitRate);
+            Wear[Node] = New;
+            WearSum += New - Old;
+        }
+
+        const float HitSpeed = PushOutSpeedOfContact - VN;
+        if (HitSpeed > MarkSpeedThreshold)
+        {
+            MarkImpact(Node, HitSpeed);
+        }
+
+        if (static_cast<int32>(EffectEvents.size()) < MaxEffectEventsPerFrame)
+        {
+            if (Budget > ImpactEventBudget)
+            {
+                EffectEvents.push_back(
+                    {OriginF + Positions[Node], Normal, Budget, FVQEffectEvent::KindImpact});
+            }
+            else if (Sliding > ScrapeEventSpeed)
+            {
+                const int32 Bin = FMath::Min(
+                    static_cast<int32>(std::floor(static_cast<float>(DrawScrapeRandom()) * ScrapeBinFactor)),
+                    63);
+                if (Bin == 0)
+                {
+                    EffectEvents.push_back(
+                        {OriginF + Positions[Node], Normal, Sliding, FVQEffectEvent::KindScrape});
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,347 @@
+// The once-per-frame work around a car's sub-steps. Before them: the origin moves along with the car
+// by whole metres, the bounds are refreshed, the frame's contact candidates are gathered against the
+// collision world (the only world queries of the frame), the steering ramps and the drag and the
+// gearbox are worked out. After them: break groups break whole, impact marks fade, the connectivity
+// follows the breakage, glass shatters, and the car may fall asleep.
+
+#include "Physics/VQSoftBody.h"
+
+#include "Math/MathUtility.h"
+
+#include <cmath>
+
+namespace
+{
+// The origin follows the body when its centre is this far from it, m.
+constexpr float RecenterDistance = 2.f;
+// Bounds grow by the wheels: radius plus this, m.
+constexpr float WheelBoundsMargin = 0.02f;
+// A wheel centre with no component above this is one the tyre model has not placed yet, m.
+constexpr float UnsetWheelCentre = 0.0001f;
+// Candidate boxes grow with the distance covered in the frame plus 30 %, and by these, m.
+constexpr float SpeedMarginFactor = 1.3f;
+constexpr float FrameMargin = 0.15f;
+constexpr float NodeMargin = 0.06f;
+constexpr float WheelMargin = 0.1f;
+// Bounds and margins beyond this (a numerical explosion) skip the static broad phase, m.
+constexpr float MaxBroadPhaseSize = 60.f;
+constexpr int32 MaxFramePrimitives = 30000;
+// Full lock to centre in 1/6 s.
+constexpr float SteerRampRate = 6.f;
+// Half the density of air, kg/m^3.
+constexpr float HalfAirDensity = 0.6125f;
+
+// Break groups, glass and sleep.
+constexpr float ConnectivityInterval = 0.05f;
+constexpr float GlassShatterStrain = 0.006f;
+constexpr float DeformedBeamOffset = 0.002f;
+constexpr float SteerAlignmentScale = 0.0002f;
+constexpr float SteerAlignmentRate = 2000.f;
+constexpr float QuietThrottle = 0.02f;
+constexpr float QuietSteer = 0.02f;
+constexpr float SleepSpeedSquared = 0.0036f;
+constexpr float SleepSeconds = 2.f;
+
+bool IsFinite(const FVector3f& V)
+{
+    return !V.ContainsNaN();
+}
+} // namespace
+
+bool FVQSoftBody::ClaimFrameEvents(uint32& InOutClaimedFrame) const
+{
+    if (InOutClaimedFrame == EventFrame)
+    {
+        return false;
+    }
+    InOutClaimedFrame = EventFrame;
+    return true;
+}
+
+void FVQSoftBody::RecenterOrigin()
+{
+    const int32 N = NumNodes();
+    double Mass = 0.0;
+    FVector Sum(0.0);
+    for (int32 I = 0; I < N; ++I)
+    {
+        if (NodePart[I] == BodyPart)
+        {
+            Mass += Masses[I];
+            Sum += FVector(Positions[I]) * double(Masses[I]);
+        }
+    }
+    if (!(Mass > 0.0))
+    {
+        return;
+    }
+    const FVector Centre = Sum / Mass;
+    if (!(Centre.Size() >= RecenterDistance))
+    {
+        return;
+    }
+    // Whole metres, so that the positions lose nothing in the shift but the far-away digits.
+    const FVector3f Shift(static_cast<float>(std::floor(Centre.X + 0.5)),
+                          static_cast<float>(std::floor(Centre.Y + 0.5)),
+                          static_cast<float>(std::floor(Centre.Z + 0.5)));
+    for (int32 I = 0; I < N; ++I)
+    {
+        Positions[I] -= Shift;
+        PrevPositions[I] -= Shift;
+    }
+    for (FVQWheelState& Wheel : Wheels)
+    {
+        Wheel.Center -= Shift;
+    }
+    Bounds.Min -= Shift;
+    Bounds.Max -= Shift;
+    Bounds.bIsValid = true;
+    Origin += FVector(Shift);
+}
+
+void FVQSoftBody::PreStep(FVQWorldCollision& World, float FrameSeconds)
+{
+    if (!IsBuilt())
+    {
+        return;
+    }
+    const float Dt = FrameSeconds;
+    const int32 N = NumNodes();
+    const int32 NumWheels = static_cast<int32>(FMath::Min(Wheels.size(), Def->wheels.size()));
+
+    // 1.
+    EffectEvents.clear();
+    BrokenThisFrame.clear();
+    ShatteredThisFrame.clear();
+
+    // 2.
+    RecenterOrigin();
+
+    // 3, 4.
+    Bounds.Init();
+    float MaxSpeedSquared = 0.f;
+    for (int32 I = 0; I < N; ++I)
+    {
+        Bounds += Positions[I];
+        MaxSpeedSquared = FMath::Max(MaxSpeedSquared, Velocities[I].SizeSquared());
+    }
+    const float MaxSpeed = std::sqrt(MaxSpeedSquared);
+    for (int32 W = 0; W < NumWheels; ++W)
+    {
+        const FVector3f& Centre = Wheels[W].Center;
+        if (IsFinite(Centre) && Centre.GetAbsMax() > UnsetWheelCentre)
+        {
+            Bounds += FBox3f::BuildAABB(Centre, FVector3f(Def->wheels[W].radius + WheelBoundsMargin));
+        }
+    }
+
+    // 5. The frame's broad phase.
+    const FVector3f OriginF(Origin);
+    const float Margin = MaxSpeed * Dt * SpeedMarginFactor + FrameMargin;
+    const FBox3f FrameBox = Bounds.ShiftBy(OriginF).ExpandBy(Margin);
+    Primitives.Reset();
+    const bool bBoundsUsable = Bounds.IsValid() && IsFinite(Bounds.Min) && IsFinite(Bounds.Max) &&
+                               Bounds.GetExtent().GetMax() < MaxBroadPhaseSize && Margin < MaxBroadPhaseSize;
+    if (bBoundsUsable)
+    {
+        World.QueryBox(FrameBox, Primitives);
+        Primitives.SetNumUnsafeShrink(MaxFramePrimitives);
+    }
+    const int32 NumPrimitives = Primitives.Num();
+    PrimitiveBoxes.resize(static_cast<size_t>(NumPrimitives));
+    for (int32 I = 0; I < NumPrimitives; ++I)
+    {
+        PrimitiveBoxes[static_cast<size_t>(I)] = World.GetPrimitiveBounds(Primitives[I]);
+    }
+    FrameBodies.Reset();
+    World.QueryDynamicBodiesBox(FrameBox, FrameBodies);
+
+    // 6. Per collision node: at most 10 static and 2 proxy candidates for the whole frame.
+    for (const int32 Node : CollisionNodes)
+    {
+        FVQNodeCandidates& Candidates = NodeCandidates[Node];
+        Candidates.NumStatic = 0;
+        Candidates.NumDynamic = 0;
+        if (bNodeFixed[Node])
+        {
+            continue;
+        }
+        const float Reach = Velocities[Node].Size() * Dt * SpeedMarginFactor + NodeMargin;
+        const FBox3f NodeBox = FBox3f::BuildAABB(OriginF + Positions[Node], FVector3f(Reach));
+        for (int32 I = 0; I < NumPrimitives && Candidates.NumStatic < FVQNodeCandidates::MaxStatic; ++I)
+        {
+            if (PrimitiveBoxes[static_cast<size_t>(I)].Intersect(NodeBox))
+            {
+                Candidates.Static[static_cast<size_t>(Candidates.NumStatic++)] = I;
+            }
+        }
+        for (const int32 Body : FrameBodies)
+        {
+            if (Candidates.NumDynamic >= FVQNodeCandidates::MaxDynamic)
+            {
+                break;
+            }
+            if (World.DynamicBodies[static_cast<size_t>(Body)].Bounds.Intersect(NodeBox))
+            {
+                Candidates.Dynamic[static_cast<size_t>(Candidates.NumDynamic++)] = Body;
+            }
+        }
+    }
+
+    // 7. Per wheel, without a cap: the tyre and the rim probes test these.
+    for (int32 W = 0; W < NumWheels; ++W)
+    {
+        FVQWheelState& Wheel = Wheels[W];
+        const FVQWheelDef& D = Def->wheels[W];
+        Wheel.Candidates.Reset();
+        const float Reach = Velocities[D.H].Size() * Dt * SpeedMarginFactor + D.radius + WheelMargin;
+        const FBox3f WheelBox = FBox3f::BuildAABB(OriginF + Wheel.Center, FVector3f(Reach));
+        for (int32 I = 0; I < NumPrimitives; ++I)
+        {
+            if (PrimitiveBoxes[static_cast<size_t>(I)].Intersect(WheelBox))
+            {
+                Wheel.Candidates.Add(Primitives[I]);
+            }
+        }
+    }
+
+    // 8. Steering at a limited rate; a steer input that is no number steers straight.
+    const float SteerTarget = std::isfinite(Input.Steer) ? FMath::Clamp(Input.Steer, -1.f, 1.f) : 0.f;
+    const float MaxSteerStep = SteerRampRate * Dt;
+    SteerRamp += FMath::Clamp(SteerTarget - SteerRamp, -MaxSteerStep, MaxSteerStep);
+    const float MaxWheelAngle = FMath::DegreesToRadians(Def->drivetrain.steering.maxWheelAngleDeg);
+    for (int32 W = 0; W < NumWheels; ++W)
+    {
+        const FVQWheelDef& D = Def->wheels[W];
+        if (D.steered && D.tierodBeam >= 0 && D.tierodBeam < NumBeams())
+        {
+            SteerOffset[D.tierodBeam] = MaxWheelAngle * SteerRamp * Wheels[W].SteerLever;
+        }
+    }
+
+    // 9. Drag on the body part's velocity, as an acceleration shared by every node.
+    const FVector3f Velocity = GetVelocity();
+    const FVQAeroDef& Aero = Def->drivetrain.aero;
+    const float DragFactor = Aero.cd * HalfAirDensity * Aero.area / FMath::Max(BodyMass, 1.f);
+    AeroAcceleration = Velocity * (-Velocity.Size() * DragFactor);
+
+    // 10, 11.
+    UpdateGearbox(Dt);
+    SteerAlignment = 0.f;
+}
+
+void FVQSoftBody::PostStep(float FrameSeconds)
+{
+    if (!IsBuilt())
+    {
+        return;
+    }
+    const float Dt = FrameSeconds;
+    const int32 N = NumNodes();
+    const int32 M = NumBeams();
+
+    // 1. Break groups break whole; the walk also visits the beams it breaks, so a group carries along
+    // every group that shares a beam with it.
+    if (!BreakGroups.empty())
+    {
+        bool bNormalBroken = false;
+        for (size_t I = 0; I < BrokenThisFrame.size(); ++I)
+        {
+            const int32 Group = BeamBreakGroup[BrokenThisFrame[I]];
+            if (Group < 0)
+            {
+                continue;
+            }
+            for (const int32 Beam : BreakGroups[static_cast<size_t>(Group)])
+            {
+                if (!bBeamBroken[Beam])
+                {
+                    BreakBeam(Beam);
+                    bConnectivityDirty = true;
+                    bNormalBroken = bNormalBroken || BeamType[Beam] == EVQBeamType::Normal;
+                }
+            }
+        }
+        if (bNormalBroken)
+        {
+            RebuildSolverLists();
+        }
+    }
+
+    // 2.
+    for (int32 I = 0; I < N; ++I)
+    {
+        if (bNodeMarked[I])
+        {
+            ImpactMark[I] -= Dt;
+            if (ImpactMark[I] <= 0.f)
+            {
+                ImpactMark[I] = 0.f;
+                bNodeMarked[I] = 0;
+            }
+        }
+    }
+
+    // 3.
+    ConnectivityTimer += Dt;
+    if (bConnectivityDirty && ConnectivityTimer > ConnectivityInterval)
+    {
+        RefreshConnectivity();
+        ConnectivityTimer = 0.f;
+    }
+
+    // 4. A pane goes when one of its beams breaks or is bent for good.
+    for (const auto& [Group, Beams] : GlassGroups)
+    {
+        if (ShatteredGlass.contains(Group))
+        {
+            continue;
+        }
+        for (const int32 Beam : Beams)
+        {
+            const float L0 = InitialLength[Beam];
+            if (bBeamBroken[Beam] ||
+                (L0 > 0.f && FMath::Abs(RestLength[Beam] / L0 - 1.f) > GlassShatterStrain))
+            {
+                ShatteredGlass.insert(Group);
+                ShatteredThisFrame.push_back(Group);
+                break;
+            }
+        }
+    }
+
+    // 5.
+    int32 Deformed = 0;
+    for (int32 J = 0; J < M; ++J)
+    {
+        Deformed += FMath::Abs(RestLength[J] - InitialLength[J]) > DeformedBeamOffset ? 1 : 0;
+    }
+    DeformedBeamCount = Deformed;
+
+    // 6. The frame's sum becomes a mean per 1/2000 s, scaled to the force feedback's range.
+    SteerAlignment = FMath::Clamp(
+        SteerAlignment / FMath::Max(Dt * SteerAlignmentRate, 1.f) * SteerAlignmentScale, -1.f, 1.f);
+
+    // 7.
+    float MaxSpeedSquared = 0.f;
+    for (int32 I = 0; I < N; ++I)
+    {
+        MaxSpeedSquared = FMath::Max(MaxSpeedSquared, Velocities[I].SizeSquared());
+    }
+    const bool bQuiet = Input.Throttle < QuietThrottle && FMath::Abs(Input.Steer - SteerRamp) < QuietSteer;
+    if (bMaySleep && bQuiet && MaxSpeedSquared < SleepSpeedSquared)
+    {
+        SleepTimer += Dt;
+        if (SleepTimer > SleepSeconds)
+        {
+            bSleeping = true;
+        }
+    }
+    else
+    {
+        SleepTimer = 0.f;
+    }
+
+    // The frame's lists are complete: readers may claim them once.
+    ++EventFrame;
+}

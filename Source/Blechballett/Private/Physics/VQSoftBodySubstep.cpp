@@ -1,0 +1,427 @@
+// One sub-step of a soft body: gravity and drag, the force-based beams and anti-roll bars, the
+// drivetrain and tyres, a symplectic Euler step, one XPBD pass over the coloured distance constraints
+// with plastic yield, work hardening and breaking, the one-sided support and steering beams, then the
+// contact phases (VQSoftBodyContacts.cpp) around the velocity update.
+//
+// Runs on a task-graph worker with one body per call; it allocates nothing, since every list it
+// appends to was reserved by the build, and the constraint records carry the factors of the current
+// sub-step length so that a change of length is the only reason to rebuild them.
+
+#include "Physics/VQSoftBody.h"
+
+#include "HAL/PlatformTime.h"
+#include "Math/MathUtility.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr float Gravity = 9.81f;
+// Squared length below which a beam has no direction and is left alone, m^2.
+constexpr float MinBeamLengthSquared = 1.e-12f;
+// Direction guard of the anti-roll bars, m.
+constexpr float MinAntiRollLength = 0.0001f;
+// A sub-step length change smaller than this keeps the prepared records, s.
+constexpr float SubstepLengthTolerance = 1.e-7f;
+// Support beams with a yield force at or above this never yield.
+constexpr float SupportNeverYields = 1.e8f;
+// A yielding support beam keeps at least this share of its initial length.
+constexpr float MinSupportRestShare = 0.05f;
+// The stiffness a divisor may fall to; the list rebuild floors Normal beams the same way, and a file
+// with k = 0 on a support or steering beam would otherwise put NaN into its correction.
+constexpr float MinBeamStiffness = 1.f;
+// Hardening: the yield force grows by this share per unit of plastic strain, up to 3 x the defined
+// value + 1 N.
+constexpr float HardeningRate = 2.5f;
+constexpr float HardeningCapFactor = 3.f;
+constexpr float HardeningCapOffset = 1.f;
+// Initial lengths a divisor may fall to (coincident nodes in a file), m.
+constexpr float MinInitialLength = 1.e-6f;
+
+float SafeInitialLength(float L0)
+{
+    return FMath::Max(L0, MinInitialLength);
+}
+} // namespace
+
+void FVQSoftBody::BreakBeam(int32 Beam)
+{
+    bBeamBroken[Beam] = 1;
+    BrokenThisFrame.push_back(Beam);
+    ++BrokenBeamCount;
+}
+
+void FVQSoftBody::ApplyExplicitBeams()
+{
+    for (const int32 J : ExplicitBeams)
+    {
+        if (bBeamBroken[J])
+        {
+            continue;
+        }
+        const int32 A = BeamNodeA[J];
+        const int32 B = BeamNodeB[J];
+        const FVector3f D = Positions[B] - Positions[A];
+        const float L2 = D.SizeSquared();
+        if (L2 < MinBeamLengthSquared)
+        {
+            continue;
+        }
+        const float L = std::sqrt(L2);
+        const FVector3f N = D / L;
+        if (BreakStrain[J] > 0.f &&
+            FMath::Abs(L / SafeInitialLength(InitialLength[J]) - 1.f) > BreakStrain[J])
+        {
+            BreakBeam(J);
+            continue;
+        }
+        const float VRel = (Velocities[B] - Velocities[A]) | N;
+        const float Rest = RestLength[J];
+        const float K = BeamK[J];
+        const float C = BeamC[J];
+        float F = 0.f;
+        switch (BeamType[J])
+        {
+        case EVQBeamType::Spring:
+            F = (L - Rest) * K - Preload[J] + C * VRel;
+            break;
+        case EVQBeamType::Damper:
+            F = VRel * (VRel >= 0.f ? BeamCRebound[J] : C);
+            break;
+        case EVQBeamType::Bounded:
+        {
+            const float Lo = Rest + MinLen[J];
+            const float Hi = Rest + MaxLen[J];
+            if (L > Hi)
+            {
+                F = FMath::Max((L - Hi) * K + C * VRel, 0.f);
+            }
+            else if (L < Lo)
+            {
+                // Stiffens as the stop closes, so a hard hit cannot push the ends through each other.
+                const float Progressive = 8.f / FMath::Max(Rest, 0.01f) * (Lo - L) + 1.f;
+                F = FMath::Min(Progressive * (L - Lo) * K + C * VRel, 0.f);
+            }
+            break;
+        }
+        default:
+            break;
+        }
+        Forces[A] += N * F;
+        Forces[B] -= N * F;
+    }
+}
+
+void FVQSoftBody::ApplyAntiRollBars()
+{
+    for (const FVQAntiRollBarDef& Bar : Def->antiRollBars)
+    {
+        if (Bar.left < 0 || Bar.right < 0 || Bar.left >= NumBeams() || Bar.right >= NumBeams() ||
+            bBeamBroken[Bar.left] || bBeamBroken[Bar.right])
+        {
+            continue;
+        }
+        const auto Side = [this](int32 Beam, float& OutCompression)
+        {
+            const FVector3f D = Positions[BeamNodeB[Beam]] - Positions[BeamNodeA[Beam]];
+            const float L = D.Size();
+            OutCompression = RestLength[Beam] - L;
+            return D / FMath::Max(L, MinAntiRollLength);
+        };
+        float CompressionLeft = 0.f;
+        float CompressionRight = 0.f;
+        const FVector3f NLeft = Side(Bar.left, CompressionLeft);
+        const FVector3f NRight = Side(Bar.right, CompressionRight);
+        // Pushes the more compressed side apart and pulls the other together.
+        const float E = (CompressionLeft - CompressionRight) * AntiRollScale * Bar.k;
+        Forces[BeamNodeA[Bar.left]] -= NLeft * E;
+        Forces[BeamNodeB[Bar.left]] += NLeft * E;
+        Forces[BeamNodeA[Bar.right]] += NRight * E;
+        Forces[BeamNodeB[Bar.right]] -= NRight * E;
+    }
+}
+
+bool FVQSoftBody::DeformConstraint(FVQDistanceConstraint& Record, float& Lambda, float Length,
+                                   float InvMassSum, float H2, float LimitScale)
+{
+    const float Unclamped = Lambda;
+    const int32 B = Record.Beam;
+    const float L0 = SafeInitialLength(InitialLength[B]);
+    const FVQBeamDef& Defined = Def->beams[B];
+    const float S = LimitScale;
+
+    if (Lambda >= S * Record.Lower)
+    {
+        // Compression overload: the beam shortens to where its yield force holds the ends.
+        Lambda = S * Record.Upper;
+        const float F = S * DeformScale * Deform[B];
+        const float Delta = FMath::Max(0.f, Record.Rest - (Lambda * InvMassSum + Length + F / Record.K));
+        Record.Rest -= Delta;
+        DeformationSum += Delta * F;
+        Deform[B] = FMath::Min((HardeningRate * Delta / L0 + 1.f) * Deform[B],
+                               HardeningCapFactor * Defined.deform + HardeningCapOffset);
+        Record.Upper = Deform[B] * DeformScale * H2;
+    }
+    else
+    {
+        // Tension overload. The cap uses the beam's effective tensile yield: a file that writes
+        // deformTension 0 means "as deform", and capping at 3 x 0 + 1 N would leave the beam no
+        // tensile strength at all after its first stretch.
+        Lambda = S * Record.Lower;
+        const float F = S * DeformScale * DeformTension[B];
+        const float Delta = FMath::Max(0.f, Lambda * InvMassSum + Length - F / Record.K - Record.Rest);
+        Record.Rest += Delta;
+        DeformationSum += Delta * F;
+        const float DefinedTension = Defined.deformTension > 0.f ? Defined.deformTension : Defined.deform;
+        DeformTension[B] = FMath::Min((HardeningRate * Delta / L0 + 1.f) * DeformTension[B],
+                                      HardeningCapFactor * DefinedTension + HardeningCapOffset);
+        Record.Lower = -(DeformTension[B] * DeformScale * H2);
+    }
+    RestLength[B] = Record.Rest;
+    bBeamDeformed[B] = 1;
+
+    const bool bBroken = Strength[B] * StrengthScale * S < FMath::Abs(Unclamped / H2) ||
+                         (BreakStrain[B] > 0.f && FMath::Abs(Record.Rest / L0 - 1.f) > BreakStrain[B]);
+    if (bBroken)
+    {
+        BreakBeam(B);
+    }
+    return bBroken;
+}
+
+void FVQSoftBody::SolveDistanceConstraints(float H)
+{
+    const float H2 = H * H;
+    int32 Count = static_cast<int32>(Constraints.size());
+    int32 I = 0;
+    while (I < Count)
+    {
+        FVQDistanceConstraint& Record = Constraints[static_cast<size_t>(I)];
+        const int32 A = Record.A;
+        const int32 B = Record.B;
+        const FVector3f D = Positions[B] - Positions[A];
+        const float L2 = FMath::Max(D.SizeSquared(), MinBeamLengthSquared);
+        const float L = std::sqrt(L2);
+        const FVector3f N = D / L;
+        const float Delta = ((Positions[A] - PrevPositions[A]) - (Positions[B] - PrevPositions[B])) | N;
+        float Lambda = (Delta * Record.Gamma + (Record.Rest - L)) * Record.Factor;
+        const float S = (bNodeMarked[A] || bNodeMarked[B]) ? 1.f : ToughnessScale;
+        const float WA = InvMasses[A];
+        const float WB = InvMasses[B];
+        if (Lambda < S * Record.Lower || Lambda > S * Record.Upper)
+        {
+            ++YieldCount;
+            if (DeformConstraint(Record, Lambda, L, WA + WB, H2, S))
+            {
+                // The last record takes the broken one's place and is solved next.
+                Constraints[static_cast<size_t>(I)] = Constraints[static_cast<size_t>(Count - 1)];
+                Constraints.pop_back();
+                --Count;
+                continue;
+            }
+        }
+        Positions[A] -= N * (Lambda * WA);
+        Positions[B] += N * (Lambda * WB);
+        ++I;
+    }
+}
+
+void FVQSoftBody::SolveSupportBeams(float H)
+{
+    const float H2 = H * H;
+    for (const int32 J : SupportBeams)
+    {
+        if (bBeamBroken[J])
+        {
+            continue;
+        }
+        const int32 A = BeamNodeA[J];
+        const int32 B = BeamNodeB[J];
+        const FVector3f D = Positions[B] - Positions[A];
+        const float L2 = D.SizeSquared();
+        if (L2 < MinBeamLengthSquared)
+        {
+            continue;
+        }
+        const float L = std::sqrt(L2);
+        const FVector3f N = D / L;
+        const bool bSupport = BeamType[J] == EVQBeamType::Support;
+        const float Rest = RestLength[J];
+
+        float C = 0.f;
+        if (bSupport)
+        {
+            C = L - (Rest + MinLen[J]);
+            if (C >= 0.f)
+            {
+                continue;
+            }
+        }
+        else
+        {
+            C = L - (Rest + SteerOffset[J]);
+        }
+
+        const float K = FMath::Max(BeamK[J], MinBeamStiffness);
+        const float Gamma = BeamC[J] / (H * K);
+        const float W = InvMasses[A] + InvMasses[B];
+        const float Delta = ((Positions[B] - PrevPositions[B]) - (Positions[A] - PrevPositions[A])) | N;
+        float Lambda = -(Delta * Gamma + C) / (1.f / (K * H2) + (Gamma + 1.f) * W);
+
+        if (bSupport)
+        {
+            Lambda = FMath::Max(Lambda, 0.f);
+            if (Deform[J] < SupportNeverYields && Lambda / H2 > Deform[J])
+            {
+                const float F = Lambda / H2;
+                Lambda = Deform[J] * H2;
+                const float NewRest = FMath::Max(Lambda * W + L + Deform[J] / K - MinLen[J],
+                                                 MinSupportRestShare * InitialLength[J]);
+                if (NewRest < Rest)
+                {
+                    DeformationSum += (Rest - NewRest) * F;
+                    RestLength[J] = NewRest;
+                    bBeamDeformed[J] = 1;
+                }
+            }
+        }
+        else
+        {
+            const float F = -Lambda / H2;
+            if (F > DeformTension[J] || F < -Deform[J])
+            {
+                float Target = 0.f;
+                if (F <= 0.f)
+                {
+                    Lambda = H2 * Deform[J];
+                    Target = Lambda * W + L + Deform[J] / K;
+                }
+                else
+                {
+                    Lambda = -H2 * DeformTension[J];
+                    Target = Lambda * W + L - DeformTension[J] / K;
+                }
+                const float NewRest = Target - SteerOffset[J];
+                DeformationSum += FMath::Abs(NewRest - Rest) * FMath::Abs(F);
+                RestLength[J] = NewRest;
+                bBeamDeformed[J] = 1;
+                if (Strength[J] < FMath::Abs(F) ||
+                    (BreakStrain[J] > 0.f &&
+                     FMath::Abs(NewRest / SafeInitialLength(InitialLength[J]) - 1.f) > BreakStrain[J]))
+                {
+                    BreakBeam(J);
+                    continue;
+                }
+            }
+        }
+        Positions[A] -= N * (Lambda * InvMasses[A]);
+        Positions[B] += N * (Lambda * InvMasses[B]);
+    }
+}
+
+void FVQSoftBody::Substep(float H, FVQWorldCollision& World)
+{
+    if (!IsBuilt() || !(H > 0.f))
+    {
+        return;
+    }
+    const int32 N = NumNodes();
+    const double HD = H;
+
+    // 1. The records carry factors of h.
+    if (FMath::Abs(H - LastSubstepSeconds) > SubstepLengthTolerance)
+    {
+        LastSubstepSeconds = H;
+        RebuildSolverLists();
+    }
+    const int32 BrokenBefore = BrokenBeamCount;
+
+    // 2. Gravity and drag.
+    const FVector3f Acceleration =
+        bTestNoGravity ? FVector3f(0.f)
+                       : FVector3f(AeroAcceleration.X, AeroAcceleration.Y, AeroAcceleration.Z - Gravity);
+    for (int32 I = 0; I < N; ++I)
+    {
+        Forces[I] = Acceleration * Masses[I];
+    }
+    const double T0 = FPlatformTime::Seconds();
+
+    // 3, 4.
+    ApplyExplicitBeams();
+    ApplyAntiRollBars();
+    const double T1 = FPlatformTime::Seconds();
+
+    // 5.
+    if (!bTestNoDrivetrain)
+    {
+        UpdateDrivetrain(H, World);
+    }
+    const double T2 = FPlatformTime::Seconds();
+
+    // 6. Symplectic Euler; the force and momentum sums ride along.
+    FVector ForceSum(0.0);
+    FVector MomentumAfterIntegration(0.0);
+    FVector MassPositionBefore(0.0);
+    for (int32 I = 0; I < N; ++I)
+    {
+        PrevPositions[I] = Positions[I];
+        ForceSum += FVector(Forces[I]);
+        if (!bNodeFixed[I])
+        {
+            Velocities[I] += Forces[I] * (H * InvMasses[I]);
+            Positions[I] += Velocities[I] * H;
+        }
+        MomentumAfterIntegration += FVector(Velocities[I]) * double(Masses[I]);
+        MassPositionBefore += FVector(Positions[I]) * double(Masses[I]);
+    }
+    ForceImpulse += ForceSum * HD;
+    const double T3 = FPlatformTime::Seconds();
+
+    // 7, 8.
+    if (!bTestNoBeams)
+    {
+        SolveDistanceConstraints(H);
+    }
+    const FVector MassPositionAfterBeams = MassWeightedSum(N, Positions.data(), Masses.data());
+    BeamPassImpulse += (MassPositionAfterBeams - MassPositionBefore) / HD;
+    SolveSupportBeams(H);
+    const FVector MassPositionAfterSupport = MassWeightedSum(N, Positions.data(), Masses.data());
+    SpecialImpulse += (MassPositionAfterSupport - MassPositionAfterBeams) / HD;
+    const double T4 = FPlatformTime::Seconds();
+
+    // 9.
+    if (BrokenBeamCount != BrokenBefore)
+    {
+        bConnectivityDirty = true;
+    }
+
+    // 10.
+    CollideNodes(H, World);
+    ProbeWheelRims(H, World);
+    MatchKnuckleShapes();
+    const FVector MassPositionAfterContacts = MassWeightedSum(N, Positions.data(), Masses.data());
+    CollideImpulse += (MassPositionAfterContacts - MassPositionAfterSupport) / HD;
+
+    // 11.
+    const float InvH = 1.f / H;
+    FVector MomentumAfterUpdate(0.0);
+    for (int32 I = 0; I < N; ++I)
+    {
+        if (!bNodeFixed[I])
+        {
+            Velocities[I] = (Positions[I] - PrevPositions[I]) * InvH;
+        }
+        MomentumAfterUpdate += FVector(Velocities[I]) * double(Masses[I]);
+    }
+    ConstraintImpulse += MomentumAfterUpdate - MomentumAfterIntegration;
+
+    // 12.
+    ResolveContacts(H, World);
+    const double T5 = FPlatformTime::Seconds();
+
+    BeamSeconds += (T1 - T0) + (T4 - T3);
+    WheelSeconds += T2 - T1;
+    IntegrateSeconds += T3 - T2;
+    CollideSeconds += T5 - T4;
+    ++SubstepCount;
+}

@@ -1,0 +1,458 @@
+// The force and constraint phases of a sub-step: plastic yield, hardening and breaking of Normal
+// beams, the force-based beams and anti-roll bars, support and steering beams, the rebuild on a new
+// sub-step length, and gravity and the test switches.
+
+#include "SolverTestUtil.h"
+
+#include <cmath>
+
+using namespace VQSolverTest;
+
+namespace
+{
+constexpr float H2 = H * H;
+
+// Two nodes of 1 kg, 1 m apart along x, joined by one Normal beam; full damage (all scales 1).
+std::unique_ptr<FVQSoftBody> MakeBar(float Deform, float DeformTension, float Strength, float BreakStrain,
+                                     float C = 0.f)
+{
+    FDefBuilder B;
+    B.Node(0.f, 0.f, 0.f);
+    B.Node(1.f, 0.f, 0.f);
+    FVQBeamDef& Beam = B.Beam(0, 1);
+    Beam.k = 1.e6f;
+    Beam.c = C;
+    Beam.deform = Deform;
+    Beam.deformTension = DeformTension;
+    Beam.strength = Strength;
+    Beam.breakStrain = BreakStrain;
+    auto Body = B.Build();
+    Body->SetDamageMode(1);
+    return Body;
+}
+
+float BeamLength(const FVQSoftBody& Body, int32 Beam)
+{
+    return FVector3f::Dist(Body.Positions[Body.BeamNodeA[Beam]], Body.Positions[Body.BeamNodeB[Beam]]);
+}
+
+// Places the nodes of a bar (as built by MakeBar) Length apart about x = 0.5, at rest.
+void PlaceBar(FVQSoftBody& Body, float Length, float ApproachSpeed = 0.f)
+{
+    Body.Positions[0] = Body.PrevPositions[0] = FVector3f(0.5f - 0.5f * Length, 0.f, 0.f);
+    Body.Positions[1] = Body.PrevPositions[1] = FVector3f(0.5f + 0.5f * Length, 0.f, 0.f);
+    Body.Velocities[0] = FVector3f(ApproachSpeed, 0.f, 0.f);
+    Body.Velocities[1] = FVector3f(-ApproachSpeed, 0.f, 0.f);
+}
+
+struct FYieldCase
+{
+    const char* Name;
+    float DeformTensionInFile;
+    float Strength;
+    float BreakStrain;
+    // Incoming lambda in units of the compressive limit (positive) or of the tensile limit (negative).
+    float LambdaInLimits;
+    float Length;
+    float LimitScale;
+    float ExpectedRest;
+    // The yield force of the overloaded direction afterwards.
+    float ExpectedYield;
+    float ExpectedWork;
+    bool bExpectBroken;
+};
+
+// deform 1000 N, k 1e6 N/m, two 1 kg nodes (w sum 2), h = 0.5 ms, rest 1 m.
+const FYieldCase YieldCases[] = {
+    {"CompressionShortensAndHardens", 0.f, 1.e12f, 0.f, 2.f, 0.99f, 1.f, 0.9915f, 1021.25f, 8.5f, false},
+    {"CompressionHardeningStopsAtThreeTimesPlusOne", 0.f, 1.e12f, 0.f, 2.f, 0.1f, 1.f, 0.1015f, 3001.f,
+     898.5f, false},
+    // A file writing deformTension 0 means "as deform": the tensile yield hardens from 1000 N and is
+    // capped at 3 x 1000 + 1 N, not at 3 x 0 + 1 N.
+    {"TensionWithDeformTensionZeroHardensFromDeform", 0.f, 1.e12f, 0.f, -2.f, 1.01f, 1.f, 1.0085f, 1021.25f,
+     8.5f, false},
+    {"TensionCapUsesTheEffectiveTensileYield", 0.f, 1.e12f, 0.f, -2.f, 1.9f, 1.f, 1.8985f, 3001.f, 898.5f,
+     false},
+    {"TensionWithItsOwnYield", 2000.f, 1.e12f, 0.f, -2.f, 1.02f, 1.f, 1.017f, 2085.f, 34.f, false},
+    {"UnclampedForceAboveStrengthBreaks", 0.f, 1500.f, 0.f, 2.f, 0.99f, 1.f, 0.9915f, 1021.25f, 8.5f, true},
+    {"LimitScaleRaisesYieldAndStrength", 0.f, 1500.f, 0.f, 4.f, 0.99f, 3.f, 0.9945f, 1013.75f, 16.5f, false},
+    {"PlasticStrainBeyondBreakStrainBreaks", 0.f, 1.e12f, 0.005f, 2.f, 0.99f, 1.f, 0.9915f, 1021.25f, 8.5f,
+     true},
+};
+
+class DeformConstraintCases : public ::testing::TestWithParam<FYieldCase>
+{
+};
+} // namespace
+
+TEST_P(DeformConstraintCases, YieldsHardensAndBreaksByTheNumbers)
+{
+    const FYieldCase& Case = GetParam();
+    auto Body = MakeBar(1000.f, Case.DeformTensionInFile, Case.Strength, Case.BreakStrain);
+    ASSERT_EQ(Body->Constraints.size(), 1u);
+    FVQDistanceConstraint Record = Body->Constraints[0];
+    // The solver's limits for h (built for the default sub-step length).
+    ASSERT_NEAR(Record.Upper / H2, 1000.f, 0.01f);
+    const bool bCompression = Case.LambdaInLimits > 0.f;
+    float Lambda = bCompression ? Case.LambdaInLimits * Record.Upper : -Case.LambdaInLimits * Record.Lower;
+
+    const bool bBroken = Body->DeformConstraint(Record, Lambda, Case.Length, 2.f, H2, Case.LimitScale);
+
+    EXPECT_EQ(bBroken, Case.bExpectBroken);
+    EXPECT_NEAR(Record.Rest, Case.ExpectedRest, 2.e-5f);
+    EXPECT_FLOAT_EQ(Body->RestLength[0], Record.Rest);
+    EXPECT_TRUE(Body->bBeamDeformed[0]);
+    EXPECT_NEAR(Body->DeformationSum, Case.ExpectedWork, Case.ExpectedWork * 1.e-3f);
+    if (bCompression)
+    {
+        EXPECT_NEAR(Body->Deform[0], Case.ExpectedYield, 0.05f);
+        EXPECT_NEAR(Record.Upper / H2, Case.ExpectedYield, 0.05f);
+        EXPECT_FLOAT_EQ(Lambda, Case.LimitScale * Body->Constraints[0].Upper);
+    }
+    else
+    {
+        EXPECT_NEAR(Body->DeformTension[0], Case.ExpectedYield, 0.05f);
+        EXPECT_NEAR(-Record.Lower / H2, Case.ExpectedYield, 0.05f);
+        EXPECT_FLOAT_EQ(Lambda, Case.LimitScale * Body->Constraints[0].Lower);
+    }
+    EXPECT_EQ(Body->bBeamBroken[0] != 0, Case.bExpectBroken);
+    EXPECT_EQ(Body->BrokenBeamCount, Case.bExpectBroken ? 1 : 0);
+    EXPECT_EQ(Body->BrokenThisFrame.size(), Case.bExpectBroken ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Solver, DeformConstraintCases, ::testing::ValuesIn(YieldCases),
+                         [](const auto& Info) { return FString(Info.param.Name); });
+
+TEST(BeamSolver, OverloadedBeamYieldsInItsSubstepAndASecondEqualLoadDeformsItLess)
+{
+    auto Body = MakeBar(1000.f, 0.f, 1.e12f, 0.f);
+    FVQWorldCollision World;
+
+    PlaceBar(*Body, 1.f, 5.f);
+    Body->Substep(H, World);
+    EXPECT_EQ(Body->YieldCount, 1);
+    const float First = 1.f - Body->RestLength[0];
+    EXPECT_GT(First, 0.003f);
+    EXPECT_GT(Body->Deform[0], 1000.f);
+    EXPECT_FLOAT_EQ(Body->Constraints[0].Rest, Body->RestLength[0]);
+
+    const float Rest = Body->RestLength[0];
+    PlaceBar(*Body, Rest, 5.f);
+    Body->Substep(H, World);
+    const float Second = Rest - Body->RestLength[0];
+    EXPECT_GT(Second, 0.f);
+    EXPECT_LT(Second, First);
+}
+
+TEST(BeamSolver, MarkedNodeMakesItsBeamsYieldAtTheFullDamageLimits)
+{
+    // Reduced damage: unmarked beams yield at ToughnessScale (3) times their limit.
+    for (const bool bMarked : {false, true})
+    {
+        auto Body = MakeBar(1000.f, 0.f, 1.e12f, 0.f);
+        Body->SetDamageMode(0);
+        Body->bNodeMarked[1] = bMarked ? 1 : 0;
+        FVQWorldCollision World;
+        // lambda = (rest - L) / 6 is twice the reduced-damage limit of 1.35 x 1000 N x h^2, below
+        // three times it.
+        PlaceBar(*Body, 1.f - 6.f * 2.f * 1350.f * H2);
+        Body->Substep(H, World);
+        EXPECT_EQ(Body->YieldCount, bMarked ? 1 : 0) << "marked " << bMarked;
+    }
+}
+
+TEST(BeamSolver, BrokenBeamLeavesThePassAndTheMovedRecordIsSolvedInItsPlace)
+{
+    // A chain 0-1-2-3 along x; beam 0 is weak and crushed, beam 1 is stretched a little.
+    FDefBuilder B;
+    for (int32 I = 0; I < 4; ++I)
+    {
+        B.Node(static_cast<float>(I), 0.f, 0.f);
+    }
+    B.Beam(0, 1).strength = 1000.f;
+    B.Def->beams[0].deform = 100.f;
+    B.Beam(1, 2);
+    B.Beam(2, 3);
+    auto Body = B.Build();
+    Body->SetDamageMode(1);
+    FVQWorldCollision World;
+    // Colours: beams 0 and 2 share colour 0, beam 1 (last in the list) has colour 1.
+    ASSERT_EQ(Body->Constraints.back().Beam, 1);
+    Body->Positions[1] = FVector3f(0.5f, 0.f, 0.f);
+    Body->Positions[2] = FVector3f(1.52f, 0.f, 0.f);
+    Body->Positions[3] = FVector3f(2.52f, 0.f, 0.f);
+    Body->PrevPositions = Body->Positions;
+
+    Body->Substep(H, World);
+
+    EXPECT_TRUE(Body->bBeamBroken[0]);
+    ASSERT_EQ(Body->BrokenThisFrame.size(), 1u);
+    EXPECT_EQ(Body->BrokenThisFrame[0], 0);
+    EXPECT_EQ(Body->BrokenBeamCount, 1);
+    EXPECT_TRUE(Body->bConnectivityDirty);
+    ASSERT_EQ(Body->Constraints.size(), 2u);
+    EXPECT_EQ(Body->Constraints[0].Beam, 1);
+    // Beam 1 moved into the broken record's place and was still solved in this pass.
+    EXPECT_LT(BeamLength(*Body, 1), 1.0199f);
+    // Nothing was applied for the broken beam: node 0 stays.
+    ExpectNear(Body->Positions[0], FVector3f(0.f), 1.e-7f);
+}
+
+namespace
+{
+struct FExplicitCase
+{
+    const char* Name;
+    EVQBeamType Type;
+    float K, C, CRebound, Preload, MinLen, MaxLen, BreakStrain;
+    float Length;
+    // Rate of lengthening, m/s.
+    float VRel;
+    // Expected tension (positive pulls the ends together).
+    float ExpectedForce;
+    bool bExpectBroken;
+};
+
+const FExplicitCase ExplicitCases[] = {
+    {"SpringWithPreloadAndDamping", EVQBeamType::Spring, 1000.f, 10.f, 10.f, 50.f, 0.f, 0.f, 0.f, 1.1f, 2.f,
+     0.1f * 1000.f - 50.f + 20.f, false},
+    {"DamperPullsWithReboundWhenExtending", EVQBeamType::Damper, 0.f, 10.f, 30.f, 0.f, 0.f, 0.f, 0.f, 1.f,
+     2.f, 60.f, false},
+    {"DamperPushesWithCWhenCompressing", EVQBeamType::Damper, 0.f, 10.f, 30.f, 0.f, 0.f, 0.f, 0.f, 1.f, -2.f,
+     -20.f, false},
+    {"BoundedBetweenItsStopsIsFree", EVQBeamType::Bounded, 1000.f, 100.f, 100.f, 0.f, -0.1f, 0.1f, 0.f, 1.05f,
+     2.f, 0.f, false},
+    {"BoundedPastItsUpperStopPulls", EVQBeamType::Bounded, 1000.f, 0.f, 0.f, 0.f, -0.1f, 0.1f, 0.f, 1.2f, 0.f,
+     100.f, false},
+    {"BoundedUpperStopNeverPushes", EVQBeamType::Bounded, 1000.f, 100.f, 100.f, 0.f, -0.1f, 0.1f, 0.f, 1.2f,
+     -2.f, 0.f, false},
+    // (8 / rest x 0.1 + 1) x (-0.1) x 1000.
+    {"BoundedBelowItsLowerStopPushesProgressively", EVQBeamType::Bounded, 1000.f, 0.f, 0.f, 0.f, -0.1f, 0.1f,
+     0.f, 0.8f, 0.f, -180.f, false},
+    {"SpringPastItsBreakStrainBreaksWithoutForce", EVQBeamType::Spring, 1000.f, 0.f, 0.f, 0.f, 0.f, 0.f,
+     0.05f, 1.1f, 0.f, 0.f, true},
+};
+
+class ExplicitBeamCases : public ::testing::TestWithParam<FExplicitCase>
+{
+};
+} // namespace
+
+TEST_P(ExplicitBeamCases, ForceAlongTheBeam)
+{
+    const FExplicitCase& Case = GetParam();
+    FDefBuilder B;
+    B.Node(0.f, 0.f, 0.f);
+    B.Node(1.f, 0.f, 0.f);
+    FVQBeamDef& Beam = B.Beam(0, 1, Case.Type);
+    Beam.k = Case.K;
+    Beam.c = Case.C;
+    Beam.cRebound = Case.CRebound;
+    Beam.preload = Case.Preload;
+    Beam.minLen = Case.MinLen;
+    Beam.maxLen = Case.MaxLen;
+    Beam.breakStrain = Case.BreakStrain;
+    auto Body = B.Build();
+    FVQWorldCollision World;
+    Body->Positions[1] = FVector3f(Case.Length, 0.f, 0.f);
+    Body->Velocities[1] = FVector3f(Case.VRel, 0.f, 0.f);
+
+    Body->Substep(H, World);
+
+    // Forces hold this sub-step's beam forces (no gravity, no drivetrain).
+    ExpectNear(Body->Forces[0], FVector3f(Case.ExpectedForce, 0.f, 0.f), 1.e-3f);
+    ExpectNear(Body->Forces[1], FVector3f(-Case.ExpectedForce, 0.f, 0.f), 1.e-3f);
+    EXPECT_EQ(Body->bBeamBroken[0] != 0, Case.bExpectBroken);
+    EXPECT_EQ(Body->bConnectivityDirty, Case.bExpectBroken);
+}
+
+INSTANTIATE_TEST_SUITE_P(Solver, ExplicitBeamCases, ::testing::ValuesIn(ExplicitCases),
+                         [](const auto& Info) { return FString(Info.param.Name); });
+
+TEST(BeamSolver, AntiRollBarPushesTheMoreCompressedSideApart)
+{
+    // Two vertical spring beams without stiffness of their own, left (0-1) and right (2-3).
+    FDefBuilder B;
+    B.Node(0.f, -1.f, 0.f);
+    B.Node(0.f, -1.f, 1.f);
+    B.Node(0.f, 1.f, 0.f);
+    B.Node(0.f, 1.f, 1.f);
+    B.Beam(0, 1, EVQBeamType::Spring).k = 0.f;
+    B.Beam(2, 3, EVQBeamType::Spring).k = 0.f;
+    for (FVQBeamDef& Beam : B.Def->beams)
+    {
+        Beam.c = Beam.cRebound = 0.f;
+    }
+    B.Def->antiRollBars.push_back({0, 1, 1000.f});
+    FVQWorldCollision World;
+
+    for (const float Scale : {1.f, 0.5f})
+    {
+        auto Body = B.Build();
+        Body->AntiRollScale = Scale;
+        Body->Positions[1].Z = 0.9f; // left compressed by 0.1 m
+        Body->Substep(H, World);
+        const float E = 100.f * Scale;
+        ExpectNear(Body->Forces[0], FVector3f(0.f, 0.f, -E), 1.e-3f);
+        ExpectNear(Body->Forces[1], FVector3f(0.f, 0.f, E), 1.e-3f);
+        ExpectNear(Body->Forces[2], FVector3f(0.f, 0.f, E), 1.e-3f);
+        ExpectNear(Body->Forces[3], FVector3f(0.f, 0.f, -E), 1.e-3f);
+    }
+
+    // A broken side takes the bar out.
+    auto Body = B.Build();
+    Body->bBeamBroken[1] = 1;
+    Body->Positions[1].Z = 0.9f;
+    Body->Substep(H, World);
+    ExpectNear(Body->Forces[0], FVector3f(0.f), 1.e-6f);
+}
+
+namespace
+{
+// A heavy anchor (node 0) and a 1 kg node 1 m above it on one support or steering beam.
+std::unique_ptr<FVQSoftBody> MakeSupport(EVQBeamType Type, float Deform, float Slack)
+{
+    FDefBuilder B;
+    B.Node(0.f, 0.f, 0.f, 1.e6f);
+    B.Node(0.f, 0.f, 1.f);
+    FVQBeamDef& Beam = B.Beam(0, 1, Type);
+    Beam.k = 1.e6f;
+    Beam.c = 0.f;
+    Beam.slack = Slack;
+    Beam.deform = Deform;
+    Beam.deformTension = Deform;
+    auto Body = B.Build();
+    Body->SetDamageMode(1);
+    return Body;
+}
+
+void PlaceTop(FVQSoftBody& Body, float Z)
+{
+    Body.Positions[1] = Body.PrevPositions[1] = FVector3f(0.f, 0.f, Z);
+}
+} // namespace
+
+TEST(BeamSolver, SupportBeamResistsOnlyBelowRestMinusSlack)
+{
+    FVQWorldCollision World;
+    auto Body = MakeSupport(EVQBeamType::Support, 1.e9f, 0.02f);
+
+    // Within the slack and when stretched: no correction.
+    for (const float Z : {0.99f, 1.1f})
+    {
+        PlaceTop(*Body, Z);
+        Body->Substep(H, World);
+        EXPECT_NEAR(Body->Positions[1].Z, Z, 1.e-7f);
+    }
+    // 3 cm beyond the slack: lambda = 0.03 / (1 / (k h^2) + w) with w ~ 1.
+    PlaceTop(*Body, 0.95f);
+    Body->Substep(H, World);
+    EXPECT_NEAR(Body->Positions[1].Z, 0.95f + 0.03f / 5.f, 1.e-5f);
+    EXPECT_FLOAT_EQ(Body->RestLength[0], 1.f);
+}
+
+TEST(BeamSolver, YieldingSupportShortensButNeverBelowFivePercent)
+{
+    FVQWorldCollision World;
+    auto Body = MakeSupport(EVQBeamType::Support, 1000.f, 0.02f);
+    PlaceTop(*Body, 0.95f);
+    Body->Substep(H, World);
+    // lambda (Deform h^2) x w + L + Deform / k + slack.
+    EXPECT_NEAR(Body->RestLength[0], 1000.f * H2 + 0.95f + 0.001f + 0.02f, 1.e-5f);
+    EXPECT_TRUE(Body->bBeamDeformed[0]);
+    EXPECT_GT(Body->DeformationSum, 0.f);
+
+    PlaceTop(*Body, 0.01f);
+    Body->Substep(H, World);
+    EXPECT_NEAR(Body->RestLength[0], 0.05f, 1.e-6f);
+    EXPECT_FALSE(Body->bBeamBroken[0]);
+}
+
+TEST(BeamSolver, SteeringBeamFollowsItsOffsetYieldsAndBreaks)
+{
+    FVQWorldCollision World;
+    {
+        auto Body = MakeSupport(EVQBeamType::Steer, 1.e9f, 0.f);
+        Body->SteerOffset[0] = 0.05f;
+        Body->Substep(H, World);
+        // Pushed toward rest + offset: lambda = 0.05 / 5.
+        EXPECT_NEAR(Body->Positions[1].Z, 1.01f, 1.e-5f);
+        EXPECT_FALSE(Body->bBeamDeformed[0]);
+    }
+    {
+        // The same push needs 0.01 / h^2 = 40 kN: a 1 kN steering beam yields, its rest following.
+        auto Body = MakeSupport(EVQBeamType::Steer, 1000.f, 0.f);
+        Body->SteerOffset[0] = 0.05f;
+        Body->Strength[0] = 1.e12f;
+        Body->Substep(H, World);
+        EXPECT_TRUE(Body->bBeamDeformed[0]);
+        EXPECT_NEAR(Body->RestLength[0], 1000.f * H2 + 1.f + 0.001f - 0.05f, 1.e-5f);
+        EXPECT_FALSE(Body->bBeamBroken[0]);
+    }
+    {
+        auto Body = MakeSupport(EVQBeamType::Steer, 1000.f, 0.f);
+        Body->SteerOffset[0] = 0.05f;
+        Body->Strength[0] = 20000.f;
+        const FVector3f Before = Body->Positions[1];
+        Body->Substep(H, World);
+        EXPECT_TRUE(Body->bBeamBroken[0]);
+        ASSERT_EQ(Body->BrokenThisFrame.size(), 1u);
+        // A broken steering beam gets no correction.
+        ExpectNear(Body->Positions[1], Before, 1.e-7f);
+    }
+}
+
+TEST(BeamSolver, ChangedSubstepLengthRebuildsTheFactorsOnTheNextSubstep)
+{
+    auto Body = MakeBar(1000.f, 0.f, 1.e12f, 0.f, 100.f);
+    FVQWorldCollision World;
+
+    Body->Substep(0.0005f, World);
+    EXPECT_FLOAT_EQ(Body->LastSubstepSeconds, 0.0005f);
+    // 1 / (2 (c / (k h) + 1) + 1 / (k h^2)).
+    EXPECT_NEAR(Body->Constraints[0].Factor, 1.f / (2.f * 1.2f + 4.f), 1.e-6f);
+
+    Body->Substep(0.001f, World);
+    EXPECT_FLOAT_EQ(Body->LastSubstepSeconds, 0.001f);
+    EXPECT_NEAR(Body->Constraints[0].Gamma, 0.1f, 1.e-6f);
+    EXPECT_NEAR(Body->Constraints[0].Factor, 1.f / (2.f * 1.1f + 1.f), 1.e-6f);
+    EXPECT_NEAR(Body->Constraints[0].Upper, 1000.f * 1.e-6f, 1.e-9f);
+
+    // A change within rounding keeps the records as they are.
+    Body->Constraints[0].Factor = 0.123f;
+    Body->Substep(0.001f + 5.e-8f, World);
+    EXPECT_FLOAT_EQ(Body->Constraints[0].Factor, 0.123f);
+}
+
+TEST(BeamSolver, GravityDragAndTheTestSwitches)
+{
+    FDefBuilder B;
+    B.Node(0.f, 0.f, 0.f, 2.f);
+    FVQWorldCollision World;
+
+    auto Falling = B.Build(true);
+    Falling->AeroAcceleration = FVector3f(-1.f, 0.f, 0.f);
+    Falling->Substep(H, World);
+    ExpectNear(Falling->Velocities[0], FVector3f(-H, 0.f, -9.81f * H), 1.e-7f);
+    ExpectNear(Falling->Positions[0], FVector3f(-H2, 0.f, -9.81f * H2), 1.e-9f);
+    ExpectNear(Falling->Forces[0], FVector3f(-2.f, 0.f, -2.f * 9.81f), 1.e-5f);
+
+    // No gravity means no drag either.
+    auto Floating = B.Build(false);
+    Floating->AeroAcceleration = FVector3f(-1.f, 0.f, 0.f);
+    Floating->Substep(H, World);
+    ExpectNear(Floating->Velocities[0], FVector3f(0.f), 0.f);
+
+    // A fixed node is not integrated.
+    auto Fixed = B.Build(true);
+    Fixed->bNodeFixed[0] = 1;
+    Fixed->Substep(H, World);
+    ExpectNear(Fixed->Positions[0], FVector3f(0.f), 0.f);
+
+    // Without the beam pass a crushed beam stays crushed.
+    auto Bar = MakeBar(1.e9f, 0.f, 1.e12f, 0.f);
+    Bar->bTestNoBeams = true;
+    PlaceBar(*Bar, 0.9f);
+    Bar->Substep(H, World);
+    EXPECT_NEAR(BeamLength(*Bar, 0), 0.9f, 1.e-7f);
+}

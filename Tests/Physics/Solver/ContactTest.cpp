@@ -1,0 +1,517 @@
+// The contact phases of a sub-step: node push-out and friction, engine-body proxies and their
+// reactions, wear, impact marks and effect events, wheel-rim probes, knuckle shape matching and the
+// rotation extraction.
+
+#include "SolverTestUtil.h"
+
+#include "Physics/VQProxyReactions.h"
+
+#include <cmath>
+
+using namespace VQSolverTest;
+
+namespace
+{
+constexpr float Radius = 0.035f;
+
+// Loose colliding nodes of 1 kg (no beams) at the given positions.
+std::unique_ptr<FVQSoftBody> MakeNodes(std::initializer_list<FVector3f> Points, bool bGravity)
+{
+    FDefBuilder B;
+    for (const FVector3f& P : Points)
+    {
+        B.Node(P.X, P.Y, P.Z, 1.f, true);
+    }
+    return B.Build(bGravity);
+}
+
+// A 40 m floor at z = 0 with the given friction.
+FVQWorldCollision MakeFloorWorld(float Friction = 0.7f)
+{
+    FVQWorldCollision World;
+    AddFloor(World, 0.f, 20.f, Friction);
+    World.RebuildBvh();
+    return World;
+}
+
+// One sub-step with the frame's candidates gathered first.
+void Step(FVQSoftBody& Body, FVQWorldCollision& World)
+{
+    Body.PreStep(World, H);
+    Body.Substep(H, World);
+}
+} // namespace
+
+TEST(NodeContacts, Resting1mmInsideTheGroundDoesNotLaunch)
+{
+    auto Body = MakeNodes({FVector3f(2.f, -3.f, Radius - 0.001f)}, true);
+    FVQWorldCollision World = MakeFloorWorld();
+    for (int32 S = 0; S < 20; ++S)
+    {
+        Step(*Body, World);
+        EXPECT_NEAR(Body->Velocities[0].Z, 0.f, 1.e-3f) << "sub-step " << S;
+        EXPECT_NEAR(Body->Positions[0].Z, Radius, 1.e-5f) << "sub-step " << S;
+    }
+    ASSERT_FALSE(Body->Contacts.empty());
+    EXPECT_EQ(Body->Contacts[0].BodyIndex, -1);
+    EXPECT_FLOAT_EQ(Body->Contacts[0].Friction, 0.7f);
+}
+
+TEST(NodeContacts, DeepNodeLeavesAtBoundedSpeedBeyondItsOwnMotion)
+{
+    // 10 cm inside: out by 2.5 m/s x h per sub-step, plus whatever it moved in by itself.
+    for (const float OwnSpeed : {0.f, -1.f})
+    {
+        auto Body = MakeNodes({FVector3f(2.f, -3.f, Radius - 0.1f)}, false);
+        FVQWorldCollision World = MakeFloorWorld();
+        float Z = Body->Positions[0].Z;
+        for (int32 S = 0; S < 10; ++S)
+        {
+            Body->Velocities[0] = FVector3f(0.f, 0.f, OwnSpeed);
+            Step(*Body, World);
+            const float Expected = Z + 2.5f * H;
+            EXPECT_NEAR(Body->Positions[0].Z, Expected, 1.e-6f) << "own speed " << OwnSpeed;
+            Z = Body->Positions[0].Z;
+            // The push-out's separation speed is taken off again.
+            EXPECT_NEAR(Body->Velocities[0].Z, 0.f, 1.e-3f);
+        }
+    }
+}
+
+namespace
+{
+struct FFrictionCase
+{
+    const char* Name;
+    float SurfaceFriction;
+    float Sliding;
+    float Approach;
+    float ExpectedSliding;
+};
+
+// Node friction 0.6 (the file default); gravity adds g h to the push-out budget.
+constexpr float GH = 9.81f * H;
+const FFrictionCase FrictionTable[] = {
+    {"SlidingWithoutApproachKeepsSliding", 0.7f, 10.f, 0.f, 10.f - 0.6f * GH},
+    {"PressedInHardEnoughStopsSliding", 0.7f, 2.f, 5.f, 0.f},
+    {"PressedInTooLittleSlidesWithTheBudget", 0.7f, 10.f, 1.f, 10.f - 0.6f * (1.f + GH)},
+    {"TheLowerOfNodeAndSurfaceFrictionCounts", 0.3f, 10.f, 1.f, 10.f - 0.3f * (1.f + GH)},
+};
+
+class FrictionCases : public ::testing::TestWithParam<FFrictionCase>
+{
+};
+} // namespace
+
+TEST_P(FrictionCases, CoulombWithinTheNormalBudget)
+{
+    const FFrictionCase& Case = GetParam();
+    auto Body = MakeNodes({FVector3f(2.f, -3.f, Radius)}, true);
+    FVQWorldCollision World = MakeFloorWorld(Case.SurfaceFriction);
+    Body->Velocities[0] = FVector3f(Case.Sliding, 0.f, -Case.Approach);
+    Step(*Body, World);
+    EXPECT_NEAR(Body->Velocities[0].X, Case.ExpectedSliding, 2.e-3f);
+    EXPECT_NEAR(Body->Velocities[0].Z, 0.f, 1.e-3f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Solver, FrictionCases, ::testing::ValuesIn(FrictionTable),
+                         [](const auto& Info) { return FString(Info.param.Name); });
+
+TEST(NodeContacts, WearGrowsWithSlidingAndHits)
+{
+    auto Body = MakeNodes({FVector3f(2.f, -3.f, Radius), FVector3f(3.f, -3.f, Radius)}, false);
+    FVQWorldCollision World = MakeFloorWorld();
+    Body->Velocities[0] = FVector3f(5.f, 0.f, 0.f);
+    // A 6 m/s hit: budget 6.
+    Body->Velocities[1] = FVector3f(0.f, 0.f, -6.f);
+    Body->PreStep(World, H);
+    // A push-out budget needs a penetration; without gravity the slider only touches, so give it one.
+    Body->Positions[0].Z = Radius - 0.0001f;
+    Body->PrevPositions = Body->Positions;
+    Body->Substep(H, World);
+    EXPECT_NEAR(Body->Wear[0], (5.f - 1.2f) * H * 0.18f, 1.e-5f);
+    EXPECT_NEAR(Body->Wear[1], (6.f - 3.f) * 0.012f, 1.e-4f);
+    EXPECT_NEAR(Body->WearSum, Body->Wear[0] + Body->Wear[1], 1.e-6f);
+}
+
+TEST(NodeContacts, HardHitsMakeImpactEventsAtMost32PerFrame)
+{
+    // 40 nodes hitting the floor at 5 m/s in the same sub-step.
+    FDefBuilder B;
+    for (int32 I = 0; I < 40; ++I)
+    {
+        B.Node(static_cast<float>(I) * 0.5f - 10.f, -13.f, Radius, 1.f, true);
+    }
+    auto Body = B.Build(false);
+    FVQWorldCollision World = MakeFloorWorld();
+    for (FVector3f& V : Body->Velocities)
+    {
+        V = FVector3f(0.f, 0.f, -5.f);
+    }
+    Step(*Body, World);
+    ASSERT_EQ(Body->EffectEvents.size(), 32u);
+    const FVQEffectEvent& Event = Body->EffectEvents[0];
+    EXPECT_EQ(Event.Kind, FVQEffectEvent::KindImpact);
+    EXPECT_NEAR(Event.Intensity, 5.f, 1.e-3f);
+    ExpectNear(Event.Normal, FVector3f(0.f, 0.f, 1.f), 1.e-6f);
+    ExpectNear(Event.Position, FVector3f(Body->Origin) + Body->Positions[0], 1.e-5f);
+    // The next frame starts empty.
+    Body->PreStep(World, H);
+    EXPECT_TRUE(Body->EffectEvents.empty());
+}
+
+TEST(NodeContacts, FastScrapesMakeAboutOneEventIn64Contacts)
+{
+    FDefBuilder B;
+    for (int32 I = 0; I < 20; ++I)
+    {
+        B.Node(-15.f, static_cast<float>(I) * 0.5f - 5.f, Radius, 1.f, true);
+    }
+    auto Body = B.Build(true);
+    FVQWorldCollision World = MakeFloorWorld();
+    for (FVector3f& V : Body->Velocities)
+    {
+        V = FVector3f(5.f, 0.f, 0.f);
+    }
+    int32 Contacts = 0;
+    int32 Scrapes = 0;
+    for (int32 F = 0; F < 12; ++F)
+    {
+        Body->PreStep(World, StepsPerFrame * H);
+        for (int32 S = 0; S < StepsPerFrame; ++S)
+        {
+            Body->Substep(H, World);
+            Contacts += static_cast<int32>(Body->Contacts.size());
+        }
+        ASSERT_LT(Body->EffectEvents.size(), 32u) << "the cap would bias the count";
+        for (const FVQEffectEvent& Event : Body->EffectEvents)
+        {
+            EXPECT_EQ(Event.Kind, FVQEffectEvent::KindScrape);
+            EXPECT_GT(Event.Intensity, 3.f);
+            ++Scrapes;
+        }
+        Body->PostStep(StepsPerFrame * H);
+    }
+    const double Rate = double(Scrapes) / double(Contacts);
+    EXPECT_NEAR(Rate, 1.0 / 64.0, 0.3 / 64.0) << Scrapes << " scrapes in " << Contacts << " contacts";
+}
+
+TEST(ImpactMarks, MarkTheNodeAndItsNeighboursInReducedDamageOnly)
+{
+    // A row along x; distances from node 0: 0.5, 1.0, 1.25, 1.35, 2.0.
+    FDefBuilder B;
+    for (const float X : {0.f, 0.5f, 1.f, 1.25f, 1.35f, 2.f})
+    {
+        B.Node(X, 0.f, 0.f);
+    }
+    {
+        auto Full = B.Build();
+        Full->SetDamageMode(1);
+        Full->MarkImpact(0, 20.f);
+        for (int32 I = 0; I < Full->NumNodes(); ++I)
+        {
+            EXPECT_FALSE(Full->bNodeMarked[I]);
+        }
+    }
+    auto Body = B.Build();
+    Body->MarkImpact(0, 2.4f);
+    Body->MarkImpact(-1, 20.f);
+    Body->MarkImpact(99, 20.f);
+    EXPECT_FALSE(Body->bNodeMarked[0]);
+
+    // 20 m/s: 0.49 s within 1.3 m.
+    Body->MarkImpact(0, 20.f);
+    const bool Expected[] = {true, true, true, true, false, false};
+    for (int32 I = 0; I < Body->NumNodes(); ++I)
+    {
+        EXPECT_EQ(Body->bNodeMarked[I] != 0, Expected[I]) << "node " << I;
+        EXPECT_NEAR(Body->ImpactMark[I], Expected[I] ? 0.49f : 0.f, 1.e-6f) << "node " << I;
+    }
+    // A weaker hit does not shorten a mark.
+    Body->MarkImpact(1, 3.f);
+    EXPECT_NEAR(Body->ImpactMark[1], 0.49f, 1.e-6f);
+
+    // The post-step lets marks fade.
+    Body->PostStep(0.2f);
+    EXPECT_NEAR(Body->ImpactMark[0], 0.29f, 1.e-6f);
+    EXPECT_TRUE(Body->bNodeMarked[0]);
+    Body->PostStep(0.3f);
+    EXPECT_FLOAT_EQ(Body->ImpactMark[0], 0.f);
+    EXPECT_FALSE(Body->bNodeMarked[0]);
+}
+
+TEST(ImpactMarks, AHardLandingMarksTheNode)
+{
+    auto Body = MakeNodes({FVector3f(2.f, -3.f, Radius)}, false);
+    FVQWorldCollision World = MakeFloorWorld();
+    Body->Velocities[0] = FVector3f(0.f, 0.f, -4.f);
+    Step(*Body, World);
+    EXPECT_TRUE(Body->bNodeMarked[0]);
+    EXPECT_NEAR(Body->ImpactMark[0], 0.25f + 0.012f * 4.f, 1.e-3f);
+}
+
+namespace
+{
+// A world with one engine-body proxy: a 1 m cube of Mass kg whose top face is at z = 0.
+FVQWorldCollision MakeProxyWorld(float Mass)
+{
+    FVQWorldCollision World;
+    FVQDynamicBody& Body = World.DynamicBodies.emplace_back();
+    Body.Hull.push_back(FVQWorldCollision::MakeBoxShape(FVector3f(0.f), FQuat4f(), FVector3f(0.5f), 0.5f,
+                                                        FVQWorldCollision::EVQBoxBounds::Cube));
+    Body.Position = FVector3f(0.2f, 0.f, -0.5f);
+    Body.Rotation = FQuat4f();
+    Body.Mass = Mass;
+    Body.InverseMass = 1.f / Mass;
+    Body.Bounds = FVQWorldCollision::ComputeDynamicBodyBounds(Body);
+    return World;
+}
+} // namespace
+
+TEST(ProxyContacts, TheBodyTakesItsShareOfTheHitAsAReaction)
+{
+    auto Direct = MakeNodes({FVector3f(0.f, 0.f, Radius)}, false);
+    auto Gathered = MakeNodes({FVector3f(0.f, 0.f, Radius)}, false);
+    FVQWorldCollision DirectWorld = MakeProxyWorld(3.f);
+    FVQWorldCollision GatheredWorld = MakeProxyWorld(3.f);
+    FVQProxyReactionBuffer Buffer;
+    Buffer.Reserve(8);
+    Gathered->ProxyReactions = &Buffer;
+    for (FVQSoftBody* Body : {Direct.get(), Gathered.get()})
+    {
+        Body->Velocities[0] = FVector3f(0.f, 0.f, -4.f);
+    }
+
+    Step(*Direct, DirectWorld);
+    Step(*Gathered, GatheredWorld);
+
+    // The push-out stopped the 1 kg node; the 3 kg body takes 3/4 of its 4 kg m/s.
+    ASSERT_EQ(Direct->Contacts.size(), 1u);
+    EXPECT_EQ(Direct->Contacts[0].BodyIndex, 0);
+    EXPECT_NEAR(Direct->Velocities[0].Z, 0.f, 1.e-3f);
+    const FVQDynamicBody& Body = DirectWorld.DynamicBodies[0];
+    EXPECT_TRUE(Body.bTouched);
+    EXPECT_NEAR(Body.LinearVelocity.Z, -1.f, 1.e-3f);
+    // Pushed 0.2 m off its centre along -x: the reaction turns it about -y.
+    EXPECT_NEAR(Body.AngularImpulse.Y, -0.2f * 3.f, 1.e-3f);
+
+    // Gathered: the world is left alone until the buffer is applied, then it matches.
+    ASSERT_EQ(Buffer.Num(), 1);
+    EXPECT_FALSE(GatheredWorld.DynamicBodies[0].bTouched);
+    Buffer.ApplyTo(GatheredWorld);
+    const FVQDynamicBody& Applied = GatheredWorld.DynamicBodies[0];
+    EXPECT_TRUE(Applied.bTouched);
+    ExpectNear(Applied.LinearVelocity, Body.LinearVelocity, 0.f);
+    ExpectNear(Applied.AngularImpulse, Body.AngularImpulse, 0.f);
+    ExpectNear(Gathered->Velocities[0], Direct->Velocities[0], 0.f);
+
+    Buffer.Reset();
+    EXPECT_TRUE(Buffer.IsEmpty());
+    // A reaction for a body the world does not hold is dropped.
+    Buffer.Add(5, FVector3f(1.f), FVector3f(1.f));
+    Buffer.ApplyTo(GatheredWorld);
+    ExpectNear(GatheredWorld.DynamicBodies[0].LinearVelocity, Body.LinearVelocity, 0.f);
+}
+
+TEST(ProxyContacts, ANodeDeepInsideABodyIsPushedOutWhole)
+{
+    // The level's push-out limit does not apply to bodies that move.
+    auto Body = MakeNodes({FVector3f(0.f, 0.f, Radius - 0.05f)}, false);
+    FVQWorldCollision World = MakeProxyWorld(1000.f);
+    Step(*Body, World);
+    EXPECT_NEAR(Body->Positions[0].Z, Radius, 1.e-5f);
+    ASSERT_EQ(Body->Contacts.size(), 1u);
+    EXPECT_NEAR(Body->Contacts[0].Depth, 0.05f, 1.e-5f);
+}
+
+namespace
+{
+// One wheel of radius 0.3 m and width 0.2 m (axle along y) whose knuckle is a rigid tetrahedron of
+// four beams-joined nodes that do not collide; optional arm nodes inboard (+y) of it.
+struct FWheelRig
+{
+    std::unique_ptr<FVQSoftBody> Body;
+    std::array<int32, 4> Knuckle{};
+    int32 ArmBeam = -1;
+};
+
+FWheelRig MakeWheelRig(bool bArms, const FVector3f& Centre = FVector3f(0.f, 0.f, 0.5f))
+{
+    FDefBuilder B;
+    FWheelRig Rig;
+    const int32 Hub = B.Node(Centre.X, Centre.Y, Centre.Z, 10.f);
+    const int32 Lbj = B.Node(Centre.X, Centre.Y + 0.05f, Centre.Z - 0.15f, 10.f);
+    const int32 Ubj = B.Node(Centre.X - 0.02f, Centre.Y + 0.07f, Centre.Z + 0.15f, 10.f);
+    const int32 Tr = B.Node(Centre.X - 0.12f, Centre.Y + 0.08f, Centre.Z, 10.f);
+    Rig.Knuckle = {Hub, Lbj, Ubj, Tr};
+    for (int32 I = 0; I < 4; ++I)
+    {
+        for (int32 J = I + 1; J < 4; ++J)
+        {
+            B.Beam(Rig.Knuckle[I], Rig.Knuckle[J]);
+        }
+    }
+    if (bArms)
+    {
+        const int32 A1 = B.Node(Centre.X + 0.2f, Centre.Y + 0.5f, Centre.Z - 0.15f, 5.f);
+        const int32 A2 = B.Node(Centre.X - 0.2f, Centre.Y + 0.5f, Centre.Z - 0.15f, 5.f);
+        const int32 A3 = B.Node(Centre.X, Centre.Y + 0.45f, Centre.Z + 0.15f, 5.f);
+        B.Beam(Lbj, A1);
+        Rig.ArmBeam = B.LastBeam();
+        B.Beam(Lbj, A2);
+        B.Beam(Ubj, A3);
+    }
+    FVQWheelDef& Wheel = B.Def->wheels.emplace_back();
+    Wheel.center = Centre;
+    Wheel.radius = 0.3f;
+    Wheel.width = 0.2f;
+    Wheel.H = Hub;
+    Wheel.LBJ = Lbj;
+    Wheel.UBJ = Ubj;
+    Wheel.TR = Tr;
+    Rig.Body = B.Build(false);
+    // The tyre model keeps the centre up to date; it does not run here.
+    Rig.Body->Wheels[0].Center = Centre;
+    return Rig;
+}
+
+FVector3f KnuckleNode(const FWheelRig& Rig, int32 I)
+{
+    return Rig.Body->Positions[Rig.Knuckle[I]];
+}
+} // namespace
+
+TEST(WheelRims, WheelPushedIntoAWallMovesItsWholeKnuckleOut)
+{
+    FWheelRig Rig = MakeWheelRig(false);
+    FVQWorldCollision World;
+    // A wall facing -y whose face is 1 cm inside the wheel's outer face (y = +0.1).
+    World.AddBoxShape(FVector3f(0.f, 0.59f, 0.5f), FQuat4f(), FVector3f(1.f, 0.5f, 1.f), 0.5f);
+    World.RebuildBvh();
+    std::array<FVector3f, 4> Before;
+    for (int32 I = 0; I < 4; ++I)
+    {
+        Before[I] = KnuckleNode(Rig, I);
+    }
+
+    Step(*Rig.Body, World);
+
+    // A 3 cm probe depth, limited to 30 m/s x h.
+    for (int32 I = 0; I < 4; ++I)
+    {
+        ExpectNear(KnuckleNode(Rig, I), Before[I] + FVector3f(0.f, -30.f * H, 0.f), 1.e-5f);
+    }
+    EXPECT_EQ(Rig.Body->Contacts.size(), 4u);
+    // Its separation speed is taken off again.
+    EXPECT_NEAR(Rig.Body->Velocities[Rig.Knuckle[0]].Y, 0.f, 1.e-3f);
+}
+
+TEST(WheelRims, AFlatFloorUnderTheWheelMakesNoRimContact)
+{
+    // Rim probes 5 mm into the floor, but the floor faces across the axle.
+    FWheelRig Rig = MakeWheelRig(false, FVector3f(0.f, 0.f, 0.25f));
+    FVQWorldCollision World = MakeFloorWorld();
+    Rig.Body->PreStep(World, H);
+    ASSERT_FALSE(Rig.Body->Wheels[0].Candidates.IsEmpty());
+    Rig.Body->Substep(H, World);
+    EXPECT_TRUE(Rig.Body->Contacts.empty());
+    EXPECT_NEAR(KnuckleNode(Rig, 0).Z, 0.25f, 1.e-6f);
+}
+
+TEST(KnuckleMatching, ADistortedKnuckleMovesMostOfTheWayBackWithoutMomentum)
+{
+    FWheelRig Rig = MakeWheelRig(false);
+    FVQSoftBody& Body = *Rig.Body;
+    Body.bTestNoBeams = true;
+    FVQWorldCollision World;
+    Body.Positions[Rig.Knuckle[3]] += FVector3f(0.f, 0.f, 0.02f);
+    const auto Distortion = [&Body, &Rig]()
+    {
+        float Max = 0.f;
+        for (int32 I = 0; I < 4; ++I)
+        {
+            for (int32 J = I + 1; J < 4; ++J)
+            {
+                const float Now = FVector3f::Dist(KnuckleNode(Rig, I), KnuckleNode(Rig, J));
+                const float Rest =
+                    FVector3f::Dist(Body.RestPositions[Rig.Knuckle[I]], Body.RestPositions[Rig.Knuckle[J]]);
+                Max = FMath::Max(Max, FMath::Abs(Now - Rest));
+            }
+        }
+        return Max;
+    };
+    const float Before = Distortion();
+    const FVector MomentBefore = MassWeightedSum(Body.NumNodes(), Body.Positions.data(), Body.Masses.data());
+
+    Body.Substep(H, World);
+
+    EXPECT_LT(Distortion(), 0.15f * Before);
+    const FVector MomentAfter = MassWeightedSum(Body.NumNodes(), Body.Positions.data(), Body.Masses.data());
+    EXPECT_NEAR((MomentAfter - MomentBefore).Size(), 0.0, 1.e-5);
+
+    // A broken knuckle beam leaves the wheel alone.
+    Body.Positions[Rig.Knuckle[3]] += FVector3f(0.f, 0.f, 0.02f);
+    std::fill(Body.Velocities.begin(), Body.Velocities.end(), FVector3f(0.f));
+    Body.bBeamBroken[Body.Wheels[0].KnuckleBeams[0]] = 1;
+    const FVector3f Distorted = KnuckleNode(Rig, 3);
+    Body.Substep(H, World);
+    ExpectNear(KnuckleNode(Rig, 3), Distorted, 1.e-6f);
+}
+
+TEST(KnuckleMatching, TheUpperBallJointStaysNearItsPlaceOnTheArms)
+{
+    // Pulled 0.3 m inboard and 0.3 m up: held to 0.1 m inboard and 0.16 m up relative to the arms.
+    FVector3f Offsets[2];
+    for (const bool bArmBroken : {false, true})
+    {
+        FWheelRig Rig = MakeWheelRig(true);
+        FVQSoftBody& Body = *Rig.Body;
+        ASSERT_EQ(Body.Wheels[0].ArmNodes.Num(), 3);
+        ASSERT_EQ(Body.Wheels[0].InboardSign, 1.f);
+        Body.bTestNoBeams = true;
+        if (bArmBroken)
+        {
+            Body.bBeamBroken[Rig.ArmBeam] = 1;
+        }
+        FVQWorldCollision World;
+        const FVector3f Rest = KnuckleNode(Rig, 2);
+        Body.Positions[Rig.Knuckle[2]] += FVector3f(0.f, 0.3f, 0.3f);
+        Body.Substep(H, World);
+        Offsets[bArmBroken ? 1 : 0] = KnuckleNode(Rig, 2) - Rest;
+    }
+    EXPECT_LE(Offsets[0].Y, 0.1f + 1.e-5f);
+    EXPECT_LE(Offsets[0].Z, 0.16f + 1.e-5f);
+    // With an arm beam broken only the knuckle's own shape pulls it back.
+    EXPECT_GT(Offsets[1].Y, Offsets[0].Y + 0.01f);
+    EXPECT_GT(Offsets[1].Z, Offsets[0].Z + 0.01f);
+}
+
+TEST(ExtractRotation, FindsTheRotationOfAStretchedMatrixFromItsWarmStart)
+{
+    const FQuat4f Truth(FVector3f(1.f, 2.f, 3.f).GetSafeNormal(), FMath::DegreesToRadians(20.f));
+    // Columns of Truth x diag(2, 1, 0.5).
+    const std::array<FVector3f, 3> Columns = {Truth.GetAxisX() * 2.f, Truth.GetAxisY(),
+                                              Truth.GetAxisZ() * 0.5f};
+    const auto Error = [&Truth](const FQuat4f& Q)
+    {
+        return FMath::Max3((Q.GetAxisX() - Truth.GetAxisX()).Size(), (Q.GetAxisY() - Truth.GetAxisY()).Size(),
+                           (Q.GetAxisZ() - Truth.GetAxisZ()).Size());
+    };
+    FQuat4f Q = FQuat4f::Identity;
+    const float Start = Error(Q);
+    const FQuat4f Result = FVQSoftBody::ExtractRotation(Columns, Q);
+    EXPECT_EQ(Result, Q);
+    EXPECT_LT(Error(Q), 0.05f * Start);
+    // Warm-started again, as the following sub-steps do, it settles on the answer.
+    for (int32 Call = 0; Call < 4; ++Call)
+    {
+        FVQSoftBody::ExtractRotation(Columns, Q);
+    }
+    EXPECT_LT(Error(Q), 1.e-5f);
+    EXPECT_NEAR(Q.SizeSquared(), 1.f, 1.e-5f);
+
+    // A zero matrix leaves the start alone.
+    FQuat4f Unchanged = Truth;
+    const std::array<FVector3f, 3> Zero{};
+    EXPECT_EQ(FVQSoftBody::ExtractRotation(Zero, Unchanged), Truth);
+}

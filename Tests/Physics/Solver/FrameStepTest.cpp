@@ -1,0 +1,487 @@
+// The once-per-frame work around the sub-steps: origin recentring, bounds and contact candidates,
+// steering ramp and drag in the pre-step; break groups, connectivity, glass, deformation count,
+// steering feedback, sleep and the frame's event lists in the post-step.
+
+#include "SolverTestUtil.h"
+
+#include <cmath>
+#include <limits>
+
+using namespace VQSolverTest;
+
+namespace
+{
+constexpr float Frame60 = 1.f / 60.f;
+
+FVector WorldPosition(const FVQSoftBody& Body, int32 Node)
+{
+    return Body.Origin + FVector(Body.Positions[Node]);
+}
+} // namespace
+
+namespace
+{
+struct FRecenterCase
+{
+    const char* Name;
+    FVector3f Offset;
+    FVector3f ExpectedShift;
+};
+
+const FRecenterCase RecenterTable[] = {
+    {"BelowTwoMetresStays", FVector3f(1.9f, 0.f, 0.f), FVector3f(0.f)},
+    {"AtTwoMetresMoves", FVector3f(2.f, 0.f, 0.f), FVector3f(2.f, 0.f, 0.f)},
+    {"MovesByWholeMetresPerAxis", FVector3f(2.6f, -3.4f, 0.2f), FVector3f(3.f, -3.f, 0.f)},
+    {"ThreeKilometresOut", FVector3f(2999.6f, 0.f, 0.f), FVector3f(3000.f, 0.f, 0.f)},
+};
+
+class RecenterCases : public ::testing::TestWithParam<FRecenterCase>
+{
+};
+} // namespace
+
+TEST_P(RecenterCases, ShiftsTheOriginAndKeepsWorldPositions)
+{
+    const FRecenterCase& Case = GetParam();
+    FDefBuilder B;
+    B.Node(-0.5f, 0.f, 0.f);
+    B.Node(0.5f, 0.f, 0.f);
+    B.Beam(0, 1);
+    // A torn-off part far away does not count toward the centre.
+    const int32 Loose = B.Node(50.f, 0.f, 0.f);
+    B.Def->wheels.emplace_back();
+    auto Body = B.Build();
+    Body->Origin = FVector(1000.0, -2000.0, 10.0);
+    for (int32 I = 0; I < Body->NumNodes(); ++I)
+    {
+        Body->Positions[I] += Case.Offset;
+        Body->PrevPositions[I] = Body->Positions[I] + FVector3f(0.f, 0.f, 0.01f);
+    }
+    Body->Wheels[0].Center = Case.Offset + FVector3f(0.f, 1.f, 0.f);
+    Body->Bounds = FBox3f(Case.Offset - FVector3f(1.f), Case.Offset + FVector3f(1.f));
+    const FVector Before0 = WorldPosition(*Body, 0);
+    const FVector BeforeLoose = WorldPosition(*Body, Loose);
+    const FVector PrevBefore = Body->Origin + FVector(Body->PrevPositions[1]);
+    const FVector3f CentreBefore = Body->Wheels[0].Center;
+    const FVector OriginBefore = Body->Origin;
+
+    Body->RecenterOrigin();
+
+    const FVector Shift = Body->Origin - OriginBefore;
+    EXPECT_EQ(Shift, FVector(Case.ExpectedShift));
+    // Exact up to single-precision rounding of the positions being shifted.
+    const double Rounding = 4.e-7 * FMath::Max(1.0, double(Case.Offset.Size()));
+    EXPECT_NEAR((WorldPosition(*Body, 0) - Before0).Size(), 0.0, Rounding);
+    EXPECT_NEAR((WorldPosition(*Body, Loose) - BeforeLoose).Size(), 0.0, Rounding * 60.0);
+    EXPECT_NEAR((Body->Origin + FVector(Body->PrevPositions[1]) - PrevBefore).Size(), 0.0, Rounding);
+    ExpectNear(Body->Wheels[0].Center, CentreBefore - FVector3f(Shift), 1.e-3f);
+    ExpectNear(Body->Bounds.Min, Case.Offset - FVector3f(1.f) - FVector3f(Shift), 1.e-3f);
+    EXPECT_TRUE(Body->Bounds.IsValid());
+    // What is left is within a metre of the body part's centre.
+    EXPECT_LT(Body->Positions[0].Size(), 1.6f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Solver, RecenterCases, ::testing::ValuesIn(RecenterTable),
+                         [](const auto& Info) { return FString(Info.param.Name); });
+
+TEST(PreStep, BoundsCoverTheNodesAndThePlacedWheels)
+{
+    FDefBuilder B;
+    B.Node(0.f, 0.f, 0.f);
+    B.Node(1.f, 0.5f, 0.2f);
+    for (int32 W = 0; W < 3; ++W)
+    {
+        B.Def->wheels.emplace_back().radius = 0.3f;
+    }
+    auto Body = B.Build();
+    FVQWorldCollision World;
+    Body->Wheels[0].Center = FVector3f(1.f, 1.f, 0.f);
+    // Not yet placed by the tyre model, and not a number: neither grows the bounds.
+    Body->Wheels[1].Center = FVector3f(0.f);
+    Body->Wheels[2].Center = FVector3f(std::numeric_limits<float>::quiet_NaN());
+
+    Body->PreStep(World, Frame60);
+
+    ASSERT_TRUE(Body->Bounds.IsValid());
+    ExpectNear(Body->Bounds.Min, FVector3f(0.f, 0.f, -0.32f), 1.e-6f);
+    ExpectNear(Body->Bounds.Max, FVector3f(1.32f, 1.32f, 0.32f), 1.e-6f);
+}
+
+namespace
+{
+// A node at the origin moving at Speed along x, and static boxes of 2 cm placed along x.
+struct FCandidateRig
+{
+    std::unique_ptr<FVQSoftBody> Body;
+    FVQWorldCollision World;
+};
+
+FCandidateRig MakeCandidateRig(float Speed, std::initializer_list<float> BoxNearFaces)
+{
+    FCandidateRig Rig;
+    FDefBuilder B;
+    B.Node(0.f, 0.f, 0.f, 1.f, true);
+    Rig.Body = B.Build();
+    Rig.Body->Velocities[0] = FVector3f(Speed, 0.f, 0.f);
+    for (const float X : BoxNearFaces)
+    {
+        Rig.World.AddBoxShape(FVector3f(X + 0.01f, 0.f, 0.f), FQuat4f(), FVector3f(0.01f), 0.5f);
+    }
+    Rig.World.RebuildBvh();
+    return Rig;
+}
+} // namespace
+
+TEST(PreStep, NodeCandidatesReachAsFarAsTheNodeMovesInTheFrame)
+{
+    // 10 m/s at 60 frames per second: 10 x 1/60 x 1.3 + 0.06 = 0.277 m.
+    FCandidateRig Rig = MakeCandidateRig(10.f, {0.27f, 0.29f});
+    Rig.Body->PreStep(Rig.World, Frame60);
+    const FVQNodeCandidates& Candidates = Rig.Body->NodeCandidates[0];
+    ASSERT_EQ(Candidates.NumStatic, 1);
+    const FBox3f Box = Rig.World.GetPrimitiveBounds(Rig.Body->Primitives[Candidates.Static[0]]);
+    EXPECT_NEAR(Box.Min.X, 0.27f, 1.e-5f);
+
+    // A fixed node gets none.
+    Rig.Body->bNodeFixed[0] = 1;
+    Rig.Body->PreStep(Rig.World, Frame60);
+    EXPECT_EQ(Rig.Body->NodeCandidates[0].NumStatic, 0);
+}
+
+TEST(PreStep, NodeCandidatesStopAtTenStaticAndTwoProxies)
+{
+    FCandidateRig Rig = MakeCandidateRig(
+        0.f, {-0.03f, -0.02f, -0.01f, 0.f, 0.005f, 0.01f, 0.015f, 0.02f, 0.025f, 0.03f, 0.035f, 0.04f});
+    for (int32 I = 0; I < 3; ++I)
+    {
+        FVQDynamicBody& Proxy = Rig.World.DynamicBodies.emplace_back();
+        Proxy.Bounds = FBox3f(FVector3f(-0.1f), FVector3f(0.1f));
+    }
+    Rig.Body->PreStep(Rig.World, Frame60);
+    const FVQNodeCandidates& Candidates = Rig.Body->NodeCandidates[0];
+    ASSERT_EQ(Rig.Body->Primitives.Num(), 12);
+    EXPECT_EQ(Candidates.NumStatic, 10);
+    // In the frame list's order.
+    for (int32 I = 0; I < 10; ++I)
+    {
+        EXPECT_EQ(Candidates.Static[I], I);
+    }
+    EXPECT_EQ(Candidates.NumDynamic, 2);
+    EXPECT_EQ(Candidates.Dynamic[0], 0);
+    EXPECT_EQ(Candidates.Dynamic[1], 1);
+}
+
+TEST(PreStep, AbsurdBoundsSkipTheStaticBroadPhaseButNotTheProxies)
+{
+    FDefBuilder B;
+    B.Node(0.f, 0.f, 0.f, 1.f, true);
+    B.Node(150.f, 0.f, 0.f, 1.f, true);
+    auto Body = B.Build();
+    FVQWorldCollision World;
+    World.AddBoxShape(FVector3f(0.f), FQuat4f(), FVector3f(0.5f), 0.5f);
+    World.RebuildBvh();
+    FVQDynamicBody& Proxy = World.DynamicBodies.emplace_back();
+    Proxy.Bounds = FBox3f(FVector3f(-0.5f), FVector3f(0.5f));
+
+    Body->PreStep(World, Frame60);
+
+    EXPECT_EQ(Body->Primitives.Num(), 0);
+    EXPECT_EQ(Body->NodeCandidates[0].NumStatic, 0);
+    EXPECT_EQ(Body->NodeCandidates[0].NumDynamic, 1);
+
+    // So does a frame margin of 60 m or more.
+    Body->Positions[1] = FVector3f(1.f, 0.f, 0.f);
+    Body->Velocities[1] = FVector3f(3000.f, 0.f, 0.f);
+    Body->PreStep(World, Frame60);
+    EXPECT_EQ(Body->Primitives.Num(), 0);
+    Body->Velocities[1] = FVector3f(0.f);
+    Body->PreStep(World, Frame60);
+    EXPECT_EQ(Body->Primitives.Num(), 1);
+}
+
+TEST(PreStep, TheFrameListIsCutAt30000Primitives)
+{
+    FDefBuilder B;
+    B.Node(0.f, 0.f, 0.f, 1.f, false);
+    auto Body = B.Build();
+    FVQWorldCollision World;
+    for (int32 I = 0; I < 30010; ++I)
+    {
+        World.AddTriangle(FVector3f(-0.1f, -0.1f, 0.f), FVector3f(0.1f, -0.1f, 0.f),
+                          FVector3f(0.f, 0.1f, 0.f), FVQWorldCollision::TriangleThickness, 0.5f);
+    }
+    World.RebuildBvh();
+    Body->PreStep(World, Frame60);
+    EXPECT_EQ(Body->Primitives.Num(), 30000);
+}
+
+TEST(PreStep, WheelCandidatesSurroundTheWheelCentre)
+{
+    FDefBuilder B;
+    B.Node(0.f, 0.f, 0.f);
+    B.Def->wheels.emplace_back().radius = 0.3f;
+    auto Body = B.Build();
+    Body->Wheels[0].Center = FVector3f(0.f, 0.f, 0.3f);
+    FVQWorldCollision World;
+    // Reach: 0.3 + 0.1 m around the centre at rest. One box inside it, one beyond it.
+    World.AddBoxShape(FVector3f(0.f, 0.f, -0.05f), FQuat4f(), FVector3f(0.04f), 0.5f);
+    World.AddBoxShape(FVector3f(0.f, 0.f, -0.2f), FQuat4f(), FVector3f(0.04f), 0.5f);
+    World.RebuildBvh();
+    Body->PreStep(World, Frame60);
+    ASSERT_EQ(Body->Wheels[0].Candidates.Num(), 1);
+    EXPECT_NEAR(World.GetPrimitiveBounds(Body->Wheels[0].Candidates[0]).Max.Z, -0.01f, 1.e-5f);
+}
+
+TEST(PreStep, SteeringRampsToFullLockInOneSixthOfASecond)
+{
+    FDefBuilder B;
+    B.Node(0.f, 0.f, 0.f);
+    B.Node(0.f, 0.3f, 0.f);
+    B.Beam(0, 1, EVQBeamType::Steer);
+    FVQWheelDef& Wheel = B.Def->wheels.emplace_back();
+    Wheel.steered = true;
+    Wheel.tierodBeam = 0;
+    B.Def->drivetrain.steering.maxWheelAngleDeg = 30.f;
+    auto Body = B.Build();
+    Body->Wheels[0].SteerLever = 0.12f;
+    FVQWorldCollision World;
+
+    Body->Input.Steer = 1.f;
+    for (int32 F = 1; F <= 12; ++F)
+    {
+        Body->PreStep(World, Frame60);
+        EXPECT_NEAR(Body->SteerRamp, FMath::Min(0.1f * F, 1.f), 1.e-5f) << "frame " << F;
+    }
+    EXPECT_NEAR(Body->SteerOffset[0], FMath::DegreesToRadians(30.f) * 0.12f, 1.e-6f);
+
+    // Back to the other side at the same rate, whatever the input does in between.
+    Body->Input.Steer = -1.f;
+    Body->PreStep(World, Frame60);
+    EXPECT_NEAR(Body->SteerRamp, 0.9f, 1.e-5f);
+    // An input that is no number steers back toward straight.
+    Body->Input.Steer = std::numeric_limits<float>::quiet_NaN();
+    Body->PreStep(World, Frame60);
+    EXPECT_NEAR(Body->SteerRamp, 0.8f, 1.e-5f);
+}
+
+TEST(PreStep, DragOpposesTheBodyVelocityWithItsSquare)
+{
+    FDefBuilder B;
+    B.Node(0.f, 0.f, 0.f, 500.f);
+    B.Node(1.f, 0.f, 0.f, 500.f);
+    B.Beam(0, 1);
+    B.Def->drivetrain.aero.cd = 0.3f;
+    B.Def->drivetrain.aero.area = 2.f;
+    auto Body = B.Build();
+    FVQWorldCollision World;
+    for (FVector3f& V : Body->Velocities)
+    {
+        V = FVector3f(20.f, 0.f, 0.f);
+    }
+    Body->SteerAlignment = 5.f;
+    Body->PreStep(World, Frame60);
+    // 20^2 x 0.3 x 0.6125 x 2 / 1000 kg.
+    ExpectNear(Body->AeroAcceleration, FVector3f(-0.147f, 0.f, 0.f), 1.e-5f);
+    EXPECT_FLOAT_EQ(Body->SteerAlignment, 0.f);
+    // The gearbox ran with the frame's velocity.
+    EXPECT_NEAR(Body->SpeedKmh, 72.f, 0.01f);
+}
+
+TEST(PostStep, ABreakGroupBreaksWholeAndTheListsAreRebuiltOnce)
+{
+    // A square of four Normal beams plus a diagonal; beams 0, 1 and 4 form group "lid".
+    FDefBuilder B;
+    B.Node(0.f, 0.f, 0.f);
+    B.Node(1.f, 0.f, 0.f);
+    B.Node(1.f, 1.f, 0.f);
+    B.Node(0.f, 1.f, 0.f);
+    for (int32 I = 0; I < 4; ++I)
+    {
+        B.Beam(I, (I + 1) % 4);
+    }
+    B.Beam(0, 2, EVQBeamType::Spring);
+    for (const int32 J : {0, 1, 4})
+    {
+        B.Def->beams[J].breakGroup = FName("lid");
+    }
+    B.Def->beams[2].breakGroup = FName("other");
+    auto Body = B.Build();
+    Body->SetDamageMode(1);
+    FVQWorldCollision World;
+    // Beam 0 is weak and crushed: it breaks in the sub-step.
+    Body->Strength[0] = 1.f;
+    Body->Deform[0] = 1.f;
+    Body->RebuildSolverLists();
+    Body->PreStep(World, H);
+    Body->Positions[1] = Body->PrevPositions[1] = FVector3f(0.9f, 0.f, 0.f);
+    Body->Substep(H, World);
+    ASSERT_EQ(Body->BrokenThisFrame.size(), 1u);
+    ASSERT_EQ(Body->Constraints.size(), 3u);
+
+    Body->PostStep(H);
+
+    EXPECT_EQ(Body->BrokenThisFrame, (std::vector<int32>{0, 1, 4}));
+    EXPECT_EQ(Body->BrokenBeamCount, 3);
+    EXPECT_TRUE(Body->bBeamBroken[4]);
+    EXPECT_FALSE(Body->bBeamBroken[2]);
+    EXPECT_FALSE(Body->bBeamBroken[3]);
+    // Beam 1 was a Normal beam: the records of the rest were rebuilt.
+    ASSERT_EQ(Body->Constraints.size(), 2u);
+    EXPECT_EQ(Body->Constraints[0].Beam + Body->Constraints[1].Beam, 2 + 3);
+}
+
+TEST(PostStep, ConnectivityFollowsBreakageAfterAtLeast50Milliseconds)
+{
+    FDefBuilder B;
+    B.Node(0.f, 0.f, 0.f);
+    B.Node(1.f, 0.f, 0.f);
+    B.Beam(0, 1);
+    auto Body = B.Build();
+    Body->bBeamBroken[0] = 1;
+    Body->bConnectivityDirty = true;
+    Body->ConnectivityTimer = 0.f;
+
+    Body->PostStep(0.03f);
+    EXPECT_TRUE(Body->bConnectivityDirty);
+    EXPECT_EQ(Body->NodePart[0], Body->NodePart[1]);
+
+    Body->PostStep(0.03f);
+    EXPECT_FALSE(Body->bConnectivityDirty);
+    EXPECT_NE(Body->NodePart[0], Body->NodePart[1]);
+    EXPECT_FLOAT_EQ(Body->ConnectivityTimer, 0.f);
+}
+
+TEST(PostStep, GlassShattersOnceWhenAPaneBreaksOrIsBentForGood)
+{
+    FDefBuilder B;
+    for (int32 I = 0; I < 6; ++I)
+    {
+        B.Node(static_cast<float>(I), 0.f, 0.f);
+    }
+    for (int32 I = 0; I < 5; ++I)
+    {
+        B.Beam(I, I + 1);
+    }
+    B.Def->beams[0].group = FName("glass_bent");
+    B.Def->beams[1].group = FName("glass_slightly");
+    B.Def->beams[2].group = FName("glass_broken");
+    B.Def->beams[3].group = FName("glass_broken");
+    auto Body = B.Build();
+    ASSERT_EQ(Body->GlassGroups.Num(), 3);
+    Body->RestLength[0] = 1.007f;
+    Body->RestLength[1] = 0.995f;
+    Body->bBeamBroken[3] = 1;
+
+    Body->PostStep(H);
+    EXPECT_EQ(Body->ShatteredThisFrame, (std::vector<FName>{FName("glass_bent"), FName("glass_broken")}));
+    EXPECT_TRUE(Body->ShatteredGlass.contains(FName("glass_broken")));
+    EXPECT_FALSE(Body->ShatteredGlass.contains(FName("glass_slightly")));
+
+    // Reported once.
+    Body->ShatteredThisFrame.clear();
+    Body->PostStep(H);
+    EXPECT_TRUE(Body->ShatteredThisFrame.empty());
+}
+
+TEST(PostStep, DeformedCountAndSteeringFeedback)
+{
+    FDefBuilder B;
+    for (int32 I = 0; I < 4; ++I)
+    {
+        B.Node(static_cast<float>(I), 0.f, 0.f);
+    }
+    for (int32 I = 0; I < 3; ++I)
+    {
+        B.Beam(I, I + 1);
+    }
+    auto Body = B.Build();
+    Body->RestLength[0] = 1.0025f;
+    Body->RestLength[1] = 0.9985f;
+
+    // 33 sub-steps at 2000 Hz summed 5000 N: a mean of 151.5 N per 1/2000 s, x 0.0002.
+    Body->SteerAlignment = 5000.f;
+    Body->PostStep(StepsPerFrame * H);
+    EXPECT_EQ(Body->DeformedBeamCount, 1);
+    EXPECT_NEAR(Body->SteerAlignment, 5000.f / 33.f * 0.0002f, 1.e-5f);
+
+    Body->SteerAlignment = -1.e7f;
+    Body->PostStep(StepsPerFrame * H);
+    EXPECT_FLOAT_EQ(Body->SteerAlignment, -1.f);
+    // A frame without sub-steps does not divide by less than one.
+    Body->SteerAlignment = 10.f;
+    Body->PostStep(0.0001f);
+    EXPECT_NEAR(Body->SteerAlignment, 0.002f, 1.e-7f);
+}
+
+namespace
+{
+struct FSleepCase
+{
+    const char* Name;
+    bool bMaySleep;
+    float Throttle;
+    float Steer;
+    float Speed;
+    bool bExpectAsleep;
+};
+
+const FSleepCase SleepTable[] = {
+    {"QuietAndStillFallsAsleep", true, 0.f, 0.f, 0.05f, true},
+    {"NotWhileTheSyncForbidsIt", false, 0.f, 0.f, 0.f, false},
+    {"NotWithThrottle", true, 0.02f, 0.f, 0.f, false},
+    {"NotWhileTheSteeringStillMoves", true, 0.f, 0.5f, 0.f, false},
+    {"NotWhileANodeMoves", true, 0.f, 0.f, 0.07f, false},
+};
+
+class SleepCases : public ::testing::TestWithParam<FSleepCase>
+{
+};
+} // namespace
+
+TEST_P(SleepCases, FallsAsleepAfterTwoQuietSeconds)
+{
+    const FSleepCase& Case = GetParam();
+    FDefBuilder B;
+    B.Node(0.f, 0.f, 0.f);
+    B.Node(1.f, 0.f, 0.f);
+    auto Body = B.Build();
+    Body->bMaySleep = Case.bMaySleep;
+    Body->Input.Throttle = Case.Throttle;
+    Body->Input.Steer = Case.Steer;
+    Body->Velocities[1] = FVector3f(0.f, Case.Speed, 0.f);
+
+    for (int32 F = 0; F < 4; ++F)
+    {
+        Body->PostStep(0.5f);
+    }
+    // 2 s are not enough: the timer must exceed them.
+    EXPECT_FALSE(Body->bSleeping);
+    Body->PostStep(0.5f);
+    EXPECT_EQ(Body->bSleeping, Case.bExpectAsleep);
+    EXPECT_EQ(Body->SleepTimer > 0.f, Case.bExpectAsleep);
+}
+
+INSTANTIATE_TEST_SUITE_P(Solver, SleepCases, ::testing::ValuesIn(SleepTable),
+                         [](const auto& Info) { return FString(Info.param.Name); });
+
+TEST(FrameEvents, AreClaimedOncePerSteppedFrameAlsoWhilePaused)
+{
+    FDefBuilder B;
+    B.Node(0.f, 0.f, 0.f);
+    auto Body = B.Build();
+    FVQWorldCollision World;
+    uint32 Sync = 0;
+    uint32 Camera = 0;
+    EXPECT_FALSE(Body->ClaimFrameEvents(Sync));
+
+    StepFrame(*Body, World);
+    EXPECT_TRUE(Body->ClaimFrameEvents(Sync));
+    // The paused path syncs again without stepping: nothing new.
+    EXPECT_FALSE(Body->ClaimFrameEvents(Sync));
+    EXPECT_FALSE(Body->ClaimFrameEvents(Sync));
+    // Every reader has a claim of its own.
+    EXPECT_TRUE(Body->ClaimFrameEvents(Camera));
+
+    StepFrame(*Body, World);
+    EXPECT_TRUE(Body->ClaimFrameEvents(Sync));
+}

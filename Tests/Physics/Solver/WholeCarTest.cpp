@@ -1,0 +1,237 @@
+// The built-in cars stepped on the CrashTest level: landing and coming to rest, a 50 km/h hit on the
+// barrier wall, momentum without gravity, and a steady state that allocates nothing.
+
+#include "AllocationCounter.h"
+#include "SolverTestUtil.h"
+
+#include "Engine/LevelLoader.h"
+#include "Engine/World.h"
+#include "Physics/PhysicsModule.h"
+#include "UObject/UObjectArray.h"
+
+#include <set>
+
+using namespace VQSolverTest;
+
+namespace
+{
+// PlayerStart_A of the level, in centimetres; the design space's ground is z = 0.
+const FVector StartA(-15000.0, 0.0, 0.0);
+
+class WholeCar : public ::testing::TestWithParam<const char*>
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        FPhysicsModule::Startup();
+        FString Error;
+        Level = FLevelLoader::LoadLevel("/Game/Maps/CrashTest", EWorldType::Game, Error);
+        ASSERT_NE(Level, nullptr) << Error;
+        Collision = new FVQWorldCollision();
+        Collision->Build(Level);
+    }
+    static void TearDownTestSuite()
+    {
+        delete Collision;
+        Collision = nullptr;
+        if (Level)
+        {
+            Level->DestroyWorld();
+            Level = nullptr;
+        }
+        CollectGarbage();
+    }
+
+    // The car at Location (cm), facing +x, parked: handbrake on, no throttle.
+    std::unique_ptr<FVQSoftBody> Spawn(const FVector& Location) const
+    {
+        auto Body = std::make_unique<FVQSoftBody>();
+        EXPECT_TRUE(Body->Build(LoadCar(GetParam()), FTransform(FQuat::Identity, Location)));
+        Body->Input.Handbrake = 1.f;
+        return Body;
+    }
+
+    static void StepSeconds(FVQSoftBody& Body, float Seconds)
+    {
+        const int32 Frames = FMath::RoundToInt(Seconds * 60.f);
+        for (int32 F = 0; F < Frames; ++F)
+        {
+            StepFrame(Body, *Collision);
+        }
+    }
+
+    static float MaxNodeSpeed(const FVQSoftBody& Body)
+    {
+        float Max = 0.f;
+        for (const FVector3f& V : Body.Velocities)
+        {
+            Max = FMath::Max(Max, V.Size());
+        }
+        return Max;
+    }
+
+    static UWorld* Level;
+    static FVQWorldCollision* Collision;
+};
+
+UWorld* WholeCar::Level = nullptr;
+FVQWorldCollision* WholeCar::Collision = nullptr;
+
+// Largest change of the distances between the given nodes against their rest distances, m.
+float ShapeChange(const FVQSoftBody& Body, const std::vector<int32>& Nodes)
+{
+    float Max = 0.f;
+    for (size_t I = 0; I < Nodes.size(); ++I)
+    {
+        for (size_t K = I + 1; K < Nodes.size(); ++K)
+        {
+            const float Now = FVector3f::Dist(Body.Positions[Nodes[I]], Body.Positions[Nodes[K]]);
+            const float Rest = FVector3f::Dist(Body.RestPositions[Nodes[I]], Body.RestPositions[Nodes[K]]);
+            Max = FMath::Max(Max, FMath::Abs(Now - Rest));
+        }
+    }
+    return Max;
+}
+} // namespace
+
+TEST_P(WholeCar, DroppedHalfAMetreItLandsOnItsWheelsAndComesToRest)
+{
+    auto Body = Spawn(StartA + FVector(0.0, 0.0, 50.0));
+    StepSeconds(*Body, 2.5f);
+
+    ASSERT_TRUE(AllFinite(*Body));
+    EXPECT_EQ(Body->BrokenBeamCount, 0);
+    for (size_t W = 0; W < Body->Wheels.size(); ++W)
+    {
+        EXPECT_TRUE(Body->Wheels[W].bContact) << "wheel " << W;
+    }
+    EXPECT_LT(Body->GetVelocity().Size(), 0.05f);
+    float Lowest = 1.e9f;
+    for (const FVector3f& P : Body->Positions)
+    {
+        Lowest = FMath::Min(Lowest, P.Z + float(Body->Origin.Z));
+    }
+    // No node has sunk into the ground.
+    EXPECT_GT(Lowest, 0.f);
+
+    // Settled, it keeps its shape: nothing yields any more and no rest length moves.
+    Body->YieldCount = 0;
+    const std::vector<float> Rest = Body->RestLength;
+    StepSeconds(*Body, 0.5f);
+    EXPECT_EQ(Body->YieldCount, 0);
+    EXPECT_EQ(Body->RestLength, Rest);
+    EXPECT_EQ(Body->BrokenBeamCount, 0);
+}
+
+TEST_P(WholeCar, IntoTheBarrierAt50KmhTheFrontCrumplesAndTheCabinFloorHolds)
+{
+    // Nose 30 cm before the barrier's face (x = 59.75 m); settled first, then launched.
+    auto Body = Spawn(FVector(5700.0, 0.0, 2.0));
+    StepSeconds(*Body, 1.f / 6.f);
+    for (FVector3f& V : Body->Velocities)
+    {
+        V = FVector3f(50.f / 3.6f, 0.f, 0.f);
+    }
+    const FVQVehicleDef& Def = *Body->Def;
+    std::set<int32> CabinNodes;
+    for (int32 J = 0; J < Body->NumBeams(); ++J)
+    {
+        if (Def.beams[J].group == FName("body_cabin"))
+        {
+            CabinNodes.insert(Body->BeamNodeA[J]);
+            CabinNodes.insert(Body->BeamNodeB[J]);
+        }
+    }
+    // The passenger cell below the belt line.
+    std::vector<int32> CabinFloor;
+    for (const int32 Node : CabinNodes)
+    {
+        if (Body->RestPositions[Node].Z < 0.6f)
+        {
+            CabinFloor.push_back(Node);
+        }
+    }
+    ASSERT_GE(CabinFloor.size(), 8u);
+
+    // The hit, the rebound and the landing after it.
+    StepSeconds(*Body, 1.f);
+
+    ASSERT_TRUE(AllFinite(*Body));
+    EXPECT_GT(Body->DeformationSum, 1000.f);
+    int32 FrontDeformed = 0;
+    for (int32 J = 0; J < Body->NumBeams(); ++J)
+    {
+        FrontDeformed += Def.beams[J].group == FName("body_front") && Body->bBeamDeformed[J] ? 1 : 0;
+    }
+    EXPECT_GT(FrontDeformed, 10);
+    // It stopped at the barrier and bounced back rather than going through it.
+    EXPECT_LT(Body->GetVelocity().X, 0.5f);
+    EXPECT_LT(Body->GetCenterOfMass().X + float(Body->Origin.X), 59.75f);
+    EXPECT_LT(ShapeChange(*Body, CabinFloor), 0.05f);
+}
+
+TEST_P(WholeCar, WithoutGravityACarInTheAirKeepsItsMomentum)
+{
+    auto Body = Spawn(StartA + FVector(0.0, 0.0, 500.0));
+    Body->bTestNoGravity = true;
+    for (FVector3f& V : Body->Velocities)
+    {
+        V = FVector3f(3.f, -1.f, 2.f);
+    }
+    const FVector Momentum = TotalMomentum(*Body);
+    const float Z = Body->GetCenterOfMass().Z + float(Body->Origin.Z);
+
+    StepSeconds(*Body, 0.25f);
+
+    const FVector Drift = TotalMomentum(*Body) - Momentum;
+    EXPECT_LT(Drift.Size(), 1.e-3 * Momentum.Size()) << Drift.X << " " << Drift.Y << " " << Drift.Z;
+    EXPECT_NEAR(Body->GetCenterOfMass().Z + float(Body->Origin.Z), Z + 2.f * 0.25f, 0.01f);
+}
+
+TEST_P(WholeCar, TheSteadyStateAllocatesNothing)
+{
+    auto Body = Spawn(StartA);
+    // Warm-up: the frame lists reach their working size.
+    StepSeconds(*Body, 0.5f);
+
+    int64 Allocations = 0;
+    {
+        FVQAllocationScope Scope;
+        const int64 Before = ThreadAllocationCount();
+        for (int32 F = 0; F < 10; ++F)
+        {
+            StepFrame(*Body, *Collision);
+        }
+        Allocations = ThreadAllocationCount() - Before;
+    }
+    EXPECT_EQ(Allocations, 0) << "in 10 frames of " << StepsPerFrame << " sub-steps";
+    EXPECT_GE(Body->SubstepCount, 330);
+}
+
+INSTANTIATE_TEST_SUITE_P(Solver, WholeCar, ::testing::Values("Vortice", "Falco"),
+                         [](const auto& Info) { return FString(Info.param); });
+
+TEST(WholeCarSleep, AParkedVorticeFallsAsleepAfterItsLanding)
+{
+    FPhysicsModule::Startup();
+    FString Error;
+    UWorld* Level = FLevelLoader::LoadLevel("/Game/Maps/CrashTest", EWorldType::Game, Error);
+    ASSERT_NE(Level, nullptr) << Error;
+    FVQWorldCollision Collision;
+    Collision.Build(Level);
+    FVQSoftBody Body;
+    ASSERT_TRUE(
+        Body.Build(LoadCar("Vortice"), FTransform(FQuat::Identity, StartA + FVector(0.0, 0.0, 50.0))));
+    Body.Input.Handbrake = 1.f;
+
+    int32 Frames = 0;
+    while (!Body.bSleeping && Frames < 8 * 60)
+    {
+        StepFrame(Body, Collision);
+        ++Frames;
+    }
+    EXPECT_TRUE(Body.bSleeping) << "still awake after 8 s";
+    EXPECT_EQ(Body.BrokenBeamCount, 0);
+    Level->DestroyWorld();
+    CollectGarbage();
+}
