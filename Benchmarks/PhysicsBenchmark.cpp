@@ -1,0 +1,190 @@
+// The soft-body physics on the CrashTest ground: one sub-step of one car, and whole frames of many
+// cars at the default 2000 Hz and 60 frames per second, by either stepping path. A frame is in real
+// time when it takes less than 16.7 ms. The cars rest on their handbrakes and are kept awake, so a
+// frame costs what it costs while they drive.
+
+#include "Engine/LevelLoader.h"
+#include "Engine/World.h"
+#include "GameFramework/Actor.h"
+#include "Physics/VQSoftBody.h"
+#include "Physics/VQVehicleDefLoader.h"
+#include "Physics/VQWorldCollision.h"
+#include "UObject/UObjectArray.h"
+#include "VQPhysicsSubsystem.h"
+#include "VQVehicle.h"
+
+#include <benchmark/benchmark.h>
+#include <tbb/global_control.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace
+{
+constexpr float FrameSeconds = 1.f / 60.f;
+constexpr float SubstepSeconds = 1.f / 2000.f;
+constexpr int32 SubstepsPerFrame = 33;
+
+// The CrashTest level without its loose props (so the islands path runs), or with the crate only.
+UWorld* LoadGround(bool bKeepCrate, FString& OutError)
+{
+    UWorld* World = FLevelLoader::LoadLevel("/Game/Maps/CrashTest", EWorldType::Game, OutError);
+    if (!World)
+    {
+        return nullptr;
+    }
+    for (AActor* Actor : std::vector<AActor*>(World->GetActors()))
+    {
+        if (Actor->GetName() == "Barrel" || (!bKeepCrate && Actor->GetName() == "Crate"))
+        {
+            Actor->Destroy();
+        }
+    }
+    World->BeginPlay();
+    return World;
+}
+
+void Park(FVQSoftBody& Body)
+{
+    Body.Input.Handbrake = 1.f;
+    Body.bMaySleep = false;
+}
+
+// One sub-step of a built-in car resting on the ground; the frame's pre-step and post-step run
+// outside the timing every 33 sub-steps, as they do in a frame.
+void BM_Substep(benchmark::State& State, const char* CarName)
+{
+    FString Error;
+    UWorld* World = FLevelLoader::LoadLevel("/Game/Maps/CrashTest", EWorldType::Game, Error);
+    const std::shared_ptr<FVQVehicleDef> Def = LoadVehicleDefinition(CarName, Error);
+    if (!World || !Def)
+    {
+        State.SkipWithError(Error.c_str());
+        return;
+    }
+    FVQWorldCollision Collision;
+    Collision.Build(World);
+    FVQSoftBody Body;
+    Body.Build(Def, FTransform(FVector(-15000.0, 0.0, 40.0)));
+    Park(Body);
+    // Settle for a second.
+    for (int32 Frame = 0; Frame < 60; ++Frame)
+    {
+        Body.PreStep(Collision, SubstepsPerFrame * SubstepSeconds);
+        for (int32 Step = 0; Step < SubstepsPerFrame; ++Step)
+        {
+            Body.Substep(SubstepSeconds, Collision);
+        }
+        Body.PostStep(SubstepsPerFrame * SubstepSeconds);
+    }
+    int32 InFrame = 0;
+    for (auto _ : State)
+    {
+        if (InFrame == SubstepsPerFrame)
+        {
+            State.PauseTiming();
+            Body.PostStep(SubstepsPerFrame * SubstepSeconds);
+            Body.PreStep(Collision, SubstepsPerFrame * SubstepSeconds);
+            InFrame = 0;
+            State.ResumeTiming();
+        }
+        Body.Substep(SubstepSeconds, Collision);
+        ++InFrame;
+    }
+    const double Constraints = static_cast<double>(Body.Constraints.size());
+    State.counters["nodes"] = Body.NumNodes();
+    State.counters["constraints"] = Constraints;
+    State.counters["per_constraint"] =
+        benchmark::Counter(static_cast<double>(State.iterations()) * Constraints,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    World->DestroyWorld();
+    CollectGarbage();
+}
+BENCHMARK_CAPTURE(BM_Substep, Vortice, "Vortice")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Substep, Falco, "Falco")->Unit(benchmark::kMicrosecond);
+
+// Whole frames of N built-in cars (alternately Vortice and Falco) parked in a grid 10 m apart.
+void RunFrames(benchmark::State& State, bool bWithCrate, int32 MaxThreads)
+{
+    std::unique_ptr<tbb::global_control> ThreadLimit;
+    if (MaxThreads > 0)
+    {
+        ThreadLimit = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism,
+                                                            static_cast<size_t>(MaxThreads));
+    }
+    const int32 NumCars = static_cast<int32>(State.range(0));
+    FString Error;
+    UWorld* World = LoadGround(bWithCrate, Error);
+    if (!World)
+    {
+        State.SkipWithError(Error.c_str());
+        return;
+    }
+    UVQPhysicsSubsystem* Physics = World->GetSubsystem<UVQPhysicsSubsystem>();
+    for (int32 Car = 0; Car < NumCars; ++Car)
+    {
+        const FVector Location(-18000.0 + 1000.0 * (Car / 8), -4000.0 + 1000.0 * (Car % 8), 40.0);
+        auto* Vehicle =
+            World->SpawnActorDeferred<AVQVehicle>(AVQVehicle::StaticClass(), FTransform(Location));
+        Vehicle->VehicleName = Car % 2 == 0 ? "Vortice" : "Falco";
+        World->FinishSpawningActor(Vehicle);
+        if (!Vehicle->SoftBody)
+        {
+            State.SkipWithError("car not built");
+            return;
+        }
+        Park(*Vehicle->SoftBody);
+    }
+    for (int32 Frame = 0; Frame < 60; ++Frame)
+    {
+        Physics->StepSimulation(FrameSeconds);
+    }
+    double PreStep = 0.0, Substeps = 0.0, PostStep = 0.0, Total = 0.0;
+    for (auto _ : State)
+    {
+        Physics->StepSimulation(FrameSeconds);
+        PreStep += Physics->PreStepMs;
+        Substeps += Physics->SubstepMs;
+        PostStep += Physics->PostStepMs + Physics->SyncMs;
+        Total += Physics->TotalMs;
+    }
+    const double Frames = static_cast<double>(State.iterations());
+    State.counters["cars"] = NumCars;
+    State.counters["pairs"] = Physics->FramePairs.Num();
+    State.counters["pre_ms"] = PreStep / Frames;
+    State.counters["substeps_ms"] = Substeps / Frames;
+    State.counters["post_ms"] = PostStep / Frames;
+    State.counters["car_substep_us"] = Substeps * 1000.0 / (Frames * NumCars * SubstepsPerFrame);
+    State.counters["realtime"] = Total / Frames < 1000.0 * FrameSeconds ? 1.0 : 0.0;
+    World->DestroyWorld();
+    CollectGarbage();
+}
+
+void BM_Frame(benchmark::State& State)
+{
+    RunFrames(State, false, 0);
+}
+BENCHMARK(BM_Frame)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(16)
+    ->Arg(64)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(120);
+
+// The project's goal machine: 64 cars on eight threads.
+void BM_FrameOnEightThreads(benchmark::State& State)
+{
+    RunFrames(State, false, 8);
+}
+BENCHMARK(BM_FrameOnEightThreads)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(120);
+
+// One loose crate in the level: every sub-step is a parallel phase over the cars.
+void BM_FrameWithProp(benchmark::State& State)
+{
+    RunFrames(State, true, 0);
+}
+BENCHMARK(BM_FrameWithProp)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(120);
+} // namespace

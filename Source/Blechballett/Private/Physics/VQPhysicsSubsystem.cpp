@@ -1,0 +1,368 @@
+#include "VQPhysicsSubsystem.h"
+
+#include "Async/ParallelFor.h"
+#include "Engine/World.h"
+#include "HAL/PlatformTime.h"
+#include "Math/MathUtility.h"
+#include "Physics/VQSoftBody.h"
+#include "VQVehicle.h"
+
+#include <algorithm>
+#include <cmath>
+
+IMPLEMENT_CLASS(UVQPhysicsSubsystem, "Blechballett")
+{
+    Class.AddProperty("SubstepRate", &UVQPhysicsSubsystem::SubstepRate);
+    Class.AddProperty("TimeScale", &UVQPhysicsSubsystem::TimeScale);
+    Class.AddProperty("bPaused", &UVQPhysicsSubsystem::bPaused);
+    Class.AddProperty("MaxSubstepsPerFrame", &UVQPhysicsSubsystem::MaxSubstepsPerFrame);
+}
+
+size_t FVQPairKeyHash::operator()(const FVQPairKey& Key) const noexcept
+{
+    uint64 Hash = 1469598103934665603ull;
+    for (const uint64 Part :
+         {uint64(uint32(Key.First.ObjectIndex)) << 32 | uint32(Key.First.ObjectSerialNumber), Key.FirstBody,
+          uint64(uint32(Key.Second.ObjectIndex)) << 32 | uint32(Key.Second.ObjectSerialNumber),
+          Key.SecondBody})
+    {
+        Hash = (Hash ^ Part) * 1099511628211ull;
+        Hash ^= Hash >> 29;
+    }
+    return static_cast<size_t>(Hash);
+}
+
+namespace
+{
+double Milliseconds(double Start, double End)
+{
+    return (End - Start) * 1000.0;
+}
+} // namespace
+
+UVQPhysicsSubsystem::UVQPhysicsSubsystem() = default;
+
+bool UVQPhysicsSubsystem::ShouldCreateSubsystem(UObject* Outer) const
+{
+    const UWorld* World = Cast<UWorld>(Outer);
+    return World && (World->WorldType == EWorldType::Game || World->WorldType == EWorldType::PIE);
+}
+
+void UVQPhysicsSubsystem::OnWorldBeginPlay(UWorld& InWorld)
+{
+    Super::OnWorldBeginPlay(InWorld);
+    FActorSpawnParameters Parameters;
+    Parameters.Name = "VQSimManager";
+    Parameters.ObjectFlags = RF_Transient;
+    SimManager = InWorld.SpawnActor<AVQSimManager>(AVQSimManager::StaticClass(), nullptr, Parameters);
+    Collision.Build(&InWorld);
+    bCollisionBuilt = true;
+}
+
+void UVQPhysicsSubsystem::Deinitialize()
+{
+    Vehicles.clear();
+    PairCaches.clear();
+    FramePairs.Reset();
+    Roster.clear();
+    Collision.Reset();
+    Super::Deinitialize();
+}
+
+void UVQPhysicsSubsystem::RegisterVehicle(AVQVehicle* Vehicle)
+{
+    if (!Vehicle)
+    {
+        return;
+    }
+    const TWeakObjectPtr<AVQVehicle> Weak(Vehicle);
+    if (std::find(Vehicles.begin(), Vehicles.end(), Weak) == Vehicles.end())
+    {
+        Vehicles.push_back(Weak);
+    }
+}
+
+void UVQPhysicsSubsystem::UnregisterVehicle(AVQVehicle* Vehicle)
+{
+    if (!Vehicle)
+    {
+        return;
+    }
+    const TWeakObjectPtr<AVQVehicle> Weak(Vehicle);
+    std::erase(Vehicles, Weak);
+    const FWeakObjectPtr& Id = Weak.GetWeakPtr();
+    std::erase_if(PairCaches,
+                  [&Id](const auto& Entry) { return Entry.first.First == Id || Entry.first.Second == Id; });
+    std::erase_if(Roster, [&Id](const FRosterEntry& Entry) { return Entry.Vehicle == Id; });
+}
+
+void UVQPhysicsSubsystem::RebuildWorldCollision()
+{
+    Collision.Build(GetWorld());
+    bCollisionBuilt = true;
+}
+
+void UVQPhysicsSubsystem::GatherCars()
+{
+    // Cars destroyed without unregistering drop out here.
+    std::erase_if(Vehicles, [](const TWeakObjectPtr<AVQVehicle>& Vehicle) { return !Vehicle.IsValid(); });
+    FrameCars.Reset();
+    NewRoster.clear();
+    for (const TWeakObjectPtr<AVQVehicle>& Weak : Vehicles)
+    {
+        AVQVehicle* Vehicle = Weak.Get();
+        if (FVQSoftBody* Body = Vehicle->SoftBody.get())
+        {
+            FrameCars.Add({Vehicle, Body});
+            NewRoster.push_back({Weak.GetWeakPtr(), Body->PairSerial.Get()});
+        }
+    }
+    if (NewRoster != Roster)
+    {
+        Roster.swap(NewRoster);
+        PruneCaches();
+    }
+}
+
+void UVQPhysicsSubsystem::PruneCaches()
+{
+    const auto IsCurrent = [this](const FWeakObjectPtr& Vehicle, uint64 Body) {
+        return std::find(Roster.begin(), Roster.end(), FRosterEntry{Vehicle, Body}) != Roster.end();
+    };
+    std::erase_if(PairCaches,
+                  [&](const auto& Entry)
+                  {
+                      return !IsCurrent(Entry.first.First, Entry.first.FirstBody) ||
+                             !IsCurrent(Entry.first.Second, Entry.first.SecondBody);
+                  });
+}
+
+void UVQPhysicsSubsystem::WakeSleepers()
+{
+    // From the last car to the first, so a car woken here can still wake cars before it.
+    for (int32 A = FrameCars.Num() - 1; A >= 0; --A)
+    {
+        FVQSoftBody& Sleeper = *FrameCars[A].Body;
+        if (!Sleeper.bSleeping)
+        {
+            continue;
+        }
+        for (int32 B = 0; B < FrameCars.Num(); ++B)
+        {
+            const FVQSoftBody& Other = *FrameCars[B].Body;
+            if (B == A || Other.bSleeping)
+            {
+                continue;
+            }
+            if (FVQPhysicsSchedule::BoundsOverlap(Sleeper.Origin, Sleeper.Bounds, Other.Origin, Other.Bounds,
+                                                  WakeMargin))
+            {
+                Sleeper.bSleeping = false;
+                Sleeper.SleepTimer = 0.f;
+                break;
+            }
+        }
+    }
+}
+
+void UVQPhysicsSubsystem::FindPairs(float FrameSeconds)
+{
+    // Cars that close fast can cover more than the margin within one frame; each car's margin grows
+    // by the distance its fastest node can travel in the frame, so that no pair is found only after
+    // its cars have run into each other.
+    FrameReach.Reset();
+    for (const FVQFrameCar& Car : FrameCars)
+    {
+        float MaxSpeedSquared = 0.f;
+        for (const FVector3f& Velocity : Car.Body->Velocities)
+        {
+            MaxSpeedSquared = FMath::Max(MaxSpeedSquared, Velocity.SizeSquared());
+        }
+        // An undefined or absurd speed is held to what a frame step could mean.
+        FrameReach.Add(FMath::Min(std::sqrt(MaxSpeedSquared) * FrameSeconds, MaxFrameReach));
+    }
+    FramePairs.Reset();
+    for (int32 I = 0; I < FrameCars.Num(); ++I)
+    {
+        const FVQSoftBody& A = *FrameCars[I].Body;
+        for (int32 J = I + 1; J < FrameCars.Num(); ++J)
+        {
+            const FVQSoftBody& B = *FrameCars[J].Body;
+            if (!FVQPhysicsSchedule::BoundsOverlap(A.Origin, A.Bounds, B.Origin, B.Bounds,
+                                                   PairMargin + FrameReach[I] + FrameReach[J]))
+            {
+                continue;
+            }
+            const FVQPairKey Key{
+                TWeakObjectPtr<AVQVehicle>(FrameCars[I].Vehicle).GetWeakPtr(), A.PairSerial.Get(),
+                TWeakObjectPtr<AVQVehicle>(FrameCars[J].Vehicle).GetWeakPtr(), B.PairSerial.Get()};
+            FramePairs.Add({I, J, &PairCaches[Key]});
+        }
+    }
+}
+
+void UVQPhysicsSubsystem::CollidePair(const FVQCarPair& Pair, float H)
+{
+    FrameCars[Pair.First].Body->CollideWith(*FrameCars[Pair.Second].Body, *Pair.Cache, H, CarNodeRadius);
+}
+
+void UVQPhysicsSubsystem::StepPathA(const FVQSubstepPlan& Plan)
+{
+    const int32 NumCars = FrameCars.Num();
+    const float H = Plan.H;
+    if (NumCars > 1 && static_cast<int32>(ReactionBuffers.size()) < NumCars)
+    {
+        ReactionBuffers.resize(static_cast<size_t>(NumCars));
+    }
+    if (NumCars > 1)
+    {
+        for (int32 Car = 0; Car < NumCars; ++Car)
+        {
+            FVQSoftBody& Body = *FrameCars[Car].Body;
+            ReactionBuffers[Car].Reserve(Body.NumNodes());
+            ReactionBuffers[Car].Reset();
+            Body.ProxyReactions = &ReactionBuffers[Car];
+        }
+    }
+    for (int32 Step = 0; Step < Plan.Steps; ++Step)
+    {
+        if (NumCars == 1)
+        {
+            FrameCars[0].Body->Substep(H, Collision);
+        }
+        else
+        {
+            ParallelFor(NumCars, [this, H](int32 Car) { FrameCars[Car].Body->Substep(H, Collision); });
+            // Reactions on shared engine bodies, merged in car order whatever the scheduling was.
+            for (int32 Car = 0; Car < NumCars; ++Car)
+            {
+                ReactionBuffers[Car].ApplyTo(Collision);
+                ReactionBuffers[Car].Reset();
+            }
+        }
+        for (const FVQCarPair& Pair : FramePairs)
+        {
+            CollidePair(Pair, H);
+        }
+        Collision.AdvanceDynamicBodies(H);
+    }
+    for (const FVQFrameCar& Car : FrameCars)
+    {
+        Car.Body->ProxyReactions = nullptr;
+        Car.Body->BatchRemainder = 0;
+    }
+}
+
+void UVQPhysicsSubsystem::StepIsland(int32 Island, const FVQSubstepPlan& Plan)
+{
+    const std::span<const int32> Members = Islands.GetMembers(Island);
+    if (Members.size() == 1)
+    {
+        FVQSoftBody& Body = *FrameCars[Members[0]].Body;
+        const FVQBatchPlan Batches =
+            FVQPhysicsSchedule::PlanBatches(Plan.Steps, Body.SubstepBatching, Body.BatchRemainder);
+        Body.BatchRemainder = Batches.Remainder;
+        const float Length = static_cast<float>(Batches.K) * Plan.H;
+        for (int32 Batch = 0; Batch < Batches.Count; ++Batch)
+        {
+            Body.Substep(Length, Collision);
+        }
+        return;
+    }
+    for (int32 Step = 0; Step < Plan.Steps; ++Step)
+    {
+        for (const int32 Car : Members)
+        {
+            FrameCars[Car].Body->Substep(Plan.H, Collision);
+        }
+        for (const FVQCarPair& Pair : FramePairs)
+        {
+            if (Islands.GetIsland(Pair.First) == Island)
+            {
+                CollidePair(Pair, Plan.H);
+            }
+        }
+    }
+    for (const int32 Car : Members)
+    {
+        FrameCars[Car].Body->BatchRemainder = 0;
+    }
+}
+
+void UVQPhysicsSubsystem::StepPathB(const FVQSubstepPlan& Plan)
+{
+    Islands.Build(FrameCars.Num(), std::span<const FVQCarPair>(FramePairs.Data(), FramePairs.Num()));
+    ParallelFor(Islands.Num(), [this, &Plan](int32 Island) { StepIsland(Island, Plan); });
+}
+
+void UVQPhysicsSubsystem::StepSimulation(float DeltaSeconds)
+{
+    const double Start = FPlatformTime::Seconds();
+    GatherCars();
+    WakeSleepers();
+    {
+        int32 Kept = 0;
+        for (int32 Car = 0; Car < FrameCars.Num(); ++Car)
+        {
+            if (!FrameCars[Car].Body->bSleeping)
+            {
+                FrameCars[Kept++] = FrameCars[Car];
+            }
+        }
+        FrameCars.SetNumUnsafeShrink(Kept);
+    }
+    if (FrameCars.IsEmpty() || bPaused)
+    {
+        for (const FVQFrameCar& Car : FrameCars)
+        {
+            Car.Vehicle->SyncVisuals(0.f);
+        }
+        StepsThisFrame = 0;
+        return;
+    }
+    if (!bCollisionBuilt)
+    {
+        RebuildWorldCollision();
+    }
+
+    const FVQSubstepPlan Plan = FVQPhysicsSchedule::PlanSubsteps(DeltaSeconds, TimeScale, SubstepRate,
+                                                                 MaxSubstepsPerFrame, TimeAccumulator);
+    bSlowerThanRealTime = Plan.bSlowerThanRealTime;
+    TimeAccumulator = Plan.Accumulator;
+    StepsThisFrame = Plan.Steps;
+    const float SteppedSeconds = static_cast<float>(Plan.Steps) * Plan.H;
+
+    Collision.RefreshDynamicBodies();
+    for (const FVQFrameCar& Car : FrameCars)
+    {
+        Car.Body->PreStep(Collision, FMath::Max(Plan.H, SteppedSeconds));
+    }
+    FindPairs(SteppedSeconds);
+    const double PreStepEnd = FPlatformTime::Seconds();
+
+    if (!Collision.DynamicBodies.empty() || FrameCars.Num() == 1)
+    {
+        StepPathA(Plan);
+    }
+    else
+    {
+        StepPathB(Plan);
+    }
+    const double SubstepEnd = FPlatformTime::Seconds();
+
+    Collision.ApplyBodyResults();
+    double SyncSeconds = 0.0;
+    for (const FVQFrameCar& Car : FrameCars)
+    {
+        Car.Body->PostStep(FMath::Max(SteppedSeconds, MinPostStepSeconds));
+        const double SyncStart = FPlatformTime::Seconds();
+        Car.Vehicle->SyncVisuals(DeltaSeconds);
+        SyncSeconds += FPlatformTime::Seconds() - SyncStart;
+    }
+    const double End = FPlatformTime::Seconds();
+    PreStepMs = static_cast<float>(Milliseconds(Start, PreStepEnd));
+    SubstepMs = static_cast<float>(Milliseconds(PreStepEnd, SubstepEnd));
+    SyncMs = static_cast<float>(SyncSeconds * 1000.0);
+    PostStepMs = static_cast<float>(Milliseconds(SubstepEnd, End)) - SyncMs;
+    TotalMs = static_cast<float>(Milliseconds(Start, End));
+}

@@ -1,0 +1,97 @@
+// Once running, the frame step allocates nothing: two touching cars and a third one apart, on both
+// stepping paths (with the level's loose props, then without).
+
+#include "Engine/EngineLoop.h"
+#include "Engine/World.h"
+#include "Physics/VQSoftBody.h"
+#include "VQPhysicsSubsystem.h"
+#include "VQVehicle.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace
+{
+std::atomic<bool> GCountAllocations{false};
+std::atomic<int64> GAllocations{0};
+} // namespace
+
+// Counts every allocation of this test program while counting is switched on. Not inlined, so the
+// compiler does not pair the malloc and free below with the new and delete of the callers.
+[[gnu::noinline]] void* operator new(size_t Size)
+{
+    if (GCountAllocations.load(std::memory_order_relaxed))
+    {
+        GAllocations.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (void* Memory = std::malloc(Size ? Size : 1))
+    {
+        return Memory;
+    }
+    throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* Memory) noexcept
+{
+    std::free(Memory);
+}
+[[gnu::noinline]] void operator delete(void* Memory, size_t) noexcept
+{
+    std::free(Memory);
+}
+
+namespace
+{
+int64 CountAllocations(UVQPhysicsSubsystem& Physics, int32 Frames)
+{
+    GAllocations = 0;
+    GCountAllocations = true;
+    for (int32 Frame = 0; Frame < Frames; ++Frame)
+    {
+        Physics.StepSimulation(1.f / 60.f);
+    }
+    GCountAllocations = false;
+    return GAllocations.load();
+}
+} // namespace
+
+TEST(SteadyState, FrameStepAllocatesNothing)
+{
+    FEngineLoop Loop;
+    Loop.Init("-fixedframetime=0.0166667");
+    FString Error;
+    UWorld* World = Loop.LoadMap("/Game/Maps/CrashTest", Error);
+    ASSERT_NE(World, nullptr) << Error;
+    UVQPhysicsSubsystem* Physics = World->GetSubsystem<UVQPhysicsSubsystem>();
+    const FVector Spots[] = {{-15000.0, -100.0, 40.0}, {-15000.0, 110.0, 40.0}, {-10000.0, 0.0, 40.0}};
+    for (const FVector& Spot : Spots)
+    {
+        AVQVehicle* Car = World->SpawnActor<AVQVehicle>(FTransform(Spot));
+        ASSERT_TRUE(Car && Car->SoftBody);
+        Car->SoftBody->bMaySleep = false;
+        Car->SoftBody->Input.Handbrake = 1.f;
+    }
+    for (int32 Frame = 0; Frame < 40; ++Frame)
+    {
+        Physics->StepSimulation(1.f / 60.f);
+    }
+    ASSERT_FALSE(Physics->Collision.DynamicBodies.empty());
+    EXPECT_EQ(CountAllocations(*Physics, 20), 0);
+    ASSERT_EQ(Physics->FramePairs.Num(), 1);
+    EXPECT_FALSE(Physics->FramePairs[0].Cache->Candidates.empty()) << "the first two cars touch";
+
+    for (AActor* Actor : std::vector<AActor*>(World->GetActors()))
+    {
+        if (Actor->GetName() == "Crate" || Actor->GetName() == "Barrel")
+        {
+            Actor->Destroy();
+        }
+    }
+    Physics->RebuildWorldCollision();
+    ASSERT_TRUE(Physics->Collision.DynamicBodies.empty());
+    Physics->StepSimulation(1.f / 60.f);
+    EXPECT_EQ(CountAllocations(*Physics, 20), 0);
+    Loop.Exit();
+}
