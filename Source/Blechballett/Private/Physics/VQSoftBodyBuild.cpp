@@ -208,6 +208,8 @@ bool FVQSoftBody::Build(std::shared_ptr<const FVQVehicleDef> InDef, const FTrans
         return false;
     }
     Def = std::move(InDef);
+    // A body rebuilt in place is a new body to the car-to-car pair caches.
+    PairSerial.Renew();
     const FVQVehicleDef& D = *Def;
     const size_t N = D.nodes.size();
     const size_t M = D.beams.size();
