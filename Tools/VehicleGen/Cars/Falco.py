@@ -288,13 +288,16 @@ CAR = {
         "engine": {
             "idleRpm": 900, "redlineRpm": 7800, "limiterRpm": 8000, "inertia": 0.18,
             "frictionTorque": 24, "brakingTorquePerKRpm": 8.5,
-            # 420 N m from 5000 to 6800 rpm, 420 PS (308.9 kW) at 7600 rpm
-            "torqueCurve": [[1000, 240], [2000, 290], [3000, 335], [4000, 375], [4500, 400], [5000, 420],
+            # 420 N m from 5000 to 6800 rpm, 420 PS (308.9 kW) at 7600 rpm; a full low end, since the
+            # launch is made near 2500 rpm while the clutch slips
+            "torqueCurve": [[1000, 300], [2000, 360], [3000, 395], [4000, 410], [4500, 415], [5000, 420],
                             [6000, 420], [6800, 420], [7200, 407], [7600, 388.1], [7800, 372], [8000, 352],
                             [8200, 325]],
         },
         "clutch": {"maxTorque": 720},
-        "gearbox": {"type": "manual", "ratios": [3.31, 2.12, 1.56, 1.24, 1.03, 0.87],
+        # A long first gear, matched to what the rear tyres can put down and reaching 100 km/h (a
+        # shorter one only spins the tyres and needs a shift before 100); sixth sets the top speed.
+        "gearbox": {"type": "manual", "ratios": [2.15, 1.68, 1.36, 1.15, 0.99, 0.87],
                     "reverse": 3.00, "finalDrive": 3.96, "shiftTime": 0.28},
         "differential": {"type": "lsd", "preload": 60, "lockRatio": 0.30},
         "brakes": {"frontMaxTorque": 3100, "rearMaxTorque": 2100, "handbrakeTorque": 1800, "abs": True},
