@@ -90,9 +90,13 @@ TEST_P(Driving, AcceleratesAndBrakesInItsBands)
         Drift = FMath::Max(Drift, (Travel - Line * (Travel | Line)).Size2D());
     }
     ASSERT_TRUE(Run.IsSound());
-    const float Braking = static_cast<float>((Run.Centre() - BrakeStart).Size2D());
-    std::printf("[ figures  ] %s: 0-100 km/h %.2f s, braking from %.1f km/h %.1f m, drift %.2f m\n", Car.Car,
-                ZeroToHundred, BrakeSpeed * 3.6f, Braking, Drift);
+    // Braking starts in the first frame at or above 100 km/h; the distance is scaled to exactly 100 km/h
+    // (at a constant deceleration it grows with the square of the speed).
+    const float Braking =
+        static_cast<float>((Run.Centre() - BrakeStart).Size2D()) * FMath::Square(100.f / 3.6f / BrakeSpeed);
+    std::printf(
+        "[ figures  ] %s: 0-100 km/h %.2f s, braking from 100 km/h %.1f m (from %.1f km/h), drift %.2f m\n",
+        Car.Car, ZeroToHundred, Braking, BrakeSpeed * 3.6f, Drift);
 
     EXPECT_GE(ZeroToHundred, Car.ZeroToHundredMin);
     EXPECT_LE(ZeroToHundred, Car.ZeroToHundredMax);
