@@ -42,6 +42,25 @@ float SafeInitialLength(float L0)
 {
     return FMath::Max(L0, MinInitialLength);
 }
+
+// Length and unit direction (from node a to node b) of an unbroken beam; false when the beam is broken
+// or too short to have a direction, which leaves it alone for this pass.
+bool GetBeamAxis(const FVQSoftBody& Body, int32 Beam, float& OutLength, FVector3f& OutDirection)
+{
+    if (Body.bBeamBroken[Beam])
+    {
+        return false;
+    }
+    const FVector3f D = Body.Positions[Body.BeamNodeB[Beam]] - Body.Positions[Body.BeamNodeA[Beam]];
+    const float L2 = D.SizeSquared();
+    if (L2 < MinBeamLengthSquared)
+    {
+        return false;
+    }
+    OutLength = std::sqrt(L2);
+    OutDirection = D / OutLength;
+    return true;
+}
 } // namespace
 
 void FVQSoftBody::BreakBeam(int32 Beam)
@@ -55,20 +74,14 @@ void FVQSoftBody::ApplyExplicitBeams()
 {
     for (const int32 J : ExplicitBeams)
     {
-        if (bBeamBroken[J])
+        float L = 0.f;
+        FVector3f N;
+        if (!GetBeamAxis(*this, J, L, N))
         {
             continue;
         }
         const int32 A = BeamNodeA[J];
         const int32 B = BeamNodeB[J];
-        const FVector3f D = Positions[B] - Positions[A];
-        const float L2 = D.SizeSquared();
-        if (L2 < MinBeamLengthSquared)
-        {
-            continue;
-        }
-        const float L = std::sqrt(L2);
-        const FVector3f N = D / L;
         if (BreakStrain[J] > 0.f &&
             FMath::Abs(L / SafeInitialLength(InitialLength[J]) - 1.f) > BreakStrain[J])
         {
@@ -231,20 +244,14 @@ void FVQSoftBody::SolveSupportBeams(float H)
     const float H2 = H * H;
     for (const int32 J : SupportBeams)
     {
-        if (bBeamBroken[J])
+        float L = 0.f;
+        FVector3f N;
+        if (!GetBeamAxis(*this, J, L, N))
         {
             continue;
         }
         const int32 A = BeamNodeA[J];
         const int32 B = BeamNodeB[J];
-        const FVector3f D = Positions[B] - Positions[A];
-        const float L2 = D.SizeSquared();
-        if (L2 < MinBeamLengthSquared)
-        {
-            continue;
-        }
-        const float L = std::sqrt(L2);
-        const FVector3f N = D / L;
         const bool bSupport = BeamType[J] == EVQBeamType::Support;
         const float Rest = RestLength[J];
 
