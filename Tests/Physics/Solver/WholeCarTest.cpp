@@ -208,30 +208,18 @@ TEST_P(WholeCar, TheSteadyStateAllocatesNothing)
     EXPECT_GE(Body->SubstepCount, 330);
 }
 
-INSTANTIATE_TEST_SUITE_P(Solver, WholeCar, ::testing::Values("Vortice", "Falco"),
-                         [](const auto& Info) { return FString(Info.param); });
-
-TEST(WholeCarSleep, AParkedVorticeFallsAsleepAfterItsLanding)
+TEST_P(WholeCar, ParkedItFallsAsleepAfterItsLanding)
 {
-    FPhysicsModule::Startup();
-    FString Error;
-    UWorld* Level = FLevelLoader::LoadLevel("/Game/Maps/CrashTest", EWorldType::Game, Error);
-    ASSERT_NE(Level, nullptr) << Error;
-    FVQWorldCollision Collision;
-    Collision.Build(Level);
-    FVQSoftBody Body;
-    ASSERT_TRUE(
-        Body.Build(LoadCar("Vortice"), FTransform(FQuat::Identity, StartA + FVector(0.0, 0.0, 50.0))));
-    Body.Input.Handbrake = 1.f;
-
+    auto Body = Spawn(StartA + FVector(0.0, 0.0, 50.0));
     int32 Frames = 0;
-    while (!Body.bSleeping && Frames < 8 * 60)
+    while (!Body->bSleeping && Frames < 8 * 60)
     {
-        StepFrame(Body, Collision);
+        StepFrame(*Body, *Collision);
         ++Frames;
     }
-    EXPECT_TRUE(Body.bSleeping) << "still awake after 8 s";
-    EXPECT_EQ(Body.BrokenBeamCount, 0);
-    Level->DestroyWorld();
-    CollectGarbage();
+    EXPECT_TRUE(Body->bSleeping) << "still awake after 8 s";
+    EXPECT_EQ(Body->BrokenBeamCount, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Solver, WholeCar, ::testing::Values("Vortice", "Falco"),
+                         [](const auto& Info) { return FString(Info.param); });

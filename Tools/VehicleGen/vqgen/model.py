@@ -76,6 +76,15 @@ class Model:
     def pos(self, name):
         return self.node(name).pos
 
+    def mirror_of(self, name):
+        """The node at the mirror position of a node (y -> -y), or None."""
+        x, y, z = self.pos(name)
+        key = (round(x, 3), round(-y, 3), round(z, 3))
+        for n in self.nodes:
+            if (round(n.pos[0], 3), round(n.pos[1], 3), round(n.pos[2], 3)) == key:
+                return n.name
+        return None
+
     def length_cm(self, a, b):
         return vec.dist(self.pos(a), self.pos(b))
 

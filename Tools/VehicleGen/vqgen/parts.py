@@ -13,6 +13,7 @@ Node y values in the descriptions are outboard distances from the centre line. A
 """
 
 import itertools
+import math
 
 from . import vec
 
@@ -39,6 +40,67 @@ def attach_targets(model, origin, candidates, n, spread_min):
     return combo
 
 
+def symmetric_targets(model, node, choose, memo, purpose=""):
+    """Attachment targets that are the same on both sides of the car: a right-hand node takes
+    the mirror image of its left-hand twin's targets, and a node on the centre line is held by
+    the mirror pairs of whatever it picked, so no attachment pulls the car to one side."""
+    y = model.pos(node)[1]
+    twin = model.mirror_of(node) if y > 0 else None
+    if twin is not None and (purpose, twin) in memo:
+        mirrored = [model.mirror_of(t) for t in memo[(purpose, twin)]]
+        if all(mirrored):
+            memo[(purpose, node)] = mirrored
+            return mirrored
+    targets = list(choose())
+    if y == 0:
+        for t in list(targets):
+            m = model.mirror_of(t)
+            if m is not None and m not in targets:
+                targets.append(m)
+    memo[(purpose, node)] = targets
+    return targets
+
+
+# Natural frequency and damping ratio of a panel node on its stay: well above the body's own
+# modes, damped enough that a panel comes to rest within a few of its periods.
+STAY_HZ = 40.0
+STAY_DAMPING = 0.7
+
+
+def stay_params(node_kg, fixing):
+    k = node_kg * (2.0 * math.pi * STAY_HZ) ** 2
+    c = 2.0 * STAY_DAMPING * math.sqrt(k * node_kg)
+    deform = 0.8 * fixing.get("strength", fixing.get("deform", 2000.0))
+    out = {"k": round(k, -2), "c": round(c), "deform": round(deform), "strength": round(2.0 * deform)}
+    if "breakStrain" in fixing:
+        out["breakStrain"] = fixing["breakStrain"]
+    return out
+
+
+def plane_normal(points):
+    """The direction in which a set of points spreads least (the normal of a panel)."""
+    n = float(len(points))
+    mean = [sum(p[i] for p in points) / n for i in range(3)]
+    cov = [[sum((p[i] - mean[i]) * (p[j] - mean[j]) for p in points) / n for j in range(3)] for i in range(3)]
+    shift = cov[0][0] + cov[1][1] + cov[2][2]
+    inv = [[(shift if i == j else 0.0) - cov[i][j] for j in range(3)] for i in range(3)]
+    v = (0.3, 0.5, 0.8)
+    for _ in range(200):
+        v = vec.unit(tuple(sum(inv[i][j] * v[j] for j in range(3)) for i in range(3)))
+    return v
+
+
+def stay_target(model, origin, normal, candidates):
+    """The body node that holds a point best across its panel: near, and as close to the panel
+    normal as possible."""
+    def score(c):
+        d = vec.sub(model.pos(c), origin)
+        length = vec.length(d)
+        cos = abs(vec.dot(d, normal)) / max(length, 1e-9)
+        return (-(cos * cos) / (length + 10.0), c)
+    return min(candidates, key=score)
+
+
 def body_candidates(model):
     return [n.name for n in model.nodes if n.kind in ("shell", "extra")]
 
@@ -47,6 +109,7 @@ class PartBuilder:
     def __init__(self, model, shell):
         self.m = model
         self.shell = shell
+        self._memo = {}
 
     # -- bolt-on parts -----------------------------------------------------------------------
     def expand(self, desc):
@@ -112,6 +175,7 @@ class PartBuilder:
                 candidates = body_candidates(self.m)
             else:
                 candidates = [n.name for n in self.m.nodes if n.part == target_part]
+            held = {}  # part node -> (break group, params) of its first load-carrying attachment
             for att in d["attach"]:
                 kind = att["kind"]
                 params = dict(d["attachParams"][kind])
@@ -127,10 +191,16 @@ class PartBuilder:
                         spread = vec.direction_spread(self.m.pos(node), [self.m.pos(t) for t in targets])
                         assert spread >= att.get("spreadMin", 0.0), "weak attachment of %s" % node
                     else:
-                        targets = attach_targets(self.m, self.m.pos(node), candidates, att["n"],
-                                                 att.get("spreadMin", 0.0))
+                        targets = symmetric_targets(
+                            self.m, node, lambda: attach_targets(self.m, self.m.pos(node), candidates,
+                                                                 att["n"], att.get("spreadMin", 0.0)),
+                            self._memo, kind + str(att["n"]))
                     for t in targets:
                         self.m.add_beam(node, t, "attach", params, group=group, breakGroup=break_group)
+                    if params.get("type") != "support":
+                        held.setdefault(node, (break_group, params))
+            if target_part == "body":
+                self.build_stays(part, d, candidates, held)
             for g in d.get("glass", []):
                 group = g["group"] if flip > 0 else twin["glass"]
                 nodes = []
@@ -138,6 +208,28 @@ class PartBuilder:
                     nodes.extend(self.resolve_local(part, local, None))
                 self.add_glass(part, group, g["material"] if flip > 0 else twin["material"], nodes,
                                d["glassBeam"])
+
+    # -- stays -------------------------------------------------------------------------------
+    def build_stays(self, part, desc, candidates, held):
+        """A panel is one sheet of nodes: its own beams hold it in its plane only, and rests only
+        push, and clips and bolts are stiff but barely damped. Every node of the panel gets a soft,
+        well damped stay to the body node that lies most nearly across the sheet, so the panel
+        cannot flap or ring after a landing. A stay belongs to the break group of the nearest
+        held node of its part (its own, for a held node): it lets go together with the fixing
+        that carries that corner."""
+        nodes = [n for n in self.m.nodes if n.part == part]
+        if not held or len(nodes) < 3:
+            return
+        normal = plane_normal([n.pos for n in nodes])
+        for n in nodes:
+            anchor = min(held, key=lambda h: (vec.dist(self.m.pos(h), n.pos), h))
+            break_group, params = held[anchor]
+            targets = symmetric_targets(self.m, n.name,
+                                        lambda: [stay_target(self.m, n.pos, normal, candidates)],
+                                        self._memo, "stay")
+            for t in targets:
+                self.m.add_beam(n.name, t, "stay", stay_params(n.mass, params), group="attach_" + part,
+                                breakGroup=break_group)
 
     # -- glass -------------------------------------------------------------------------------
     def add_glass(self, owner, group, material, nodes, params):
@@ -166,5 +258,8 @@ class PartBuilder:
         for att in desc["mounts"]:
             for node in [n for n in self._engine_nodes
                          if n == "engine." + att["node"] or n.startswith("engine." + att["node"] + ".")]:
-                for t in attach_targets(self.m, self.m.pos(node), candidates, att["n"], 0.15):
+                chosen = symmetric_targets(
+                    self.m, node, lambda: attach_targets(self.m, self.m.pos(node), candidates, att["n"], 0.15),
+                    self._memo)
+                for t in chosen:
                     self.m.add_beam(node, t, "mount", desc["mountBeam"], group="mount_engine")

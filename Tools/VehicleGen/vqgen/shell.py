@@ -15,7 +15,11 @@ tied to the ring lines named in "railTies". From these the shell is triangulated
   x-braces between two lines on opposite sides, as each station asks;
 - longitudinals along every line between consecutive stations, x-diagonals across every ring
   edge that two consecutive stations share (the shear panels), and skip-station longitudinals
-  for bending stiffness.
+  for bending stiffness;
+- across a door or window opening (a line left out at the stations in between) the line is
+  carried on to the next station that has it, with shear diagonals and corner gussets, so
+  the cabin holds its shape without the doors; the keel and crown are braced up and down
+  to the ring so the flat floor and roof do not drum.
 
 Yield forces scale with each station's "yield" factor: low at the crumple zones in the nose and
 tail, high around the cabin.
@@ -146,6 +150,16 @@ class Shell:
                 for i in range(len(RING) - 2):
                     if pts[i] and pts[i + 1] and pts[i + 2]:
                         self.beam(pts[i], pts[i + 2], "ringskip", y)
+                # the floor and the roof are nearly flat across the car, so their centre lines
+                # would drum up and down on the ring edges alone: brace the keel to the belt (or
+                # the roof where a door opening leaves the belt out) and the crown to the sill
+                for centre, far in (("keel", ("belt", "roof")), ("crown", ("sill",))):
+                    if centre not in st:
+                        continue
+                    other = next((line for line in far if line in st), None)
+                    if other is not None:
+                        self.beam(self.point_name(sid, centre, side), self.point_name(sid, other, side),
+                                  "ringskip", y)
                 if "rail" in st:
                     rail = self.point_name(sid, "rail", side)
                     for t in rail_ties:
@@ -183,6 +197,8 @@ class Shell:
                             self.beam(self.point_name(s0["id"], t, side),
                                       self.point_name(s1["id"], "rail", side), "diag", y)
 
+        self.build_aperture_frames()
+
         for s0, s1, s2 in zip(self.stations, self.stations[1:], self.stations[2:]):
             y = (s0["yield"] + s1["yield"] + s2["yield"]) / 3.0
             for line in self.d["skipLines"]:
@@ -212,6 +228,74 @@ class Shell:
                 if na != nb:
                     y = 0.5 * (self.station_yield(na) + self.station_yield(nb))
                     self.beam(na, nb, role, y)
+
+    def next_with(self, i, line):
+        """The first station after the i-th that has the line, or None."""
+        for st in self.stations[i + 1:]:
+            if line in st:
+                return st
+        return None
+
+    def build_aperture_frames(self):
+        """Door and window openings leave lines out at the stations in between, so the frame round
+        an opening would otherwise hang on the door and the glass alone. A line that pauses is
+        carried on to the next station that has it (the roof rail over the door, the crown over
+        the windscreen), the bridged ring edges get their shear diagonals like any other panel,
+        and every corner where an opening begins or ends gets a gusset from the pillar top to the
+        next rail point across the corner, so the cabin keeps its own shape without the doors."""
+        for i, s0 in enumerate(self.stations):
+            s1 = self.stations[i + 1] if i + 1 < len(self.stations) else None
+            if s1 is None:
+                break
+            for side, _ in SIDES:
+                bridged = {}
+                for line in RING:
+                    if line not in s0 or line in s1 or (line in CENTRE and side == "r"):
+                        continue
+                    sn = self.next_with(i, line)
+                    if sn is None:
+                        continue
+                    bridged[line] = sn
+                    y = 0.5 * (s0["yield"] + sn["yield"])
+                    self.beam(self.point_name(s0["id"], line, side), self.point_name(sn["id"], line, side),
+                              "long_" + line, y)
+                for p, q in self.ring_edges(s0, side):
+                    if p in bridged and q in bridged and bridged[p] is bridged[q] and \
+                            (p, q) in self.ring_edges(bridged[p], side):
+                        sn = bridged[p]
+                        y = 0.5 * (s0["yield"] + sn["yield"])
+                        self.beam(self.point_name(s0["id"], p, side), self.point_name(sn["id"], q, side),
+                                  "diag", y)
+                        self.beam(self.point_name(s0["id"], q, side), self.point_name(sn["id"], p, side),
+                                  "diag", y)
+            # gussets at the corners of a side opening, at both of its ends
+            for a, b, step in ((s0, s1, 1), (s1, s0, -1)):
+                if "belt" not in a or "belt" in b or a["zone"] != "cabin" and b["zone"] != "cabin":
+                    continue
+                j = self.stations.index(a)
+                y = a["yield"]
+                found = {}
+                for line in ("sill", "roof"):
+                    target = None
+                    for st in self.stations[j + step::step]:
+                        if line in st:
+                            target = st
+                            break
+                        if "belt" in st:
+                            break
+                    if target is None or target is a:
+                        continue
+                    found[line] = target
+                    for side, _ in SIDES:
+                        self.beam(self.point_name(a["id"], "belt", side),
+                                  self.point_name(target["id"], line, side), "diag", y)
+                # and from the pillar's ends across the opening, so that the roof cannot slide
+                # along the floor while the door is open or gone
+                for own, other in (("sill", "roof"), ("roof", "sill")):
+                    if own in a and other in found:
+                        for side, _ in SIDES:
+                            self.beam(self.point_name(a["id"], own, side),
+                                      self.point_name(found[other]["id"], other, side), "diag", y)
 
     def station_yield(self, name):
         return self.by_id[self.m.node(name).station]["yield"]

@@ -16,7 +16,7 @@ at its design ride height. Anti-roll bars act on the two spring beams of an axle
 import math
 
 from . import vec
-from .parts import attach_targets, body_candidates
+from .parts import attach_targets, body_candidates, symmetric_targets
 
 G = 9.81
 KNUCKLE = ("H", "LBJ", "UBJ", "TR")
@@ -85,6 +85,7 @@ class Suspension:
     # -- beams -------------------------------------------------------------------------------
     def build_beams(self, axle_loads, total_mass, cg_height_cm):
         candidates = body_candidates(self.m)
+        memo = {}
         spring_beams = {}
         for axle in self.axles:
             bp = axle["beams"]
@@ -158,7 +159,11 @@ class Suspension:
 
                 # pivots to the shell, and the wishbone pivots braced to each other (subframe)
                 for key, node in pv.items():
-                    for t in attach_targets(self.m, self.m.pos(node), candidates, axle["mountNodes"], 0.15):
+                    chosen = symmetric_targets(
+                        self.m, node,
+                        lambda: attach_targets(self.m, self.m.pos(node), candidates, axle["mountNodes"], 0.15),
+                        memo)
+                    for t in chosen:
                         self.m.add_beam(node, t, "mount", bp["mount"], group=grp_mount)
                 for a, b in (("lcaFront", "lcaRear"), ("ucaFront", "ucaRear"), ("lcaFront", "ucaFront"),
                              ("lcaRear", "ucaRear"), ("ucaFront", "tower"), ("ucaRear", "tower")):
