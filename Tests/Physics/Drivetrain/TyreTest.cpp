@@ -130,7 +130,6 @@ TEST(Tyre, RelaxedSlipsAndCombinedForces)
         }
         const FVQWheelState& Wheel = Rig.Body.Wheels[FrontLeft];
         ASSERT_TRUE(Wheel.bContact);
-        const float RollingResistance = Wheel.Load * TyreDef.rollingResistance * std::tanh(2.f * Speed);
         // Steady states: slip ratio = slip velocity / speed, tan(slip angle) = -side velocity / speed.
         EXPECT_NEAR(Wheel.SlipRatio, Case.SlipVelocity / Speed, 1.e-4f);
         EXPECT_NEAR(std::tan(Wheel.SlipAngle), -Case.SideVelocity / Speed, 1.e-4f);
@@ -138,15 +137,15 @@ TEST(Tyre, RelaxedSlipsAndCombinedForces)
         // The lateral state has covered 1 - 1/e of the way after one time constant.
         EXPECT_NEAR(Case.TanAlphaAtTimeConstant, -Case.SideVelocity / Speed * (1.f - std::exp(-1.f)), 1.e-3f);
 
-        // Within the friction limit; above 2.5 m/s the hold adds nothing, so pure cornering leaves only
-        // the rolling resistance along the wheel.
+        // Within the friction limit; above 2.5 m/s the hold adds nothing, and the rolling resistance
+        // acts on the spin, so pure cornering has no force along the wheel.
         const float FMax = Wheel.Load * Wheel.Mu;
-        Case.Fx = Wheel.ForceLong + RollingResistance;
+        Case.Fx = Wheel.ForceLong;
         Case.Fy = Wheel.ForceLat;
         EXPECT_LE(std::hypot(Case.Fx, Case.Fy), FMax * 1.0001f);
         if (Case.SlipVelocity == 0.f)
         {
-            EXPECT_NEAR(Wheel.ForceLong, -RollingResistance, 1.e-3f);
+            EXPECT_EQ(Wheel.ForceLong, 0.f);
         }
         if (Case.SideVelocity == 0.f)
         {
@@ -181,7 +180,8 @@ TEST(Tyre, LiftedWheelForgetsItsSlipWithinASixtiethOfASecond)
 }
 
 // A parked car stands still on a 10 degree slope: across it with the brakes released, and along it
-// held only by the handbrake (rear wheels).
+// held only by the handbrake (rear wheels). Along a slope gentler than the rolling resistance
+// (0.5 degrees against about 0.7) the rolling resistance alone holds the free wheels.
 TEST(Tyre, HoldForceKeepsAParkedCarStillOnASlope)
 {
     struct FCase
@@ -189,14 +189,16 @@ TEST(Tyre, HoldForceKeepsAParkedCarStillOnASlope)
         const char* Name;
         FVector3f Downhill;
         float Handbrake;
+        float SlopeDegrees;
     };
     const FCase Cases[] = {
-        {"across the slope, brakes released", FVector3f(0.f, 1.f, 0.f), 0.f},
-        {"along the slope on the handbrake", FVector3f(1.f, 0.f, 0.f), 1.f},
+        {"across the slope, brakes released", FVector3f(0.f, 1.f, 0.f), 0.f, 10.f},
+        {"along the slope on the handbrake", FVector3f(1.f, 0.f, 0.f), 1.f, 10.f},
+        {"along a gentle slope, brakes released", FVector3f(1.f, 0.f, 0.f), 0.f, 0.5f},
     };
-    const float Slope = FMath::DegreesToRadians(10.f);
     for (const FCase& Case : Cases)
     {
+        const float Slope = FMath::DegreesToRadians(Case.SlopeDegrees);
         SCOPED_TRACE(Case.Name);
         FRigidCarRig Rig;
         ASSERT_TRUE(Rig.Init(LoadDriveCar()));

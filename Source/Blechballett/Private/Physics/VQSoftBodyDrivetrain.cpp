@@ -401,8 +401,13 @@ void FVQSoftBody::UpdateDriveline(float H)
             S.bAbsActive = false;
         }
 
+        // Rolling resistance: the ground's pressure ahead of the axle resists the spin like a weak
+        // brake, so that a rolling car slows down and a parked one stays parked. The ground takes its
+        // reaction, not the knuckle.
+        const float RollingT = S.bContact ? FMath::Max(S.Load * D.rollingResistance * Radius, 0.f) : 0.f;
+
         const float Free = S.Spin + (S.DriveTorque - Radius * S.ForceLong) / Inertia * H;
-        const float BrakeStep = BrakeT / Inertia * H;
+        const float BrakeStep = (BrakeT + RollingT) / Inertia * H;
         // A brake strong enough to stop the wheel within the sub-step holds it.
         const float Braked = BrakeStep < FMath::Abs(Free) ? Free - FMath::Sign(Free) * BrakeStep : 0.f;
         S.Spin = FMath::Clamp(Braked, -MaxWheelSpin, MaxWheelSpin);
@@ -413,7 +418,8 @@ void FVQSoftBody::UpdateDriveline(float H)
         }
 
         // The brake's reaction goes into the knuckle as a pure torque about the axle.
-        const float Reaction = (Free - Braked) * Inertia / H;
+        const float BrakeShare = BrakeT > 0.f ? BrakeT / (BrakeT + RollingT) : 0.f;
+        const float Reaction = (Free - Braked) * Inertia / H * BrakeShare;
         if (FMath::Abs(Reaction) > 1.f && !S.bDetached)
         {
             ApplyHubForce(W, FVector3f(0.f), S.Center, S.Axle * Reaction);

@@ -1,8 +1,9 @@
 // The tyres. A wheel is no beam structure but a rigid disc carried by its knuckle (the nodes H, LBJ,
 // UBJ and TR). Every sub-step each wheel finds its contact with the level, takes a radial
 // spring-damper load, relaxes its longitudinal and lateral slips, and applies combined-slip magic
-// formula forces, a low-speed hold and rolling resistance to its knuckle as to a rigid body. The
-// driveline (VQSoftBodyDrivetrain.cpp) runs after all wheels and turns the forces into wheel spin.
+// formula forces and a low-speed hold to its knuckle as to a rigid body. The driveline
+// (VQSoftBodyDrivetrain.cpp) runs after all wheels and turns the forces, the brakes and the rolling
+// resistance into wheel spin.
 
 #include "Physics/VQMatrix3.h"
 #include "Physics/VQSoftBody.h"
@@ -253,7 +254,10 @@ void FVQSoftBody::UpdateTyre(int32 Wheel, float H, const FVQWorldCollision& Worl
         Fy = FMath::Clamp(Fy - K * VLat, -FMax, FMax);
         Fx = FMath::Clamp(Fx + 0.5f * K * SlipLong, -FMax, FMax);
     }
-    Fx -= Fz * D.rollingResistance * std::tanh(2.f * VLong);
+    // Rolling resistance is not a force here: it is a torque against the wheel's spin, taken by the
+    // driveline together with the brakes. Pushed on the car at the contact it would equally spin the
+    // wheel up, so car and wheel together would never be slowed, and a free-rolling car would have
+    // nothing to stop it; as a torque it resists rolling at speed and holds a parked wheel still.
     if (bTestNoTyreForces)
     {
         Fx = Fy = 0.f;
