@@ -93,6 +93,25 @@ void FUObjectArray::MarkGarbage(UObject* Object)
 
 int32 FUObjectArray::CollectGarbage()
 {
+    // An object made inside one that is gone goes with it (a component made in a destroyed world would
+    // otherwise outlive it and, once the world's memory is reused, look like part of a new world). An
+    // outer always exists before the objects made inside it, so one pass in creation order reaches
+    // every level of nesting.
+    for (size_t Position = 0; Position < CreationOrder.size(); ++Position)
+    {
+        const int32 Index = CreationOrder[Position];
+        if (Index == INDEX_NONE || Items[static_cast<size_t>(Index)].bGarbage)
+        {
+            continue;
+        }
+        UObject* Object = Items[static_cast<size_t>(Index)].Object;
+        const UObject* Outer = Object ? Object->GetOuter() : nullptr;
+        if (Outer && Outer->IsGarbage())
+        {
+            Object->MarkAsGarbage();
+        }
+    }
+
     std::vector<UObject*> Doomed;
     for (const FItem& Item : Items)
     {
