@@ -4,8 +4,10 @@
 
 FUObjectArray& FUObjectArray::Get()
 {
-    static FUObjectArray Array;
-    return Array;
+    // Never destroyed: objects still alive at exit (class defaults, cached assets) stay owned by the
+    // table instead of being torn down in an unknown order with the other statics.
+    static FUObjectArray* Array = new FUObjectArray;
+    return *Array;
 }
 
 UObject* FUObjectArray::IndexToObject(int32 Index, int32 SerialNumber, bool bEvenIfGarbage) const
