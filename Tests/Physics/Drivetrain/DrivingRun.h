@@ -87,6 +87,31 @@ public:
         Body.Input.Handbrake = 0.f;
     }
 
+    // Puts the (settled) car in neutral and sets it rolling straight ahead at Speed, body and wheels
+    // alike, then gives the tyres half a second to take the speed up.
+    void CoastInNeutral(float Speed, bool bEngineOn)
+    {
+        Body.Input = FVQDriveInput();
+        Body.Input.bEngineOn = bEngineOn;
+        Body.Input.bAutomatic = false;
+        Body.Input.GearRequest = 0;
+        Frame();
+        Body.Input.GearRequest = FVQDriveInput::NoGearRequest;
+        const FVector3f Push = Forward() * Speed;
+        for (FVector3f& Velocity : Body.Velocities)
+        {
+            Velocity += Push;
+        }
+        for (size_t W = 0; W < Body.Wheels.size(); ++W)
+        {
+            Body.Wheels[W].Spin = Speed / Body.Def->wheels[W].radius;
+        }
+        for (int32 Taken = 0; Taken < 30; ++Taken)
+        {
+            Frame();
+        }
+    }
+
     bool IsSound() const
     {
         for (int32 I = 0; I < Body.NumNodes(); ++I)

@@ -87,25 +87,7 @@ TEST(Momentum, CoastingCarIsCarriedByItsTyresAgainstGravity)
     FDrivingRun Run;
     ASSERT_TRUE(Run.Init("Vortice", FTransform(FVector(-15000.0, 0.0, 5.0))));
     Run.Settle(1.5f);
-    Run.Body.Input = FVQDriveInput();
-    Run.Body.Input.bAutomatic = false;
-    Run.Body.Input.GearRequest = 0;
-    Run.Frame();
-    Run.Body.Input.GearRequest = FVQDriveInput::NoGearRequest;
-    const FVector3f Push = Run.Forward() * 10.f;
-    for (FVector3f& Velocity : Run.Body.Velocities)
-    {
-        Velocity += Push;
-    }
-    for (size_t W = 0; W < Run.Body.Wheels.size(); ++W)
-    {
-        Run.Body.Wheels[W].Spin = 10.f / Run.Body.Def->wheels[W].radius;
-    }
-    // Let the tyres take up the new speed.
-    for (int32 Frame = 0; Frame < 30; ++Frame)
-    {
-        Run.Frame();
-    }
+    Run.CoastInNeutral(10.f, true);
     ASSERT_EQ(Run.Body.Gear, 0);
 
     FVQSoftBody& Body = Run.Body;

@@ -72,25 +72,7 @@ TEST(ParkedCar, RollingResistanceSlowsAFreeRollingCar)
     FDrivingRun Run;
     ASSERT_TRUE(Run.Init("Vortice", FTransform(FVector(-15000.0, 0.0, 5.0))));
     Run.Settle(0.5f);
-    Run.Body.Input = FVQDriveInput();
-    Run.Body.Input.bEngineOn = false;
-    Run.Body.Input.bAutomatic = false;
-    Run.Body.Input.GearRequest = 0;
-    Run.Frame();
-    Run.Body.Input.GearRequest = FVQDriveInput::NoGearRequest;
-    const FVector3f Push = Run.Forward() * 5.f;
-    for (FVector3f& Velocity : Run.Body.Velocities)
-    {
-        Velocity += Push;
-    }
-    for (size_t W = 0; W < Run.Body.Wheels.size(); ++W)
-    {
-        Run.Body.Wheels[W].Spin = 5.f / Run.Body.Def->wheels[W].radius;
-    }
-    for (int32 Frame = 0; Frame < 30; ++Frame)
-    {
-        Run.Frame();
-    }
+    Run.CoastInNeutral(5.f, false);
     const float Before = Run.ForwardSpeed();
     const float T0 = Run.Time;
     for (int32 Frame = 0; Frame < 120; ++Frame)
