@@ -304,18 +304,26 @@ class Body:
             if self.mark[i] > 0:
                 self.mark[i] = max(0.0, self.mark[i] - H)
 
+    def beam_axis(self, j):
+        """Nodes, length and unit direction (a to b) of an unbroken beam; None when it is broken or
+        too short to have a direction."""
+        if self.broken[j]:
+            return None
+        a, b = self.ba[j], self.bb[j]
+        dx, dy, dz = self.px[b] - self.px[a], self.py[b] - self.py[a], self.pz[b] - self.pz[a]
+        l2 = dx * dx + dy * dy + dz * dz
+        if l2 < 1e-12:
+            return None
+        L = math.sqrt(l2)
+        return a, b, L, dx / L, dy / L, dz / L
+
     def explicit_forces(self, fx, fy, fz):
         px, py, pz, vx, vy, vz = self.px, self.py, self.pz, self.vx, self.vy, self.vz
         for j in self.explicit:
-            if self.broken[j]:
+            axis = self.beam_axis(j)
+            if axis is None:
                 continue
-            a, b = self.ba[j], self.bb[j]
-            dx, dy, dz = px[b] - px[a], py[b] - py[a], pz[b] - pz[a]
-            l2 = dx * dx + dy * dy + dz * dz
-            if l2 < 1e-12:
-                continue
-            L = math.sqrt(l2)
-            nx, ny, nz = dx / L, dy / L, dz / L
+            a, b, L, nx, ny, nz = axis
             if self.bstrain[j] > 0 and abs(L / self.L0[j] - 1) > self.bstrain[j]:
                 self.break_beam(j)
                 continue
@@ -514,15 +522,10 @@ class Body:
         px, py, pz, w = self.px, self.py, self.pz, self.w
         hh = H * H
         for j in self.support:
-            if self.broken[j]:
+            axis = self.beam_axis(j)
+            if axis is None:
                 continue
-            a, b = self.ba[j], self.bb[j]
-            dx, dy, dz = px[b] - px[a], py[b] - py[a], pz[b] - pz[a]
-            l2 = dx * dx + dy * dy + dz * dz
-            if l2 < 1e-12:
-                continue
-            L = math.sqrt(l2)
-            nx, ny, nz = dx / L, dy / L, dz / L
+            a, b, L, nx, ny, nz = axis
             t = self.bt[j]
             if t == SUPPORT:
                 C = L - (self.restlen[j] + self.minlen[j])
