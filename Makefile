@@ -10,7 +10,9 @@ ARGS ?=
 
 PACKAGES := cmake ninja-build g++ ccache pkg-config \
 	libgtest-dev libgmock-dev libbenchmark-dev \
-	nlohmann-json3-dev libfmt-dev libtbb-dev libtinygltf-dev libbullet-dev
+	nlohmann-json3-dev libfmt-dev libtbb-dev libtinygltf-dev libbullet-dev \
+	libsdl2-dev libepoxy-dev libfreetype-dev libpng-dev libsecret-1-dev \
+	xvfb xauth libgl1-mesa-dri libegl-mesa0
 
 .PHONY: run test bench deps configure build clean
 

@@ -1,5 +1,7 @@
 #include "Engine/EngineLoop.h"
 
+#include "Engine/EngineLoopHooks.h"
+
 #include "Engine/LevelLoader.h"
 #include "Engine/World.h"
 #include "HAL/PlatformTime.h"
@@ -36,6 +38,10 @@ void FEngineLoop::Init(FStringView CommandLine)
                    Text, MinFixedFrameSeconds, MaxFixedFrameSeconds);
             SetFixedFrameSeconds(0.f);
         }
+    }
+    for (IEngineLoopHook* Hook : FEngineLoopHooks::GetHooks())
+    {
+        Hook->OnEngineInit(*this, CommandLine);
     }
 }
 
@@ -96,7 +102,15 @@ void FEngineLoop::Tick()
     }
     LastFrameSeconds = Seconds;
     ++FrameCount;
+    for (IEngineLoopHook* Hook : FEngineLoopHooks::GetHooks())
+    {
+        Hook->OnBeginFrame(*this, Seconds);
+    }
     GameWorld->Tick(LEVELTICK_All, Seconds);
+    for (IEngineLoopHook* Hook : FEngineLoopHooks::GetHooks())
+    {
+        Hook->OnEndFrame(*this, Seconds);
+    }
     CollectGarbage();
 }
 
@@ -112,6 +126,10 @@ void FEngineLoop::DestroyGameWorld()
 
 void FEngineLoop::Exit()
 {
+    for (IEngineLoopHook* Hook : FEngineLoopHooks::GetHooks())
+    {
+        Hook->OnEngineExit(*this);
+    }
     DestroyGameWorld();
     bExitRequested = true;
 }

@@ -4,6 +4,8 @@
 // the wall clock, or, with a fixed frame time, always the same length (for reproducible runs), ticks
 // the world with it and then deletes the objects that were destroyed during the frame.
 //
+// Services above the framework join the loop through Engine/EngineLoopHooks.h.
+//
 // Platform switches read by Init (no product prefix):
 //   -fixedframetime=<seconds>   every frame is that long (0.0001 .. 1 s); a bad value is ignored
 //                               with a warning and the wall clock is used.
