@@ -7,6 +7,7 @@
 #include "Engine/StaticMeshActor.h"
 #include "Engine/StaticMeshLoader.h"
 #include "Engine/World.h"
+#include "GameFramework/GameUserSettings.h"
 #include "GameFramework/Pawn.h"
 #include "GameFramework/PlayerStart.h"
 #include "Logging/LogMacros.h"
@@ -81,10 +82,11 @@ void FFrameworkModule::Startup()
           &UPrimitiveComponent::StaticClass, &UStaticMeshComponent::StaticClass,
           &UInstancedStaticMeshComponent::StaticClass, &UStaticMesh::StaticClass, &UBodySetup::StaticClass,
           &UPhysicalMaterial::StaticClass, &UWorld::StaticClass, &USubsystem::StaticClass,
-          &UWorldSubsystem::StaticClass})
+          &UWorldSubsystem::StaticClass, &UGameUserSettings::StaticClass})
     {
         StaticClass();
     }
+    RegisterEngineConsoleVariables();
     RegisterAssetLoader(&LoadGameAsset);
     RegisterAssetLoader(&LoadBasicShape);
 }
