@@ -103,6 +103,25 @@ const std::unordered_map<SDL_Keycode, FKey>& KeyboardKeys()
     return Table;
 }
 
+// Letters and digits by their place on the keyboard, for layouts whose keys there give other
+// characters (Cyrillic, Greek), so the default bindings still work.
+const FKey* KeyByPosition(SDL_Scancode Code)
+{
+    if (Code >= SDL_SCANCODE_A && Code <= SDL_SCANCODE_Z)
+    {
+        return &KeyboardKeys().at(SDLK_a + (Code - SDL_SCANCODE_A));
+    }
+    if (Code >= SDL_SCANCODE_1 && Code <= SDL_SCANCODE_9)
+    {
+        return &KeyboardKeys().at(SDLK_1 + (Code - SDL_SCANCODE_1));
+    }
+    if (Code == SDL_SCANCODE_0)
+    {
+        return &KeyboardKeys().at(SDLK_0);
+    }
+    return nullptr;
+}
+
 const FKey* MouseButtonKey(Uint8 Button)
 {
     switch (Button)
@@ -336,9 +355,11 @@ bool FSDLInputPump::PumpFrame(FInputState& State)
             if (!Event.key.repeat)
             {
                 const auto It = KeyboardKeys().find(Event.key.keysym.sym);
-                if (It != KeyboardKeys().end())
+                const FKey* Key =
+                    It != KeyboardKeys().end() ? &It->second : KeyByPosition(Event.key.keysym.scancode);
+                if (Key)
                 {
-                    State.SetKeyDown(It->second, Event.type == SDL_KEYDOWN);
+                    State.SetKeyDown(*Key, Event.type == SDL_KEYDOWN);
                 }
             }
             break;
