@@ -26,8 +26,9 @@ constexpr ELoad GroupLoad[NumGroups] = {ELoad::Both, ELoad::GPU, ELoad::GPU,  EL
 // Indices at or above each threshold reach the next level (0 below the first); never above Epic.
 constexpr float LevelThresholds[EpicLevel] = {20.f, 50.f, 70.f};
 
-// The seconds the workload takes on the machine that defines index 100.
-constexpr double ReferenceSeconds = 0.025;
+// The seconds the workload (WorkScale 1) takes on the machine that defines index 100, a mid-range
+// desktop core; a current server core scores about 150.
+constexpr double ReferenceSeconds = 0.013;
 } // namespace
 
 const char* GetGroupName(EQualityGroup Group)
