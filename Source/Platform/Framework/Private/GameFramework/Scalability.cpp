@@ -16,7 +16,6 @@ constexpr const char* GroupNames[NumGroups] = {
 // Which index a group's cost follows.
 enum class ELoad : uint8
 {
-    CPU,
     GPU,
     Both
 };
@@ -100,9 +99,6 @@ FQualityLevels BenchmarkQualityLevels(const FBenchmarkResults& Results)
     {
         switch (GroupLoad[I])
         {
-        case ELoad::CPU:
-            Levels.Levels[I] = CPULevel;
-            break;
         case ELoad::GPU:
             Levels.Levels[I] = GPULevel;
             break;
