@@ -168,8 +168,8 @@ void FVQVehicleSynth::RebuildExhaust()
     BoomBand.SetCoefficients(MakeBandPassBiquad(Params.Boom, 2.4f, SampleRate));
 }
 
-void FVQVehicleSynth::SetVoiceBands(FVQSoundVoice& Voice, float Frequency1, float Frequency2, float Frequency3,
-                                    float SampleRate)
+void FVQVehicleSynth::SetVoiceBands(FVQSoundVoice& Voice, float Frequency1, float Frequency2,
+                                    float Frequency3, float SampleRate)
 {
     Voice.Band1.SetCoefficients(MakeBandPassBiquad(Frequency1, 0.9f, SampleRate));
     Voice.Band2.SetCoefficients(MakeBandPassBiquad(Frequency2, 1.1f, SampleRate));
@@ -312,8 +312,8 @@ float FVQVehicleSynth::RenderEngine(const FBlock& Block)
 
     const float B = InteriorBlend;
     const float N2 = Params.Intake;
-    const float Outside =
-        X * (0.0924f + 0.0756f * L + R * (8.8e-6f + 7.2e-6f * L)) + (0.105f + 0.315f * L) * N2 * Intake + Hiss;
+    const float Outside = X * (0.0924f + 0.0756f * L + R * (8.8e-6f + 7.2e-6f * L)) +
+                          (0.105f + 0.315f * L) * N2 * Intake + Hiss;
     const float Cockpit = Muffled * (0.077f + 0.063f * L + R * (7.3333335e-6f + 6e-6f * L)) +
                           (0.165f + 0.495f * L) * N2 * Intake + 1.5f * Hiss;
     return B * Cockpit + (1.f - B) * Outside;
@@ -336,7 +336,8 @@ int32 FVQVehicleSynth::Render(float* Out, int32 NumSamples)
         if (Block.SquealAmount > 0.001f)
         {
             const float V = NextNoise();
-            Squeal = (1.21f * SquealBandLow.Process(V) + 0.77f * SquealBandHigh.Process(V)) * Block.SquealAmount;
+            Squeal =
+                (1.21f * SquealBandLow.Process(V) + 0.77f * SquealBandHigh.Process(V)) * Block.SquealAmount;
         }
         const float Rumble = RumbleLow.Process(NextNoise()) * Block.RumbleGain * 0.5f;
         const float Wind = WindLow.Process(NextNoise()) * Block.WindGain;
@@ -347,7 +348,8 @@ int32 FVQVehicleSynth::Render(float* Out, int32 NumSamples)
             ScrapeWalk += (NextNoise() - ScrapeWalk) * 0.0045f;
             const float High = ScrapeBandHigh.Process(NextNoise());
             const float Low = ScrapeBandLow.Process(NextNoise());
-            Scrape = std::abs(ScrapeWalk) * (0.836f * Low + 0.924f * High) * C + (0.171f * Low + 0.189f * High) * C;
+            Scrape = std::abs(ScrapeWalk) * (0.836f * Low + 0.924f * High) * C +
+                     (0.171f * Low + 0.189f * High) * C;
         }
 
         float V = 0.f;
@@ -360,7 +362,8 @@ int32 FVQVehicleSynth::Render(float* Out, int32 NumSamples)
         }
 
         // The cockpit keeps out half of the wind.
-        const float Effects = (WindWeight - 0.11f * InteriorBlend) * Wind + Rumble + 0.9f * V + Scrape + Squeal;
+        const float Effects =
+            (WindWeight - 0.11f * InteriorBlend) * Wind + Rumble + 0.9f * V + Scrape + Squeal;
         const float Y =
             0.8f * (Block.EffectsGain * Block.MasterGain * Effects + Block.EngineGain * Block.MasterGain * E);
         // A soft limiter: loud sums are squeezed, never cut.

@@ -65,7 +65,8 @@ float FVQVehicleSynth::RenderVoice(FVQSoundVoice& Voice)
     {
         // A thump gliding from 95 Hz to 55 Hz in 1/8 s over two noise bursts.
         A = 1.1f * std::exp(-28.f * T) * Voice.Band1.Process(NextNoise());
-        A += 1.5f * Voice.Thump * std::exp(-20.f * T) * std::sin(TwoPi * (95.f - 40.f * std::min(8.f * T, 1.f)) * T);
+        A += 1.5f * Voice.Thump * std::exp(-20.f * T) *
+             std::sin(TwoPi * (95.f - 40.f * std::min(8.f * T, 1.f)) * T);
         A += 0.45f * std::exp(-65.f * T) * Voice.Band2.Process(NextNoise());
         if (Voice.Type == EVQSoundVoiceType::Crash)
         {
@@ -87,7 +88,8 @@ float FVQVehicleSynth::RenderVoice(FVQSoundVoice& Voice)
     case EVQSoundVoiceType::PartOff:
     {
         const float High = Voice.Band3.Process(NextNoise());
-        A = 1.7f * std::exp(-110.f * T) * High + 0.9f * std::exp(-45.f * T) * Voice.Band2.Process(NextNoise());
+        A = 1.7f * std::exp(-110.f * T) * High +
+            0.9f * std::exp(-45.f * T) * Voice.Band2.Process(NextNoise());
         break;
     }
     case EVQSoundVoiceType::Glass:
@@ -129,7 +131,8 @@ float FVQVehicleSynth::RenderVoice(FVQSoundVoice& Voice)
         if (Voice.PartialAmp[size_t(I)] > 0.f)
         {
             const float Phase = AdvancePhase(Voice.PartialPhase[size_t(I)], Voice.PartialFreq[size_t(I)], Fs);
-            A += std::exp(-T * Voice.PartialDecay[size_t(I)]) * std::sin(TwoPi * Phase) * Voice.PartialAmp[size_t(I)];
+            A += std::exp(-T * Voice.PartialDecay[size_t(I)]) * std::sin(TwoPi * Phase) *
+                 Voice.PartialAmp[size_t(I)];
         }
     }
     // The last 50 ms fade out, so a voice never ends with a click.

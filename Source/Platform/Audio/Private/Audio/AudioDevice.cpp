@@ -130,7 +130,8 @@ bool FOfflineAudioDevice::RenderToWavFile(int32 NumFrames, FStringView Path)
     return SaveWavFile(Samples, GetSampleRate(), Path);
 }
 
-bool FOfflineAudioDevice::SaveWavFile(const std::vector<float>& Interleaved, int32 SampleRate, FStringView Path)
+bool FOfflineAudioDevice::SaveWavFile(const std::vector<float>& Interleaved, int32 SampleRate,
+                                      FStringView Path)
 {
     constexpr uint16 Channels = FAudioMixer::NumOutputChannels;
     constexpr uint16 BitsPerSample = 16;

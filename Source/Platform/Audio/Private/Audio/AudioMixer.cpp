@@ -112,7 +112,8 @@ void FAudioMixer::Render(float* OutInterleaved, int32 NumFrames)
     for (int32 Done = 0; Done < NumFrames; Done += MaxBlockFrames)
     {
         const int32 Piece = std::min(MaxBlockFrames, NumFrames - Done);
-        RenderPiece(OutInterleaved + size_t(Done) * NumOutputChannels, Piece, ListenerLocation, ListenerRight);
+        RenderPiece(OutInterleaved + size_t(Done) * NumOutputChannels, Piece, ListenerLocation,
+                    ListenerRight);
     }
 }
 

@@ -40,7 +40,10 @@ public:
     {
         FAudioModule::OpenMainDevice(CommandLine);
     }
-    void OnEndFrame(FEngineLoop& Loop, float DeltaSeconds) override { FAudioDevice::GetMain().UpdateListener(); }
+    void OnEndFrame(FEngineLoop& Loop, float DeltaSeconds) override
+    {
+        FAudioDevice::GetMain().UpdateListener();
+    }
     void OnEngineExit(FEngineLoop& Loop) override { FAudioModule::CloseMainDevice(); }
 };
 
