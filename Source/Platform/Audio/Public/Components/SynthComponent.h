@@ -25,6 +25,7 @@ public:
     USynthComponent();
     ~USynthComponent() override;
 
+    // Channels, spatialisation and attenuation are taken when the synth starts.
     // Channels the synth writes; the mixer plays mono synths only.
     int32 NumChannels = 1;
     // Start at begin-play.
