@@ -42,5 +42,9 @@ TEST(EngineLoopHooks, RunByPriorityThenRegistrationOrderAroundTheWorldTick)
     FEngineLoopHooks::Unregister(&EarlyB);
 
     EXPECT_EQ(Log, "iAiBiLbAbBbLeAeBeLxAxBxL");
-    EXPECT_TRUE(FEngineLoopHooks::GetHooks().empty());
+    // The modules linked into the program keep their own hooks.
+    for (IEngineLoopHook* Hook : FEngineLoopHooks::GetHooks())
+    {
+        EXPECT_TRUE(Hook != &Late && Hook != &EarlyA && Hook != &EarlyB);
+    }
 }
