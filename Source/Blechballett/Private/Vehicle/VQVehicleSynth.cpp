@@ -327,6 +327,9 @@ int32 FVQVehicleSynth::Render(float* Out, int32 NumSamples)
     }
     FBlock Block;
     BeginBlock(Block);
+    // Voices start only here, so a block without one skips them throughout.
+    const bool bAnyVoice =
+        std::any_of(Voices.begin(), Voices.end(), [](const FVQSoundVoice& Voice) { return Voice.bActive; });
     const float WindWeight = 0.22f;
     for (int32 Sample = 0; Sample < NumSamples; ++Sample)
     {
@@ -353,11 +356,14 @@ int32 FVQVehicleSynth::Render(float* Out, int32 NumSamples)
         }
 
         float V = 0.f;
-        for (FVQSoundVoice& Voice : Voices)
+        if (bAnyVoice)
         {
-            if (Voice.bActive)
+            for (FVQSoundVoice& Voice : Voices)
             {
-                V += RenderVoice(Voice);
+                if (Voice.bActive)
+                {
+                    V += RenderVoice(Voice);
+                }
             }
         }
 

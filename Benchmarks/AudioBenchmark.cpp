@@ -1,0 +1,74 @@
+// The cost of the cars' sound on the audio thread. One 512-sample block lasts 10.7 ms at 48 kHz; the
+// goal is 32 cars in under a tenth of that (1.07 ms per block, 10 % of one core).
+
+#include "Audio/AudioDevice.h"
+#include "UObject/UObjectGlobals.h"
+#include "VQVehicleAudio.h"
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+namespace
+{
+constexpr int32 BlockFrames = 512;
+
+// A car driving: engine under part load, rolling, a tyre squealing a little, light scraping.
+void Drive(FVQVehicleSoundControl& Control, FVQVehicleSynth& Synth, int32 Index)
+{
+    FVQSynthSoundParams Params;
+    Params.Cylinders = 4 + 2 * (Index % 3);
+    Control.PublishSoundParams(Params);
+    Control.TargetRpm = 2500.f + 100.f * float(Index % 20);
+    Control.TargetLoad = 0.6f;
+    Control.Speed = 25.f;
+    Control.SquealAmount = 0.2f;
+    Control.ScrapeLevel = 0.1f;
+    Synth.Init(48000);
+}
+} // namespace
+
+static void BM_SynthBlock(benchmark::State& State)
+{
+    FVQVehicleSoundControl Control;
+    FVQVehicleSynth Synth(Control);
+    Drive(Control, Synth, 0);
+    std::vector<float> Out(BlockFrames);
+    for (auto _ : State)
+    {
+        Synth.Render(Out.data(), BlockFrames);
+        benchmark::DoNotOptimize(Out.data());
+    }
+    State.SetItemsProcessed(State.iterations() * BlockFrames);
+}
+BENCHMARK(BM_SynthBlock);
+
+// Cars spread around the listener, mixed by the device as the sound card would pull them.
+static void BM_Mix(benchmark::State& State)
+{
+    const int32 Cars = int32(State.range(0));
+    FOfflineAudioDevice Device;
+    std::vector<UVQVehicleAudio*> Audio;
+    for (int32 I = 0; I < Cars; ++I)
+    {
+        UVQVehicleAudio* Car = NewObject<UVQVehicleAudio>();
+        Car->SetWorldLocation(FVector(400.0 * I, 300.0 * (I % 5), 0.0));
+        Drive(*Car, Car->Synth, I);
+        Device.GetMixer().AddSynth(Car);
+        Audio.push_back(Car);
+    }
+    std::vector<float> Out(size_t(BlockFrames) * FAudioMixer::NumOutputChannels);
+    for (auto _ : State)
+    {
+        Device.GetMixer().Render(Out.data(), BlockFrames);
+        FAudioDevice::ClipToFullScale(Out.data(), int32(Out.size()));
+        benchmark::DoNotOptimize(Out.data());
+    }
+    for (UVQVehicleAudio* Car : Audio)
+    {
+        Device.GetMixer().RemoveSynth(Car);
+        Car->MarkAsGarbage();
+    }
+    State.SetItemsProcessed(State.iterations() * BlockFrames);
+}
+BENCHMARK(BM_Mix)->Arg(32);
