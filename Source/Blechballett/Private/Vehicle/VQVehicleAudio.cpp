@@ -5,10 +5,7 @@
 
 #include "Misc/StringUtil.h"
 #include "Physics/VQSoftBody.h"
-#if __has_include("VQUserSettings.h")
 #include "VQUserSettings.h"
-#define VQ_HAS_USER_SETTINGS 1
-#endif
 #include "VQVehicle.h"
 
 #include <cmath>
@@ -86,14 +83,12 @@ void UVQVehicleAudio::UpdateFromSim(const FVQSoftBody& Body, float DeltaSeconds)
     float Master = 1.f;
     float Engine = 1.f;
     float Effects = 1.f;
-#ifdef VQ_HAS_USER_SETTINGS
     if (const UVQUserSettings* Settings = UVQUserSettings::Get())
     {
         Master = Settings->MasterVolume;
         Engine = Settings->EngineVolume;
         Effects = Settings->EffectsVolume;
     }
-#endif
     MasterGain.store(Master, Relaxed);
     EngineGain.store(Engine, Relaxed);
     EffectsGain.store(Effects, Relaxed);
