@@ -281,6 +281,12 @@ TEST_F(DebrisFX, ASparkOnTheGroundBurnsOutFourTimesAsFast)
     Tick(0.01f);
     EXPECT_NEAR(Lying.Age, 0.04f, 1.e-6f);
     EXPECT_NEAR(Flying.Age, 0.01f, 1.e-6f);
+
+    // Burning out on the ground within a step draws it at nothing, never mirrored.
+    Lying.Age = 9.985f;
+    Tick(0.01f);
+    EXPECT_TRUE(Lying.bAlive);
+    EXPECT_EQ(Instance(UVQDebrisFX::Sparks, 0).GetScale3D(), FVector(0.0));
 }
 
 TEST_F(DebrisFX, EachKindIsDrawnWithItsOwnShapeAndFade)

@@ -100,7 +100,8 @@ void UVQDebrisFX::StepPool(int32 PoolIndex, float H)
             P.Rotation = Delta * P.Rotation;
         }
 
-        const float T = P.Age / std::max(P.Lifetime, 1.e-6f);
+        // A spark that burnt out on the ground in this very step is drawn at nothing, not mirrored.
+        const float T = std::min(P.Age / std::max(P.Lifetime, 1.e-6f), 1.f);
         const float Fade = 1.f - T;
         FQuat Rotation = P.Rotation;
         FVector Scale;
