@@ -1,5 +1,9 @@
 #include "Engine/FrameworkModule.h"
 
+#include "Camera/CameraActor.h"
+#include "Camera/CameraComponent.h"
+#include "Components/MeshComponent.h"
+
 #include "Components/InstancedStaticMeshComponent.h"
 #include "Components/PrimitiveComponent.h"
 #include "Components/StaticMeshComponent.h"
@@ -10,6 +14,7 @@
 #include "GameFramework/Pawn.h"
 #include "GameFramework/PlayerStart.h"
 #include "Logging/LogMacros.h"
+#include "Materials/MaterialInterface.h"
 #include "Misc/Paths.h"
 #include "Misc/StringUtil.h"
 #include "PhysicalMaterials/PhysicalMaterial.h"
@@ -81,7 +86,8 @@ void FFrameworkModule::Startup()
           &UPrimitiveComponent::StaticClass, &UStaticMeshComponent::StaticClass,
           &UInstancedStaticMeshComponent::StaticClass, &UStaticMesh::StaticClass, &UBodySetup::StaticClass,
           &UPhysicalMaterial::StaticClass, &UWorld::StaticClass, &USubsystem::StaticClass,
-          &UWorldSubsystem::StaticClass})
+          &UWorldSubsystem::StaticClass, &UMeshComponent::StaticClass, &UMaterialInterface::StaticClass,
+          &UCameraComponent::StaticClass, &ACameraActor::StaticClass})
     {
         StaticClass();
     }
