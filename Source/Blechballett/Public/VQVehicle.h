@@ -219,6 +219,9 @@ public:
     // ---- Presentation ----
 
     void SetupVisuals();
+    // The step of SetupVisuals that makes the paint and light materials from the body mesh's slots
+    // (slot names compared at their end, without regard to case).
+    void SetupMaterials();
     void FitSkeleton();
     // Brings the car's presentation up to its soft body (called by the physics step, with 0 s while
     // the physics is paused, and by begin-play and ResetVehicle).
