@@ -17,6 +17,7 @@
 
 class FVQSoftBody;
 struct FVQDriveInput;
+struct FVQMeshFit;
 class FText;
 class UCameraComponent;
 class UMaterialInstanceDynamic;
@@ -142,8 +143,6 @@ public:
     std::array<bool, 4> bLightBroken = {false, false, false, false};
     // Glass group -> material index of its slot on the body mesh (-1 when the mesh has no such slot).
     std::unordered_map<FName, int32> GlassMaterials;
-    // Material indices whose sections the glass hid, so a reset shows exactly those again.
-    std::vector<int32> HiddenGlassMaterials;
 
     // ---- Damage texture ----
 
@@ -220,6 +219,9 @@ public:
     // ---- Presentation ----
 
     void SetupVisuals();
+    // The step of SetupVisuals that makes the paint and light materials from the body mesh's slots
+    // (slot names compared at their end, without regard to case).
+    void SetupMaterials();
     void FitSkeleton();
     // Brings the car's presentation up to its soft body (called by the physics step, with 0 s while
     // the physics is paused, and by begin-play and ResetVehicle).
@@ -227,6 +229,8 @@ public:
     void CreateDamageTexture();
     void UpdateDamageTexture(float DeltaSeconds);
     void UpdateCamera(float DeltaSeconds);
+    // The fit as one value (from BoneAxisMap, BoneAxisSign, BoneScale, BoneOffset).
+    FVQMeshFit GetMeshFit() const;
 
     void Tick(float DeltaSeconds) override;
 
@@ -242,6 +246,8 @@ private:
     // Shows again every body-mesh section that shattered glass hid, in every level of detail.
     void ShowHiddenGlass();
     void ShowSteeringWheel();
+    // The player's car (the one the view looks through) refreshes its damage texture more often.
+    bool IsViewedByPlayer() const;
     // The camera's world placement and field of view for this frame.
     void ApplyCameraView(const FVector& Location, const FRotator& Rotation, float FieldOfView);
     void UpdateWheels();
@@ -257,6 +263,7 @@ private:
     // Scratch of the damage rebuild, sized once so that a rebuild allocates nothing.
     std::vector<float> NodeDamageScratch;
     std::vector<float> GridScratch;
+    std::vector<uint8> DamagePixels;
     // Mesh-space cell of each definition node (-1 for knuckle and engine nodes, never drawn).
     std::vector<int32> NodeDamageCell;
 };
