@@ -8,6 +8,7 @@
 #include "Engine/StaticMeshActor.h"
 #include "Engine/World.h"
 #include "GameFramework/Actor.h"
+#include "Materials/MaterialInterface.h"
 #include "Physics/PhysicsModule.h"
 #include "Physics/VQSoftBody.h"
 #include "UObject/UObjectArray.h"
@@ -109,6 +110,8 @@ TEST_F(DebrisFX, FourPoolsOfParkedInstancesMadeOnce)
 {
     ASSERT_EQ(FX->ISMs.size(), 4u);
     const int32 Capacities[] = {400, 600, 160, 120};
+    const char* MaterialPaths[] = {"/Game/FX/M_Spark", "/Game/FX/M_GlassShard", "/Game/FX/M_Smoke",
+                                   "/Game/FX/M_Debris"};
     for (int32 Pool = 0; Pool < 4; ++Pool)
     {
         UInstancedStaticMeshComponent* Mesh = FX->ISMs[size_t(Pool)];
@@ -122,6 +125,9 @@ TEST_F(DebrisFX, FourPoolsOfParkedInstancesMadeOnce)
                   LoadObject<UStaticMesh>(nullptr, Pool == UVQDebrisFX::Smoke ? "/Engine/BasicShapes/Sphere"
                                                                               : "/Engine/BasicShapes/Cube"));
         const FTransform Last = Instance(Pool, Capacities[Pool] - 1);
+        UMaterialInterface* Material = Mesh->GetMaterial(0);
+        ASSERT_NE(Material, nullptr);
+        EXPECT_EQ(Material, LoadObject<UMaterialInterface>(nullptr, MaterialPaths[Pool]));
         EXPECT_EQ(Last.GetLocation(), FVector(0.0, 0.0, -100000.0));
         EXPECT_EQ(Last.GetScale3D(), FVector(0.0));
     }
