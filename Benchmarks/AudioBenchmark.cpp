@@ -43,6 +43,45 @@ static void BM_SynthBlock(benchmark::State& State)
 }
 BENCHMARK(BM_SynthBlock);
 
+// The worst block of a crash: all twelve voices sounding (crashes, snaps and glass).
+static void BM_SynthBlockTwelveVoices(benchmark::State& State)
+{
+    FVQVehicleSoundControl Control;
+    FVQVehicleSynth Synth(Control);
+    Drive(Control, Synth, 0);
+    std::vector<float> Out(BlockFrames);
+    for (auto _ : State)
+    {
+        State.PauseTiming();
+        for (int32 I = 0; I < FVQVehicleSynth::NumVoices; ++I)
+        {
+            FVQSoundVoice& Voice = Synth.Voices[size_t(I)];
+            Voice = FVQSoundVoice();
+            Voice.Type = I % 3 == 0
+                             ? EVQSoundVoiceType::Glass
+                             : (I % 3 == 1 ? EVQSoundVoiceType::Crash : EVQSoundVoiceType::SuspensionSnap);
+            Voice.bActive = true;
+            Voice.Gain = 0.5f;
+            Voice.Duration = 2.f;
+            Voice.Age = 0.1f;
+            Voice.Thump = 1.f;
+            Voice.Crunch = 1.f;
+            for (int32 K = 0; K < 3; ++K)
+            {
+                Voice.PartialFreq[size_t(K)] = 300.f + 200.f * K;
+                Voice.PartialAmp[size_t(K)] = 0.1f;
+                Voice.PartialDecay[size_t(K)] = 20.f;
+            }
+            FVQVehicleSynth::SetVoiceBands(Voice, 250.f, 1100.f, 2300.f, 48000.f);
+        }
+        State.ResumeTiming();
+        Synth.Render(Out.data(), BlockFrames);
+        benchmark::DoNotOptimize(Out.data());
+    }
+    State.SetItemsProcessed(State.iterations() * BlockFrames);
+}
+BENCHMARK(BM_SynthBlockTwelveVoices);
+
 // Cars spread around the listener, mixed by the device as the sound card would pull them.
 static void BM_Mix(benchmark::State& State)
 {

@@ -328,8 +328,15 @@ int32 FVQVehicleSynth::Render(float* Out, int32 NumSamples)
     FBlock Block;
     BeginBlock(Block);
     // Voices start only here, so a block without one skips them throughout.
-    const bool bAnyVoice =
-        std::any_of(Voices.begin(), Voices.end(), [](const FVQSoundVoice& Voice) { return Voice.bActive; });
+    bool bAnyVoice = false;
+    for (int32 I = 0; I < NumVoices; ++I)
+    {
+        if (Voices[size_t(I)].bActive)
+        {
+            bAnyVoice = true;
+            PrepareDecays(Voices[size_t(I)], VoiceDecays[size_t(I)]);
+        }
+    }
     const float WindWeight = 0.22f;
     for (int32 Sample = 0; Sample < NumSamples; ++Sample)
     {
@@ -358,11 +365,11 @@ int32 FVQVehicleSynth::Render(float* Out, int32 NumSamples)
         float V = 0.f;
         if (bAnyVoice)
         {
-            for (FVQSoundVoice& Voice : Voices)
+            for (int32 I = 0; I < NumVoices; ++I)
             {
-                if (Voice.bActive)
+                if (Voices[size_t(I)].bActive)
                 {
-                    V += RenderVoice(Voice);
+                    V += RenderVoice(Voices[size_t(I)], VoiceDecays[size_t(I)]);
                 }
             }
         }

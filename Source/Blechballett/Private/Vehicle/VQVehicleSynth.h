@@ -283,9 +283,23 @@ private:
         float FiringDecay;
     };
 
+    // The decaying exponentials e^(-k t) a voice uses, carried from sample to sample by one
+    // multiplication each instead of an exp per sample: the voice's own rates first (by type), then
+    // the partials' decays.
+    struct FVoiceDecays
+    {
+        static constexpr int32 MaxRates = 5 + FVQSoundVoice::NumPartials;
+        std::array<float, MaxRates> Value{};
+        std::array<float, MaxRates> Step{};
+    };
+
     void BeginBlock(FBlock& Block);
     void AdmitVoice(const FVQSoundVoice& Voice);
+    // Decays at the voice's next sample.
+    void PrepareDecays(const FVQSoundVoice& Voice, FVoiceDecays& Decays) const;
     float RenderEngine(const FBlock& Block);
     void FireCylinder(int32 Cylinder, const FBlock& Block, int32 NumCylinders);
-    float RenderVoice(FVQSoundVoice& Voice);
+    float RenderVoice(FVQSoundVoice& Voice, FVoiceDecays& Decays);
+
+    std::array<FVoiceDecays, NumVoices> VoiceDecays{};
 };

@@ -9,6 +9,35 @@ namespace
 {
 constexpr float TwoPi = 6.28318530717958647692f;
 
+// The decay rates (1/s) of each kind's envelopes e^(-k t), in the order RenderVoice reads them.
+struct FTypeRates
+{
+    std::array<float, 5> Rate;
+    int32 Count;
+};
+
+FTypeRates RatesOf(EVQSoundVoiceType Type)
+{
+    switch (Type)
+    {
+    case EVQSoundVoiceType::Knock:
+        // Band1 burst, thump, Band2 burst.
+        return {{28.f, 20.f, 65.f}, 3};
+    case EVQSoundVoiceType::Crash:
+        // ... and the crunch bursts' chance and the crunch walk.
+        return {{28.f, 20.f, 65.f, 3.2f, 4.5f}, 5};
+    case EVQSoundVoiceType::SuspensionSnap:
+        return {{32.f, 85.f}, 2};
+    case EVQSoundVoiceType::PartOff:
+        return {{110.f, 45.f}, 2};
+    case EVQSoundVoiceType::Glass:
+        // Band3 and Band2 bursts, the chimes' chance and their start level.
+        return {{38.f, 12.f, 5.5f, 1.5f}, 4};
+    default:
+        return {{}, 0};
+    }
+}
+
 // Advances a phase 0..1 by one sample of Frequency.
 float AdvancePhase(float& Phase, float Frequency, float SampleRate)
 {
@@ -47,7 +76,26 @@ void FVQVehicleSynth::AdmitVoice(const FVQSoundVoice& Voice)
     Voices[size_t(Oldest)] = Voice;
 }
 
-float FVQVehicleSynth::RenderVoice(FVQSoundVoice& Voice)
+void FVQVehicleSynth::PrepareDecays(const FVQSoundVoice& Voice, FVoiceDecays& Decays) const
+{
+    const FTypeRates Rates = RatesOf(Voice.Type);
+    const float T = Voice.Age + 1.f / SampleRate;
+    const auto Set = [&](int32 Index, float Rate)
+    {
+        Decays.Value[size_t(Index)] = std::exp(-Rate * T);
+        Decays.Step[size_t(Index)] = std::exp(-Rate / SampleRate);
+    };
+    for (int32 I = 0; I < Rates.Count; ++I)
+    {
+        Set(I, Rates.Rate[size_t(I)]);
+    }
+    for (int32 I = 0; I < FVQSoundVoice::NumPartials; ++I)
+    {
+        Set(5 + I, Voice.PartialDecay[size_t(I)]);
+    }
+}
+
+float FVQVehicleSynth::RenderVoice(FVQSoundVoice& Voice, FVoiceDecays& Decays)
 {
     const float Fs = SampleRate;
     Voice.Age += 1.f / Fs;
@@ -57,6 +105,8 @@ float FVQVehicleSynth::RenderVoice(FVQSoundVoice& Voice)
         Voice.bActive = false;
         return 0.f;
     }
+    // D[k] is e^(-rate k * T), the rates in RatesOf's order.
+    const std::array<float, FVoiceDecays::MaxRates>& D = Decays.Value;
     float A = 0.f;
     switch (Voice.Type)
     {
@@ -64,39 +114,37 @@ float FVQVehicleSynth::RenderVoice(FVQSoundVoice& Voice)
     case EVQSoundVoiceType::Crash:
     {
         // A thump gliding from 95 Hz to 55 Hz in 1/8 s over two noise bursts.
-        A = 1.1f * std::exp(-28.f * T) * Voice.Band1.Process(NextNoise());
-        A += 1.5f * Voice.Thump * std::exp(-20.f * T) *
-             std::sin(TwoPi * (95.f - 40.f * std::min(8.f * T, 1.f)) * T);
-        A += 0.45f * std::exp(-65.f * T) * Voice.Band2.Process(NextNoise());
+        A = 1.1f * D[0] * Voice.Band1.Process(NextNoise());
+        A += 1.5f * Voice.Thump * D[1] * std::sin(TwoPi * (95.f - 40.f * std::min(8.f * T, 1.f)) * T);
+        A += 0.45f * D[2] * Voice.Band2.Process(NextNoise());
         if (Voice.Type == EVQSoundVoiceType::Crash)
         {
-            if (NextUniform() < std::exp(-3.2f * T) * Voice.Crunch * 170.f / Fs)
+            if (NextUniform() < D[3] * Voice.Crunch * 170.f / Fs)
             {
                 Voice.CrunchBurst = 0.35f + 0.65f * NextUniform();
             }
             A += 1.3f * Voice.CrunchBurst * Voice.Band3.Process(NextNoise());
             Voice.CrunchBurst *= 0.9925f;
             Voice.CrunchWalk += (NextNoise() - Voice.CrunchWalk) * 0.012f;
-            A += 2.2f * Voice.Crunch * std::exp(-4.5f * T) * Voice.CrunchWalk;
+            A += 2.2f * Voice.Crunch * D[4] * Voice.CrunchWalk;
         }
         break;
     }
     case EVQSoundVoiceType::SuspensionSnap:
-        A = Voice.Thump * std::sin(TwoPi * 115.f * T) * std::exp(-32.f * T);
-        A += 1.6f * std::exp(-85.f * T) * Voice.Band2.Process(NextNoise());
+        A = Voice.Thump * std::sin(TwoPi * 115.f * T) * D[0];
+        A += 1.6f * D[1] * Voice.Band2.Process(NextNoise());
         break;
     case EVQSoundVoiceType::PartOff:
     {
         const float High = Voice.Band3.Process(NextNoise());
-        A = 1.7f * std::exp(-110.f * T) * High +
-            0.9f * std::exp(-45.f * T) * Voice.Band2.Process(NextNoise());
+        A = 1.7f * D[0] * High + 0.9f * D[1] * Voice.Band2.Process(NextNoise());
         break;
     }
     case EVQSoundVoiceType::Glass:
     {
         const float High = Voice.Band3.Process(NextNoise());
-        A = 1.2f * std::exp(-38.f * T) * High + 0.4f * std::exp(-12.f * T) * Voice.Band2.Process(NextNoise());
-        if (NextUniform() < std::exp(-5.5f * T) * 240.f / Fs)
+        A = 1.2f * D[0] * High + 0.4f * D[1] * Voice.Band2.Process(NextNoise());
+        if (NextUniform() < D[2] * 240.f / Fs)
         {
             // The quietest chime (the first of equals) rings anew.
             int32 Quietest = 0;
@@ -109,7 +157,7 @@ float FVQVehicleSynth::RenderVoice(FVQSoundVoice& Voice)
             }
             Voice.ChimeFreq[size_t(Quietest)] = 2800.f + 6200.f * NextUniform();
             Voice.ChimePhase[size_t(Quietest)] = 0.f;
-            Voice.ChimeAmp[size_t(Quietest)] = std::exp(-1.5f * T) * (0.08f + 0.22f * NextUniform());
+            Voice.ChimeAmp[size_t(Quietest)] = D[3] * (0.08f + 0.22f * NextUniform());
         }
         for (int32 I = 0; I < FVQSoundVoice::NumChimes; ++I)
         {
@@ -131,9 +179,12 @@ float FVQVehicleSynth::RenderVoice(FVQSoundVoice& Voice)
         if (Voice.PartialAmp[size_t(I)] > 0.f)
         {
             const float Phase = AdvancePhase(Voice.PartialPhase[size_t(I)], Voice.PartialFreq[size_t(I)], Fs);
-            A += std::exp(-T * Voice.PartialDecay[size_t(I)]) * std::sin(TwoPi * Phase) *
-                 Voice.PartialAmp[size_t(I)];
+            A += D[size_t(5 + I)] * std::sin(TwoPi * Phase) * Voice.PartialAmp[size_t(I)];
         }
+    }
+    for (int32 I = 0; I < FVoiceDecays::MaxRates; ++I)
+    {
+        Decays.Value[size_t(I)] *= Decays.Step[size_t(I)];
     }
     // The last 50 ms fade out, so a voice never ends with a click.
     const float Fade = std::min(std::max((Voice.Duration - T) * 20.f, 0.f), 1.f);
