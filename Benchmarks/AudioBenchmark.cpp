@@ -86,14 +86,14 @@ BENCHMARK(BM_SynthBlockTwelveVoices);
 static void BM_Mix(benchmark::State& State)
 {
     const int32 Cars = int32(State.range(0));
-    FOfflineAudioDevice Device;
+    FAudioDevice& Device = FAudioDevice::SetMain(std::make_unique<FOfflineAudioDevice>());
     std::vector<UVQVehicleAudio*> Audio;
     for (int32 I = 0; I < Cars; ++I)
     {
         UVQVehicleAudio* Car = NewObject<UVQVehicleAudio>();
-        Car->SetWorldLocation(FVector(400.0 * I, 300.0 * (I % 5), 0.0));
+        Car->SetWorldLocation(FVector(400.0 * I, 300.0 * (I % 5) - 600.0, 0.0));
         Drive(*Car, Car->Synth, I);
-        Device.GetMixer().AddSynth(Car);
+        Car->Start();
         Audio.push_back(Car);
     }
     std::vector<float> Out(size_t(BlockFrames) * FAudioMixer::NumOutputChannels);
@@ -105,9 +105,9 @@ static void BM_Mix(benchmark::State& State)
     }
     for (UVQVehicleAudio* Car : Audio)
     {
-        Device.GetMixer().RemoveSynth(Car);
         Car->MarkAsGarbage();
     }
+    FAudioDevice::SetMain(nullptr);
     State.SetItemsProcessed(State.iterations() * BlockFrames);
 }
 BENCHMARK(BM_Mix)->Arg(32);

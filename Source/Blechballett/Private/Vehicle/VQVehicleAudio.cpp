@@ -65,7 +65,7 @@ void UVQVehicleAudio::BindVehicle(AVQVehicle* InVehicle)
 
 bool UVQVehicleAudio::Init(int32& InSampleRate)
 {
-    NumChannels = 1;
+    // Mono was set by the constructor; the audio thread leaves the game thread's members alone.
     Synth.Init(InSampleRate);
     return true;
 }
