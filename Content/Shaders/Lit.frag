@@ -20,9 +20,12 @@ void main()
     }
     if (GridSize > 0.0)
     {
-        vec2 Cell = abs(fract(World.xy / GridSize + 0.5) - 0.5) * GridSize;
-        float Line = 1.0 - smoothstep(1.5, 4.0, min(Cell.x, Cell.y));
-        Color *= 1.0 - 0.25 * Line;
+        // Lines about a pixel wide wherever they are seen, fading out with distance before they
+        // crowd into noise.
+        vec2 Coord = World.xy / GridSize;
+        vec2 Across = abs(fract(Coord - 0.5) - 0.5) / max(fwidth(Coord), vec2(1e-5));
+        float Line = (1.0 - min(min(Across.x, Across.y), 1.0)) * clamp(1.0 - length(vWorldPosition) / (GridSize * 40.0), 0.0, 1.0);
+        Color *= 1.0 - 0.3 * Line;
     }
     FragColor = ToDisplay(ShadeLit(Color, Roughness, Metallic, SurfaceNormal()), 1.0);
 }

@@ -6,6 +6,7 @@
 #include "Components/LightActors.h"
 #include "Components/PoseableMeshComponent.h"
 #include "Engine/EngineLoop.h"
+#include "Engine/LevelLoader.h"
 #include "Engine/SkeletalMeshLoader.h"
 #include "Engine/StaticMesh.h"
 #include "Engine/StaticMeshActor.h"
@@ -427,4 +428,24 @@ TEST(RenderModuleHook, TheGameWindowDrawsTheViewCameraAndOverlaysIntoScreenshots
     EXPECT_EQ(Corner, FColor(255, 0, 255, 255)) << "the overlay is in the screenshot";
     const FColor Middle = Pixels[size_t((Height / 2) * Width + Width / 2)];
     EXPECT_GT(Middle.R, 2 * Middle.G) << "the cube seen through the view camera";
+}
+
+TEST_F(FRenderWindowTest, TheCrashTestLevelIsDrawnInItsMaterials)
+{
+    FString Error;
+    UWorld* Level = FLevelLoader::LoadLevel("/Game/Maps/CrashTest", EWorldType::Game, Error);
+    ASSERT_NE(Level, nullptr) << Error;
+    // From 6 m before the pole, at head height, looking at it along +X (default sun and sky).
+    FSceneView View;
+    View.ViewLocation = FVector(2400, 1500, 150);
+    View.FieldOfView = 40.f;
+    Renderer->RenderWorld(Level, View, Size, Size, Target->GetFramebuffer());
+    ASSERT_TRUE(FSceneRenderer::ReadPixels(Target->GetFramebuffer(), Size, Size, Pixels));
+    const FColorSample Pole = At(32, 30);
+    EXPECT_TRUE(Pole.R > 1.5f * Pole.B && Pole.G > 1.5f * Pole.B) << "the yellow pole ahead";
+    const FColorSample Ground = At(10, 60);
+    EXPECT_FALSE(IsSky(Ground));
+    EXPECT_NEAR(Ground.R, Ground.B, 0.08f) << "grey concrete below";
+    EXPECT_TRUE(IsSky(At(5, 3))) << "open sky above";
+    Level->DestroyWorld();
 }
