@@ -230,3 +230,29 @@ TEST_F(VehicleCamera, ImpactsShakeWithoutMovingTheHead)
     Car->UpdateCamera(Frame);
     EXPECT_EQ(Car->ShakeAmount, Level);
 }
+
+TEST(VehicleCameraText, ModeNames)
+{
+    struct FCase
+    {
+        EVQCameraMode Mode;
+        const char* Key;
+        const char* Text;
+    };
+    const FCase Cases[] = {
+        {EVQCameraMode::Chase, "Chase", "Verfolgerkamera"},
+        {EVQCameraMode::Far, "Far", "Verfolgerkamera weit"},
+        {EVQCameraMode::Hood, "Hood", "Motorhaube"},
+        {EVQCameraMode::Cockpit, "Cockpit", "Innenansicht"},
+        {EVQCameraMode::Orbit, "Orbit", "Freie Kamera"},
+        {EVQCameraMode::Free, "Free", "Freie Kamera"},
+        {static_cast<EVQCameraMode>(9), "Free", "Freie Kamera"},
+    };
+    for (const FCase& Case : Cases)
+    {
+        const FText Text = AVQVehicle::GetCameraModeText(Case.Mode);
+        EXPECT_EQ(Text.GetNamespace(), "VQCamera");
+        EXPECT_EQ(Text.GetKey(), Case.Key);
+        EXPECT_EQ(Text.ToString(), Case.Text);
+    }
+}

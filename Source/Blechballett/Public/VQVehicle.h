@@ -8,6 +8,7 @@
 
 #include "CoreMinimal.h"
 #include "GameFramework/Pawn.h"
+#include "Internationalization/Text.h"
 #include "Math/Color.h"
 
 #include <array>
@@ -18,7 +19,6 @@
 class FVQSoftBody;
 struct FVQDriveInput;
 struct FVQMeshFit;
-class FText;
 class UCameraComponent;
 class UMaterialInstanceDynamic;
 class USceneComponent;
@@ -214,6 +214,7 @@ public:
     void CycleCamera();
     void ToggleCockpit();
     void AddLook(float YawDegrees, float PitchDegrees);
+    // The mode's name for the drive HUD (namespace "VQCamera").
     static FText GetCameraModeText(EVQCameraMode Mode);
 
     // ---- Presentation ----
