@@ -6,6 +6,7 @@
 #include "VQTrafficManager.h"
 #include "VQUserSettings.h"
 #include "VQVehicle.h"
+#include "VQVehicleMeshComponent.h"
 #include "VQWorldBuilder.h"
 
 #include "UObject/Class.h"
@@ -59,8 +60,9 @@ void FVQTypeRegistration::RegisterAll()
     //    (UVQVehicleAudio)
 
     // 11: the vehicle mesh component, the car and the camera modes.
-    //    (UVQVehicleMeshComponent, then AVQVehicle, then EVQCameraMode)
+    UVQVehicleMeshComponent::StaticClass();
     AVQVehicle::StaticClass();
+    StaticEnum<EVQCameraMode>();
 
     // 12: the procedural city.
     AVQCityGenerator::StaticClass();

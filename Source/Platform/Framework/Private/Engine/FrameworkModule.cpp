@@ -1,5 +1,9 @@
 #include "Engine/FrameworkModule.h"
 
+#include "Camera/CameraActor.h"
+#include "Camera/CameraComponent.h"
+#include "Components/MeshComponent.h"
+
 #include "Components/InstancedStaticMeshComponent.h"
 #include "Components/PrimitiveComponent.h"
 #include "Components/StaticMeshComponent.h"
@@ -11,6 +15,7 @@
 #include "GameFramework/Pawn.h"
 #include "GameFramework/PlayerStart.h"
 #include "Logging/LogMacros.h"
+#include "Materials/MaterialInterface.h"
 #include "Misc/Paths.h"
 #include "Misc/StringUtil.h"
 #include "PhysicalMaterials/PhysicalMaterial.h"
@@ -82,7 +87,8 @@ void FFrameworkModule::Startup()
           &UPrimitiveComponent::StaticClass, &UStaticMeshComponent::StaticClass,
           &UInstancedStaticMeshComponent::StaticClass, &UStaticMesh::StaticClass, &UBodySetup::StaticClass,
           &UPhysicalMaterial::StaticClass, &UWorld::StaticClass, &USubsystem::StaticClass,
-          &UWorldSubsystem::StaticClass, &UGameUserSettings::StaticClass})
+          &UWorldSubsystem::StaticClass, &UMeshComponent::StaticClass, &UMaterialInterface::StaticClass,
+          &UCameraComponent::StaticClass, &ACameraActor::StaticClass, &UGameUserSettings::StaticClass})
     {
         StaticClass();
     }
