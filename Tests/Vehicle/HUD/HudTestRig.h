@@ -79,6 +79,15 @@ struct FHudRig
 
     FVQSoftBody& Body() { return *Car->SoftBody; }
 
+    // Gives the car a copy of its definition with another redline and limiter.
+    void SetEngine(float RedlineRpm, float LimiterRpm)
+    {
+        auto Def = std::make_shared<FVQVehicleDef>(*Body().Def);
+        Def->drivetrain.engine.redlineRpm = RedlineRpm;
+        Def->drivetrain.engine.limiterRpm = LimiterRpm;
+        Body().Def = Def;
+    }
+
     void Tick(float Seconds, int32 Frames = 1)
     {
         for (int32 I = 0; I < Frames; ++I)
