@@ -31,6 +31,12 @@ FLinearColor WithOpacity(const FLinearColor& Color, float Opacity)
 {
     return FLinearColor(Color.R, Color.G, Color.B, Color.A * Opacity);
 }
+
+const FSlateBrush* WhiteBox()
+{
+    static const FSlateBrush* Brush = FCoreStyle::GetBrush("GenericWhiteBox");
+    return Brush;
+}
 } // namespace
 
 void SVQDriveHud::Construct(const FArguments& InArgs)
@@ -144,8 +150,7 @@ void SVQDriveHud::DrawBox(const FVQHudPaintContext& Ctx, const FVector2f& TopLef
                           float Radius, const FLinearColor& Color, int32 Layer) const
 {
     const float R = std::floor(2.f * Radius + 0.5f) * 0.5f;
-    const FSlateBrush* Brush =
-        R > 0.f ? FVQStyle::GetRoundedBrush(FLinearColor::White, R) : FCoreStyle::GetBrush("GenericWhiteBox");
+    const FSlateBrush* Brush = R > 0.f ? FVQStyle::GetRoundedBrush(FLinearColor::White, R) : WhiteBox();
     FSlateDrawElement::MakeBox(*Ctx.Out, Ctx.BaseLayer + Layer, Ctx.Geometry->ToPaintGeometry(TopLeft, Size),
                                Brush, ESlateDrawEffect::None, WithOpacity(Color, Ctx.Opacity));
 }
@@ -226,8 +231,7 @@ void SVQDriveHud::FillConvexPolygon(const FVQHudPaintContext& Ctx, std::span<con
         Indices[IndexCount++] = static_cast<SlateIndex>(I);
         Indices[IndexCount++] = static_cast<SlateIndex>(I + 1);
     }
-    FSlateDrawElement::MakeCustomVerts(*Ctx.Out, Ctx.BaseLayer + Layer,
-                                       {FCoreStyle::GetBrush("GenericWhiteBox")},
+    FSlateDrawElement::MakeCustomVerts(*Ctx.Out, Ctx.BaseLayer + Layer, {WhiteBox()},
                                        std::span<const FSlateVertex>(Vertices.data(), Count),
                                        std::span<const SlateIndex>(Indices.data(), IndexCount));
 }
