@@ -60,9 +60,18 @@ public:
     void SetUsable(bool bInUsable) { bUsable = bInUsable; }
     bool IsUsable() const { return bUsable; }
 
+    // A screenshot of the next drawn frame into a PNG file, with or without the widget layers; the
+    // renderer takes the request when it draws (a later request replaces an earlier one).
+    void RequestScreenshot(FStringView FilePath, bool bShowUI);
+    bool HasScreenshotRequest() const { return !ScreenshotPath.empty(); }
+    // False when there is none; the request is gone afterwards.
+    bool TakeScreenshotRequest(FString& OutFilePath, bool& bOutShowUI);
+
     UGameInstance* GetGameInstance() const;
 
 private:
+    FString ScreenshotPath;
+    bool bScreenshotShowsUI = false;
     std::vector<FLayer> Layers;
     EInputModeKind InputMode = EInputModeKind::GameOnly;
     std::weak_ptr<SWidget> FocusWidget;
