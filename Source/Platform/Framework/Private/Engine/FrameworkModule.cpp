@@ -1,5 +1,9 @@
 #include "Engine/FrameworkModule.h"
 
+#include "Camera/CameraActor.h"
+#include "Camera/CameraComponent.h"
+#include "Components/MeshComponent.h"
+
 #include "Components/InstancedStaticMeshComponent.h"
 #include "Components/PrimitiveComponent.h"
 #include "Components/StaticMeshComponent.h"
@@ -15,6 +19,7 @@
 #include "GameFramework/PlayerController.h"
 #include "GameFramework/PlayerStart.h"
 #include "Logging/LogMacros.h"
+#include "Materials/MaterialInterface.h"
 #include "Misc/Paths.h"
 #include "Misc/StringUtil.h"
 #include "PhysicalMaterials/PhysicalMaterial.h"
@@ -95,6 +100,10 @@ void FFrameworkModule::Startup()
                                      &UWorld::StaticClass,
                                      &USubsystem::StaticClass,
                                      &UWorldSubsystem::StaticClass,
+                                     &UMeshComponent::StaticClass,
+                                     &UMaterialInterface::StaticClass,
+                                     &UCameraComponent::StaticClass,
+                                     &ACameraActor::StaticClass,
                                      &AController::StaticClass,
                                      &APlayerController::StaticClass,
                                      &AHUD::StaticClass,
