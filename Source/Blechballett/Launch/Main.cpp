@@ -10,6 +10,7 @@
 #include "CoreTypes.h"
 #include "Engine/EngineLoop.h"
 #include "Engine/World.h"
+#include "Game/VQTypeRegistration.h"
 #include "GameFramework/PlayerStart.h"
 #include "Misc/Parse.h"
 #include "Physics/VQSoftBody.h"
@@ -42,6 +43,7 @@ FTransform FindStart(UWorld* World)
 int main(int ArgC, char** ArgV)
 {
     FCommandLine::SetFromArguments(ArgC, ArgV);
+    FVQTypeRegistration::RegisterAll();
     const FString& CommandLine = FCommandLine::Get();
     std::printf("Blechballett %s (stand-in start: one car on the CrashTest ground, headless)\n",
                 VQ_PROJECT_VERSION);

@@ -15,6 +15,7 @@
 #include "Engine/World.h"
 #include "GameFramework/GameModeBase.h"
 #include "GameFramework/HUD.h"
+#include "GameFramework/GameUserSettings.h"
 #include "GameFramework/Pawn.h"
 #include "GameFramework/PlayerController.h"
 #include "GameFramework/PlayerStart.h"
@@ -110,10 +111,12 @@ void FFrameworkModule::Startup()
                                      &AGameModeBase::StaticClass,
                                      &UGameInstance::StaticClass,
                                      &UGameInstanceSubsystem::StaticClass,
-                                     &UGameViewportClient::StaticClass})
+                                     &UGameViewportClient::StaticClass,
+                                     &UGameUserSettings::StaticClass})
     {
         StaticClass();
     }
+    RegisterEngineConsoleVariables();
     RegisterAssetLoader(&LoadGameAsset);
     RegisterAssetLoader(&LoadBasicShape);
 }
