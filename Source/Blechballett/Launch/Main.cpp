@@ -10,9 +10,11 @@
 #include "CoreTypes.h"
 #include "Engine/EngineLoop.h"
 #include "Engine/World.h"
+#include "Game/VQTypeRegistration.h"
 #include "GameFramework/PlayerStart.h"
 #include "Misc/Parse.h"
 #include "Physics/VQSoftBody.h"
+#include "SDLInputPump.h"
 #include "VQPhysicsSubsystem.h"
 #include "VQVehicle.h"
 
@@ -42,10 +44,12 @@ FTransform FindStart(UWorld* World)
 int main(int ArgC, char** ArgV)
 {
     FCommandLine::SetFromArguments(ArgC, ArgV);
+    FVQTypeRegistration::RegisterAll();
     const FString& CommandLine = FCommandLine::Get();
     std::printf("Blechballett %s (stand-in start: one car on the CrashTest ground, headless)\n",
                 VQ_PROJECT_VERSION);
 
+    FInputModule::Startup();
     FEngineLoop Loop;
     Loop.Init(CommandLine);
     if (Loop.GetFixedFrameSeconds() <= 0.f)

@@ -6,6 +6,7 @@
 #include "Engine/LevelLoader.h"
 #include "Engine/World.h"
 #include "GameFramework/GameModeBase.h"
+#include "GameFramework/GameUserSettings.h"
 #include "HAL/PlatformTime.h"
 #include "Logging/LogMacros.h"
 #include "Math/MathUtility.h"
@@ -48,6 +49,8 @@ void FEngineLoop::Init(FStringView CommandLine)
             SetFixedFrameSeconds(0.f);
         }
     }
+    // The user settings exist (loaded) before any service or the game starts; once per process.
+    UGameUserSettings::CreateEngineSettings();
     for (IEngineLoopHook* Hook : FEngineLoopHooks::GetHooks())
     {
         Hook->OnEngineInit(*this, CommandLine);
@@ -222,6 +225,8 @@ void FEngineLoop::DestroyGameWorld(EEndPlayReason::Type Reason)
 
 void FEngineLoop::Exit()
 {
+    // Saved before the services and the game shut down, so every value they hold is stored.
+    UGameUserSettings::SaveEngineSettings();
     for (IEngineLoopHook* Hook : FEngineLoopHooks::GetHooks())
     {
         Hook->OnEngineExit(*this);

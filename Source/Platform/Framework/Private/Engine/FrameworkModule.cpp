@@ -11,6 +11,7 @@
 #include "Engine/World.h"
 #include "GameFramework/GameModeBase.h"
 #include "GameFramework/HUD.h"
+#include "GameFramework/GameUserSettings.h"
 #include "GameFramework/Pawn.h"
 #include "GameFramework/PlayerController.h"
 #include "GameFramework/PlayerStart.h"
@@ -101,10 +102,12 @@ void FFrameworkModule::Startup()
                                      &AGameModeBase::StaticClass,
                                      &UGameInstance::StaticClass,
                                      &UGameInstanceSubsystem::StaticClass,
-                                     &UGameViewportClient::StaticClass})
+                                     &UGameViewportClient::StaticClass,
+                                     &UGameUserSettings::StaticClass})
     {
         StaticClass();
     }
+    RegisterEngineConsoleVariables();
     RegisterAssetLoader(&LoadGameAsset);
     RegisterAssetLoader(&LoadBasicShape);
 }
