@@ -78,6 +78,16 @@ public:
         ByName.emplace(Key, Variables.back().get());
         return Variables.back().get();
     }
+    void UnregisterConsoleObject(FStringView Name) override
+    {
+        // The variable itself stays allocated: callers may still hold its pointer.
+        const FString Key = FStringUtil::ToLower(Name);
+        if (ByName.erase(Key) > 0)
+        {
+            std::erase_if(Names,
+                          [&](const FString& Each) { return FStringUtil::EqualsIgnoreCase(Each, Name); });
+        }
+    }
     IConsoleVariable* FindConsoleVariable(FStringView Name) const override
     {
         const auto It = ByName.find(FStringUtil::ToLower(Name));

@@ -62,6 +62,8 @@ public:
     // same name returns the existing variable unchanged.
     virtual IConsoleVariable* RegisterConsoleVariable(FStringView Name, FStringView DefaultValue,
                                                       FStringView Help) = 0;
+    // Removes a variable (a service that registered it is going away); lookups then find nothing.
+    virtual void UnregisterConsoleObject(FStringView Name) = 0;
     // Null when no variable has that name.
     virtual IConsoleVariable* FindConsoleVariable(FStringView Name) const = 0;
     // Every registered name, in registration order.

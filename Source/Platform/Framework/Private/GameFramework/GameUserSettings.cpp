@@ -16,18 +16,16 @@ IMPLEMENT_ENUM(EWindowMode::Type, "EWindowMode",
 IMPLEMENT_CLASS(UGameUserSettings, "Engine")
 {
     Class.SetConfigName("GameUserSettings");
-    for (FProperty* Property :
-         {&Class.AddProperty("ResolutionSizeX", &UGameUserSettings::ResolutionSizeX),
-          &Class.AddProperty("ResolutionSizeY", &UGameUserSettings::ResolutionSizeY),
-          &Class.AddProperty("FullscreenMode", &UGameUserSettings::FullscreenMode),
-          &Class.AddProperty("bUseVSync", &UGameUserSettings::bUseVSync),
-          &Class.AddProperty("FrameRateLimit", &UGameUserSettings::FrameRateLimit),
-          &Class.AddProperty("LastCPUBenchmarkResult", &UGameUserSettings::LastCPUBenchmarkResult),
-          &Class.AddProperty("LastGPUBenchmarkResult", &UGameUserSettings::LastGPUBenchmarkResult),
-          &Class.AddProperty("Version", &UGameUserSettings::Version)})
-    {
-        Property->SetPropertyFlags(CPF_Config);
-    }
+    Class.AddProperty("ResolutionSizeX", &UGameUserSettings::ResolutionSizeX).SetPropertyFlags(CPF_Config);
+    Class.AddProperty("ResolutionSizeY", &UGameUserSettings::ResolutionSizeY).SetPropertyFlags(CPF_Config);
+    Class.AddProperty("FullscreenMode", &UGameUserSettings::FullscreenMode).SetPropertyFlags(CPF_Config);
+    Class.AddProperty("bUseVSync", &UGameUserSettings::bUseVSync).SetPropertyFlags(CPF_Config);
+    Class.AddProperty("FrameRateLimit", &UGameUserSettings::FrameRateLimit).SetPropertyFlags(CPF_Config);
+    Class.AddProperty("LastCPUBenchmarkResult", &UGameUserSettings::LastCPUBenchmarkResult)
+        .SetPropertyFlags(CPF_Config);
+    Class.AddProperty("LastGPUBenchmarkResult", &UGameUserSettings::LastGPUBenchmarkResult)
+        .SetPropertyFlags(CPF_Config);
+    Class.AddProperty("Version", &UGameUserSettings::Version).SetPropertyFlags(CPF_Config);
 }
 
 namespace
@@ -226,7 +224,8 @@ void UGameUserSettings::LoadConfigSections()
         int32 FileVersion = 0;
         const auto Result =
             std::from_chars(VersionText.data(), VersionText.data() + VersionText.size(), FileVersion);
-        if (Result.ec != std::errc() || FileVersion != CurrentVersion)
+        // Only a file that says it is of another version is passed over; a damaged number is not.
+        if (Result.ec == std::errc() && FileVersion != CurrentVersion)
         {
             UE_LOG(LogGameUserSettings, Warning,
                    "{}: settings of version {} are not this version's ({}); defaults used",

@@ -490,24 +490,23 @@ bool FPropertyText::ImportText(const FProperty& Property, void* Value, FStringVi
         return true;
     case EPropertyType::Enum:
     {
+        // By name (plain or qualified) or by number; the loop bound of an enum ("Count", "MAX")
+        // is not a value.
         int64 Number = 0;
-        if (Property.Enum && Property.Enum->TryGetValueByName(Text, Number) && Number >= 0 &&
-            !FStringUtil::EqualsIgnoreCase(FStringUtil::TrimStartAndEnd(Text.substr(Text.rfind(':') + 1)),
-                                           "Count"))
+        const bool bFound =
+            Property.Enum &&
+            (Property.Enum->TryGetValueByName(Text, Number) ||
+             (ParseNumber(Text, Number) && !Property.Enum->GetNameStringByValue(Number).empty()));
+        const FString EntryName = bFound ? Property.Enum->GetNameStringByValue(Number) : FString();
+        if (!bFound || FStringUtil::EqualsIgnoreCase(EntryName, "Count") ||
+            FStringUtil::EqualsIgnoreCase(EntryName, "MAX"))
         {
-            Property.SetEnumValue(Value, Number);
-            return true;
+            OutError = "\"" + FString(Text) + "\" is not a value of " +
+                       (Property.Enum ? Property.Enum->GetName() : FString("the enum"));
+            return false;
         }
-        // A number is accepted when it names an entry.
-        if (ParseNumber(Text, Number) && Property.Enum &&
-            !Property.Enum->GetNameStringByValue(Number).empty())
-        {
-            Property.SetEnumValue(Value, Number);
-            return true;
-        }
-        OutError =
-            "\"" + FString(Text) + "\" is not a value of " + (Property.Enum ? Property.Enum->GetName() : "");
-        return false;
+        Property.SetEnumValue(Value, Number);
+        return true;
     }
     case EPropertyType::Name:
     case EPropertyType::String:

@@ -278,6 +278,11 @@ void FSecretStore::SetOverride(ISecretStore* Store)
     State.bInnerChosen = false;
 }
 
+ISecretStore* FSecretStore::GetOverride()
+{
+    return FStoreState::Get().Override;
+}
+
 std::unique_ptr<ISecretStore> FSecretStore::CreateKeyringStore(FStringView ApplicationName)
 {
     return std::make_unique<FKeyringSecretStore>(ApplicationName);

@@ -49,6 +49,7 @@ struct FSecretStore
     static ISecretStore& Get();
     // Not owned; null goes back to the keyring.
     static void SetOverride(ISecretStore* Store);
+    static ISecretStore* GetOverride();
     // The keyring store alone, for callers that must not fall back to the override.
     static std::unique_ptr<ISecretStore> CreateKeyringStore(FStringView ApplicationName);
 };
