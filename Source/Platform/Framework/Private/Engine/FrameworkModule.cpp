@@ -1,5 +1,9 @@
 #include "Engine/FrameworkModule.h"
 
+#include "Camera/CameraActor.h"
+#include "Camera/CameraComponent.h"
+#include "Components/MeshComponent.h"
+
 #include "Components/InstancedStaticMeshComponent.h"
 #include "Components/PrimitiveComponent.h"
 #include "Components/StaticMeshComponent.h"
@@ -16,6 +20,7 @@
 #include "GameFramework/PlayerController.h"
 #include "GameFramework/PlayerStart.h"
 #include "Logging/LogMacros.h"
+#include "Materials/MaterialInterface.h"
 #include "Misc/Paths.h"
 #include "Misc/StringUtil.h"
 #include "PhysicalMaterials/PhysicalMaterial.h"
@@ -103,7 +108,11 @@ void FFrameworkModule::Startup()
                                      &UGameInstance::StaticClass,
                                      &UGameInstanceSubsystem::StaticClass,
                                      &UGameViewportClient::StaticClass,
-                                     &UGameUserSettings::StaticClass})
+                                     &UGameUserSettings::StaticClass,
+                                     &UMeshComponent::StaticClass,
+                                     &UMaterialInterface::StaticClass,
+                                     &UCameraComponent::StaticClass,
+                                     &ACameraActor::StaticClass})
     {
         StaticClass();
     }
