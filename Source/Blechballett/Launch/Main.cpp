@@ -14,6 +14,7 @@
 #include "GameFramework/PlayerStart.h"
 #include "Misc/Parse.h"
 #include "Physics/VQSoftBody.h"
+#include "SDLInputPump.h"
 #include "VQPhysicsSubsystem.h"
 #include "VQVehicle.h"
 
@@ -48,6 +49,7 @@ int main(int ArgC, char** ArgV)
     std::printf("Blechballett %s (stand-in start: one car on the CrashTest ground, headless)\n",
                 VQ_PROJECT_VERSION);
 
+    FInputModule::Startup();
     FEngineLoop Loop;
     Loop.Init(CommandLine);
     if (Loop.GetFixedFrameSeconds() <= 0.f)

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <map>
 
 DEFINE_LOG_CATEGORY_STATIC(LogJoystick, Log);
@@ -36,6 +37,35 @@ uint32 HatToPov(Uint8 Hat)
     default:
         return FJoystickState::PovCentred;
     }
+}
+
+// The name of the device's port: udev's /dev/input/by-path link to the node, which stays the same
+// across reboots as long as the device stays in its port, while event node numbers change with the
+// order devices appear. The node path itself when there is no such link.
+FString StableDevicePath(const char* NodePath)
+{
+    if (!NodePath || !*NodePath)
+    {
+        return FString();
+    }
+    namespace fs = std::filesystem;
+    std::error_code Error;
+    const fs::path Node = fs::canonical(NodePath, Error);
+    if (Error)
+    {
+        return NodePath;
+    }
+    for (fs::directory_iterator It("/dev/input/by-path", Error), End; !Error && It != End;
+         It.increment(Error))
+    {
+        std::error_code LinkError;
+        const fs::path Target = fs::canonical(It->path(), LinkError);
+        if (!LinkError && Target == Node)
+        {
+            return It->path().filename().string();
+        }
+    }
+    return NodePath;
 }
 
 class FSDLJoystickBackend final : public IJoystickBackend
@@ -131,6 +161,7 @@ public:
         {
             return;
         }
+        // Hot-plugging is noticed during a joystick update.
         SDL_JoystickUpdate();
         const int Count = SDL_NumJoysticks();
         std::vector<SDL_JoystickID> Present;
@@ -435,9 +466,9 @@ private:
         Known.Name = Name ? Name : "";
         Known.Probe = SDL_JoystickOpen(Index);
         const char* Serial = Known.Probe ? SDL_JoystickGetSerial(Known.Probe) : nullptr;
-        const char* Path = SDL_JoystickPathForIndex(Index);
+        const FString Path = StableDevicePath(SDL_JoystickPathForIndex(Index));
         const FStringView SerialText = Serial ? Serial : "";
-        const FStringView PathText = Path ? Path : "";
+        const FStringView PathText = Path;
         Known.Distinct =
             FString(SerialText.empty() ? "p:" : "s:") + FString(SerialText.empty() ? PathText : SerialText);
         // Devices that still look alike (no serial, no path) are told apart by their order.

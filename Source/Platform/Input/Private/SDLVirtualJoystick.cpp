@@ -8,7 +8,7 @@ FSDLVirtualJoystick::~FSDLVirtualJoystick()
 }
 
 bool FSDLVirtualJoystick::Attach(FStringView Name, int32 NumAxes, int32 NumButtons, int32 NumHats,
-                                 uint16 Vendor, uint16 Product, FString& OutError)
+                                 uint16 Vendor, uint16 Product, FString& OutError, bool bGameController)
 {
     Detach();
     if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0)
@@ -21,7 +21,7 @@ bool FSDLVirtualJoystick::Attach(FStringView Name, int32 NumAxes, int32 NumButto
     SDL_VirtualJoystickDesc Desc;
     SDL_zero(Desc);
     Desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    Desc.type = SDL_JOYSTICK_TYPE_WHEEL;
+    Desc.type = bGameController ? SDL_JOYSTICK_TYPE_GAMECONTROLLER : SDL_JOYSTICK_TYPE_WHEEL;
     Desc.naxes = Uint16(NumAxes);
     Desc.nbuttons = Uint16(NumButtons);
     Desc.nhats = Uint16(NumHats);

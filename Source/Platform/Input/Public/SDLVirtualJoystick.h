@@ -14,9 +14,12 @@ public:
     FSDLVirtualJoystick(const FSDLVirtualJoystick&) = delete;
     FSDLVirtualJoystick& operator=(const FSDLVirtualJoystick&) = delete;
 
-    // False (with the reason in OutError) when SDL cannot attach one.
+    // False (with the reason in OutError) when SDL cannot attach one. As a game controller it gets
+    // SDL's standard mapping: buttons A, B, X, Y, back, guide, start, left and right stick,
+    // left and right shoulder, d-pad up, down, left, right; axes left X, left Y, right X, right Y,
+    // left and right trigger (a trigger's axis rests at -32768).
     bool Attach(FStringView Name, int32 NumAxes, int32 NumButtons, int32 NumHats, uint16 Vendor,
-                uint16 Product, FString& OutError);
+                uint16 Product, FString& OutError, bool bGameController = false);
     void Detach();
     bool IsAttached() const { return DeviceIndex >= 0; }
 

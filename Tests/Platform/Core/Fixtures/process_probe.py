@@ -23,10 +23,13 @@ report = {
     "pgid": os.getpgid(0),
 }
 if mode == "stubborn":
+    ready = out + ".ready"
     child = subprocess.Popen([sys.executable, "-c",
-                              "import signal, time\nsignal.signal(signal.SIGTERM, signal.SIG_IGN)\ntime.sleep(600)"])
+                              "import signal, sys, time\nsignal.signal(signal.SIGTERM, signal.SIG_IGN)\n"
+                              "open(sys.argv[1], 'w').close()\ntime.sleep(600)", ready])
     report["grandchild"] = child.pid
-    time.sleep(0.3)  # let the grandchild install its handler
+    while not os.path.exists(ready):  # the grandchild ignores SIGTERM from here on
+        time.sleep(0.01)
 tmp = out + ".tmp"
 with open(tmp, "w") as f:
     json.dump(report, f)

@@ -22,6 +22,7 @@ extern char** environ;
 namespace
 {
 constexpr double PollSeconds = 0.01;
+constexpr double KillWaitSeconds = 2.0;
 
 struct FSpawnAttributes
 {
@@ -217,6 +218,12 @@ void FPlatformProcess::TerminateProc(FProcHandle& Handle, bool bKillTree, double
     if (AnyRunning())
     {
         kill(bKillTree ? -Group : Group, SIGKILL);
+        // SIGKILL cannot be refused, but dying takes a moment; return once the group is gone.
+        const double KillDeadline = FPlatformTime::Seconds() + KillWaitSeconds;
+        while (AnyRunning() && FPlatformTime::Seconds() < KillDeadline)
+        {
+            Sleep(static_cast<float>(PollSeconds));
+        }
     }
     TryReap(Handle, 0);
 }

@@ -1,5 +1,6 @@
 #include "GameFramework/Controller.h"
 
+#include "Camera/CameraComponent.h"
 #include "Engine/GameInstance.h"
 #include "Engine/GameViewportClient.h"
 #include "Engine/World.h"
@@ -115,6 +116,15 @@ AActor* APlayerController::GetViewTarget() const
 void APlayerController::SetViewTarget(AActor* NewViewTarget)
 {
     ViewTarget = NewViewTarget;
+    UpdateViewCamera();
+}
+
+void APlayerController::UpdateViewCamera()
+{
+    const AActor* Target = GetViewTarget();
+    UCameraComponent* Camera = Target ? Target->FindComponentByClass<UCameraComponent>() : nullptr;
+    // Without a camera on the target the renderer falls back to the world's first active camera.
+    UCameraComponent::SetViewCamera(Camera && Camera->IsActive() ? Camera : nullptr);
 }
 
 void APlayerController::OnPossess(APawn* InPawn)
@@ -127,6 +137,7 @@ void APlayerController::OnUnPossess()
     if (ViewTarget.Get() == GetPawn())
     {
         ViewTarget.Reset();
+        UpdateViewCamera();
     }
 }
 
@@ -191,6 +202,10 @@ void APlayerController::TickActor(float DeltaTime, ELevelTick TickType, FActorTi
     if (!IsActorBeingDestroyed())
     {
         Tick(DeltaTime);
+    }
+    if (!IsActorBeingDestroyed())
+    {
+        UpdateViewCamera();
     }
 }
 

@@ -49,7 +49,9 @@ public:
 
     // The actor whose camera the player sees: the one set last, else the pawn, else the controller.
     AActor* GetViewTarget() const;
-    // Blending is not animated: the view switches at once.
+    // The renderer draws through the view target's camera component (UCameraComponent::SetViewCamera);
+    // kept up to date when the view target changes and after every tick of the controller. Blending
+    // is not animated: the view switches at once.
     void SetViewTarget(AActor* NewViewTarget);
     void SetViewTargetWithBlend(AActor* NewViewTarget, float BlendTime = 0.f)
     {
@@ -84,6 +86,7 @@ protected:
     void OnUnPossess() override;
 
 private:
+    void UpdateViewCamera();
     void ApplyInputMode(int32 Kind, std::shared_ptr<SWidget> Focus);
 
     AHUD* MyHUD = nullptr;
