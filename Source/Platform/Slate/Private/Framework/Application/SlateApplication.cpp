@@ -63,6 +63,12 @@ void FSlateApplication::TickAndPaintViewport(UGameViewportClient* Viewport, floa
     }
     FVector2f Size(static_cast<float>(Viewport->GetViewportSizeX()),
                    static_cast<float>(Viewport->GetViewportSizeY()));
+    int32 DrawableWidth = 0, DrawableHeight = 0;
+    if ((Size.X <= 0.f || Size.Y <= 0.f) && FRenderModule::GetViewportSize(DrawableWidth, DrawableHeight))
+    {
+        // A viewport that was not told its size paints for the window it is drawn into.
+        Size = FVector2f(static_cast<float>(DrawableWidth), static_cast<float>(DrawableHeight));
+    }
     if (Size.X <= 0.f || Size.Y <= 0.f)
     {
         Size = FVector2f(HeadlessWidth, HeadlessHeight);

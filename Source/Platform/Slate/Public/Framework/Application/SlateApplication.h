@@ -30,8 +30,8 @@ public:
                                     const FGeometry& Geometry, double CurrentTime, float DeltaTime,
                                     FSlateWindowElementList& OutElements);
 
-    // One frame for a viewport (null: an empty list); the size comes from the viewport, or the
-    // headless size when it has none.
+    // One frame for a viewport (null: an empty list); the size comes from the viewport, else from
+    // the game window's drawable, else it is the headless size.
     void TickAndPaintViewport(UGameViewportClient* Viewport, float DeltaTime);
 
     // What the last frame painted.
