@@ -36,7 +36,8 @@ const UVQPhysicsSubsystem* FindHudPhysics(UWorld* World)
 
 FVQHudRoadQuery QueryHudRoads(UWorld* World, const FVector& Location)
 {
-    // The road network (AVQRoadNetwork::Get, GetSpeedLimitAt) is not part of the game yet, so no
-    // world has one.
+    // The road network's queries (AVQRoadNetwork::Get with GetSpeedLimitAt) come with the road
+    // network itself; until then no world has one. (Get as it stands walks the world's actors with
+    // an iterator that allocates, which the HUD cannot afford every tick.)
     return FVQHudRoadQuery();
 }
