@@ -51,30 +51,6 @@ bool UGameViewportClient::ShouldShowMouseCursor() const
     return Controller && Controller->ShouldShowMouseCursor();
 }
 
-void UGameViewportClient::SetViewportSize(int32 Width, int32 Height)
-{
-    SizeX = std::max(0, Width);
-    SizeY = std::max(0, Height);
-}
-
-void UGameViewportClient::RequestScreenshot(FStringView FilePath, bool bShowUI)
-{
-    ScreenshotPath = FString(FilePath);
-    bScreenshotShowsUI = bShowUI;
-}
-
-bool UGameViewportClient::TakeScreenshotRequest(FString& OutFilePath, bool& bOutShowUI)
-{
-    if (ScreenshotPath.empty())
-    {
-        return false;
-    }
-    OutFilePath = std::move(ScreenshotPath);
-    ScreenshotPath.clear();
-    bOutShowUI = bScreenshotShowsUI;
-    return true;
-}
-
 UGameInstance* UGameViewportClient::GetGameInstance() const
 {
     return Cast<UGameInstance>(GetOuter());
