@@ -3,6 +3,8 @@
 
 #include "Engine/GameViewportClient.h"
 #include "GameTestUtil.h"
+#include "SDLVirtualJoystick.h"
+#include "Settings/VQDirectInputManager.h"
 #include "UI/VQChatBox.h"
 #include "VQNetSubsystem.h"
 #include "VQPhysicsSubsystem.h"
@@ -155,4 +157,38 @@ TEST_F(PlayerController, LookingAroundWithTheMouse)
     Tick();
     EXPECT_FLOAT_EQ(Car->LookYaw, Yaw + 20.f);
     EXPECT_FALSE(Car->bLookActive);
+}
+
+TEST_F(PlayerController, AWheelButtonBoundToResetFiresOncePerPress)
+{
+    // The wheel is plugged in before the level starts; the controller scans for it as it begins play.
+    FSDLVirtualJoystick Wheel;
+    FString Error;
+    ASSERT_TRUE(Wheel.Attach("VQ Reset Wheel", 6, 8, 0, 0x2345, 0x6789, Error)) << Error;
+    ASSERT_TRUE(Loop.Browse("/Game/Maps/CrashTest", UVQGameInstance::GameModeOptions, Error)) << Error;
+    FString Guid;
+    for (const FVQInputDevice& Device : FVQDirectInputManager::Get().GetLiveDevices())
+    {
+        if (Device.ProductName == "VQ Reset Wheel")
+        {
+            Guid = Device.Guid;
+        }
+    }
+    ASSERT_FALSE(Guid.empty());
+    FVQButtonBinding Binding;
+    Binding.Action = "reset";
+    Binding.DeviceGuid = Guid;
+    Binding.Button = 2;
+    Settings->ButtonBindings = {Binding};
+    Net->ConnectionState = EVQConnectionState::InGame;
+
+    ASSERT_TRUE(Wheel.SetButton(2, true));
+    Tick(5);
+    EXPECT_EQ(Net->SentResets.size(), 1u) << "held for five frames, fired on the rising edge only";
+    ASSERT_TRUE(Wheel.SetButton(2, false));
+    Tick();
+    ASSERT_TRUE(Wheel.SetButton(2, true));
+    Tick();
+    EXPECT_EQ(Net->SentResets.size(), 2u);
+    Wheel.Detach();
 }
