@@ -2,39 +2,31 @@
 
 #include "Engine/World.h"
 #include "VQPhysicsSubsystem.h"
+#include "VQUserSettings.h"
 #include "VQVehicle.h"
 
 FVQHudSettings ReadHudSettings()
 {
-    // There is no settings object yet: the HUD's own defaults apply.
-    return FVQHudSettings();
-}
-
-void GetActionKeyLabel(const FVQHudSettings& Settings, FStringView ActionName, FString& OutLabel)
-{
-    OutLabel.assign("-");
+    FVQHudSettings Result;
+    const UVQUserSettings* Settings = UVQUserSettings::Get();
+    if (!Settings)
+    {
+        return Result;
+    }
+    Result.Object = Settings;
+    Result.bHasSettings = true;
+    Result.bShowFPS = Settings->bShowFPS;
+    Result.bShowMinimap = Settings->bShowMinimap;
+    Result.bShowSpeedometer = Settings->bShowSpeedometer;
+    Result.bShowDamage = Settings->bShowDamage;
+    Result.HudScale = Settings->HudScale;
+    Result.bUseMph = Settings->bUseMph;
+    return Result;
 }
 
 void ReadCameraModeName(EVQCameraMode Mode, FString& OutName)
 {
-    switch (Mode)
-    {
-    case EVQCameraMode::Chase:
-        OutName.assign("Verfolgerkamera");
-        break;
-    case EVQCameraMode::Far:
-        OutName.assign("Verfolgerkamera weit");
-        break;
-    case EVQCameraMode::Hood:
-        OutName.assign("Motorhaube");
-        break;
-    case EVQCameraMode::Cockpit:
-        OutName.assign("Innenansicht");
-        break;
-    default:
-        OutName.assign("Freie Kamera");
-        break;
-    }
+    OutName = AVQVehicle::GetCameraModeText(Mode).ToString();
 }
 
 const UVQPhysicsSubsystem* FindHudPhysics(UWorld* World)
