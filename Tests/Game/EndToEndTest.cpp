@@ -57,9 +57,10 @@ TEST_F(EndToEnd, StartDrivePauseResumeAndBackToTheMenu)
     EXPECT_EQ(Car->VehicleName, "Vortice");
     EXPECT_EQ(Controller->GetViewTarget(), Car);
     // PlayerStart_A (the first "Startbahn" start by name), dropped to 3 cm above the ground.
-    EXPECT_NEAR(Car->GetActorLocation().X, -15000.0, 1.0);
-    EXPECT_NEAR(Car->GetActorLocation().Y, 0.0, 1.0);
-    EXPECT_NEAR(Car->GetActorLocation().Z, 3.0, 1.0);
+    const FVector Spawned = Car->SpawnTransform.GetLocation();
+    EXPECT_NEAR(Spawned.X, -15000.0, 1e-3);
+    EXPECT_NEAR(Spawned.Y, 0.0, 1e-3);
+    EXPECT_NEAR(Spawned.Z, 3.0, 1e-3);
     auto* Hud = Controller->GetHUD<AVQHUD>();
     ASSERT_NE(Hud, nullptr);
     EXPECT_TRUE(ViewportShows(Hud->DriveHud, AVQHUD::DriveHudZOrder));

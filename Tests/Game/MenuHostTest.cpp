@@ -66,7 +66,7 @@ TEST_F(MenuHost, ShowroomCarFollowsTheChosenCarAndPaint)
     EXPECT_NE(Second, First);
     EXPECT_EQ(Second->VehicleName, "Falco");
     EXPECT_TRUE(First->IsActorBeingDestroyed() || !IsValid(First));
-    EXPECT_TRUE(Second->GetActorLocation().Equals(Menu->ShowCarTransform.GetLocation(), 1e-3));
+    EXPECT_TRUE(Second->SpawnTransform.GetLocation().Equals(Menu->ShowCarTransform.GetLocation(), 1e-3));
 }
 
 TEST_F(MenuHost, OrbitCameraComesBackToItsBearingAfterEightySeconds)

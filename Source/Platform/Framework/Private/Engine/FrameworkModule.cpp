@@ -112,11 +112,7 @@ void FFrameworkModule::Startup()
                                      &UGameInstance::StaticClass,
                                      &UGameInstanceSubsystem::StaticClass,
                                      &UGameViewportClient::StaticClass,
-                                     &UGameUserSettings::StaticClass,
-                                     &UMeshComponent::StaticClass,
-                                     &UMaterialInterface::StaticClass,
-                                     &UCameraComponent::StaticClass,
-                                     &ACameraActor::StaticClass})
+                                     &UGameUserSettings::StaticClass})
     {
         StaticClass();
     }

@@ -51,6 +51,12 @@ bool UGameViewportClient::ShouldShowMouseCursor() const
     return Controller && Controller->ShouldShowMouseCursor();
 }
 
+void UGameViewportClient::SetViewportSize(int32 Width, int32 Height)
+{
+    SizeX = std::max(0, Width);
+    SizeY = std::max(0, Height);
+}
+
 UGameInstance* UGameViewportClient::GetGameInstance() const
 {
     return Cast<UGameInstance>(GetOuter());

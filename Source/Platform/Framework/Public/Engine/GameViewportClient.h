@@ -3,7 +3,7 @@
 // The game viewport: the window's drawing area as the game sees it. It holds the widget layers the
 // game puts on the screen (painted by the Slate module in ascending Z-order, later additions of the
 // same Z-order above earlier ones) and the input mode with its focus widget. The framework does not
-// know widgets; it only holds them. The window, its size and screenshots are the render module's.
+// know widgets; it only holds them. The window and screenshots are the render module's.
 
 #include "CoreMinimal.h"
 #include "UObject/Object.h"
@@ -51,10 +51,17 @@ public:
     // Whether the mouse cursor is shown: the wish of the first player controller of the current world.
     bool ShouldShowMouseCursor() const;
 
+    // The drawable size in pixels, as the window reports it; 0 x 0 without a window (-nullrhi).
+    void SetViewportSize(int32 Width, int32 Height);
+    int32 GetViewportSizeX() const { return SizeX; }
+    int32 GetViewportSizeY() const { return SizeY; }
+
     UGameInstance* GetGameInstance() const;
 
 private:
     std::vector<FLayer> Layers;
     EInputModeKind InputMode = EInputModeKind::GameOnly;
     std::weak_ptr<SWidget> FocusWidget;
+    int32 SizeX = 0;
+    int32 SizeY = 0;
 };
