@@ -36,7 +36,7 @@ protected:
         UGameUserSettings::SetGameUserSettingsForTesting(Settings);
         FInputState::Get().ReleaseAll();
         FInputState::Get().BeginFrame();
-        Loop.Init("-nullrhi -fixedframetime=0.02");
+        Loop.Init(EngineSwitches());
         GameInstance = NewObject<UVQGameInstance>();
         // Hosting tests wait for nothing: their stand-in server is ready at once.
         GameInstance->LocalServerStartupSeconds = 0.f;
@@ -55,6 +55,7 @@ protected:
 
     // The command line in force while the game starts.
     virtual FString InitialCommandLine() const { return ""; }
+    virtual FString EngineSwitches() const { return "-nullrhi -fixedframetime=0.02"; }
 
     void Tick(int32 Frames = 1)
     {

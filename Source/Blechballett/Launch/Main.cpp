@@ -8,9 +8,8 @@
 
 #include "CoreTypes.h"
 #include "Engine/EngineLoop.h"
-#include "Engine/EngineLoopHooks.h"
-#include "Engine/GameViewportClient.h"
 #include "Game/VQTypeRegistration.h"
+#include "Game/VQViewportSync.h"
 #include "Misc/Parse.h"
 #include "Rendering/RenderModule.h"
 #include "SDLInputPump.h"
@@ -23,24 +22,6 @@ namespace
 {
 // Frames are not drawn faster than this when they follow the clock.
 constexpr float MaxFrameRate = 120.f;
-
-// The game viewport takes the window's drawable size each frame before the widgets are laid out
-// (between the input and the Slate hooks), so the menus and the HUD fit the window.
-struct FViewportSizeHook : IEngineLoopHook
-{
-    static constexpr int32 Priority = 200;
-
-    void OnBeginFrame(FEngineLoop& Loop, float DeltaSeconds) override
-    {
-        int32 Width = 0;
-        int32 Height = 0;
-        FRenderModule::GetViewportSize(Width, Height);
-        if (UGameViewportClient* Viewport = Loop.GetGameViewport())
-        {
-            Viewport->SetViewportSize(Width, Height);
-        }
-    }
-};
 } // namespace
 
 int main(int ArgC, char** ArgV)
@@ -49,8 +30,7 @@ int main(int ArgC, char** ArgV)
     FVQTypeRegistration::RegisterAll();
     FInputModule::Startup();
     FRenderModule::Startup();
-    FViewportSizeHook ViewportSize;
-    FEngineLoopHooks::Register(&ViewportSize, FViewportSizeHook::Priority);
+    FVQViewportSync::Startup();
 
     FEngineLoop Loop;
     Loop.Init(FCommandLine::Get());
@@ -68,7 +48,6 @@ int main(int ArgC, char** ArgV)
     {
         std::fprintf(stderr, "Blechballett cannot start: %s\n", Error.c_str());
         Loop.Exit();
-        FEngineLoopHooks::Unregister(&ViewportSize);
         return 1;
     }
     while (!Loop.IsExitRequested())
@@ -76,6 +55,5 @@ int main(int ArgC, char** ArgV)
         Loop.Tick();
     }
     Loop.Exit();
-    FEngineLoopHooks::Unregister(&ViewportSize);
     return 0;
 }
