@@ -42,6 +42,7 @@ TEST_F(MenuHost, ShowroomCarFollowsTheChosenCarAndPaint)
     OpenMenu();
     AVQVehicle* First = Menu->GetShowCar();
     ASSERT_NE(First, nullptr);
+    const TWeakObjectPtr<AVQVehicle> WeakFirst(First);
     EXPECT_EQ(First->VehicleName, "Vortice");
     EXPECT_TRUE(First->bLightsOn);
     // The level's marker: on the plinth, turned by -30 degrees.
@@ -63,9 +64,8 @@ TEST_F(MenuHost, ShowroomCarFollowsTheChosenCarAndPaint)
     Tick();
     AVQVehicle* Second = Menu->GetShowCar();
     ASSERT_NE(Second, nullptr);
-    EXPECT_NE(Second, First);
     EXPECT_EQ(Second->VehicleName, "Falco");
-    EXPECT_TRUE(First->IsActorBeingDestroyed() || !IsValid(First));
+    EXPECT_FALSE(WeakFirst.IsValid()) << "the old car is gone";
     EXPECT_TRUE(Second->SpawnTransform.GetLocation().Equals(Menu->ShowCarTransform.GetLocation(), 1e-3));
 }
 
