@@ -5,8 +5,11 @@
 #include "Engine/GameViewportClient.h"
 #include "GameTestUtil.h"
 #include "Misc/ConfigCacheIni.h"
+#include "Fonts/FontMeasure.h"
 #include "Misc/Paths.h"
+#include "UI/VQStyle.h"
 #include "UI/VQMainMenu.h"
+#include "UI/VQUpdateOverlay.h"
 #include "VQMenuPlayerController.h"
 #include "VQUpdater.h"
 #include "VQVehicle.h"
@@ -94,8 +97,17 @@ TEST_F(MenuHost, UpdateOverlayWhileTheUpdaterIsBusy)
     Updater->ManifestUrl = "http://127.0.0.1:9/manifest.json";
     OpenMenu();
     ASSERT_TRUE(OverlayShown()) << "the check is under way";
+    auto* Overlay = static_cast<SVQUpdateOverlay*>(Menu->UpdateOverlay.get());
+    EXPECT_EQ(SVQUpdateOverlay::GetVersionText().ToString(), "Installiert: Version 0.1.0");
+    EXPECT_EQ(Overlay->GetStatusText().ToString(), Updater->StatusText.ToString());
+    EXPECT_FALSE(Overlay->GetPercent().has_value()) << "a busy bar while checking";
     Tick(100);
     EXPECT_TRUE(OverlayShown()) << "it stays while checking";
+    Updater->State = EVQUpdateState::Downloading;
+    Updater->Progress = 0.4f;
+    Tick();
+    EXPECT_TRUE(OverlayShown());
+    EXPECT_FLOAT_EQ(Overlay->GetPercent().value_or(-1.f), 0.4f);
 
     Updater->State = EVQUpdateState::Failed;
     Tick(200); // 4 s
@@ -129,4 +141,21 @@ TEST_F(MenuHost, SettingsAreAppliedOnTheFirstVisitOnly)
     std::filesystem::remove(File);
     OpenMenu();
     EXPECT_FALSE(FPaths::FileExists(File)) << "not applied (nor saved) again";
+}
+
+TEST(UpdateOverlay, LongStatusTextsWrapBetweenWords)
+{
+    const FSlateFontInfo Font = FVQStyle::FontScaled(16, true);
+    const FString Text = "Das Update wird heruntergeladen und danach geprüft, bevor es installiert wird; "
+                         "das Spiel startet anschließend von selbst neu.";
+    const std::vector<FString> Lines = SVQUpdateOverlay::WrapText(Text, Font, SVQUpdateOverlay::BoxWidth);
+    ASSERT_GE(Lines.size(), 2u);
+    FString Joined;
+    for (const FString& Line : Lines)
+    {
+        EXPECT_LE(FSlateFontMeasure::Measure(Line, Font).X, SVQUpdateOverlay::BoxWidth) << Line;
+        Joined += (Joined.empty() ? "" : " ") + Line;
+    }
+    EXPECT_EQ(Joined, Text);
+    EXPECT_TRUE(SVQUpdateOverlay::WrapText("", Font, 100.f).empty());
 }
