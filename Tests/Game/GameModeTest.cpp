@@ -8,6 +8,8 @@
 #include "VQRoadNetwork.h"
 #include "VQTestRunner.h"
 #include "VQTrafficManager.h"
+#include "VQVehicle.h"
+#include "GameFramework/PlayerController.h"
 
 #include <cmath>
 
@@ -190,4 +192,22 @@ TEST_F(GameMode, StartPlaySpawnsTrafficOnDrivableRoadsAndTheTestRunnerInTestMode
         EXPECT_EQ(bool(TActorIterator<AVQTestRunner>(World)), Case.bExpectRunner) << Case.CommandLine;
         World->DestroyWorld();
     }
+}
+
+TEST_F(GameMode, SpawnVehicleKeepsTheIdsLettersPaintsAndPossesses)
+{
+    FString Error;
+    ASSERT_TRUE(Loop.Browse("/Game/Maps/CrashTest", "", Error)) << Error;
+    APlayerController* Controller = World()->GetFirstPlayerController();
+    ASSERT_NE(Controller, nullptr);
+    Settings->PaintColor = FLinearColor(0.2f, 0.4f, 0.6f, 1.f);
+    const FTransform Where(FVector(0.0, -8000.0, 60.0));
+    AVQVehicle* Car = AVQGameMode::SpawnVehicle(World(), Controller, "FALCO", Where);
+    ASSERT_NE(Car, nullptr);
+    EXPECT_EQ(Car->VehicleName, "FALCO");
+    EXPECT_NE(Car->SoftBody, nullptr) << "its files are found whatever their letters";
+    EXPECT_EQ(Car->PaintColor, Settings->PaintColor);
+    EXPECT_EQ(Controller->GetPawn(), Car);
+    EXPECT_TRUE(Car->SpawnTransform.GetLocation().Equals(Where.GetLocation(), 1e-6));
+    EXPECT_EQ(AVQGameMode::SpawnVehicle(nullptr, nullptr, "Vortice", Where), nullptr);
 }
