@@ -101,12 +101,7 @@ void AVQVehicle::BeginPlay()
     ApplyOptions();
     SetupVisuals();
     FitSkeleton();
-    // The node table always has one entry per node; what counts is whether any node found its bone.
-    bVisualsReady = false;
-    for (const int32 Bone : NodeBone)
-    {
-        bVisualsReady |= Bone >= 0;
-    }
+    bVisualsReady = HasDrivenBones();
     if (UWorld* World = GetWorld())
     {
         if (UVQPhysicsSubsystem* Physics = World->GetSubsystem<UVQPhysicsSubsystem>())
