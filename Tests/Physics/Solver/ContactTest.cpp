@@ -486,29 +486,30 @@ TEST(KnuckleMatching, TheUpperBallJointStaysNearItsPlaceOnTheArms)
     EXPECT_GT(Offsets[1].Z, Offsets[0].Z + 0.01f);
 }
 
-TEST(ExtractRotation, FindsTheRotationOfAStretchedMatrixFromItsWarmStart)
+// From a start 20 degrees off, one call lands on the rotation of a stretched matrix, also of one as
+// long and thin as a knuckle's (where a plain gradient step gains only a few per cent per step), and
+// of one flat in one axis, as three arm nodes are.
+TEST(ExtractRotation, FindsTheRotationOfAStretchedMatrixInOneCall)
 {
     const FQuat4f Truth(FVector3f(1.f, 2.f, 3.f).GetSafeNormal(), FMath::DegreesToRadians(20.f));
-    // Columns of Truth x diag(2, 1, 0.5).
-    const std::array<FVector3f, 3> Columns = {Truth.GetAxisX() * 2.f, Truth.GetAxisY(),
-                                              Truth.GetAxisZ() * 0.5f};
     const auto Error = [&Truth](const FQuat4f& Q)
     {
         return FMath::Max3((Q.GetAxisX() - Truth.GetAxisX()).Size(), (Q.GetAxisY() - Truth.GetAxisY()).Size(),
                            (Q.GetAxisZ() - Truth.GetAxisZ()).Size());
     };
-    FQuat4f Q = FQuat4f::Identity;
-    const float Start = Error(Q);
-    const FQuat4f Result = FVQSoftBody::ExtractRotation(Columns, Q);
-    EXPECT_EQ(Result, Q);
-    EXPECT_LT(Error(Q), 0.05f * Start);
-    // Warm-started again, as the following sub-steps do, it settles on the answer.
-    for (int32 Call = 0; Call < 4; ++Call)
+    const FVector3f Stretches[] = {FVector3f(2.f, 1.f, 0.5f), FVector3f(1.f, 0.03f, 0.02f),
+                                   FVector3f(1.f, 0.6f, 0.f)};
+    for (const FVector3f& Stretch : Stretches)
     {
-        FVQSoftBody::ExtractRotation(Columns, Q);
+        // Columns of Truth x diag(Stretch).
+        const std::array<FVector3f, 3> Columns = {Truth.GetAxisX() * Stretch.X, Truth.GetAxisY() * Stretch.Y,
+                                                  Truth.GetAxisZ() * Stretch.Z};
+        FQuat4f Q = FQuat4f::Identity;
+        const FQuat4f Result = FVQSoftBody::ExtractRotation(Columns, Q);
+        EXPECT_EQ(Result, Q);
+        EXPECT_LT(Error(Q), 1.e-4f) << Stretch.X << " " << Stretch.Y << " " << Stretch.Z;
+        EXPECT_NEAR(Q.SizeSquared(), 1.f, 1.e-5f);
     }
-    EXPECT_LT(Error(Q), 1.e-5f);
-    EXPECT_NEAR(Q.SizeSquared(), 1.f, 1.e-5f);
 
     // A zero matrix leaves the start alone.
     FQuat4f Unchanged = Truth;

@@ -422,8 +422,8 @@ public:
     void Substep(float H, FVQWorldCollision& World);
     // Plastic yield and breaking of an overloaded Normal beam; Lambda comes in unclamped and leaves
     // clamped. Returns true when the beam broke.
-    bool DeformConstraint(FVQDistanceConstraint& Record, float& Lambda, float Length, float InvMassSum, float H2,
-                          float LimitScale);
+    bool DeformConstraint(FVQDistanceConstraint& Record, float& Lambda, float Length, float InvMassSum,
+                          float H2, float LimitScale);
     // Break groups, impact-mark decay, connectivity refresh, glass, steering feedback and sleep.
     void PostStep(float FrameSeconds);
     // Leaves an impact mark at a node and its neighbours (reduced-damage mode only).
@@ -467,9 +467,12 @@ public:
     // True once per stepped frame for each reader's own counter: a reader of the frame lists that asks
     // first sees every frame's events once, also when it runs again while the physics is paused.
     bool ClaimFrameEvents(uint32& InOutClaimedFrame) const;
-    // The rotation part of the matrix whose columns are Columns, iterated from InOutRotation (at most
-    // 6 steps); the result is written back and returned.
-    static FQuat4f ExtractRotation(const std::array<FVector3f, 3>& Columns, FQuat4f& InOutRotation);
+    // The rotation part of the matrix whose columns are Columns, iterated from InOutRotation to
+    // convergence (at most MaxIterations steps, which a warm start never needs); the result is written
+    // back and returned.
+    static constexpr int32 MaxRotationIterations = 6;
+    static FQuat4f ExtractRotation(const std::array<FVector3f, 3>& Columns, FQuat4f& InOutRotation,
+                                   int32 MaxIterations = MaxRotationIterations);
 
 private:
     void ApplyDamageModeScales();

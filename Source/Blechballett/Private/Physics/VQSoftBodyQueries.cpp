@@ -10,6 +10,8 @@
 
 namespace
 {
+constexpr int32 MaxSkinRotationIterations = 4;
+
 struct FReferenceFrame
 {
     FVector F;
@@ -122,25 +124,7 @@ void FVQSoftBody::ComputeSkinningFrames(const FQuat4f& Q)
             Columns[2] += Cur * Rest.Z;
         }
 
-        // Warm-started rotation extraction: turn r until its columns align with those of A.
-        FQuat4f R = NodeRotations[I];
-        for (int32 Iteration = 0; Iteration < 4; ++Iteration)
-        {
-            const FVector3f C0 = R.GetAxisX();
-            const FVector3f C1 = R.GetAxisY();
-            const FVector3f C2 = R.GetAxisZ();
-            const FVector3f Omega =
-                ((C0 ^ Columns[0]) + (C1 ^ Columns[1]) + (C2 ^ Columns[2])) /
-                (FMath::Abs((C0 | Columns[0]) + (C1 | Columns[1]) + (C2 | Columns[2])) + 1.e-9f);
-            const float W = Omega.Size();
-            if (W < 1.e-7f)
-            {
-                break;
-            }
-            R = FQuat4f(Omega / W, W) * R;
-            const float SizeSquared = R.SizeSquared();
-            R = SizeSquared < 1.e-8f ? FQuat4f::Identity : R * (1.f / std::sqrt(SizeSquared));
-        }
-        NodeRotations[I] = R;
+        // Warm-started from the previous frame, a few steps are plenty.
+        ExtractRotation(Columns, NodeRotations[I], MaxSkinRotationIterations);
     }
 }
