@@ -289,8 +289,11 @@ TEST(VehicleDefParse, OtherIndicesAreChecked)
         {R"("wheels": [{}, {"knuckle": {"H": 4}}])", "Wheel 1 references invalid node"},
         {R"("wheels": [{"knuckle": {"TR": -1}}])", "Wheel 0 references invalid node"},
         {R"("wheels": [{"beams": {"spring": 2}}])", "Wheel 0 references invalid beam"},
-        {R"("wheels": [{"beams": {"x": -1}}])", "Wheel 0 references invalid beam"},
+        // Negative beam indices mean none, for every key alike; past the end is the error.
+        {R"("wheels": [{"beams": {"spring": 1, "damper": -1, "x": -1}}])", ""},
+        {R"("wheels": [{"beams": {"x": 2}}])", "Wheel 0 references invalid beam"},
         {R"("wheels": [{"beams": {"tierod": 9}}])", "Wheel 0 references invalid beam"},
+        {R"("antiRollBars": [{"left": -1, "right": 1}])", ""},
         {R"("antiRollBars": [{"left": 0, "right": 1}, {"left": 0, "right": 2}])",
          "Anti-roll bar 1 references invalid beam"},
         {R"("antiRollBars": [{}])", ""},
@@ -306,6 +309,21 @@ TEST(VehicleDefParse, OtherIndicesAreChecked)
         EXPECT_EQ(bOk, Case.Error[0] == '\0') << Case.Extra << " -> " << Error;
         EXPECT_EQ(Error, Case.Error) << Case.Extra;
     }
+}
+
+// A file without nodes has nothing a node index could miss: its wheel parses with every knuckle node 0
+// (the build then refuses the car for having no nodes).
+TEST(VehicleDefParse, WheelOfAFileWithoutNodesParses)
+{
+    FVQVehicleDef Def;
+    FString Error;
+    ASSERT_TRUE(ParseVehicleDefinition(Def, R"({"wheels": [{"name": "FL"}]})", Error)) << Error;
+    ASSERT_EQ(Def.wheels.size(), 1u);
+    const FVQWheelDef& Wheel = Def.wheels[0];
+    EXPECT_EQ(Wheel.H, 0);
+    EXPECT_EQ(Wheel.LBJ, 0);
+    EXPECT_EQ(Wheel.UBJ, 0);
+    EXPECT_EQ(Wheel.TR, 0);
 }
 
 TEST(VehicleDefParse, VectorRule)

@@ -21,63 +21,6 @@ constexpr float MinKnuckleMass = 0.001f;
 constexpr float MinSteerLever = 0.001f;
 constexpr float DefaultSteerLever = 0.1f;
 
-// The arrays are indexed with every node and beam index the definition holds; one outside its array
-// would read or write past the end, so such a definition is not built at all.
-bool ValidateDefinition(const FVQVehicleDef& Def, FString& OutReason)
-{
-    const int32 NodeCount = static_cast<int32>(Def.nodes.size());
-    const int32 BeamCount = static_cast<int32>(Def.beams.size());
-    const auto IsNode = [NodeCount](int32 Index) { return Index >= 0 && Index < NodeCount; };
-    // Negative beam references mean "none" for wheels and anti-roll bars.
-    const auto IsBeamOrNone = [BeamCount](int32 Index) { return Index < BeamCount; };
-
-    if (NodeCount == 0)
-    {
-        OutReason = "it has no nodes";
-        return false;
-    }
-    for (int32 J = 0; J < BeamCount; ++J)
-    {
-        if (!IsNode(Def.beams[J].a) || !IsNode(Def.beams[J].b))
-        {
-            OutReason = fmt::format("beam {} references a node outside the node range", J);
-            return false;
-        }
-    }
-    for (size_t W = 0; W < Def.wheels.size(); ++W)
-    {
-        const FVQWheelDef& Wheel = Def.wheels[W];
-        if (!IsNode(Wheel.H) || !IsNode(Wheel.LBJ) || !IsNode(Wheel.UBJ) || !IsNode(Wheel.TR))
-        {
-            OutReason = fmt::format("wheel {} has a knuckle node outside the node range", W);
-            return false;
-        }
-        if (!IsBeamOrNone(Wheel.springBeam) || !IsBeamOrNone(Wheel.damperBeam) ||
-            !IsBeamOrNone(Wheel.tierodBeam))
-        {
-            OutReason = fmt::format("wheel {} names a beam outside the beam range", W);
-            return false;
-        }
-    }
-    for (size_t A = 0; A < Def.antiRollBars.size(); ++A)
-    {
-        if (!IsBeamOrNone(Def.antiRollBars[A].left) || !IsBeamOrNone(Def.antiRollBars[A].right))
-        {
-            OutReason = fmt::format("anti-roll bar {} names a beam outside the beam range", A);
-            return false;
-        }
-    }
-    for (size_t R = 0; R < Def.refNodes.size(); ++R)
-    {
-        if (!IsNode(Def.refNodes[R]))
-        {
-            OutReason = fmt::format("reference node {} is outside the node range", R);
-            return false;
-        }
-    }
-    return true;
-}
-
 template <typename T> void Refill(std::vector<T>& Array, size_t Count, const T& Value = T())
 {
     Array.assign(Count, Value);
@@ -201,8 +144,14 @@ bool FVQSoftBody::Build(std::shared_ptr<const FVQVehicleDef> InDef, const FTrans
         Def.reset();
         return false;
     }
+    // The arrays are indexed with every node and beam index the definition holds; one outside its
+    // array would read or write past the end, so such a definition is not built at all.
     FString Reason;
-    if (!ValidateDefinition(*InDef, Reason))
+    if (InDef->nodes.empty())
+    {
+        Reason = "it has no nodes";
+    }
+    if (!Reason.empty() || !ValidateVehicleDefinitionIndices(*InDef, Reason))
     {
         UE_LOG(LogVQSoftBody, Warning, "Vehicle definition \"{}\" cannot be built: {}", InDef->name, Reason);
         return false;
