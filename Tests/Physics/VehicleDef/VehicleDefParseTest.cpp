@@ -346,6 +346,13 @@ TEST(VehicleDefParse, VectorRule)
         ASSERT_EQ(Def.nodes.size(), 1u);
         ExpectVector(Def.nodes[0].pos, Case.X, Case.Y, Case.Z);
     }
+
+    // An optional vector keeps its default unless an array replaces it.
+    const FVQVehicleDef NotAnArray = ParseOk(R"({"visual": {"hoodCam": 5, "driverEye": "x"}})");
+    ExpectVector(NotAnArray.visual.hoodCam, 0.95f, 0.f, 1.12f);
+    ExpectVector(NotAnArray.visual.driverEye, 0.f, 0.f, 0.f);
+    const FVQVehicleDef Short = ParseOk(R"({"visual": {"hoodCam": [1]}})");
+    ExpectVector(Short.visual.hoodCam, 0.f, 0.f, 0.f);
 }
 
 TEST(VehicleDefParse, NonObjectEntriesReadAsEmptyObjects)

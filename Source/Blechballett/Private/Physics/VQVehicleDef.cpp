@@ -85,12 +85,14 @@ FVector3f ReadCentimetreVector(const FJsonArray& Values)
                      static_cast<float>(Values[2]->AsNumber()) * 0.01f);
 }
 
-// Optional vector: only a present key replaces the default.
+// Optional vector: only a present array replaces the default; a value of another kind is no vector
+// and leaves it.
 void ReadOptionalVector(const FJsonObject& Object, const char* Key, FVector3f& Member)
 {
-    if (Object.HasField(Key))
+    const FJsonArray* Values = nullptr;
+    if (Object.TryGetArrayField(Key, Values))
     {
-        Member = ReadCentimetreVector(Object.GetArrayField(Key));
+        Member = ReadCentimetreVector(*Values);
     }
 }
 
