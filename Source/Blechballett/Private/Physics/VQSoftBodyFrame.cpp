@@ -46,6 +46,14 @@ bool IsFinite(const FVector3f& V)
 {
     return !V.ContainsNaN();
 }
+
+// Where the steering heads: the input held to -1..1, and straight ahead for an input that is no
+// number. The ramp and the sleep test both compare against this, so an input beyond the lock or NaN
+// cannot keep a parked car awake.
+float SteerTargetOf(float Steer)
+{
+    return std::isfinite(Steer) ? FMath::Clamp(Steer, -1.f, 1.f) : 0.f;
+}
 } // namespace
 
 bool FVQSoftBody::ClaimFrameEvents(uint32& InOutClaimedFrame) const
@@ -206,7 +214,7 @@ void FVQSoftBody::PreStep(FVQWorldCollision& World, float FrameSeconds)
     }
 
     // 8. Steering at a limited rate; a steer input that is no number steers straight.
-    const float SteerTarget = std::isfinite(Input.Steer) ? FMath::Clamp(Input.Steer, -1.f, 1.f) : 0.f;
+    const float SteerTarget = SteerTargetOf(Input.Steer);
     const float MaxSteerStep = SteerRampRate * Dt;
     SteerRamp += FMath::Clamp(SteerTarget - SteerRamp, -MaxSteerStep, MaxSteerStep);
     const float MaxWheelAngle = FMath::DegreesToRadians(Def->drivetrain.steering.maxWheelAngleDeg);
@@ -328,7 +336,8 @@ void FVQSoftBody::PostStep(float FrameSeconds)
     {
         MaxSpeedSquared = FMath::Max(MaxSpeedSquared, Velocities[I].SizeSquared());
     }
-    const bool bQuiet = Input.Throttle < QuietThrottle && FMath::Abs(Input.Steer - SteerRamp) < QuietSteer;
+    const bool bQuiet =
+        Input.Throttle < QuietThrottle && FMath::Abs(SteerTargetOf(Input.Steer) - SteerRamp) < QuietSteer;
     if (bMaySleep && bQuiet && MaxSpeedSquared < SleepSpeedSquared)
     {
         SleepTimer += Dt;
