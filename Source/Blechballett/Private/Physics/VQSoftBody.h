@@ -209,6 +209,7 @@ public:
     static constexpr int32 MaxNeighbours = 96;
     static constexpr int32 MaxSkinNeighbours = 10;
     static constexpr int32 MaxEffectEventsPerFrame = 32;
+    static constexpr uint32 ScrapeRandomSeed = 1u;
 
     FVector Origin = FVector(0.0);
     std::shared_ptr<const FVQVehicleDef> Def;
@@ -495,6 +496,8 @@ private:
     void ProbeWheelRims(float H, const FVQWorldCollision& World);
     void MatchKnuckleShapes();
     void ResolveContacts(float H, FVQWorldCollision& World);
+    // State of the scrape draw, restarted by the build.
+    uint32 ScrapeRandomState = ScrapeRandomSeed;
     // The bounds of each entry of Primitives, fetched once per frame by the pre-step.
     std::vector<FBox3f> PrimitiveBoxes;
 

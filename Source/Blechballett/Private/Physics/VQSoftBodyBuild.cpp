@@ -159,6 +159,7 @@ bool FVQSoftBody::Build(std::shared_ptr<const FVQVehicleDef> InDef, const FTrans
     Def = std::move(InDef);
     // A body rebuilt in place is a new body to the car-to-car pair caches.
     PairSerial.Renew();
+    ScrapeRandomState = ScrapeRandomSeed;
     const FVQVehicleDef& D = *Def;
     const size_t N = D.nodes.size();
     const size_t M = D.beams.size();

@@ -75,14 +75,13 @@ bool IsSafelyPositive(const FVQMatrix3& Matrix, float Scale)
            Minor3 > MinCurvatureShare * Scale * Scale * Scale;
 }
 
-// The scrape draw: a generator private to each thread, so that concurrent sub-steps neither share
-// state nor take a lock. 15-bit draws from a linear congruential generator.
-thread_local uint32 ScrapeRandomState = 1u;
-
-int32 DrawScrapeRandom()
+// The scrape draw: 15-bit draws from a linear congruential generator whose state each car carries, so
+// that concurrent sub-steps neither share state nor take a lock, and which car draws what does not
+// depend on which worker thread stepped it before.
+int32 DrawScrapeRandom(uint32& State)
 {
-    ScrapeRandomState = ScrapeRandomState * 214013u + 2531011u;
-    return static_cast<int32>((ScrapeRandomState >> 16) & 0x7FFFu);
+    State = State * 214013u + 2531011u;
+    return static_cast<int32>((State >> 16) & 0x7FFFu);
 }
 
 FVector3f UnitOrZero(const FVector3f& V)
@@ -494,7 +493,8 @@ void FVQSoftBody::ResolveContacts(float H, FVQWorldCollision& World)
             else if (Sliding > ScrapeEventSpeed)
             {
                 const int32 Bin = FMath::Min(
-                    static_cast<int32>(std::floor(static_cast<float>(DrawScrapeRandom()) * ScrapeBinFactor)),
+                    static_cast<int32>(std::floor(static_cast<float>(DrawScrapeRandom(ScrapeRandomState)) *
+                                                  ScrapeBinFactor)),
                     63);
                 if (Bin == 0)
                 {
