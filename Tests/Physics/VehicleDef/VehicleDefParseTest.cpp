@@ -70,8 +70,15 @@ TEST(VehicleDefParse, InvalidTextIsRejected)
                            "nul"};
     for (const char* Text : Texts)
     {
-        EXPECT_EQ(ParseError(Text), "Invalid JSON") << Text;
+        EXPECT_EQ(ParseError(Text).rfind("Invalid JSON", 0), 0u) << Text;
     }
+    // The message says where the text went wrong.
+    EXPECT_EQ(ParseError("{\n  \"nodes\": [}\n}"),
+              "Invalid JSON at line 2, column 13: syntax error while parsing value - unexpected '}'; "
+              "expected '[', '{', or a literal");
+    // A "nodes" of the wrong kind is named, instead of the first beam being blamed.
+    EXPECT_EQ(ParseError(R"({"nodes": {"pos": [0, 0, 0]}, "beams": [{"a": 0, "b": 0}]})"),
+              "\"nodes\" is not an array");
 }
 
 TEST(VehicleDefParse, FixtureNodesAndParts)

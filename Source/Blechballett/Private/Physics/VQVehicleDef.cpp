@@ -406,9 +406,17 @@ bool ValidateVehicleDefinitionIndices(const FVQVehicleDef& Def, FString& OutErro
 bool ParseVehicleDefinition(FVQVehicleDef& Out, FStringView JsonText, FString& OutError)
 {
     FJsonObjectPtr Root;
-    if (!FJsonSerializer::Deserialize(JsonText, Root) || !Root)
+    FJsonReadError ReadError;
+    if (!FJsonSerializer::Deserialize(JsonText, Root, ReadError) || !Root)
     {
-        OutError = "Invalid JSON";
+        OutError = "Invalid JSON at " + ReadError.ToString();
+        return false;
+    }
+    // Without this a "nodes" of the wrong kind reads as no nodes, and the first beam takes the blame.
+    const FJsonArray* NodeArray = nullptr;
+    if (Root->HasField("nodes") && !Root->TryGetArrayField("nodes", NodeArray))
+    {
+        OutError = "\"nodes\" is not an array";
         return false;
     }
 
