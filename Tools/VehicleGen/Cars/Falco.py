@@ -127,8 +127,8 @@ from vqgen.fasteners import BOLT, BONNET, CLIP, DOOR_HINGE, DOOR_LATCH, GLASS, H
 
 PARTS = [
     {"name": "bumper_f", "symmetric": True, "mass": 7.5, "connectRadius": 62, "beam": PANEL,
-     "nodes": [("top", 220, 0, 52), ("mid", 224.5, 0, 32), ("low", 219, 0, 11),
-               ("uppr", 218, 40, 50), ("midr", 222, 40, 30), ("lowr", 217, 46, 11),
+     "nodes": [("top", 220, 0, 52), ("mid", 224.5, 0, 32), ("low", 219, 0, 17),
+               ("uppr", 218, 40, 50), ("midr", 222, 40, 30), ("lowr", 217, 46, 17),
                ("corner_t", 204, 74, 48), ("corner_b", 208, 76, 20)],
      "attachParams": {"clip": CLIP, "rest": REST},
      "attach": [{"node": "mid", "n": 2, "kind": "clip"}, {"node": "midr", "n": 2, "kind": "clip"},
