@@ -180,6 +180,20 @@ float MaxNodeSpeed(const FVQSoftBody& Body)
     return Max;
 }
 
+// The part of the fastest node.
+std::string FastestPart(const FVQSoftBody& Body)
+{
+    int32 Fastest = 0;
+    for (int32 I = 1; I < Body.NumNodes(); ++I)
+    {
+        if (Body.Velocities[I].SizeSquared() > Body.Velocities[Fastest].SizeSquared())
+        {
+            Fastest = I;
+        }
+    }
+    return Body.NumNodes() > 0 ? Body.Def->nodes[Fastest].part.ToString() : std::string();
+}
+
 // Nodes no longer held by the main body, and the parts they came from.
 void PrintLooseParts(const FVQSoftBody& Body)
 {
@@ -304,7 +318,8 @@ int Drop(const FOptions& Options)
     std::printf("asleep after         %s\n",
                 AsleepAt > 0.f ? (std::to_string(AsleepAt) + " s").c_str() : "never");
     std::printf("last node above 6 cm/s  %.2f s\n", LastSwing);
-    std::printf("largest node speed   %.4f m/s\n", MaxNodeSpeed(Run.Body));
+    std::printf("largest node speed   %.4f m/s (%s)\n", MaxNodeSpeed(Run.Body),
+                FastestPart(Run.Body).c_str());
     std::printf("plastic work         %.0f J\n", Run.Body.DeformationSum);
     PrintLooseParts(Run.Body);
     return Run.IsSound() ? 0 : 2;

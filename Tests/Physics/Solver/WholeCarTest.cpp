@@ -221,5 +221,33 @@ TEST_P(WholeCar, ParkedItFallsAsleepAfterItsLanding)
     EXPECT_EQ(Body->BrokenBeamCount, 0);
 }
 
+// Dropped flat from 1 m a car lands on its suspension with nothing torn off; from 2 m it may lose a
+// clip or two, but whatever still hangs on stops swinging and the car falls asleep within 15 s.
+TEST_P(WholeCar, AfterADropNothingFallsOffFromOneMetreAndItSleepsFromTwo)
+{
+    struct FDrop
+    {
+        double Height; // cm
+        bool bIntact;
+    };
+    for (const FDrop& Drop : {FDrop{100.0, true}, FDrop{200.0, false}})
+    {
+        auto Body = Spawn(StartA + FVector(0.0, 0.0, Drop.Height));
+        int32 Frames = 0;
+        while (!Body->bSleeping && Frames < 15 * 60)
+        {
+            StepFrame(*Body, *Collision);
+            ++Frames;
+        }
+        ASSERT_TRUE(AllFinite(*Body));
+        EXPECT_TRUE(Body->bSleeping) << "still awake 15 s after a drop of " << Drop.Height << " cm, "
+                                     << MaxNodeSpeed(*Body) << " m/s";
+        if (Drop.bIntact)
+        {
+            EXPECT_EQ(Body->BrokenBeamCount, 0);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Solver, WholeCar, ::testing::Values("Vortice", "Falco"),
                          [](const auto& Info) { return FString(Info.param); });

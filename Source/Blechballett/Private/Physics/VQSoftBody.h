@@ -210,6 +210,8 @@ public:
     static constexpr int32 MaxSkinNeighbours = 10;
     static constexpr int32 MaxEffectEventsPerFrame = 32;
     static constexpr uint32 ScrapeRandomSeed = 1u;
+    // Rate at which the post-step takes out the swing of a bolt-on part relative to the body, 1/s.
+    static constexpr float AttachmentSwingDamping = 12.f;
 
     FVector Origin = FVector(0.0);
     std::shared_ptr<const FVQVehicleDef> Def;
@@ -425,8 +427,11 @@ public:
     // clamped. Returns true when the beam broke.
     bool DeformConstraint(FVQDistanceConstraint& Record, float& Lambda, float Length, float InvMassSum,
                           float H2, float LimitScale);
-    // Break groups, impact-mark decay, connectivity refresh, glass, steering feedback and sleep.
+    // Break groups, impact-mark decay, connectivity refresh, glass, steering feedback, the damping of
+    // parts swinging on their attachments, and sleep.
     void PostStep(float FrameSeconds);
+    // The whole body's angular velocity about its mass centre, rad/s.
+    FVector3f GetAngularVelocity() const;
     // Leaves an impact mark at a node and its neighbours (reduced-damage mode only).
     void MarkImpact(int32 Node, float Speed);
 
@@ -477,6 +482,18 @@ public:
 
 private:
     void ApplyDamageModeScales();
+    // Damps, over one frame, the rigid motion of every bolt-on part relative to the body's own, and
+    // gives the momentum taken to the body nodes the part hangs from.
+    void DampAttachments(float FrameSeconds);
+    // Bolt-on parts (the node parts of the definition that break groups hold on) for the swing
+    // damping: their nodes, and the body-side ends of their attachment beams.
+    struct FVQSwingPart
+    {
+        std::vector<int32> Nodes;
+        std::vector<int32> Anchors;
+    };
+    std::vector<FVQSwingPart> SwingParts;
+    void BuildSwingParts();
 
     // Scratch of the list rebuild and the connectivity refresh, sized at build so that a rebuild
     // during stepping allocates nothing.

@@ -137,6 +137,51 @@ void BuildWheel(const FVQSoftBody& Body, const FVQWheelDef& W, FVQWheelState& St
 }
 } // namespace
 
+void FVQSoftBody::BuildSwingParts()
+{
+    // A bolt-on part is a node part of the file that a break group's beam leaves; its anchors are
+    // the nodes of other parts those beams reach.
+    SwingParts.clear();
+    TOrderedMap<FName, int32> PartIndex;
+    const auto PartOf = [this](int32 Node) { return Def->nodes[static_cast<size_t>(Node)].part; };
+    for (int32 J = 0; J < NumBeams(); ++J)
+    {
+        if (BeamBreakGroup[J] < 0)
+        {
+            continue;
+        }
+        const int32 A = BeamNodeA[J];
+        const int32 B = BeamNodeB[J];
+        if (PartOf(A) == PartOf(B))
+        {
+            continue;
+        }
+        // The group is named after the part it holds on: that end is the part, the other the anchor.
+        const FString Group = Def->beams[static_cast<size_t>(J)].breakGroup.ToString();
+        const bool bPartAtA = FStringUtil::StartsWith(Group, PartOf(A).ToString(), true);
+        const int32 PartNode = bPartAtA ? A : B;
+        const int32 Anchor = bPartAtA ? B : A;
+        int32* Found = PartIndex.Find(PartOf(PartNode));
+        if (!Found)
+        {
+            Found = &PartIndex.Add(PartOf(PartNode), static_cast<int32>(SwingParts.size()));
+            SwingParts.emplace_back();
+            for (int32 I = 0; I < NumNodes(); ++I)
+            {
+                if (PartOf(I) == PartOf(PartNode))
+                {
+                    SwingParts.back().Nodes.push_back(I);
+                }
+            }
+        }
+        std::vector<int32>& Anchors = SwingParts[static_cast<size_t>(*Found)].Anchors;
+        if (std::find(Anchors.begin(), Anchors.end(), Anchor) == Anchors.end())
+        {
+            Anchors.push_back(Anchor);
+        }
+    }
+}
+
 bool FVQSoftBody::Build(std::shared_ptr<const FVQVehicleDef> InDef, const FTransform& Spawn)
 {
     if (!InDef)
@@ -270,6 +315,7 @@ bool FVQSoftBody::Build(std::shared_ptr<const FVQVehicleDef> InDef, const FTrans
 
     ClampExplicitBeams(DefaultSubstepSeconds);
     BuildSkinningNeighbours();
+    BuildSwingParts();
     RebuildSolverLists();
 
     // Wheels.
