@@ -4,6 +4,7 @@
 //     build/release/bin/VehicleCheck Vortice settle               # 3 s at rest on the ground
 //     build/release/bin/VehicleCheck Falco drop --height 2        # dropped flat, until it sleeps
 //     build/release/bin/VehicleCheck Falco crash --speed 56       # full width into the barrier wall
+//     build/release/bin/VehicleCheck Vortice kerb --speed 30      # square at the kerb, coasting
 //     build/release/bin/VehicleCheck Vortice spin                 # 10 s of free-flight spin
 //
 // Options: --damage full|reduced (default reduced, the game's default), --time <seconds>. A car is
@@ -32,6 +33,7 @@ constexpr float FrameSeconds = 1.f / 60.f;
 // PlayerStart_A of the CrashTest level and the face of its barrier wall, m.
 constexpr double StartX = -150.0;
 constexpr double BarrierFaceX = 59.75;
+constexpr double KerbFaceY = 14.85;
 
 struct FOptions
 {
@@ -81,7 +83,7 @@ bool ParseOptions(int ArgC, char** ArgV, FOptions& Out)
         }
     }
     return Out.Scenario == "settle" || Out.Scenario == "drop" || Out.Scenario == "crash" ||
-           Out.Scenario == "spin";
+           Out.Scenario == "spin" || Out.Scenario == "kerb";
 }
 
 class FCheckRun
@@ -370,6 +372,51 @@ int Crash(const FOptions& Options)
     return Run.IsSound() ? 0 : 2;
 }
 
+// Square at the CrashTest kerb (15 cm high, 30 cm deep, its near face at y = 14.85 m), coasting in
+// neutral from 6 m before it.
+int Kerb(const FOptions& Options)
+{
+    FCheckRun Run;
+    const FQuat Facing(FVector(0.0, 0.0, 1.0), UE_PI / 2.0);
+    if (!Run.Init(Options, FTransform(Facing, FVector(0.0, (KerbFaceY - 8.0) * 100.0, 5.0))))
+    {
+        return 1;
+    }
+    Run.Body.bMaySleep = false;
+    Run.Body.Input.bAutomatic = false;
+    Run.Body.Input.GearRequest = 0;
+    while (Run.Time < 1.f)
+    {
+        Run.Frame();
+    }
+    const float Speed = Options.SpeedKmh / 3.6f;
+    for (FVector3f& V : Run.Body.Velocities)
+    {
+        V.Y += Speed;
+    }
+    for (size_t W = 0; W < Run.Body.Wheels.size(); ++W)
+    {
+        Run.Body.Wheels[W].Spin = Speed / Run.Body.Def->wheels[W].radius;
+    }
+    const double Energy = KineticEnergy(Run.Body);
+    const float Seconds = Options.Seconds > 0.f ? Options.Seconds : 1.5f;
+    const float End = Run.Time + Seconds;
+    float Slowest = Speed;
+    while (Run.Time < End)
+    {
+        Run.Frame();
+        Slowest = FMath::Min(Slowest, Run.Body.GetVelocity().Y);
+    }
+    const double CentreY = Run.Body.Origin.Y + Run.Body.GetCenterOfMass().Y;
+    std::printf("centre past the kerb %.2f m\n", CentreY - (KerbFaceY + 0.3));
+    std::printf("speed after          %.1f km/h (slowest %.1f km/h)\n", Run.Body.GetVelocity().Y * 3.6f,
+                Slowest * 3.6f);
+    std::printf("energy kept          %.0f %%\n", 100.0 * KineticEnergy(Run.Body) / FMath::Max(Energy, 1.0));
+    std::printf("plastic work         %.0f J\n", Run.Body.DeformationSum);
+    PrintLooseParts(Run.Body);
+    return Run.IsSound() ? 0 : 2;
+}
+
 int Spin(const FOptions& Options)
 {
     FCheckRun Run;
@@ -416,7 +463,7 @@ int main(int ArgC, char** ArgV)
     FOptions Options;
     if (!ParseOptions(ArgC, ArgV, Options))
     {
-        std::fprintf(stderr, "Usage: VehicleCheck <car> settle|drop|crash|spin [--damage full|reduced] "
+        std::fprintf(stderr, "Usage: VehicleCheck <car> settle|drop|crash|kerb|spin [--damage full|reduced] "
                              "[--height m] [--speed km/h] [--time s]\n");
         return 1;
     }
@@ -431,6 +478,10 @@ int main(int ArgC, char** ArgV)
     if (Options.Scenario == "crash")
     {
         return Crash(Options);
+    }
+    if (Options.Scenario == "kerb")
+    {
+        return Kerb(Options);
     }
     return Spin(Options);
 }
