@@ -249,5 +249,38 @@ TEST_P(WholeCar, AfterADropNothingFallsOffFromOneMetreAndItSleepsFromTwo)
     }
 }
 
+// Square at the CrashTest kerb (15 cm), coasting: at 30 km/h the tyres climb it and the car rolls on
+// over it, at 50 km/h it rides over with its speed mostly kept; neither hit stops it at the kerb.
+TEST_P(WholeCar, SquareAtAKerbTheTyresClimbIt)
+{
+    // The kerb's near face is at y = 14.85 m; the car starts 8 m before it, facing +y.
+    constexpr float KerbFarSide = 15.15f;
+    for (const float SpeedKmh : {30.f, 50.f})
+    {
+        auto Body = Spawn(FVector(0.0, 685.0, 5.0));
+        Body->ResetToTransform(
+            FTransform(FQuat(FVector(0.0, 0.0, 1.0), UE_PI / 2.0), FVector(0.0, 685.0, 5.0)), false);
+        Body->Input.Handbrake = 0.f;
+        Body->Input.bAutomatic = false;
+        Body->Input.GearRequest = 0;
+        StepSeconds(*Body, 0.5f);
+        const float Speed = SpeedKmh / 3.6f;
+        for (FVector3f& V : Body->Velocities)
+        {
+            V.Y += Speed;
+        }
+        for (size_t W = 0; W < Body->Wheels.size(); ++W)
+        {
+            Body->Wheels[W].Spin = Speed / Body->Def->wheels[W].radius;
+        }
+        StepSeconds(*Body, 1.5f);
+        ASSERT_TRUE(AllFinite(*Body));
+        const float CentreY = Body->GetCenterOfMass().Y + float(Body->Origin.Y);
+        EXPECT_GT(CentreY, KerbFarSide + 1.5f) << SpeedKmh << " km/h";
+        EXPECT_GT(Body->GetVelocity().Y, 0.8f * Speed) << SpeedKmh << " km/h";
+        EXPECT_EQ(Body->BrokenBeamCount, 0) << SpeedKmh << " km/h";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Solver, WholeCar, ::testing::Values("Vortice", "Falco"),
                          [](const auto& Info) { return FString(Info.param); });

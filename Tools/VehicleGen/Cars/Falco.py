@@ -261,6 +261,11 @@ AXLES = [
 
 CAR = {
     "id": "Falco",
+    # Nodes below this height (cm) do not touch the world: a 15 cm kerb, a node's 3.5 cm contact
+    # radius and a little margin. The underbody, the lip of the nose, the lower arm pivots and the
+    # lower ball joints would otherwise meet a kerb's face before the tyres climb it and stop the car
+    # dead; the tyres and the sills above carry the car on the ground and over a kerb.
+    "kerbClearance": 21,
     "name": "Ventura Falco",
     "description": "Sportcoupé · 4,0-l-Sechszylinder-Boxer-Mittelmotor · Hinterradantrieb · 6 Gänge · 420 PS",
     "credits": "Ventura Falco: Blechballett-Werksfahrzeug, Struktur aus Tools/VehicleGen",
