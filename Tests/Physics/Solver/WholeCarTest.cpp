@@ -221,6 +221,59 @@ TEST_P(WholeCar, ParkedItFallsAsleepAfterItsLanding)
     EXPECT_EQ(Body->BrokenBeamCount, 0);
 }
 
+// In full damage at 56 km/h into the rigid wall, the front crumples while the cabin holds its shape:
+// no sill-to-roof distance changes by 3 cm, during the hit or after it.
+TEST_P(WholeCar, FullWidthHitAt56KmhTheCabinHolds)
+{
+    auto Body = Spawn(FVector(5700.0, 0.0, 2.0));
+    Body->SetDamageMode(1);
+    StepSeconds(*Body, 1.f / 6.f);
+    for (FVector3f& V : Body->Velocities)
+    {
+        V = FVector3f(56.f / 3.6f, 0.f, 0.f);
+    }
+    std::vector<int32> Sills;
+    std::vector<int32> Roof;
+    for (int32 I = 0; I < Body->NumNodes(); ++I)
+    {
+        const FName Tag = Body->Def->nodes[I].tag;
+        if (Tag == FName("sill"))
+        {
+            Sills.push_back(I);
+        }
+        else if (Tag == FName("roof_bow"))
+        {
+            Roof.push_back(I);
+        }
+    }
+    ASSERT_FALSE(Sills.empty() || Roof.empty());
+    const auto CabinChange = [&]()
+    {
+        float Max = 0.f;
+        for (const int32 S : Sills)
+        {
+            for (const int32 R : Roof)
+            {
+                const float Now = FVector3f::Dist(Body->Positions[S], Body->Positions[R]);
+                const float Rest = FVector3f::Dist(Body->RestPositions[S], Body->RestPositions[R]);
+                Max = FMath::Max(Max, FMath::Abs(Now - Rest));
+            }
+        }
+        return Max;
+    };
+    const float WorkBefore = Body->DeformationSum;
+    float During = 0.f;
+    for (int32 F = 0; F < 90; ++F)
+    {
+        StepFrame(*Body, *Collision);
+        During = FMath::Max(During, CabinChange());
+    }
+    ASSERT_TRUE(AllFinite(*Body));
+    EXPECT_GT(Body->DeformationSum - WorkBefore, 50000.f);
+    EXPECT_LT(During, 0.03f);
+    EXPECT_LT(CabinChange(), 0.03f);
+}
+
 // Dropped flat from 1 m a car lands on its suspension with nothing torn off; from 2 m it may lose a
 // clip or two, but whatever still hangs on stops swinging and the car falls asleep within 15 s.
 TEST_P(WholeCar, AfterADropNothingFallsOffFromOneMetreAndItSleepsFromTwo)

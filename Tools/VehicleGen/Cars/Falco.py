@@ -32,6 +32,8 @@ ROLES = {
 SHELL = {
     "roles": ROLES,
     "strengthFactor": 3.5,
+    # stiffness x (yield scale)^this above yield scale 1: the cabin stiff until it yields
+    "stiffnessExponent": 4.0,
     "lineWeights": {"keel": 1.3, "floor": 1.6, "sill": 1.8, "belt": 1.1, "roof": 0.9, "crown": 0.7,
                     "rail": 1.4},
     "zoneTags": {
@@ -46,11 +48,11 @@ SHELL = {
          "keel": 14, "floor": (48, 14), "sill": (68, 26), "belt": (72, 50), "roof": (46, 60), "crown": 62,
          "rail": (38, 34), "tags": {"rail": "beam_f"},
          "cross": ["sill", "belt", "roof", "rail"]},
-        {"id": "F1", "x": 186, "zone": "front", "yield": 0.28,
+        {"id": "F1", "x": 186, "zone": "front", "yield": 0.24,
          "keel": 13, "floor": (52, 13), "sill": (76, 25), "belt": (80, 60), "roof": (54, 67), "crown": 68,
          "rail": (38, 34), "tags": {"belt": "radsupport", "roof": "radsupport", "crown": "radsupport"},
          "cross": ["sill", "belt", "roof", "rail"], "xbrace": [("rail", "belt"), ("sill", "roof")]},
-        {"id": "F2", "x": 162, "zone": "front", "yield": 0.38,
+        {"id": "F2", "x": 162, "zone": "front", "yield": 0.32,
          "keel": 12, "floor": (54, 12), "sill": (62, 26), "belt": (82, 68), "roof": (56, 74),
          "rail": (38, 35), "cross": ["sill", "roof", "rail"]},
         {"id": "F3", "x": 124, "zone": "front", "yield": 0.60,

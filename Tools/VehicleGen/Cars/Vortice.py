@@ -30,6 +30,8 @@ ROLES = {
 SHELL = {
     "roles": ROLES,
     "strengthFactor": 3.5,
+    # stiffness x (yield scale)^this above yield scale 1: the cabin stiff until it yields
+    "stiffnessExponent": 4.0,
     # share of the body mass budget per node, by line
     "lineWeights": {"keel": 1.3, "floor": 1.6, "sill": 1.8, "belt": 1.1, "roof": 0.9, "crown": 0.7,
                     "rail": 1.4},
