@@ -337,3 +337,32 @@ TEST_P(WholeCar, SquareAtAKerbTheTyresClimbIt)
 
 INSTANTIATE_TEST_SUITE_P(Solver, WholeCar, ::testing::Values("Vortice", "Falco"),
                          [](const auto& Info) { return FString(Info.param); });
+
+// Full throttle with the steering straight ahead on a level 2 km floor: a car whose halves are mirror
+// images runs straight. The one pass of the beam solver always taking the left beam of a pair first
+// toed its left wheels in a hundredth of a degree more than the right ones, which over a kilometre
+// turned the car by two degrees.
+TEST(StraightRun, SymmetricCarRunsStraightForAKilometre)
+{
+    FVQWorldCollision World;
+    AddFloor(World, 0.f, 1000.f);
+    World.RebuildBvh();
+    FVQSoftBody Body;
+    ASSERT_TRUE(Body.Build(LoadCar("Vortice"), FTransform(FVector(-90000.0, 0.0, 5.0))));
+    Body.bMaySleep = false;
+    for (int32 F = 0; F < 60; ++F)
+    {
+        StepFrame(Body, World);
+    }
+    const FVector Start = Body.Origin + FVector(Body.GetCenterOfMass());
+    Body.Input.Throttle = 1.f;
+    FVector Here = Start;
+    for (int32 Frames = 0; Here.X - Start.X < 1000.0 && Frames < 60 * 60; ++Frames)
+    {
+        StepFrame(Body, World);
+        Here = Body.Origin + FVector(Body.GetCenterOfMass());
+    }
+    ASSERT_TRUE(AllFinite(Body));
+    ASSERT_GE(Here.X - Start.X, 1000.0);
+    EXPECT_LT(std::abs(Here.Y - Start.Y), 2.0);
+}

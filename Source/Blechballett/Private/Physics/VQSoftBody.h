@@ -482,6 +482,7 @@ public:
 
 private:
     void ApplyDamageModeScales();
+    void FindBeamMirrors();
     // Damps, over one frame, the rigid motion of every bolt-on part relative to the body's own, and
     // gives the momentum taken to the body nodes the part hangs from.
     void DampAttachments(float FrameSeconds);
@@ -500,12 +501,24 @@ private:
     std::vector<uint64> ColourMasks;
     std::vector<uint8> RecordColours;
     std::vector<FVQDistanceConstraint> UnsortedConstraints;
+    // Per beam: its record in Constraints after the rebuild, -1 for none.
+    std::vector<int32> RecordOfBeam;
+    // Per beam: the beam whose ends are the mirror images (y negated) of its own at rest, -1 for none;
+    // found by the build.
+    std::vector<int32> BeamMirrors;
+    // Per record of Constraints: the record of its mirror beam (itself without one). Every other
+    // frame takes the records in this order, the mirror image of the plain one, so that a symmetric
+    // car's beam pass favours neither side. Invalid from a record's removal to the next rebuild.
+    std::vector<int32> MirrorOrder;
+    bool bMirrorOrderValid = false;
     std::vector<int32> PartParents;
 
     // ---- Sub-step internals ----
     void ApplyExplicitBeams();
     void ApplyAntiRollBars();
     void SolveDistanceConstraints(float H);
+    // One record's projection; false when the beam broke (the record is then left as it is).
+    bool SolveDistanceConstraint(FVQDistanceConstraint& Record, float H2);
     void SolveSupportBeams(float H);
     // Broken flag, BrokenThisFrame and BrokenBeamCount.
     void BreakBeam(int32 Beam);

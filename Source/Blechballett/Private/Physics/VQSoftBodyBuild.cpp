@@ -9,6 +9,9 @@
 #include "Misc/StringUtil.h"
 
 #include <algorithm>
+#include <array>
+#include <map>
+#include <utility>
 
 DEFINE_LOG_CATEGORY_STATIC(LogVQSoftBody, Log);
 
@@ -136,6 +139,56 @@ void BuildWheel(const FVQSoftBody& Body, const FVQWheelDef& W, FVQWheelState& St
     State.InboardSign = ArmCentroid.Y > Ubj.Y ? 1.f : -1.f;
 }
 } // namespace
+
+void FVQSoftBody::FindBeamMirrors()
+{
+    // Nodes by rest position; the k-th node at a position mirrors the k-th node at its image.
+    std::map<std::array<float, 3>, std::vector<int32>> NodesAt;
+    for (int32 I = 0; I < NumNodes(); ++I)
+    {
+        const FVector3f& P = RestPositions[I];
+        NodesAt[{P.X, P.Y, P.Z}].push_back(I);
+    }
+    std::vector<int32> NodeMirrors(static_cast<size_t>(NumNodes()), -1);
+    for (const auto& [Position, Nodes] : NodesAt)
+    {
+        const auto Image = NodesAt.find({Position[0], -Position[1], Position[2]});
+        if (Image == NodesAt.end())
+        {
+            continue;
+        }
+        for (size_t K = 0; K < Nodes.size() && K < Image->second.size(); ++K)
+        {
+            NodeMirrors[static_cast<size_t>(Nodes[K])] = Image->second[K];
+        }
+    }
+    // Beams by their end nodes, likewise.
+    const auto Ends = [](int32 A, int32 B) { return std::make_pair(FMath::Min(A, B), FMath::Max(A, B)); };
+    std::map<std::pair<int32, int32>, std::vector<int32>> BeamsBetween;
+    for (int32 J = 0; J < NumBeams(); ++J)
+    {
+        BeamsBetween[Ends(BeamNodeA[J], BeamNodeB[J])].push_back(J);
+    }
+    BeamMirrors.assign(static_cast<size_t>(NumBeams()), -1);
+    for (const auto& [Pair, Beams] : BeamsBetween)
+    {
+        const int32 MirrorA = NodeMirrors[static_cast<size_t>(Pair.first)];
+        const int32 MirrorB = NodeMirrors[static_cast<size_t>(Pair.second)];
+        if (MirrorA < 0 || MirrorB < 0 || Ends(MirrorA, MirrorB) == Pair)
+        {
+            continue;
+        }
+        const auto Image = BeamsBetween.find(Ends(MirrorA, MirrorB));
+        if (Image == BeamsBetween.end())
+        {
+            continue;
+        }
+        for (size_t K = 0; K < Beams.size() && K < Image->second.size(); ++K)
+        {
+            BeamMirrors[static_cast<size_t>(Beams[K])] = Image->second[K];
+        }
+    }
+}
 
 void FVQSoftBody::BuildSwingParts()
 {
@@ -316,6 +369,7 @@ bool FVQSoftBody::Build(std::shared_ptr<const FVQVehicleDef> InDef, const FTrans
     ClampExplicitBeams(DefaultSubstepSeconds);
     BuildSkinningNeighbours();
     BuildSwingParts();
+    FindBeamMirrors();
     RebuildSolverLists();
 
     // Wheels.

@@ -202,39 +202,68 @@ bool FVQSoftBody::DeformConstraint(FVQDistanceConstraint& Record, float& Lambda,
     return bBroken;
 }
 
+bool FVQSoftBody::SolveDistanceConstraint(FVQDistanceConstraint& Record, float H2)
+{
+    const int32 A = Record.A;
+    const int32 B = Record.B;
+    const FVector3f D = Positions[B] - Positions[A];
+    const float L2 = FMath::Max(D.SizeSquared(), MinBeamLengthSquared);
+    const float L = std::sqrt(L2);
+    const FVector3f N = D / L;
+    const float Delta = ((Positions[A] - PrevPositions[A]) - (Positions[B] - PrevPositions[B])) | N;
+    float Lambda = (Delta * Record.Gamma + (Record.Rest - L)) * Record.Factor;
+    const float S = (bNodeMarked[A] || bNodeMarked[B]) ? 1.f : ToughnessScale;
+    const float WA = InvMasses[A];
+    const float WB = InvMasses[B];
+    if (Lambda < S * Record.Lower || Lambda > S * Record.Upper)
+    {
+        ++YieldCount;
+        if (DeformConstraint(Record, Lambda, L, WA + WB, H2, S))
+        {
+            return false;
+        }
+    }
+    Positions[A] -= N * (Lambda * WA);
+    Positions[B] += N * (Lambda * WB);
+    return true;
+}
+
 void FVQSoftBody::SolveDistanceConstraints(float H)
 {
     const float H2 = H * H;
     int32 Count = static_cast<int32>(Constraints.size());
+    if ((EventFrame & 1) != 0 && bMirrorOrderValid && MirrorOrder.size() == Constraints.size())
+    {
+        // Every other frame the mirror image of the plain order: one Gauss-Seidel pass leaves a
+        // residue that depends on the order, and always taking the left of a mirrored pair first
+        // toed the left wheels in further than the right ones, so a symmetric car pulled to one
+        // side. (Switching every sub-step would make the two residues a 1 kHz jitter that keeps a
+        // parked car awake.) A record that breaks leaves the list after the pass.
+        bool bBroke = false;
+        for (int32 I = 0; I < Count; ++I)
+        {
+            bBroke |= !SolveDistanceConstraint(Constraints[static_cast<size_t>(MirrorOrder[I])], H2);
+        }
+        if (bBroke)
+        {
+            std::erase_if(Constraints, [this](const FVQDistanceConstraint& Record)
+                          { return bBeamBroken[Record.Beam] != 0; });
+            bMirrorOrderValid = false;
+        }
+        return;
+    }
     int32 I = 0;
     while (I < Count)
     {
-        FVQDistanceConstraint& Record = Constraints[static_cast<size_t>(I)];
-        const int32 A = Record.A;
-        const int32 B = Record.B;
-        const FVector3f D = Positions[B] - Positions[A];
-        const float L2 = FMath::Max(D.SizeSquared(), MinBeamLengthSquared);
-        const float L = std::sqrt(L2);
-        const FVector3f N = D / L;
-        const float Delta = ((Positions[A] - PrevPositions[A]) - (Positions[B] - PrevPositions[B])) | N;
-        float Lambda = (Delta * Record.Gamma + (Record.Rest - L)) * Record.Factor;
-        const float S = (bNodeMarked[A] || bNodeMarked[B]) ? 1.f : ToughnessScale;
-        const float WA = InvMasses[A];
-        const float WB = InvMasses[B];
-        if (Lambda < S * Record.Lower || Lambda > S * Record.Upper)
+        if (!SolveDistanceConstraint(Constraints[static_cast<size_t>(I)], H2))
         {
-            ++YieldCount;
-            if (DeformConstraint(Record, Lambda, L, WA + WB, H2, S))
-            {
-                // The last record takes the broken one's place and is solved next.
-                Constraints[static_cast<size_t>(I)] = Constraints[static_cast<size_t>(Count - 1)];
-                Constraints.pop_back();
-                --Count;
-                continue;
-            }
+            // The last record takes the broken one's place and is solved next.
+            Constraints[static_cast<size_t>(I)] = Constraints[static_cast<size_t>(Count - 1)];
+            Constraints.pop_back();
+            --Count;
+            bMirrorOrderValid = false;
+            continue;
         }
-        Positions[A] -= N * (Lambda * WA);
-        Positions[B] += N * (Lambda * WB);
         ++I;
     }
 }
