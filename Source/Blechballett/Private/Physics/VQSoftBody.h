@@ -517,8 +517,6 @@ private:
     void ApplyExplicitBeams();
     void ApplyAntiRollBars();
     void SolveDistanceConstraints(float H);
-    // One record's projection; false when the beam broke (the record is then left as it is).
-    bool SolveDistanceConstraint(FVQDistanceConstraint& Record, float H2);
     void SolveSupportBeams(float H);
     // Broken flag, BrokenThisFrame and BrokenBeamCount.
     void BreakBeam(int32 Beam);
