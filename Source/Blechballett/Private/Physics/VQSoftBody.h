@@ -534,6 +534,17 @@ private:
     void UpdateTyre(int32 Wheel, float H, const FVQWorldCollision& World);
     // Engine, clutch, differentials, brakes and wheel spin, after every wheel's tyre forces.
     void UpdateDriveline(float H);
+    // Engine turns per wheel turn in the current gear; 0 in neutral and while shifting.
+    float GetDrivelineRatio() const;
+    // The throttle after the limiter, the shift cut, traction control (which it steps) and the idle
+    // governor.
+    float GetDrivelineThrottle(float ThrottlePedal, float EngineRpm, float H,
+                               const std::array<int32, 4>& Driven, int32 NumDriven);
+    // The differentials and the centre coupling share a drive torque out among the driven wheels.
+    void DistributeDriveTorque(float DriveTorque, const std::array<int32, 4>& Driven, int32 NumDriven);
+    // Service brake, handbrake, anti-lock, rolling resistance and the spin of one wheel, with the
+    // brake's reaction on its knuckle.
+    void BrakeAndSpinWheel(int32 Wheel, float BrakePedal, float Handbrake, float H);
     // The first four driven wheels that are still attached, in index order; returns their count.
     int32 GetDrivenWheels(std::array<int32, 4>& OutWheels) const;
     // The sub-step length of the latest drivetrain pass; the differentials split by it.
