@@ -188,6 +188,26 @@ struct FVQWheelState
     float InboardSign = 1.f;
 };
 
+// The frame of a wheel's knuckle: X along the kingpin (LBJ -> UBJ), Y toward the tie-rod joint across
+// it, Z = X x Y, at the lower ball joint. An axis too short to have a direction is zero. The build
+// takes the wheel centre and axle into this frame; the tyre and the rim probes take them back out.
+struct FVQKnuckleFrame
+{
+    FVector3f Origin = FVector3f(0.f);
+    FVector3f X = FVector3f(0.f);
+    FVector3f Y = FVector3f(0.f);
+    FVector3f Z = FVector3f(0.f);
+
+    static FVQKnuckleFrame FromJoints(const FVector3f& Lbj, const FVector3f& Ubj, const FVector3f& Tr);
+    FVector3f ToLocalPoint(const FVector3f& Point) const;
+    FVector3f ToLocalVector(const FVector3f& Vector) const
+    {
+        return FVector3f(Vector | X, Vector | Y, Vector | Z);
+    }
+    FVector3f ToPoint(const FVector3f& Local) const { return Origin + ToVector(Local); }
+    FVector3f ToVector(const FVector3f& Local) const { return X * Local.X + Y * Local.Y + Z * Local.Z; }
+};
+
 // Sum of Masses[i] * Positions[i] over the first Count entries, accumulated in double precision.
 FVector MassWeightedSum(int32 Count, const FVector3f* Positions, const float* Masses);
 
@@ -447,6 +467,8 @@ public:
     // Distributes a force F at point P (relative to Origin) and an extra moment over the wheel's four
     // knuckle nodes as on a rigid body.
     void ApplyHubForce(int32 Wheel, const FVector3f& Force, const FVector3f& Point, const FVector3f& Moment);
+    // The knuckle frame of a wheel from its current joint positions.
+    FVQKnuckleFrame GetKnuckleFrame(int32 Wheel) const;
     // The knuckle's effective mass for a push at Point along Direction.
     float KnuckleEffectiveMass(int32 Wheel, const FVector3f& Point, const FVector3f& Direction) const;
 

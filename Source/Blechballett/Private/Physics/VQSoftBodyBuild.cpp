@@ -43,21 +43,12 @@ void BuildWheel(const FVQSoftBody& Body, const FVQWheelDef& W, FVQWheelState& St
 
     State = FVQWheelState();
 
-    // Knuckle frame: e1 along the kingpin (LBJ -> UBJ), e2 toward the tie-rod joint across it.
-    const FVector3f E1 = (Ubj - Lbj).GetSafeNormal(1.e-8f);
+    const FVQKnuckleFrame Frame = FVQKnuckleFrame::FromJoints(Lbj, Ubj, Tr);
+    const FVector3f& E1 = Frame.X;
     const FVector3f D = Tr - Lbj;
-    FVector3f E2 = D - E1 * (D | E1);
-    const float E2SizeSquared = E2.SizeSquared();
-    if (E2SizeSquared > 1.e-8f)
-    {
-        E2 *= 1.f / std::sqrt(E2SizeSquared);
-    }
-    const FVector3f E3 = E1 ^ E2;
-
-    const FVector3f R = W.center - Lbj;
-    State.HubCentreLocal = FVector3f(R | E1, R | E2, R | E3);
+    State.HubCentreLocal = Frame.ToLocalPoint(W.center);
     // The design-space y axis (the axle at rest) expressed in the knuckle frame.
-    State.AxleLocal = FVector3f(E1.Y, E2.Y, E3.Y);
+    State.AxleLocal = Frame.ToLocalVector(FVector3f(0.f, 1.f, 0.f));
 
     if (W.tierodBeam >= 0)
     {

@@ -250,14 +250,9 @@ void FVQSoftBody::ProbeWheelRims(float H, const FVQWorldCollision& World)
             continue;
         }
         const FVQWheelDef& D = Def->wheels[W];
-        const FVector3f& Lbj = Positions[D.LBJ];
-        const FVector3f X = UnitOrZero(Positions[D.UBJ] - Lbj);
-        const FVector3f ToTr = Positions[D.TR] - Lbj;
-        const FVector3f Y = UnitOrZero(ToTr - X * (ToTr | X));
-        const FVector3f Z = X ^ Y;
-        const FVector3f Centre =
-            OriginF + Lbj + X * S.HubCentreLocal.X + Y * S.HubCentreLocal.Y + Z * S.HubCentreLocal.Z;
-        const FVector3f Axle = UnitOrZero(X * S.AxleLocal.X + Y * S.AxleLocal.Y + Z * S.AxleLocal.Z);
+        const FVQKnuckleFrame Frame = GetKnuckleFrame(W);
+        const FVector3f Centre = OriginF + Frame.ToPoint(S.HubCentreLocal);
+        const FVector3f Axle = UnitOrZero(Frame.ToVector(S.AxleLocal));
         const FVector3f U = UnitOrZero(Axle ^ FVector3f(0.f, 0.f, 1.f));
         const FVector3f V = Axle ^ U;
         const float RimRadius = RimProbeShare * D.radius;

@@ -214,7 +214,7 @@ void FVQSoftBody::SolveDistanceConstraints(float H)
     const uint8* const Marked = bNodeMarked.data();
     const float Toughness = ToughnessScale;
     // One record's projection; false when the beam broke (the record is then left as it is).
-    const auto Solve = [&](FVQDistanceConstraint& Record) __attribute__((always_inline))
+    const auto Solve = [&](FVQDistanceConstraint & Record) __attribute__((always_inline))
     {
         const int32 A = Record.A;
         const int32 B = Record.B;
