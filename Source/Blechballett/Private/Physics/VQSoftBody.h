@@ -504,6 +504,14 @@ public:
 
 private:
     void ApplyDamageModeScales();
+    // The stages of Build, in their order.
+    void BuildNodes();
+    void BuildBeams();
+    void BuildBreakGroups();
+    void BuildWheels();
+    void BuildNeighbours();
+    void ResetDrivetrainState();
+    void ReserveFrameLists();
     void FindBeamMirrors();
     // Damps, over one frame, the rigid motion of every bolt-on part relative to the body's own, and
     // gives the momentum taken to the body nodes the part hangs from.

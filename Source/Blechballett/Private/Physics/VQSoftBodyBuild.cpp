@@ -226,34 +226,11 @@ void FVQSoftBody::BuildSwingParts()
     }
 }
 
-bool FVQSoftBody::Build(std::shared_ptr<const FVQVehicleDef> InDef, const FTransform& Spawn)
+// Positions, masses and the per-node lists, from the definition's nodes.
+void FVQSoftBody::BuildNodes()
 {
-    if (!InDef)
-    {
-        Def.reset();
-        return false;
-    }
-    // The arrays are indexed with every node and beam index the definition holds; one outside its
-    // array would read or write past the end, so such a definition is not built at all.
-    FString Reason;
-    if (InDef->nodes.empty())
-    {
-        Reason = "it has no nodes";
-    }
-    if (!Reason.empty() || !ValidateVehicleDefinitionIndices(*InDef, Reason))
-    {
-        UE_LOG(LogVQSoftBody, Warning, "Vehicle definition \"{}\" cannot be built: {}", InDef->name, Reason);
-        return false;
-    }
-    Def = std::move(InDef);
-    // A body rebuilt in place is a new body to the car-to-car pair caches.
-    PairSerial.Renew();
-    ScrapeRandomState = ScrapeRandomSeed;
     const FVQVehicleDef& D = *Def;
-    const size_t N = D.nodes.size();
-    const size_t M = D.beams.size();
-
-    // Nodes.
+    const size_t N = Def->nodes.size();
     Refill(Positions, N);
     Refill(Velocities, N);
     Refill(Forces, N);
@@ -287,8 +264,13 @@ bool FVQSoftBody::Build(std::shared_ptr<const FVQVehicleDef> InDef, const FTrans
     {
         InvMasses[I] = 1.f / Masses[I];
     }
+}
 
-    // Beams.
+// The per-beam arrays with their lengths at rest, and the glass groups.
+void FVQSoftBody::BuildBeams()
+{
+    const FVQVehicleDef& D = *Def;
+    const size_t M = Def->beams.size();
     Refill(BeamNodeA, M);
     Refill(BeamNodeB, M);
     Refill(BeamType, M);
@@ -333,8 +315,13 @@ bool FVQSoftBody::Build(std::shared_ptr<const FVQVehicleDef> InDef, const FTrans
             GlassGroups.FindOrAdd(Beam.group).push_back(static_cast<int32>(J));
         }
     }
+}
 
-    // Break groups, numbered in order of first appearance.
+// Break groups, numbered in order of first appearance.
+void FVQSoftBody::BuildBreakGroups()
+{
+    const FVQVehicleDef& D = *Def;
+    const size_t M = Def->beams.size();
     Refill(BeamBreakGroup, M, -1);
     BreakGroups.clear();
     {
@@ -356,14 +343,13 @@ bool FVQSoftBody::Build(std::shared_ptr<const FVQVehicleDef> InDef, const FTrans
             BreakGroups[*Found].push_back(static_cast<int32>(J));
         }
     }
+}
 
-    ClampExplicitBeams(DefaultSubstepSeconds);
-    BuildSkinningNeighbours();
-    BuildSwingParts();
-    FindBeamMirrors();
-    RebuildSolverLists();
-
-    // Wheels.
+// Wheel states with their knuckle frames and suspension references, and the wear and impact marks.
+void FVQSoftBody::BuildWheels()
+{
+    const FVQVehicleDef& D = *Def;
+    const size_t N = Def->nodes.size();
     Wheels.assign(D.wheels.size(), FVQWheelState());
     for (size_t K = 0; K < D.wheels.size(); ++K)
     {
@@ -374,8 +360,12 @@ bool FVQSoftBody::Build(std::shared_ptr<const FVQVehicleDef> InDef, const FTrans
     WearSum = 0.f;
     Refill(ImpactMark, N);
     Refill(bNodeMarked, N);
+}
 
-    // Neighbours: a plain all-pairs pass, once per build.
+// Neighbours within NeighbourRadius at rest, nearest first: a plain all-pairs pass, once per build.
+void FVQSoftBody::BuildNeighbours()
+{
+    const size_t N = Def->nodes.size();
     Neighbours.assign(N, {});
     for (size_t K = 0; K < N; ++K)
     {
@@ -403,10 +393,12 @@ bool FVQSoftBody::Build(std::shared_ptr<const FVQVehicleDef> InDef, const FTrans
         }
         List.shrink_to_fit();
     }
+}
 
-    ApplyDamageModeScales();
-    RebuildSolverLists();
-
+// The drivetrain at rest in first gear with the engine at idle.
+void FVQSoftBody::ResetDrivetrainState()
+{
+    const FVQVehicleDef& D = *Def;
     Gear = TargetGear = 1;
     ShiftTimer = 0.f;
     EffectiveThrottle = 0.f;
@@ -415,10 +407,14 @@ bool FVQSoftBody::Build(std::shared_ptr<const FVQVehicleDef> InDef, const FTrans
     ReverseTimer = 0.f;
     TcsFactor = 1.f;
     EngineAngularVelocity = D.drivetrain.engine.idleRpm * (UE_TWO_PI / 60.f);
+}
 
-    // The per-frame and per-sub-step lists get their full capacity now, so that stepping never grows
-    // them: every collision node can touch its 10 + 2 candidates and each wheel's knuckle its 4 nodes;
-    // a beam breaks at most once.
+// The per-frame and per-sub-step lists get their full capacity now, so that stepping never grows
+// them: every collision node can touch its 10 + 2 candidates and each wheel's knuckle its 4 nodes;
+// a beam breaks at most once.
+void FVQSoftBody::ReserveFrameLists()
+{
+    const size_t M = Def->beams.size();
     Contacts.clear();
     Contacts.reserve(CollisionNodes.size() * (FVQNodeCandidates::MaxStatic + FVQNodeCandidates::MaxDynamic) +
                      Wheels.size() * 4);
@@ -429,7 +425,45 @@ bool FVQSoftBody::Build(std::shared_ptr<const FVQVehicleDef> InDef, const FTrans
     ShatteredThisFrame.clear();
     ShatteredThisFrame.reserve(static_cast<size_t>(GlassGroups.Num()));
     ShatteredGlass.reserve(static_cast<size_t>(GlassGroups.Num()));
+}
 
+bool FVQSoftBody::Build(std::shared_ptr<const FVQVehicleDef> InDef, const FTransform& Spawn)
+{
+    if (!InDef)
+    {
+        Def.reset();
+        return false;
+    }
+    // The arrays are indexed with every node and beam index the definition holds; one outside its
+    // array would read or write past the end, so such a definition is not built at all.
+    FString Reason;
+    if (InDef->nodes.empty())
+    {
+        Reason = "it has no nodes";
+    }
+    if (!Reason.empty() || !ValidateVehicleDefinitionIndices(*InDef, Reason))
+    {
+        UE_LOG(LogVQSoftBody, Warning, "Vehicle definition \"{}\" cannot be built: {}", InDef->name, Reason);
+        return false;
+    }
+    Def = std::move(InDef);
+    // A body rebuilt in place is a new body to the car-to-car pair caches.
+    PairSerial.Renew();
+    ScrapeRandomState = ScrapeRandomSeed;
+    BuildNodes();
+    BuildBeams();
+    BuildBreakGroups();
+    ClampExplicitBeams(DefaultSubstepSeconds);
+    BuildSkinningNeighbours();
+    BuildSwingParts();
+    FindBeamMirrors();
+    RebuildSolverLists();
+    BuildWheels();
+    BuildNeighbours();
+    ApplyDamageModeScales();
+    RebuildSolverLists();
+    ResetDrivetrainState();
+    ReserveFrameLists();
     ResetToTransform(Spawn, false);
     return true;
 }
