@@ -16,6 +16,7 @@
 #include "GameFramework/PlayerStart.h"
 #include "Misc/Parse.h"
 #include "Physics/VQSoftBody.h"
+#include "Physics/VQVehicleDefLoader.h"
 #include "VQPhysicsSubsystem.h"
 #include "VQVehicle.h"
 
@@ -38,6 +39,8 @@ FTransform FindStart(UWorld* World)
             return It->GetActorTransform();
         }
     }
+    std::fprintf(stderr, "%s has no player start tagged \"Start\"; the car starts at the origin.\n",
+                 World->GetMapName().c_str());
     return FTransform::Identity;
 }
 } // namespace
@@ -67,6 +70,12 @@ int main(int ArgC, char** ArgV)
 
     FString CarName = "Vortice";
     FParse::Value(CommandLine, "VQCar=", CarName);
+    if (DescribeUnknownVehicle(CarName, Error))
+    {
+        std::fprintf(stderr, "%s\n", Error.c_str());
+        Loop.Exit();
+        return 1;
+    }
     const FTransform Start = FindStart(World);
     AVQVehicle* Car = World->SpawnActorDeferred<AVQVehicle>(AVQVehicle::StaticClass(), Start);
     if (Car)
