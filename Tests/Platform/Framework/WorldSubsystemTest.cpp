@@ -123,8 +123,13 @@ TEST(WorldSubsystem, LifeCycleAroundTheActors)
     World->SpawnActor<AEndPlayLogActor>(AEndPlayLogActor::StaticClass());
     World->BeginPlay();
     // The actor a subsystem spawned in its begin-play takes part like the level's own.
-    AActor* Spawned = World->GetActors().back();
-    EXPECT_EQ(Spawned->GetName(), "SpawnedBySubsystem");
+    // (The game's own subsystems are registered in every test program and may spawn actors too.)
+    AActor* Spawned = nullptr;
+    for (AActor* Actor : World->GetActors())
+    {
+        Spawned = Actor->GetName() == "SpawnedBySubsystem" ? Actor : Spawned;
+    }
+    ASSERT_NE(Spawned, nullptr);
     EXPECT_TRUE(Spawned->HasActorBegunPlay());
     World->DestroyWorld();
     EXPECT_EQ(EventLog(), (std::vector<FString>{"Initialize Dependency", "Initialize GameOnly",

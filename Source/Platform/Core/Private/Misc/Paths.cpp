@@ -2,6 +2,7 @@
 
 #include "Misc/StringUtil.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -17,7 +18,25 @@ struct FPathState
     std::mutex Mutex;
     FString ProjectDir = VQ_SOURCE_ROOT;
     FString SavedDir;
+    FString UserConfigDir;
 };
+
+// $Variable when it holds an absolute path (the XDG rule: relative values are ignored), else
+// $HOME + Fallback; empty when neither is usable.
+FString XdgBaseDir(const char* Variable, const char* Fallback)
+{
+    const char* Value = std::getenv(Variable);
+    if (Value && Value[0] == '/')
+    {
+        return FString(Value);
+    }
+    const char* Home = std::getenv("HOME");
+    if (Home && Home[0] == '/')
+    {
+        return FString(Home) + Fallback;
+    }
+    return {};
+}
 
 FPathState& State()
 {
@@ -56,10 +75,41 @@ FString FPaths::ProjectContentDir()
     return ProjectDir() + "Content/";
 }
 
+FString FPaths::ProjectConfigDir()
+{
+    return ProjectDir() + "Config/";
+}
+
 FString FPaths::ProjectSavedDir()
 {
     std::lock_guard Lock(State().Mutex);
-    return State().SavedDir.empty() ? State().ProjectDir + "Saved/" : State().SavedDir;
+    if (!State().SavedDir.empty())
+    {
+        return State().SavedDir;
+    }
+    const FString Base = XdgBaseDir("XDG_DATA_HOME", "/.local/share");
+    return Base.empty() ? State().ProjectDir + "Saved/"
+                        : WithTrailingSlash(Base) + ApplicationFolderName + "/";
+}
+
+FString FPaths::UserConfigDir()
+{
+    {
+        std::lock_guard Lock(State().Mutex);
+        if (!State().UserConfigDir.empty())
+        {
+            return State().UserConfigDir;
+        }
+    }
+    const FString Base = XdgBaseDir("XDG_CONFIG_HOME", "/.config");
+    return Base.empty() ? ProjectSavedDir() + "Config/"
+                        : WithTrailingSlash(Base) + ApplicationFolderName + "/";
+}
+
+void FPaths::SetUserConfigDir(FStringView Dir)
+{
+    std::lock_guard Lock(State().Mutex);
+    State().UserConfigDir = Dir.empty() ? FString() : WithTrailingSlash(Dir);
 }
 
 void FPaths::SetProjectSavedDir(FStringView Dir)
@@ -159,7 +209,8 @@ bool FPaths::FindIgnoringCase(FStringView Path, FString& OutPath)
             bool bFound = false;
             if (Component != "." && Component != "..")
             {
-                for (fs::directory_iterator It(fs::path(Base), Error), End; !Error && It != End; It.increment(Error))
+                for (fs::directory_iterator It(fs::path(Base), Error), End; !Error && It != End;
+                     It.increment(Error))
                 {
                     const FString Name = It->path().filename().string();
                     if (FStringUtil::EqualsIgnoreCase(Name, Component))

@@ -12,3 +12,4 @@
 #include "Math/Box.h"
 #include "Math/Plane.h"
 #include "Math/Color.h"
+#include "Math/RandomStream.h"

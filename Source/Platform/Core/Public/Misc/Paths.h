@@ -13,9 +13,19 @@ struct FPaths
     static void SetProjectDir(FStringView Dir);
     // ProjectDir() + "Content/".
     static FString ProjectContentDir();
-    // Where the game writes settings, profiles and test output: ProjectDir() + "Saved/" unless set.
+    // ProjectDir() + "Config/": the project's Default*.ini files.
+    static FString ProjectConfigDir();
+    // Where the game writes profiles, test output and other data: the user's data folder
+    // ($XDG_DATA_HOME/Blechballett/, by default ~/.local/share/Blechballett/) unless set. Without a
+    // home folder: ProjectDir() + "Saved/".
     static FString ProjectSavedDir();
     static void SetProjectSavedDir(FStringView Dir);
+    // Where the user's config files live: $XDG_CONFIG_HOME/Blechballett/ (by default
+    // ~/.config/Blechballett/) unless set. Without a home folder: ProjectSavedDir() + "Config/".
+    static FString UserConfigDir();
+    static void SetUserConfigDir(FStringView Dir);
+    // The folder name under the XDG base folders.
+    static constexpr const char* ApplicationFolderName = "Blechballett";
 
     // Joins with one '/' between parts (none added after a part ending in '/' or '\', or before a part
     // starting with '/').

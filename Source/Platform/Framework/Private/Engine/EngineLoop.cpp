@@ -4,6 +4,7 @@
 
 #include "Engine/LevelLoader.h"
 #include "Engine/World.h"
+#include "GameFramework/GameUserSettings.h"
 #include "HAL/PlatformTime.h"
 #include "Logging/LogMacros.h"
 #include "Math/MathUtility.h"
@@ -39,6 +40,8 @@ void FEngineLoop::Init(FStringView CommandLine)
             SetFixedFrameSeconds(0.f);
         }
     }
+    // The user settings exist (loaded) before any service or the game starts; once per process.
+    UGameUserSettings::CreateEngineSettings();
     for (IEngineLoopHook* Hook : FEngineLoopHooks::GetHooks())
     {
         Hook->OnEngineInit(*this, CommandLine);
@@ -126,6 +129,8 @@ void FEngineLoop::DestroyGameWorld()
 
 void FEngineLoop::Exit()
 {
+    // Saved before the services and the game shut down, so every value they hold is stored.
+    UGameUserSettings::SaveEngineSettings();
     for (IEngineLoopHook* Hook : FEngineLoopHooks::GetHooks())
     {
         Hook->OnEngineExit(*this);

@@ -11,6 +11,7 @@
 #include "Engine/StaticMeshActor.h"
 #include "Engine/StaticMeshLoader.h"
 #include "Engine/World.h"
+#include "GameFramework/GameUserSettings.h"
 #include "GameFramework/Pawn.h"
 #include "GameFramework/PlayerStart.h"
 #include "Logging/LogMacros.h"
@@ -87,10 +88,11 @@ void FFrameworkModule::Startup()
           &UInstancedStaticMeshComponent::StaticClass, &UStaticMesh::StaticClass, &UBodySetup::StaticClass,
           &UPhysicalMaterial::StaticClass, &UWorld::StaticClass, &USubsystem::StaticClass,
           &UWorldSubsystem::StaticClass, &UMeshComponent::StaticClass, &UMaterialInterface::StaticClass,
-          &UCameraComponent::StaticClass, &ACameraActor::StaticClass})
+          &UCameraComponent::StaticClass, &ACameraActor::StaticClass, &UGameUserSettings::StaticClass})
     {
         StaticClass();
     }
+    RegisterEngineConsoleVariables();
     RegisterAssetLoader(&LoadGameAsset);
     RegisterAssetLoader(&LoadBasicShape);
 }

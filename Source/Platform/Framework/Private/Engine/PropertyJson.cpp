@@ -119,6 +119,21 @@ bool FPropertyJson::ReadValue(const FProperty& Property, void* Value, const FJso
         *static_cast<int32*>(Value) = static_cast<int32>(Number);
         return true;
     }
+    case EPropertyType::Byte:
+    {
+        double Number = 0.0;
+        if (!ReadNumber(Json, Number, OutError))
+        {
+            return false;
+        }
+        if (Number != std::floor(Number) || Number < 0.0 || Number > 255.0)
+        {
+            OutError = "expected a whole number from 0 to 255";
+            return false;
+        }
+        *static_cast<uint8*>(Value) = static_cast<uint8>(Number);
+        return true;
+    }
     case EPropertyType::Float:
     case EPropertyType::Double:
     {

@@ -7,4 +7,6 @@
 struct FFrameworkModule
 {
     static void Startup();
+    // The engine's built-in console variables (renderer settings); part of the start-up.
+    static void RegisterEngineConsoleVariables();
 };

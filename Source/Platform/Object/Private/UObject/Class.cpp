@@ -7,6 +7,8 @@
 #include <deque>
 #include <memory>
 
+DEFINE_LOG_CATEGORY_STATIC(LogClass, Log);
+
 namespace
 {
 // "UStaticMeshComponent" -> "StaticMeshComponent": the engine drops the type letter of classes and
@@ -25,6 +27,8 @@ struct FClassRegistry
 {
     std::deque<std::unique_ptr<UClass>> Owned;
     std::vector<UClass*> Registered;
+    // StaticClass functions of classes whose registration waits for the explicit call.
+    std::vector<UClass* (*)()> Deferred;
 
     static FClassRegistry& Get()
     {
@@ -103,6 +107,23 @@ UScriptStruct* UScriptStruct::CreateStruct(FStringView CppName, FStringView Pack
     return Result;
 }
 
+UScriptStruct* UScriptStruct::FindStruct(FStringView PathOrName)
+{
+    const FStringView Wanted = FStringUtil::TrimStartAndEnd(PathOrName);
+    const bool bPath = !Wanted.empty() && Wanted.front() == '/';
+    for (const auto& Struct : FStructRegistry::Get().Owned)
+    {
+        if (bPath ? FStringUtil::EqualsIgnoreCase(Struct->GetPathName(), Wanted)
+                  : (FStringUtil::EqualsIgnoreCase(Struct->GetName(), Wanted) ||
+                     (Wanted.size() > 1 && (Wanted[0] == 'F' || Wanted[0] == 'f') &&
+                      FStringUtil::EqualsIgnoreCase(Struct->GetName(), Wanted.substr(1)))))
+        {
+            return Struct.get();
+        }
+    }
+    return nullptr;
+}
+
 bool UClass::IsChildOf(const UClass* Other) const
 {
     for (const UClass* It = this; It; It = It->GetSuperClass())
@@ -169,23 +190,81 @@ std::vector<UClass*> UClass::GetAllClasses()
     return FClassRegistry::Get().Registered;
 }
 
-FClassRegistrar::FClassRegistrar(UClass* (*StaticClassFunction)())
+FClassRegistrar::FClassRegistrar(UClass* (*StaticClassFunction)(), EClassRegistration Mode)
 {
+    if (Mode == EClassRegistration::Deferred)
+    {
+        FClassRegistry::Get().Deferred.push_back(StaticClassFunction);
+        return;
+    }
     // Making the class registers it (and its parents).
     StaticClassFunction();
 }
 
-UEnum* UEnum::CreateEnum(FStringView EnumName, std::initializer_list<std::pair<const char*, int64>> Entries)
+int32 UClass::RegisterDeferredClasses()
+{
+    auto& Registry = FClassRegistry::Get();
+    const std::vector<UClass* (*)()> Pending = std::move(Registry.Deferred);
+    Registry.Deferred.clear();
+    int32 Made = 0;
+    for (UClass* (*StaticClassFunction)() : Pending)
+    {
+        const size_t Before = Registry.Registered.size();
+        UClass* Class = StaticClassFunction();
+        if (Registry.Registered.size() != Before)
+        {
+            ++Made;
+            UE_LOG(LogClass, Log, "{} was registered after the module's type list", Class->GetPathName());
+        }
+    }
+    return Made;
+}
+
+FName UClass::GetConfigName() const
+{
+    for (const UClass* It = this; It; It = It->GetSuperClass())
+    {
+        if (!It->ConfigName.IsNone())
+        {
+            return It->ConfigName;
+        }
+    }
+    return NAME_None;
+}
+
+UEnum* UEnum::CreateEnum(FStringView EnumName, std::initializer_list<std::pair<const char*, int64>> Entries,
+                         FStringView Package)
 {
     auto& Registry = FEnumRegistry::Get();
     Registry.Owned.push_back(std::make_unique<UEnum>());
     UEnum* Result = Registry.Owned.back().get();
     Result->Name = FString(EnumName);
+    Result->Package = FString(Package);
     for (const auto& [EntryName, Value] : Entries)
     {
         Result->Entries.emplace_back(EntryName, Value);
     }
     return Result;
+}
+
+UEnum* UEnum::FindEnum(FStringView PathOrName)
+{
+    const FStringView Wanted = FStringUtil::TrimStartAndEnd(PathOrName);
+    for (const auto& Enum : FEnumRegistry::Get().Owned)
+    {
+        if (FStringUtil::EqualsIgnoreCase(Enum->GetName(), Wanted) ||
+            (!Enum->Package.empty() && FStringUtil::EqualsIgnoreCase(Enum->GetPathName(), Wanted)))
+        {
+            return Enum.get();
+        }
+    }
+    return nullptr;
+}
+
+FString UEnum::GetQualifiedNameStringByIndex(int32 Index) const
+{
+    const FString& Entry = GetNameStringByIndex(Index);
+    return Package.empty() ? Entry : Name + "::" + Entry;
 }
 
 FString UEnum::GetNameStringByValue(int64 Value) const

@@ -1,5 +1,8 @@
 #include "UObject/Object.h"
 
+#include "Misc/ConfigCacheIni.h"
+#include "UObject/PropertyText.h"
+
 #include "ObjectInternal.h"
 #include "UObject/UObjectArray.h"
 
@@ -64,4 +67,24 @@ void UObject::MarkAsGarbage()
 bool UObject::IsGarbage() const
 {
     return InternalIndex != INDEX_NONE && FUObjectArray::Get().IsGarbage(InternalIndex);
+}
+
+void UObject::LoadConfig()
+{
+    const FName ConfigName = Class ? Class->GetConfigName() : NAME_None;
+    if (!ConfigName.IsNone())
+    {
+        FConfigProperties::Load(*this, ConfigName.ToString(), Class->GetPathName());
+    }
+}
+
+bool UObject::SaveConfig()
+{
+    const FName ConfigName = Class ? Class->GetConfigName() : NAME_None;
+    if (ConfigName.IsNone())
+    {
+        return false;
+    }
+    FConfigProperties::Save(*this, ConfigName.ToString(), Class->GetPathName());
+    return FConfigCacheIni::Get().Flush(ConfigName.ToString());
 }

@@ -63,9 +63,65 @@ class UScriptStruct : public UStruct
 public:
     static UScriptStruct* CreateStruct(FStringView CppName, FStringView Package,
                                        void (*DeclareProperties)(UScriptStruct&));
+    // The same with the struct's construct, destruct and copy operations (IMPLEMENT_STRUCT).
+    template <typename T>
+    static UScriptStruct* CreateStructFor(FStringView CppName, FStringView Package,
+                                          void (*DeclareProperties)(UScriptStruct&))
+    {
+        UScriptStruct* Result = CreateStruct(CppName, Package, DeclareProperties);
+        Result->NewFunction = []() -> void* { return new T(); };
+        Result->DeleteFunction = [](void* Value) { delete static_cast<T*>(Value); };
+        Result->CopyFunction = [](void* Dest, const void* Source)
+        { *static_cast<T*>(Dest) = *static_cast<const T*>(Source); };
+        return Result;
+    }
+
+    // A default-constructed value on the heap (free it with DestroyValue), and a copy; false
+    // (nothing done) for structs made without their operations.
+    bool HasStructOps() const { return NewFunction != nullptr; }
+    void* NewValue() const { return NewFunction ? NewFunction() : nullptr; }
+    void DestroyValue(void* Value) const
+    {
+        if (DeleteFunction && Value)
+        {
+            DeleteFunction(Value);
+        }
+    }
+    bool CopyValue(void* Dest, const void* Source) const
+    {
+        if (!CopyFunction)
+        {
+            return false;
+        }
+        CopyFunction(Dest, Source);
+        return true;
+    }
+    // Finds a made struct by script path ("/Script/Blechballett.VQKeyBinding") or name with or
+    // without its type letter, without regard to case. Null when unknown.
+    static UScriptStruct* FindStruct(FStringView PathOrName);
+
+    // A struct whose text form is not its fields (a key is written as its name, "SpaceBar") gives
+    // its own conversion; config files use it in place of "(Field=Value,...)".
+    using FExportTextFunction = void (*)(const void* Value, FString& OutText);
+    using FImportTextFunction = bool (*)(void* Value, FStringView Text);
+    void SetTextFunctions(FExportTextFunction Export, FImportTextFunction Import)
+    {
+        ExportTextFunction = Export;
+        ImportTextFunction = Import;
+    }
+    bool HasTextFunctions() const { return ExportTextFunction && ImportTextFunction; }
+    void ExportText(const void* Value, FString& OutText) const { ExportTextFunction(Value, OutText); }
+    // False (value untouched) when the text is not one of the struct's.
+    bool ImportText(void* Value, FStringView Text) const { return ImportTextFunction(Value, Text); }
 
 private:
     using UStruct::UStruct;
+
+    FExportTextFunction ExportTextFunction = nullptr;
+    FImportTextFunction ImportTextFunction = nullptr;
+    void* (*NewFunction)() = nullptr;
+    void (*DeleteFunction)(void*) = nullptr;
+    void (*CopyFunction)(void*, const void*) = nullptr;
 };
 
 class UClass : public UStruct
@@ -79,6 +135,11 @@ public:
     // Abstract classes cannot be instantiated (NewObject returns null for them).
     bool IsAbstract() const { return Factory == nullptr; }
 
+    // The configuration file the class's config properties live in ("Game", "Engine",
+    // "GameUserSettings"): its own when set, else its parent's. None for classes without one.
+    FName GetConfigName() const;
+    void SetConfigName(FName InConfigName) { ConfigName = InConfigName; }
+
     // The class default object, made on first request; it carries RF_ClassDefaultObject and is
     // skipped by object iteration. Null for abstract classes.
     UObject* GetDefaultObject() const;
@@ -89,6 +150,10 @@ public:
     static UClass* FindClass(FStringView PathOrName);
     // Every registered class, in registration order.
     static std::vector<UClass*> GetAllClasses();
+    // Makes the classes whose registration was deferred and that are not made yet, in the order the
+    // program noted them; returns how many it made (each is logged, as it was missing from the
+    // module's explicit registration).
+    static int32 RegisterDeferredClasses();
 
     // Used by IMPLEMENT_CLASS.
     template <typename T>
@@ -120,6 +185,7 @@ private:
 
     FFactory Factory = nullptr;
     mutable UObject* DefaultObject = nullptr;
+    FName ConfigName;
 
     friend struct FClassRegistrar;
 };
@@ -129,10 +195,20 @@ private:
 class UEnum
 {
 public:
+    // With a package the enum is an enum class of that script package: found by its path and
+    // named "<EnumName>::<Entry>" in qualified form.
     static UEnum* CreateEnum(FStringView EnumName,
-                             std::initializer_list<std::pair<const char*, int64>> Entries);
+                             std::initializer_list<std::pair<const char*, int64>> Entries,
+                             FStringView Package = {});
+    // By script path ("/Script/Blechballett.EVQAction") or by name, without regard to case.
+    static UEnum* FindEnum(FStringView PathOrName);
 
     const FString& GetName() const { return Name; }
+    // Empty for enums outside a script package.
+    const FString& GetPackageName() const { return Package; }
+    FString GetPathName() const { return Package.empty() ? Name : "/Script/" + Package + "." + Name; }
+    // "EVQSessionMode::None" for enum classes of a package, the plain entry name otherwise.
+    FString GetQualifiedNameStringByIndex(int32 Index) const;
     int32 NumEnums() const { return static_cast<int32>(Entries.size()); }
     const FString& GetNameStringByIndex(int32 Index) const
     {
@@ -146,5 +222,6 @@ public:
 
 private:
     FString Name;
+    FString Package;
     std::vector<std::pair<FString, int64>> Entries;
 };

@@ -49,6 +49,12 @@ public:
     // Index in the object table (stable for the object's life; reused after deletion).
     int32 GetUniqueID() const { return InternalIndex; }
 
+    // The object's config properties from and to its class's config file (UClass::GetConfigName),
+    // section "<class path>"; SaveConfig writes the user's file at once. Nothing for classes
+    // without a config file.
+    void LoadConfig();
+    bool SaveConfig();
+
     // Renames within the same outer; the name must not be None.
     void Rename(FName NewName) { Name = NewName; }
 

@@ -64,6 +64,17 @@ public:
 // In the class's .cpp, followed by a block that declares its reflected properties (may be empty):
 //   IMPLEMENT_CLASS(UMyComponent, "Blechballett") { Class.AddProperty("Speed", &UMyComponent::Speed); }
 // The package gives the script path "/Script/<Package>.<Name>", where Name drops the type letter.
+//
+// Engine classes register while the program starts (a static registrar). A module built with
+// VQ_DEFERRED_CLASS_REGISTRATION (the game) registers its classes from one explicit call in a fixed
+// order instead; its registrars only note the class, and UClass::RegisterDeferredClasses makes any
+// noted class that the explicit call did not name, so every implemented class is still found.
+#if defined(VQ_DEFERRED_CLASS_REGISTRATION)
+#define VQ_CLASS_REGISTRATION_MODE EClassRegistration::Deferred
+#else
+#define VQ_CLASS_REGISTRATION_MODE EClassRegistration::AtStartup
+#endif
+
 #define IMPLEMENT_CLASS(TClass, Package)                                                                     \
     template <> struct TReflectionStatics<TClass>                                                            \
     {                                                                                                        \
@@ -75,7 +86,7 @@ public:
             UClass::CreateClass<TClass>(#TClass, Package, &TReflectionStatics<TClass>::DeclareProperties);   \
         return Result;                                                                                       \
     }                                                                                                        \
-    static const FClassRegistrar TClass##_Registrar(&TClass::StaticClass);                                   \
+    static const FClassRegistrar TClass##_Registrar(&TClass::StaticClass, VQ_CLASS_REGISTRATION_MODE);       \
     void TReflectionStatics<TClass>::DeclareProperties([[maybe_unused]] UClass& Class)
 
 // Structs with reflected members (used as struct properties, e.g. FBodyInstance).
@@ -93,8 +104,8 @@ public:
     };                                                                                                       \
     UScriptStruct* TStruct::StaticStruct()                                                                   \
     {                                                                                                        \
-        static UScriptStruct* const Result =                                                                 \
-            UScriptStruct::CreateStruct(#TStruct, Package, &TReflectionStatics<TStruct>::DeclareProperties); \
+        static UScriptStruct* const Result = UScriptStruct::CreateStructFor<TStruct>(                        \
+            #TStruct, Package, &TReflectionStatics<TStruct>::DeclareProperties);                             \
         return Result;                                                                                       \
     }                                                                                                        \
     void TReflectionStatics<TStruct>::DeclareProperties([[maybe_unused]] UScriptStruct& Struct)
@@ -111,9 +122,28 @@ template <typename TEnum> UEnum* StaticEnum();
         static UEnum* const Result = UEnum::CreateEnum(EnumName, __VA_ARGS__);                               \
         return Result;                                                                                       \
     }
+// An enum class of a script package, found by "/Script/<Package>.<EnumName>"; its qualified names
+// are "<EnumName>::<Entry>":
+//   IMPLEMENT_PACKAGE_ENUM(EVQRoadClass, "EVQRoadClass", "Blechballett", {{"Highway", 0}, ...})
+#define IMPLEMENT_PACKAGE_ENUM(TEnum, EnumName, Package, ...)                                                \
+    template <> UEnum* StaticEnum<TEnum>()                                                                   \
+    {                                                                                                        \
+        static UEnum* const Result = UEnum::CreateEnum(EnumName, __VA_ARGS__, Package);                      \
+        return Result;                                                                                       \
+    }
 
-// Registers a class by its script path as soon as the translation unit that implements it is linked.
+enum class EClassRegistration : uint8
+{
+    // Made while the program starts.
+    AtStartup,
+    // Noted now, made by the module's explicit registration (UClass::RegisterDeferredClasses).
+    Deferred,
+};
+
+// Registers a class by its script path as soon as the translation unit that implements it is linked
+// (or notes it for the explicit registration).
 struct FClassRegistrar
 {
-    explicit FClassRegistrar(UClass* (*StaticClassFunction)());
+    explicit FClassRegistrar(UClass* (*StaticClassFunction)(),
+                             EClassRegistration Mode = EClassRegistration::AtStartup);
 };

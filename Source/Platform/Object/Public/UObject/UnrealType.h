@@ -5,6 +5,8 @@
 // name, and for a writer to walk them back out.
 
 #include "CoreMinimal.h"
+#include "Math/Box2D.h"
+#include "Math/IntPoint.h"
 #include "UObject/ObjectMacros.h"
 
 #include <functional>
@@ -29,12 +31,56 @@ enum class EPropertyType : uint8
     Object,
     Struct,
     Array,
+    // uint8 (flags and small codes kept per element, such as lamp states).
+    Byte,
+};
+
+// What a property is reflected for (the engine's specifier words).
+enum EPropertyFlags : uint64
+{
+    CPF_None = 0,
+    // Saved to and loaded from the class's configuration file.
+    CPF_Config = 1ull << 0,
+    // Editable in the editor (details panel).
+    CPF_Edit = 1ull << 1,
+    // Shown read-only in the editor.
+    CPF_EditConst = 1ull << 2,
+    // Script access.
+    CPF_BlueprintVisible = 1ull << 3,
+    CPF_BlueprintReadOnly = 1ull << 4,
+    // A component subobject the owner makes itself.
+    CPF_InstancedReference = 1ull << 5,
+};
+constexpr EPropertyFlags operator|(EPropertyFlags A, EPropertyFlags B)
+{
+    return static_cast<EPropertyFlags>(static_cast<uint64>(A) | static_cast<uint64>(B));
+}
+
+// Engine value types with a fixed layout that are reflected as structs without declaring
+// themselves (FLinearColor, FVector2D, FBox2D): TBaseStructure<T>::Get() gives the layout.
+template <typename T> struct TBaseStructure;
+template <> struct TBaseStructure<FLinearColor>
+{
+    static UScriptStruct* Get();
+};
+template <> struct TBaseStructure<FVector2D>
+{
+    static UScriptStruct* Get();
+};
+template <> struct TBaseStructure<FBox2D>
+{
+    static UScriptStruct* Get();
+};
+template <> struct TBaseStructure<FIntPoint>
+{
+    static UScriptStruct* Get();
 };
 
 class FProperty
 {
 public:
     FName Name;
+    EPropertyFlags PropertyFlags = CPF_None;
     EPropertyType Type = EPropertyType::Int32;
     // Object: the class of the object pointed to.
     UClass* PropertyClass = nullptr;
@@ -44,6 +90,13 @@ public:
     UEnum* Enum = nullptr;
     // Array: the element property (its address function is the identity).
     std::shared_ptr<FProperty> Inner;
+
+    bool HasAnyPropertyFlags(EPropertyFlags Mask) const { return (PropertyFlags & Mask) != 0; }
+    FProperty& SetPropertyFlags(EPropertyFlags Mask)
+    {
+        PropertyFlags = PropertyFlags | Mask;
+        return *this;
+    }
 
     // Container is the object (as UObject*) or the struct the property was declared on.
     void* ContainerPtrToValuePtr(void* Container) const { return Access(Container); }
@@ -114,6 +167,11 @@ concept CHasStaticStruct = requires
 {
     T::StaticStruct();
 };
+template <typename T>
+concept CHasBaseStructure = requires
+{
+    TBaseStructure<T>::Get();
+};
 } // namespace PropertyTypeTraits
 
 template <typename TValue> FProperty FProperty::MakeForType(FName InName)
@@ -128,6 +186,10 @@ template <typename TValue> FProperty FProperty::MakeForType(FName InName)
     else if constexpr (std::is_same_v<TValue, int32>)
     {
         Result.Type = EPropertyType::Int32;
+    }
+    else if constexpr (std::is_same_v<TValue, uint8>)
+    {
+        Result.Type = EPropertyType::Byte;
     }
     else if constexpr (std::is_same_v<TValue, float>)
     {
@@ -189,6 +251,11 @@ template <typename TValue> FProperty FProperty::MakeForType(FName InName)
     {
         Result.Type = EPropertyType::Struct;
         Result.Struct = TValue::StaticStruct();
+    }
+    else if constexpr (PropertyTypeTraits::CHasBaseStructure<TValue>)
+    {
+        Result.Type = EPropertyType::Struct;
+        Result.Struct = TBaseStructure<TValue>::Get();
     }
     else
     {

@@ -1,0 +1,41 @@
+// The entry point of every test program: the game's start-up that tests rely on, in a sandbox.
+// - The user's folders point into a fresh temporary folder, so no test reads or writes the real
+//   ~/.config/Blechballett or ~/.local/share/Blechballett, and tests cannot see each other's files.
+// - Secrets go to an in-memory store, never to the desktop keyring.
+// - The game's reflected types are registered, as the game's main does.
+
+#include "Game/VQTypeRegistration.h"
+#include "Online/SecretStore.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+int main(int ArgC, char** ArgV)
+{
+    std::error_code Error;
+    const std::filesystem::path TempRoot = std::filesystem::temp_directory_path(Error);
+    std::string Pattern = (Error ? std::string("/tmp") : TempRoot.string()) + "/vqtest-XXXXXX";
+    const char* Sandbox = mkdtemp(Pattern.data());
+    if (Sandbox)
+    {
+        setenv("XDG_CONFIG_HOME", (std::string(Sandbox) + "/config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (std::string(Sandbox) + "/data").c_str(), 1);
+    }
+    FInMemorySecretStore Secrets;
+    FSecretStore::SetOverride(&Secrets);
+    FVQTypeRegistration::RegisterAll();
+
+    testing::InitGoogleTest(&ArgC, ArgV);
+    const int Result = RUN_ALL_TESTS();
+
+    FSecretStore::SetOverride(nullptr);
+    if (Sandbox)
+    {
+        std::filesystem::remove_all(Sandbox, Error);
+    }
+    return Result;
+}
