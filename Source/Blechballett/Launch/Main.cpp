@@ -17,6 +17,7 @@
 #include "Misc/Parse.h"
 #include "Physics/VQSoftBody.h"
 #include "Physics/VQVehicleDefLoader.h"
+#include "SDLInputPump.h"
 #include "VQPhysicsSubsystem.h"
 #include "VQVehicle.h"
 
@@ -53,6 +54,7 @@ int main(int ArgC, char** ArgV)
     std::printf("Blechballett %s (stand-in start: one car on the CrashTest ground)\n",
                 VQ_PROJECT_VERSION);
 
+    FInputModule::Startup();
     FEngineLoop Loop;
     Loop.Init(CommandLine);
     if (Loop.GetFixedFrameSeconds() <= 0.f)

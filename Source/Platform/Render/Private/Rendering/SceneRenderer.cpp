@@ -11,6 +11,7 @@
 #include "Engine/World.h"
 #include "GLMath.h"
 #include "GLProgram.h"
+#include "Logging/LogMacros.h"
 #include "GameFramework/Actor.h"
 #include "Materials/Material.h"
 #include "Misc/FileHelper.h"
@@ -24,8 +25,11 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <memory>
 #include <unordered_map>
+
+DEFINE_LOG_CATEGORY_STATIC(LogSceneRenderer, Log);
 
 namespace
 {
@@ -83,7 +87,8 @@ struct FGpuComponent
     // does not mirror come first, then the mirroring ones.
     GLuint Vao = 0;
     GLuint InstanceBuffer = 0;
-    const UStaticMesh* VaoMesh = nullptr;
+    // The mesh the VAO reads; a mesh gone (even if another now has its address) means a new VAO.
+    TWeakObjectPtr<UStaticMesh> VaoMesh;
     int32 Upright = 0;
     int32 Mirrored = 0;
     // Skinned: one 3 x 4 matrix per bone in a buffer texture.
@@ -194,6 +199,8 @@ public:
     std::vector<FDrawItem> Opaque;
     std::vector<FDrawItem> Translucent;
     std::vector<float> Scratch;
+    // Shader names already reported missing.
+    std::set<FString> MissingShaders;
 
     ~FSceneRendererImpl()
     {
@@ -334,6 +341,13 @@ public:
         auto It = Material ? Programs.find(FStringUtil::ToLower(Material->ShaderName)) : Programs.end();
         if (It == Programs.end())
         {
+            if (Material && MissingShaders.insert(FStringUtil::ToLower(Material->ShaderName)).second)
+            {
+                UE_LOG(LogSceneRenderer, Warning,
+                       "Material {} names the shader \"{}\", which is not in {}; drawn with {}",
+                       Material->GetName(), Material->ShaderName, ShaderDirectory(Settings.ShaderDir),
+                       FallbackShader);
+            }
             It = Programs.find(FStringUtil::ToLower(FallbackShader));
         }
         return It->second[size_t(Variant)].get();
@@ -520,7 +534,7 @@ public:
                                    const FGpuLod& Lod)
     {
         FGpuComponent& Gpu = ComponentData(Component);
-        if (!Gpu.Vao || Gpu.VaoMesh != Mesh)
+        if (!Gpu.Vao || Gpu.VaoMesh.Get() != Mesh)
         {
             glDeleteVertexArrays(1, &Gpu.Vao);
             if (!Gpu.InstanceBuffer)

@@ -1,0 +1,276 @@
+// The game-thread half of the car's sound: what is published to the synth each frame, and how
+// impacts, breaking beams and glass become one-shot voices.
+
+#include "VQVehicleAudio.h"
+
+#include "Misc/StringUtil.h"
+#include "Physics/VQSoftBody.h"
+#include "VQUserSettings.h"
+#include "VQVehicle.h"
+
+#include <cmath>
+#include <cstdlib>
+
+IMPLEMENT_CLASS(UVQVehicleAudio, "Blechballett") {}
+
+namespace
+{
+constexpr float RadPerSecToRpm = 9.549296f;
+// Below the limiter by this much the engine counts as at the limiter, rpm.
+constexpr float LimiterMargin = 30.f;
+
+// u(a, b) of the C library generator.
+float RandomRange(float A, float B)
+{
+    const int32 R = std::rand() & 0x7FFF;
+    return A + float(R) * (B - A) / 32767.f;
+}
+
+bool StartsWithAny(FStringView Text, std::initializer_list<FStringView> Prefixes)
+{
+    for (FStringView Prefix : Prefixes)
+    {
+        if (FStringUtil::StartsWith(Text, Prefix, true))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+} // namespace
+
+UVQVehicleAudio::UVQVehicleAudio() : Synth(*this)
+{
+    NumChannels = 1;
+    bAutoActivate = true;
+    bAllowSpatialization = true;
+    bOverrideAttenuation = true;
+    AttenuationOverrides.bAttenuate = true;
+    AttenuationOverrides.bSpatialize = true;
+    AttenuationOverrides.AttenuationShape = EAttenuationShape::Sphere;
+    AttenuationOverrides.AttenuationShapeExtents = FVector(600.0, 600.0, 600.0);
+    AttenuationOverrides.FalloffDistance = 9000.f;
+}
+
+void UVQVehicleAudio::BeginPlay()
+{
+    Super::BeginPlay();
+    Start();
+}
+
+void UVQVehicleAudio::BindVehicle(AVQVehicle* InVehicle)
+{
+    Vehicle = InVehicle;
+}
+
+bool UVQVehicleAudio::Init(int32& InSampleRate)
+{
+    // Mono was set by the constructor; the audio thread leaves the game thread's members alone.
+    Synth.Init(InSampleRate);
+    return true;
+}
+
+int32 UVQVehicleAudio::OnGenerateAudio(float* OutAudio, int32 NumSamples)
+{
+    return Synth.Render(OutAudio, NumSamples);
+}
+
+void UVQVehicleAudio::UpdateFromSim(const FVQSoftBody& Body, float DeltaSeconds)
+{
+    constexpr auto Relaxed = std::memory_order_relaxed;
+    const float Dt = std::max(DeltaSeconds, 0.f);
+
+    float Master = 1.f;
+    float Engine = 1.f;
+    float Effects = 1.f;
+    if (const UVQUserSettings* Settings = UVQUserSettings::Get())
+    {
+        Master = Settings->MasterVolume;
+        Engine = Settings->EngineVolume;
+        Effects = Settings->EffectsVolume;
+    }
+    MasterGain.store(Master, Relaxed);
+    EngineGain.store(Engine, Relaxed);
+    EffectsGain.store(Effects, Relaxed);
+
+    const float Rpm = Body.EngineAngularVelocity * RadPerSecToRpm;
+    const float LimiterRpm = Body.Def ? Body.Def->drivetrain.engine.limiterRpm : FVQEngineDef().limiterRpm;
+    TargetRpm.store(Rpm, Relaxed);
+    TargetLoad.store(std::clamp(Body.EffectiveThrottle, 0.f, 1.f), Relaxed);
+    bNearLimiter.store(Rpm > LimiterRpm - LimiterMargin, Relaxed);
+    Gear.store(Body.Gear, Relaxed);
+
+    if (const AVQVehicle* Car = Vehicle.Get())
+    {
+        bCockpitView.store(Car->CameraMode == EVQCameraMode::Cockpit, Relaxed);
+    }
+
+    if (bSoundParamsPending && Body.Def)
+    {
+        const FVQSoundDef& Sound = Body.Def->sound;
+        PublishSoundParams({Sound.cylinders, Sound.exhaustLength, Sound.bankSplit, Sound.muffler, Sound.boom,
+                            Sound.rasp, Sound.intake, Sound.pops});
+        bSoundParamsPending = false;
+    }
+
+    float Squeal = 0.f;
+    float Pitch = 1.f;
+    for (const FVQWheelState& Wheel : Body.Wheels)
+    {
+        if (!Wheel.bContact)
+        {
+            continue;
+        }
+        const float G =
+            std::clamp((Wheel.SlipSpeed - 1.6f) / 6.f, 0.f, 1.f) * std::clamp(Wheel.Load / 3000.f, 0.f, 1.5f);
+        if (G > Squeal)
+        {
+            Squeal = G;
+            Pitch = 0.9f + 0.25f * std::clamp(3.f * std::abs(Wheel.SlipAngle), 0.f, 1.f);
+        }
+    }
+    SquealAmount.store(Squeal, Relaxed);
+    SquealPitch.store(Pitch, Relaxed);
+    Speed.store(Body.GetVelocity().Size(), Relaxed);
+
+    ImpactCooldown -= Dt;
+    BreakCooldown -= Dt;
+    LastImpactLevel *= std::exp(-4.f * Dt);
+
+    // The frame's events are heard once: a paused frame's sync sees them again and must stay quiet.
+    const bool bNewEvents = Body.ClaimFrameEvents(ClaimedEventFrame);
+
+    float Scrape = std::max(0.f, 1.f - 6.f * Dt) * ScrapeLevel.load(Relaxed);
+    float HardestImpact = 0.f;
+    if (bNewEvents)
+    {
+        for (const FVQEffectEvent& Event : Body.EffectEvents)
+        {
+            if (Event.Kind == FVQEffectEvent::KindScrape)
+            {
+                Scrape = std::max(Scrape, std::clamp(Event.Intensity / 12.f, 0.f, 1.f));
+            }
+            else if (Event.Kind == FVQEffectEvent::KindImpact)
+            {
+                HardestImpact = std::max(HardestImpact, Event.Intensity);
+            }
+        }
+    }
+    if (HardestImpact > 2.5f)
+    {
+        const float Level = std::clamp((HardestImpact - 2.f) / 14.f, 0.03f, 1.2f);
+        // A much harder hit breaks through the cooldown.
+        if (ImpactCooldown <= 0.f || LastImpactLevel * 1.6f < Level)
+        {
+            PlayImpact(Level);
+            ImpactCooldown = Level >= 0.3f ? 0.08f : 0.14f;
+            LastImpactLevel = std::max(Level, LastImpactLevel);
+        }
+    }
+    ScrapeLevel.store(Scrape, Relaxed);
+
+    if (!bNewEvents || Body.BrokenThisFrame.empty() || BreakCooldown > 0.f || !Body.Def)
+    {
+        return;
+    }
+    const std::vector<FVQBeamDef>& Beams = Body.Def->beams;
+    int32 Suspension = 0;
+    int32 Parts = 0;
+    for (const int32 Beam : Body.BrokenThisFrame)
+    {
+        if (Beam < 0 || Beam >= int32(Beams.size()))
+        {
+            continue;
+        }
+        const FString& Group = Beams[size_t(Beam)].group.ToString();
+        if (StartsWithAny(Group, {"susp", "knuckle", "mount", "subframe"}))
+        {
+            ++Suspension;
+        }
+        else if (StartsWithAny(Group, {"attach", "clip", "seam", "support"}))
+        {
+            ++Parts;
+        }
+    }
+    if (Suspension > 0)
+    {
+        PlayBreak(std::min(0.55f + 0.1f * float(Suspension), 1.f), true);
+        BreakCooldown = 0.09f;
+    }
+    else if (Parts > 0)
+    {
+        PlayBreak(std::min(0.3f + 0.08f * float(Parts), 0.9f), false);
+        BreakCooldown = 0.07f;
+    }
+}
+
+void UVQVehicleAudio::SetVoiceBands(FVQSoundVoice& Voice, float Frequency1, float Frequency2,
+                                    float Frequency3) const
+{
+    FVQVehicleSynth::SetVoiceBands(Voice, Frequency1, Frequency2, Frequency3,
+                                   SampleRate.load(std::memory_order_relaxed));
+}
+
+void UVQVehicleAudio::PlayImpact(float Intensity)
+{
+    const float X = std::clamp(Intensity, 0.f, 1.2f);
+    const bool bCrash = X >= 0.35f;
+    FVQSoundVoice Voice;
+    Voice.Type = bCrash ? EVQSoundVoiceType::Crash : EVQSoundVoiceType::Knock;
+    Voice.bActive = true;
+    Voice.Gain = 0.18f + 0.95f * X;
+    Voice.Duration = bCrash ? 1.4f : 0.4f;
+    Voice.Thump = std::clamp(0.5f + 1.2f * X, 0.f, 1.5f);
+    Voice.Crunch = bCrash ? std::clamp(1.6f * (X - 0.25f), 0.f, 1.3f) : 0.f;
+    const float Band3 = RandomRange(1900.f, 2700.f);
+    const float Band2 = RandomRange(900.f, 1300.f);
+    const float Band1 = RandomRange(200.f, 300.f);
+    const float Amplitude = bCrash ? 0.22f : 0.12f;
+    for (int32 K = 0; K < FVQSoundVoice::NumPartials; ++K)
+    {
+        const float Kf = float(K);
+        Voice.PartialFreq[size_t(K)] = 150.f + 205.5f * Kf + RandomRange(0.f, 270.f + 369.9f * Kf);
+        Voice.PartialAmp[size_t(K)] = Amplitude / (Kf + 1.f);
+        Voice.PartialDecay[size_t(K)] = 22.f + 11.f * Kf + RandomRange(0.f, 12.f + 6.f * Kf);
+    }
+    SetVoiceBands(Voice, Band1, Band2, Band3);
+    QueueSoundEvent(Voice);
+}
+
+void UVQVehicleAudio::PlayBreak(float Intensity, bool bSuspension)
+{
+    const float X = std::clamp(Intensity, 0.f, 1.f);
+    FVQSoundVoice Voice;
+    Voice.Type = bSuspension ? EVQSoundVoiceType::SuspensionSnap : EVQSoundVoiceType::PartOff;
+    Voice.bActive = true;
+    Voice.Gain = 0.3f + 0.7f * X;
+    Voice.Duration = bSuspension ? 0.45f : 0.2f;
+    Voice.Thump = bSuspension ? 0.8f : 0.f;
+    const float Band3 = RandomRange(2600.f, 3400.f);
+    const float Band2 = bSuspension ? RandomRange(1300.f, 1900.f) : RandomRange(800.f, 1000.f);
+    for (int32 K = 0; K < 2; ++K)
+    {
+        const float Kf = float(K);
+        Voice.PartialFreq[size_t(K)] = (260.f + 421.2f * Kf) * (1.f + RandomRange(0.f, 1.f));
+        Voice.PartialAmp[size_t(K)] = bSuspension ? 0.3f / (Kf + 1.f) : 0.f;
+        Voice.PartialDecay[size_t(K)] = 18.f + 10.8f * Kf;
+    }
+    SetVoiceBands(Voice, 140.f, Band2, Band3);
+    QueueSoundEvent(Voice);
+}
+
+void UVQVehicleAudio::PlayGlassBreak(float Intensity)
+{
+    FVQSoundVoice Voice;
+    Voice.Type = EVQSoundVoiceType::Glass;
+    Voice.bActive = true;
+    Voice.Gain = 0.35f + 0.5f * std::clamp(Intensity, 0.f, 1.f);
+    Voice.Duration = 1.3f;
+    SetVoiceBands(Voice, 1200.f, 3200.f, 5200.f);
+    QueueSoundEvent(Voice);
+}
+
+void UVQVehicleAudio::QueueSoundEvent(const FVQSoundVoice& Voice)
+{
+    TryQueueVoice(Voice);
+}

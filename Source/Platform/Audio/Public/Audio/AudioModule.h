@@ -1,0 +1,19 @@
+#pragma once
+
+// The audio module's place in the engine loop (it registers itself with FEngineLoopHooks at
+// AudioPriority in every program that links it):
+//   engine init   opens the sound card (FSDLAudioDevice) as the main device, unless the command line
+//                 has -nosound; a card that does not open leaves the null device, with a warning;
+//   end of frame  hands the listener (FAudioDevice::SetListenerComponent, the player's camera) to
+//                 the audio thread;
+//   engine exit   closes the sound card; synths still playing move to a null device.
+
+#include "CoreMinimal.h"
+
+class FAudioDevice;
+
+struct FAudioModule
+{
+    static FAudioDevice& OpenMainDevice(FStringView CommandLine);
+    static void CloseMainDevice();
+};

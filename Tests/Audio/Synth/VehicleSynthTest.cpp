@@ -1,0 +1,316 @@
+// The car's synth rendered offline and listened to: the firing frequency of the engine, the exhaust
+// echoes, the ignition cut of an upshift, the one-shot voices and the quiet of an engine that is off.
+
+#include "Audio/AudioTestSignal.h"
+#include "Vehicle/VQVehicleSynth.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+constexpr int32 Fs = 48000;
+constexpr int32 Block = 512;
+
+class VehicleSynth : public ::testing::Test
+{
+protected:
+    void Start(int32 Cylinders = 8, float ExhaustLength = 2.2f)
+    {
+        FVQSynthSoundParams Params;
+        Params.Cylinders = Cylinders;
+        Params.ExhaustLength = ExhaustLength;
+        Control.PublishSoundParams(Params);
+        Synth.Init(Fs);
+    }
+
+    // The engine turning steadily at Rpm, its smoothing already settled.
+    void HoldEngine(float Rpm, float Load)
+    {
+        Control.TargetRpm = Rpm;
+        Control.TargetLoad = Load;
+        Synth.RpmSmoothed = Rpm;
+        Synth.LoadSmoothed = Load;
+    }
+
+    std::vector<float> Render(int32 Samples)
+    {
+        std::vector<float> Out(size_t(Samples), 0.f);
+        for (int32 Done = 0; Done < Samples; Done += Block)
+        {
+            Synth.Render(Out.data() + Done, std::min(Block, Samples - Done));
+        }
+        return Out;
+    }
+
+    FVQVehicleSoundControl Control;
+    FVQVehicleSynth Synth{Control};
+};
+
+// A voice that is only a steady sine partial, so its envelope can be read off exactly.
+FVQSoundVoice SineVoice(float Duration, float Frequency)
+{
+    FVQSoundVoice Voice;
+    Voice.Type = static_cast<EVQSoundVoiceType>(200);
+    Voice.bActive = true;
+    Voice.Gain = 1.f;
+    Voice.Duration = Duration;
+    Voice.PartialFreq[0] = Frequency;
+    Voice.PartialAmp[0] = 1.f;
+    return Voice;
+}
+
+// The value before the soft limiter y / (1 + 0.35 |y|).
+float Unlimited(float Out)
+{
+    return Out / (1.f - 0.35f * std::abs(Out));
+}
+} // namespace
+
+struct FFiringCase
+{
+    int32 Cylinders;
+    float Rpm;
+    double FiringHz;
+};
+
+class VehicleSynthFiring : public VehicleSynth, public ::testing::WithParamInterface<FFiringCase>
+{
+};
+
+TEST_P(VehicleSynthFiring, TheLoudestToneIsTheFiringFrequency)
+{
+    const FFiringCase Case = GetParam();
+    Start(Case.Cylinders);
+    HoldEngine(Case.Rpm, 0.5f);
+    Render(Fs / 2);
+    const int32 CyclesBefore = Synth.CycleCount;
+    const std::vector<float> Out = Render(Fs);
+    EXPECT_NEAR(VQAudioTest::PeakFrequency(Out, 50.0, 500.0, Fs), Case.FiringHz, 2.0);
+    // One four-stroke cycle per two revolutions; each cycle fires every cylinder once.
+    EXPECT_NEAR(Synth.CycleCount - CyclesBefore, Case.Rpm / 120.f, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, VehicleSynthFiring,
+                         ::testing::Values(FFiringCase{8, 3000.f, 200.0}, FFiringCase{8, 1500.f, 100.0},
+                                           FFiringCase{6, 3000.f, 150.0}));
+
+TEST_F(VehicleSynth, ExhaustDelaysFollowThePipeLengthWithinTheRing)
+{
+    struct FCase
+    {
+        float Length;
+        int32 Line0;
+        int32 Line1;
+    };
+    for (const FCase Case : {FCase{2.2f, 616, 665}, FCase{0.1f, 32, 32}, FCase{20.f, 4094, 4094}})
+    {
+        FVQSynthSoundParams Params;
+        Params.ExhaustLength = Case.Length;
+        Control.PublishSoundParams(Params);
+        Render(Block);
+        EXPECT_EQ(Synth.ExhaustLines[0].Length, Case.Line0) << Case.Length;
+        EXPECT_EQ(Synth.ExhaustLines[1].Length, Case.Line1) << Case.Length;
+    }
+}
+
+TEST_F(VehicleSynth, FourCylindersFireIntoOneLineAndSixIntoBoth)
+{
+    for (const int32 Cylinders : {4, 6})
+    {
+        FVQVehicleSoundControl OwnControl;
+        FVQVehicleSynth OwnSynth(OwnControl);
+        FVQSynthSoundParams Params;
+        Params.Cylinders = Cylinders;
+        OwnControl.PublishSoundParams(Params);
+        OwnSynth.Init(Fs);
+        OwnControl.TargetRpm = 3000.f;
+        OwnSynth.RpmSmoothed = 3000.f;
+        std::vector<float> Out(Fs / 10);
+        OwnSynth.Render(Out.data(), int32(Out.size()));
+        const auto Heard = [](const FVQExhaustLine& Line)
+        { return VQAudioTest::PeakAbs(std::span<const float>(Line.Buffer.data(), Line.Buffer.size())); };
+        EXPECT_GT(Heard(OwnSynth.ExhaustLines[0]), 0.1f) << Cylinders;
+        if (Cylinders == 4)
+        {
+            EXPECT_EQ(Heard(OwnSynth.ExhaustLines[1]), 0.f);
+        }
+        else
+        {
+            EXPECT_GT(Heard(OwnSynth.ExhaustLines[1]), 0.1f);
+        }
+    }
+}
+
+// One pulse in the pipe comes back, inverted and smoothed, one delay later; the same when the write
+// count runs over its 32 bits in between (after about a day at 48 kHz).
+TEST_F(VehicleSynth, APulseEchoesAfterTheDelayAlsoAcrossTheWriteCountWrap)
+{
+    const auto LineOutput = [](uint32 StartIndex)
+    {
+        FVQVehicleSoundControl OwnControl;
+        FVQVehicleSynth OwnSynth(OwnControl);
+        OwnSynth.Init(Fs);
+        OwnControl.TargetRpm = 0.f;
+        OwnSynth.RpmSmoothed = 0.f;
+        FVQExhaustLine& Line = OwnSynth.ExhaustLines[0];
+        Line.WriteIndex = StartIndex;
+        Line.Excitation = 1.f;
+        std::vector<float> Scratch(1200);
+        OwnSynth.Render(Scratch.data(), int32(Scratch.size()));
+        std::vector<float> Written(Scratch.size());
+        for (uint32 I = 0; I < Written.size(); ++I)
+        {
+            Written[I] = Line.Buffer[(StartIndex + I) & FVQExhaustLine::RingMask];
+        }
+        return Written;
+    };
+    const std::vector<float> FromZero = LineOutput(0);
+    EXPECT_GT(FromZero[0], 0.3f);
+    const auto Deepest = std::min_element(FromZero.begin() + 100, FromZero.end());
+    EXPECT_LT(*Deepest, -0.05f);
+    EXPECT_GE(Deepest - FromZero.begin(), 616);
+    EXPECT_LE(Deepest - FromZero.begin(), 640);
+    // Before the echo the ring was silent: nothing was read from outside it.
+    for (int32 I = 250; I < 616; ++I)
+    {
+        ASSERT_LT(std::abs(FromZero[size_t(I)]), 1.e-3f) << I;
+    }
+    EXPECT_EQ(LineOutput(0xFFFFFFFFu - 300u), FromZero);
+}
+
+TEST_F(VehicleSynth, OnlyAnUpshiftBetweenForwardGearsCutsTheIgnition)
+{
+    struct FCase
+    {
+        int32 From;
+        int32 To;
+        bool bCut;
+    };
+    for (const FCase Case :
+         {FCase{2, 3, true}, FCase{1, 2, true}, FCase{0, 1, false}, FCase{-1, 1, false}, FCase{3, 2, false}})
+    {
+        FVQVehicleSoundControl OwnControl;
+        FVQVehicleSynth OwnSynth(OwnControl);
+        OwnSynth.Init(Fs);
+        OwnControl.Gear = Case.From;
+        std::vector<float> Out(Block);
+        OwnSynth.Render(Out.data(), Block);
+        OwnControl.Gear = Case.To;
+        OwnSynth.Render(Out.data(), Block);
+        if (Case.bCut)
+        {
+            EXPECT_NEAR(OwnSynth.ShiftCutTimer, 0.085f - float(Block) / Fs, 1.e-4f) << Case.From << Case.To;
+        }
+        else
+        {
+            EXPECT_LE(OwnSynth.ShiftCutTimer, 0.f) << Case.From << Case.To;
+        }
+    }
+}
+
+// Voices alone: the engine is off and its gain zero, nothing else sounds.
+class VehicleSynthVoices : public VehicleSynth
+{
+protected:
+    void SetUp() override
+    {
+        Start();
+        HoldEngine(0.f, 0.f);
+        Control.EngineGain = 0.f;
+    }
+};
+
+TEST_F(VehicleSynthVoices, AVoiceFadesOverItsLastFiftyMillisecondsAndThenIsSilent)
+{
+    constexpr float Duration = 0.3f;
+    ASSERT_TRUE(Control.TryQueueVoice(SineVoice(Duration, 1000.f)));
+    const std::vector<float> Out = Render(int32(0.4f * Fs));
+    const auto EnvelopeAt = [&Out](float Seconds)
+    {
+        // A 1 kHz sine peaks within every 48 samples.
+        const size_t From = size_t(Seconds * Fs) - 24;
+        float Peak = 0.f;
+        for (size_t I = From; I < From + 48; ++I)
+        {
+            Peak = std::max(Peak, std::abs(Unlimited(Out[I])));
+        }
+        return Peak / (0.8f * 0.9f);
+    };
+    EXPECT_NEAR(EnvelopeAt(0.1f), 1.f, 0.01f);
+    EXPECT_NEAR(EnvelopeAt(Duration - 0.05f), 1.f, 0.03f);
+    EXPECT_NEAR(EnvelopeAt(Duration - 0.025f), 0.5f, 0.03f);
+    EXPECT_NEAR(EnvelopeAt(Duration - 0.01f), 0.2f, 0.03f);
+    for (size_t I = size_t(Duration * Fs) + 2; I < Out.size(); ++I)
+    {
+        ASSERT_EQ(Out[I], 0.f) << I;
+    }
+    EXPECT_FALSE(Synth.Voices[0].bActive);
+}
+
+TEST_F(VehicleSynthVoices, AThirteenthVoiceReplacesTheOneNearestItsEnd)
+{
+    // Twelve voices started together; the one with the shortest duration is furthest through.
+    for (int32 I = 0; I < 12; ++I)
+    {
+        const int32 Slot = (I * 5) % 12;
+        FVQSoundVoice Voice = SineVoice(1.f + 0.1f * float(Slot == 7 ? -5 : Slot), 300.f);
+        Voice.Gain = float(Slot);
+        ASSERT_TRUE(Control.TryQueueVoice(Voice));
+        if (I == 7)
+        {
+            Render(1);
+        }
+    }
+    Render(Block);
+    for (const FVQSoundVoice& Voice : Synth.Voices)
+    {
+        ASSERT_TRUE(Voice.bActive);
+    }
+    FVQSoundVoice Newcomer = SineVoice(2.f, 500.f);
+    Newcomer.Gain = 99.f;
+    ASSERT_TRUE(Control.TryQueueVoice(Newcomer));
+    Render(Block);
+    int32 Replaced = -1;
+    for (int32 I = 0; I < 12; ++I)
+    {
+        if (Synth.Voices[size_t(I)].Gain == 99.f)
+        {
+            EXPECT_EQ(Replaced, -1);
+            Replaced = I;
+        }
+        EXPECT_NE(Synth.Voices[size_t(I)].Gain, 7.f) << "the voice nearest its end was kept";
+    }
+    EXPECT_NE(Replaced, -1);
+}
+
+// An engine that is off, a car at rest and no events: once the last firings have died away only the
+// engine's hiss is left, far below anything audible at normal volume.
+TEST_F(VehicleSynth, AnEngineThatIsOffLeavesOnlyTheHiss)
+{
+    Start();
+    HoldEngine(0.f, 0.f);
+    Render(Fs);
+    const std::vector<float> Outside = Render(Fs);
+
+    // The hiss on its own: 0.015 x band-passed noise x 0.4, times 0.8.
+    FVQBiquad Hiss = MakeBandPassBiquad(3800.f, 1.6f, float(Fs));
+    uint32 State = 12345;
+    std::vector<float> Expected(Outside.size());
+    for (float& X : Expected)
+    {
+        State = State * 1664525u + 1013904223u;
+        const float Noise = 2.f * float((State >> 9) & 0x7FFF) / 32767.f - 1.f;
+        X = 0.8f * 0.015f * 0.4f * Hiss.Process(Noise);
+    }
+    EXPECT_NEAR(VQAudioTest::Rms(Outside), VQAudioTest::Rms(Expected), 0.05 * VQAudioTest::Rms(Expected));
+    EXPECT_LT(VQAudioTest::PeakAbs(Outside), 0.01f);
+    // Nothing low: no firing, no rumble, no wind.
+    EXPECT_LT(VQAudioTest::ToneMagnitude(Outside, 100.0, Fs), 2.e-5);
+
+    Control.bCockpitView = true;
+    Synth.InteriorBlend = 1.f;
+    const std::vector<float> Cockpit = Render(Fs);
+    EXPECT_NEAR(VQAudioTest::Rms(Cockpit) / VQAudioTest::Rms(Outside), 1.5, 0.05);
+}
