@@ -204,6 +204,8 @@ void AVQVehicle::ResetVehicle(bool bToSpawn)
     {
         return;
     }
+    // A pose made before the body moves is stale.
+    bPosePrepared = false;
     if (bToSpawn)
     {
         FTransform Target = SpawnTransform;
@@ -263,6 +265,7 @@ void AVQVehicle::Recover()
     // or drawn again.
     Sim.bSleeping = false;
     Sim.SleepTimer = 0.f;
+    bPosePrepared = false;
 }
 
 void AVQVehicle::SetLights(bool bOn)
