@@ -1,4 +1,4 @@
-# make run    builds what is missing and starts the game
+# make run    builds what the game needs (not the tests and benchmarks) and starts it
 # make test   builds what is missing and runs the whole test suite
 # make bench  builds and runs the benchmarks
 # PRESET=debug or PRESET=asan selects another build (default: release with assertions on).
@@ -31,7 +31,8 @@ build: configure
 test: build
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
-run: build
+run: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target Blechballett
 	@$(BUILD_DIR)/bin/Blechballett $(if $(ARGS),$(ARGS),$(RUN_KEYS))
 
 bench: build

@@ -36,10 +36,12 @@ TEST(DamageGrid, BeamStrainToDamage)
 TEST(DamageGrid, SpreadFallsOffOverTwoCellsInEveryDirection)
 {
     std::vector<float> Grid(NumValues, 0.f);
-    std::vector<float> Scratch(NumValues, 0.f);
+    std::vector<float> Scratch(2 * NumValues, 0.f);
     const int32 Source = CellIndex(10, 6, 5);
     Grid[2 * Source] = 1.f;
     Grid[2 * Source + 1] = 1.f;
+    // A weaker source three cells on: where both reach, the larger share wins.
+    Grid[2 * CellIndex(13, 6, 5)] = 0.9f;
     Spread(Grid, Scratch);
     struct FCase
     {
@@ -47,9 +49,10 @@ TEST(DamageGrid, SpreadFallsOffOverTwoCellsInEveryDirection)
         float Deformation, Wear;
     };
     const FCase Cases[] = {
-        {10, 6, 5, 1.f, 1.f},         {11, 6, 5, 0.78f, 0.72f},    {11, 7, 4, 0.78f, 0.72f},
-        {12, 6, 5, 0.6084f, 0.5184f}, {8, 4, 3, 0.6084f, 0.5184f}, {13, 6, 5, 0.f, 0.f},
-        {10, 6, 8, 0.f, 0.f},
+        {10, 6, 5, 1.f, 1.f},        {11, 6, 5, 0.78f, 0.72f},    {11, 7, 4, 0.78f, 0.72f},
+        {12, 6, 5, 0.702f, 0.5184f}, {8, 4, 3, 0.6084f, 0.5184f}, {13, 6, 5, 0.9f, 0.f},
+        {14, 7, 6, 0.702f, 0.f},     {15, 6, 5, 0.54756f, 0.f},   {10, 6, 8, 0.f, 0.f},
+        {7, 6, 5, 0.f, 0.f},         {10, 9, 5, 0.f, 0.f},
     };
     for (const FCase& Case : Cases)
     {

@@ -383,3 +383,33 @@ TEST_F(VehicleVisuals, SteeringWheelFollowsTheInputAtItsRate)
     EXPECT_NEAR(Relative.Roll, Car->SteeringWheelAngle, 1.e-3);
     EXPECT_NEAR(Relative.Pitch, -Def.visual.steeringWheelTilt, 1.e-3);
 }
+
+TEST_F(VehicleVisuals, MeshWhoseBonesNoNodeNamesIsNotReady)
+{
+    AVQVehicle* Car = SpawnCar(FTransform(FVector(0.0, 0.0, 200.0)));
+    ASSERT_TRUE(Car->HasDrivenBones());
+    USkeletalMesh* Mesh = NewObject<USkeletalMesh>();
+    Mesh->GetRefSkeleton().Add("root", INDEX_NONE, FTransform::Identity);
+    Mesh->GetRefSkeleton().Add("spoiler", 0, FTransform(FVector(-200.0, 0.0, 100.0)));
+    Mesh->PostEditChange();
+    Car->Body->SetSkinnedAssetAndUpdate(Mesh, true);
+    Car->FitSkeleton();
+    EXPECT_EQ(Car->NodeBone.size(), Car->SoftBody->Def->nodes.size()) << "one entry per node";
+    EXPECT_FALSE(Car->HasDrivenBones());
+
+    // Three matched bones are too few to fit: the mesh stays as authored, yet the car is drawn.
+    USkeletalMesh* Few = NewObject<USkeletalMesh>();
+    Few->GetRefSkeleton().Add("root", INDEX_NONE, FTransform::Identity);
+    for (const int32 Node : {0, 1, 2})
+    {
+        const FVQNodeDef& Def = Car->SoftBody->Def->nodes[Node];
+        Few->GetRefSkeleton().Add(FName(Def.bone), 0, FTransform(FVector(Def.pos) * 1000.0));
+    }
+    Few->PostEditChange();
+    Car->Body->SetSkinnedAssetAndUpdate(Few, true);
+    Car->BoneScale = 1.0;
+    Car->FitSkeleton();
+    EXPECT_TRUE(Car->HasDrivenBones());
+    EXPECT_DOUBLE_EQ(Car->BoneScale, 1.0);
+    EXPECT_EQ(Car->BoneAxisMap, (std::array<int32, 3>{0, 1, 2}));
+}

@@ -224,6 +224,9 @@ public:
     // (slot names compared at their end, without regard to case).
     void SetupMaterials();
     void FitSkeleton();
+    // At least one definition node found its bone in the body mesh (what bVisualsReady becomes
+    // after the fit).
+    bool HasDrivenBones() const;
     // Brings the car's presentation up to its soft body (called by the physics step, with 0 s while
     // the physics is paused, and by begin-play and ResetVehicle).
     void SyncVisuals(float DeltaSeconds);

@@ -21,9 +21,9 @@ struct FCarFigures
     float ZeroToHundredMax;
     float BrakingMin; // m, from 100 km/h
     float BrakingMax;
-    // Largest distance from the straight line while braking, m; 0 for no limit.
+    // Largest distance from the straight line while braking, m.
     float MaxBrakingDrift;
-    // Lateral acceleration held on a 40 m circle, g; 0 for no check.
+    // Lateral acceleration held on a 40 m circle, g.
     float MinCorneringG;
 };
 
@@ -34,7 +34,7 @@ void PrintTo(const FCarFigures& Figures, std::ostream* Out)
 
 const FCarFigures Figures[] = {
     {"Vortice", 2.9f, 3.6f, 30.f, 38.f, 0.5f, 0.9f},
-    {"Falco", 4.0f, 5.0f, 32.f, 40.f, 0.f, 0.f},
+    {"Falco", 4.0f, 5.0f, 32.f, 40.f, 0.5f, 0.85f},
 };
 
 // Spawn transform in engine units (cm), facing +X.
@@ -102,10 +102,7 @@ TEST_P(Driving, AcceleratesAndBrakesInItsBands)
     EXPECT_LE(ZeroToHundred, Car.ZeroToHundredMax);
     EXPECT_GE(Braking, Car.BrakingMin);
     EXPECT_LE(Braking, Car.BrakingMax);
-    if (Car.MaxBrakingDrift > 0.f)
-    {
-        EXPECT_LE(Drift, Car.MaxBrakingDrift);
-    }
+    EXPECT_LE(Drift, Car.MaxBrakingDrift);
 }
 
 // Steady cornering on a 40 m circle (a right-hand turn around a centre 40 m to the car's right): a
@@ -114,10 +111,6 @@ TEST_P(Driving, AcceleratesAndBrakesInItsBands)
 TEST_P(Driving, HoldsAFortyMetreCircle)
 {
     const FCarFigures& Car = GetParam();
-    if (Car.MinCorneringG <= 0.f)
-    {
-        GTEST_SKIP() << "no cornering figure for " << Car.Car;
-    }
     constexpr double Radius = 40.0;
     const FVector Centre(-100.0, -100.0, 0.0);
     FDrivingRun Run;

@@ -23,6 +23,25 @@ FVector Momentum(const FVQSoftBody& Body)
     return Sum;
 }
 
+// Sum of (x - c) x m v over all nodes about their mass centre c, in double precision.
+FVector AngularMomentum(const FVQSoftBody& Body)
+{
+    FVector Weighted(0.0);
+    double Mass = 0.0;
+    for (int32 I = 0; I < Body.NumNodes(); ++I)
+    {
+        Weighted += FVector(Body.Positions[I]) * double(Body.Masses[I]);
+        Mass += Body.Masses[I];
+    }
+    const FVector Centre = Weighted / Mass;
+    FVector Sum(0.0);
+    for (int32 I = 0; I < Body.NumNodes(); ++I)
+    {
+        Sum += (FVector(Body.Positions[I]) - Centre) ^ (FVector(Body.Velocities[I]) * double(Body.Masses[I]));
+    }
+    return Sum;
+}
+
 double TotalMass(const FVQSoftBody& Body)
 {
     double Sum = 0.0;
@@ -78,6 +97,33 @@ TEST(Momentum, FreeFlightKeepsItsMomentum)
     EXPECT_NEAR(End.X, Start.X, Tolerance);
     EXPECT_NEAR(End.Y, Start.Y, Tolerance);
     EXPECT_NEAR(End.Z, Start.Z, Tolerance);
+}
+
+// A car spinning in free flight with every solver stage on keeps its angular momentum: the knuckles'
+// rigid targets follow the real rotation instead of dragging each wheel carrier back. Ten seconds at
+// 2 rad/s about a tilted axis is three full turns, long enough for a lagging target to show.
+TEST(Momentum, FreeFlightSpinKeepsItsAngularMomentum)
+{
+    FDrivingRun Run;
+    ASSERT_TRUE(Run.Init("Vortice", FTransform(FVector(-15000.0, 0.0, 5000.0))));
+    Run.Body.bTestNoGravity = true;
+    Run.Body.bTestNoDrivetrain = true;
+    const FVector3f Axis = FVector3f(0.3f, 0.5f, 1.f).GetSafeNormal();
+    Launch(Run.Body, FVector3f(0.f), Axis * 2.f);
+    for (FVQWheelState& Wheel : Run.Body.Wheels)
+    {
+        Wheel.Spin = 0.f;
+    }
+    const FVector Start = AngularMomentum(Run.Body);
+    while (Run.Time < 10.f)
+    {
+        Run.Frame();
+    }
+    ASSERT_TRUE(Run.IsSound());
+    EXPECT_EQ(Run.Body.BrokenBeamCount, 0);
+    const FVector End = AngularMomentum(Run.Body);
+    EXPECT_LT((End - Start).Size(), 0.03 * Start.Size())
+        << "start " << Start.Size() << ", end " << End.Size();
 }
 
 // Coasting in neutral at 10 m/s on the level: over one second the car neither rises nor sinks, and the

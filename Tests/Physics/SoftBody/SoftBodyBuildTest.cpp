@@ -365,6 +365,7 @@ TEST(SoftBodyBuild, UnbuildableDefinitionsBuildNothing)
         {"tie-rod beam past the beams", [](FVQVehicleDef& D) { D.wheels[0].tierodBeam = 500; }},
         {"damper beam past the beams", [](FVQVehicleDef& D) { D.wheels[1].damperBeam = 77; }},
         {"anti-roll beam past the beams", [](FVQVehicleDef& D) { D.antiRollBars[0].right = 77; }},
+        {"listed wheel beam past the beams", [](FVQVehicleDef& D) { D.wheels[0].beams.push_back(900); }},
         {"reference node past the nodes", [](FVQVehicleDef& D) { D.refNodes[2] = 29; }},
     };
     const std::shared_ptr<FVQVehicleDef> Good = LoadFixture();

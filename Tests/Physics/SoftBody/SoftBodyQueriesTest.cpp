@@ -101,14 +101,17 @@ TEST(SoftBodyQueries, UnbuiltBodyAnswersWithoutReadingNodes)
     ExpectTransform(Body.GetBodyTransform(), FTransform::Identity);
 }
 
+// A float sum would lose the small terms between the large ones (1e8 + 1 is 1e8 in float); the last
+// entry lies beyond the count.
 TEST(SoftBodyQueries, MassWeightedSumAddsInDoublePrecision)
 {
-    const FVector3f Positions[] = {FVector3f(1.f, 2.f, 3.f), FVector3f(-1.f, 0.f, 1.f), FVector3f(100.f)};
-    const float Masses[] = {2.f, 4.f, 1000.f};
-    const FVector Sum = MassWeightedSum(2, Positions, Masses);
-    EXPECT_DOUBLE_EQ(Sum.X, -2.0);
-    EXPECT_DOUBLE_EQ(Sum.Y, 4.0);
-    EXPECT_DOUBLE_EQ(Sum.Z, 10.0);
+    const FVector3f Positions[] = {FVector3f(1.e8f, 0.1f, 0.f), FVector3f(1.f, 0.2f, 3.f),
+                                   FVector3f(-1.e8f, 0.f, 0.f), FVector3f(100.f)};
+    const float Masses[] = {1.f, 3.f, 1.f, 1000.f};
+    const FVector Sum = MassWeightedSum(3, Positions, Masses);
+    EXPECT_DOUBLE_EQ(Sum.X, 3.0);
+    EXPECT_DOUBLE_EQ(Sum.Y, double(0.1f) + 3.0 * double(0.2f));
+    EXPECT_DOUBLE_EQ(Sum.Z, 9.0);
 }
 
 TEST(SoftBodyQueries, SkinningFramesFollowTheNeighbourhoodRotation)

@@ -2,6 +2,7 @@
 // reactions, wear, impact marks and effect events, wheel-rim probes, knuckle shape matching and the
 // rotation extraction.
 
+#include "AllocationCounter.h"
 #include "SolverTestUtil.h"
 
 #include "Physics/VQProxyReactions.h"
@@ -194,6 +195,57 @@ TEST(NodeContacts, FastScrapesMakeAboutOneEventIn64Contacts)
     }
     const double Rate = double(Scrapes) / double(Contacts);
     EXPECT_NEAR(Rate, 1.0 / 64.0, 0.3 / 64.0) << Scrapes << " scrapes in " << Contacts << " contacts";
+}
+
+// Each car draws its scrapes from its own generator: a car's events are the same whether or not
+// another car scraped on the same thread before it, so the events do not depend on how the cars were
+// shared among the worker threads.
+TEST(NodeContacts, ScrapeEventsOfACarDoNotDependOnOtherCarsOfTheThread)
+{
+    const auto MakeScraper = []()
+    {
+        FDefBuilder B;
+        for (int32 I = 0; I < 20; ++I)
+        {
+            B.Node(-15.f, static_cast<float>(I) * 0.5f - 5.f, Radius, 1.f, true);
+        }
+        auto Body = B.Build(true);
+        for (FVector3f& V : Body->Velocities)
+        {
+            V = FVector3f(5.f, 0.f, 0.f);
+        }
+        return Body;
+    };
+    const auto Run = [](FVQSoftBody& Body, FVQSoftBody* Other, FVQWorldCollision& World)
+    {
+        std::vector<float> Xs;
+        for (int32 F = 0; F < 6; ++F)
+        {
+            Body.PreStep(World, StepsPerFrame * H);
+            for (int32 S = 0; S < StepsPerFrame; ++S)
+            {
+                if (Other)
+                {
+                    Other->PreStep(World, H);
+                    Other->Substep(H, World);
+                }
+                Body.Substep(H, World);
+            }
+            for (const FVQEffectEvent& Event : Body.EffectEvents)
+            {
+                Xs.push_back(Event.Position.Y);
+            }
+            Body.PostStep(StepsPerFrame * H);
+        }
+        return Xs;
+    };
+    FVQWorldCollision World = MakeFloorWorld();
+    auto Alone = MakeScraper();
+    auto Shared = MakeScraper();
+    auto Neighbour = MakeScraper();
+    const std::vector<float> AloneEvents = Run(*Alone, nullptr, World);
+    ASSERT_GT(AloneEvents.size(), 3u);
+    EXPECT_EQ(Run(*Shared, Neighbour.get(), World), AloneEvents);
 }
 
 TEST(ImpactMarks, MarkTheNodeAndItsNeighboursInReducedDamageOnly)
@@ -486,32 +538,63 @@ TEST(KnuckleMatching, TheUpperBallJointStaysNearItsPlaceOnTheArms)
     EXPECT_GT(Offsets[1].Z, Offsets[0].Z + 0.01f);
 }
 
-TEST(ExtractRotation, FindsTheRotationOfAStretchedMatrixFromItsWarmStart)
+// From a start 20 degrees off, one call lands on the rotation of a stretched matrix, also of one as
+// long and thin as a knuckle's (where a plain gradient step gains only a few per cent per step), and
+// of one flat in one axis, as three arm nodes are.
+TEST(ExtractRotation, FindsTheRotationOfAStretchedMatrixInOneCall)
 {
     const FQuat4f Truth(FVector3f(1.f, 2.f, 3.f).GetSafeNormal(), FMath::DegreesToRadians(20.f));
-    // Columns of Truth x diag(2, 1, 0.5).
-    const std::array<FVector3f, 3> Columns = {Truth.GetAxisX() * 2.f, Truth.GetAxisY(),
-                                              Truth.GetAxisZ() * 0.5f};
     const auto Error = [&Truth](const FQuat4f& Q)
     {
         return FMath::Max3((Q.GetAxisX() - Truth.GetAxisX()).Size(), (Q.GetAxisY() - Truth.GetAxisY()).Size(),
                            (Q.GetAxisZ() - Truth.GetAxisZ()).Size());
     };
-    FQuat4f Q = FQuat4f::Identity;
-    const float Start = Error(Q);
-    const FQuat4f Result = FVQSoftBody::ExtractRotation(Columns, Q);
-    EXPECT_EQ(Result, Q);
-    EXPECT_LT(Error(Q), 0.05f * Start);
-    // Warm-started again, as the following sub-steps do, it settles on the answer.
-    for (int32 Call = 0; Call < 4; ++Call)
+    const FVector3f Stretches[] = {FVector3f(2.f, 1.f, 0.5f), FVector3f(1.f, 0.03f, 0.02f),
+                                   FVector3f(1.f, 0.6f, 0.f)};
+    for (const FVector3f& Stretch : Stretches)
     {
-        FVQSoftBody::ExtractRotation(Columns, Q);
+        // Columns of Truth x diag(Stretch).
+        const std::array<FVector3f, 3> Columns = {Truth.GetAxisX() * Stretch.X, Truth.GetAxisY() * Stretch.Y,
+                                                  Truth.GetAxisZ() * Stretch.Z};
+        FQuat4f Q = FQuat4f::Identity;
+        const FQuat4f Result = FVQSoftBody::ExtractRotation(Columns, Q);
+        EXPECT_EQ(Result, Q);
+        EXPECT_LT(Error(Q), 1.e-4f) << Stretch.X << " " << Stretch.Y << " " << Stretch.Z;
+        EXPECT_NEAR(Q.SizeSquared(), 1.f, 1.e-5f);
     }
-    EXPECT_LT(Error(Q), 1.e-5f);
-    EXPECT_NEAR(Q.SizeSquared(), 1.f, 1.e-5f);
 
     // A zero matrix leaves the start alone.
     FQuat4f Unchanged = Truth;
     const std::array<FVector3f, 3> Zero{};
     EXPECT_EQ(FVQSoftBody::ExtractRotation(Zero, Unchanged), Truth);
+}
+
+// A long ray over many primitives (more than the query's inline room of 16) allocates nothing and
+// still finds the nearest hit. The test lives here, where the allocation counter is.
+TEST(Raycast, OverManyCandidatesAllocatesNothing)
+{
+    FVQWorldCollision World;
+    for (int32 I = 0; I < 40; ++I)
+    {
+        const float X = 2.f + static_cast<float>(I) * 0.5f;
+        World.AddTriangle(FVector3f(X, -1.f, -1.f), FVector3f(X, 1.f, -1.f), FVector3f(X, 0.f, 1.f),
+                          FVQWorldCollision::TriangleThickness, 0.7f);
+        World.AddTriangle(FVector3f(X, 1.f, -1.f), FVector3f(X, -1.f, -1.f), FVector3f(X, 0.f, 1.f),
+                          FVQWorldCollision::TriangleThickness, 0.7f);
+    }
+    World.RebuildBvh();
+    float Distance = 0.f;
+    FVector3f Normal;
+    bool bHit = false;
+    int64 Allocations = 0;
+    {
+        FVQAllocationScope Scope;
+        const int64 Before = ThreadAllocationCount();
+        bHit = World.Raycast(FVector3f(0.f), FVector3f(1.f, 0.f, 0.f), 30.f, Distance, Normal);
+        Allocations = ThreadAllocationCount() - Before;
+    }
+    EXPECT_EQ(Allocations, 0);
+    EXPECT_TRUE(bHit);
+    EXPECT_NEAR(Distance, 2.f, 1.e-5f);
+    EXPECT_NEAR(Normal.X, -1.f, 1.e-5f);
 }

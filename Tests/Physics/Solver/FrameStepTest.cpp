@@ -421,16 +421,21 @@ struct FSleepCase
     bool bMaySleep;
     float Throttle;
     float Steer;
+    // Where the pre-step's ramp has brought the steering.
+    float SteerRamp;
     float Speed;
     bool bExpectAsleep;
 };
 
 const FSleepCase SleepTable[] = {
-    {"QuietAndStillFallsAsleep", true, 0.f, 0.f, 0.05f, true},
-    {"NotWhileTheSyncForbidsIt", false, 0.f, 0.f, 0.f, false},
-    {"NotWithThrottle", true, 0.02f, 0.f, 0.f, false},
-    {"NotWhileTheSteeringStillMoves", true, 0.f, 0.5f, 0.f, false},
-    {"NotWhileANodeMoves", true, 0.f, 0.f, 0.07f, false},
+    {"QuietAndStillFallsAsleep", true, 0.f, 0.f, 0.f, 0.05f, true},
+    {"NotWhileTheSyncForbidsIt", false, 0.f, 0.f, 0.f, 0.f, false},
+    {"NotWithThrottle", true, 0.02f, 0.f, 0.f, 0.f, false},
+    {"NotWhileTheSteeringStillMoves", true, 0.f, 0.5f, 0.f, 0.f, false},
+    {"NotWhileANodeMoves", true, 0.f, 0.f, 0.f, 0.07f, false},
+    // The ramp stops at full lock and steers straight for no number: the steering has settled.
+    {"AtFullLockWithTheInputBeyondIt", true, 0.f, 1.05f, 1.f, 0.f, true},
+    {"WithASteerInputThatIsNoNumber", true, 0.f, std::numeric_limits<float>::quiet_NaN(), 0.f, 0.f, true},
 };
 
 class SleepCases : public ::testing::TestWithParam<FSleepCase>
@@ -448,6 +453,7 @@ TEST_P(SleepCases, FallsAsleepAfterTwoQuietSeconds)
     Body->bMaySleep = Case.bMaySleep;
     Body->Input.Throttle = Case.Throttle;
     Body->Input.Steer = Case.Steer;
+    Body->SteerRamp = Case.SteerRamp;
     Body->Velocities[1] = FVector3f(0.f, Case.Speed, 0.f);
 
     for (int32 F = 0; F < 4; ++F)

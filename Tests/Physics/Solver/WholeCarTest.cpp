@@ -221,5 +221,148 @@ TEST_P(WholeCar, ParkedItFallsAsleepAfterItsLanding)
     EXPECT_EQ(Body->BrokenBeamCount, 0);
 }
 
+// In full damage at 56 km/h into the rigid wall, the front crumples while the cabin holds its shape:
+// no sill-to-roof distance changes by 3 cm, during the hit or after it.
+TEST_P(WholeCar, FullWidthHitAt56KmhTheCabinHolds)
+{
+    auto Body = Spawn(FVector(5700.0, 0.0, 2.0));
+    Body->SetDamageMode(1);
+    StepSeconds(*Body, 1.f / 6.f);
+    for (FVector3f& V : Body->Velocities)
+    {
+        V = FVector3f(56.f / 3.6f, 0.f, 0.f);
+    }
+    std::vector<int32> Sills;
+    std::vector<int32> Roof;
+    for (int32 I = 0; I < Body->NumNodes(); ++I)
+    {
+        const FName Tag = Body->Def->nodes[I].tag;
+        if (Tag == FName("sill"))
+        {
+            Sills.push_back(I);
+        }
+        else if (Tag == FName("roof_bow"))
+        {
+            Roof.push_back(I);
+        }
+    }
+    ASSERT_FALSE(Sills.empty() || Roof.empty());
+    const auto CabinChange = [&]()
+    {
+        float Max = 0.f;
+        for (const int32 S : Sills)
+        {
+            for (const int32 R : Roof)
+            {
+                const float Now = FVector3f::Dist(Body->Positions[S], Body->Positions[R]);
+                const float Rest = FVector3f::Dist(Body->RestPositions[S], Body->RestPositions[R]);
+                Max = FMath::Max(Max, FMath::Abs(Now - Rest));
+            }
+        }
+        return Max;
+    };
+    const float WorkBefore = Body->DeformationSum;
+    float During = 0.f;
+    for (int32 F = 0; F < 90; ++F)
+    {
+        StepFrame(*Body, *Collision);
+        During = FMath::Max(During, CabinChange());
+    }
+    ASSERT_TRUE(AllFinite(*Body));
+    EXPECT_GT(Body->DeformationSum - WorkBefore, 50000.f);
+    EXPECT_LT(During, 0.03f);
+    EXPECT_LT(CabinChange(), 0.03f);
+}
+
+// Dropped flat from 1 m a car lands on its suspension with nothing torn off; from 2 m it may lose a
+// clip or two, but whatever still hangs on stops swinging and the car falls asleep within 15 s.
+TEST_P(WholeCar, AfterADropNothingFallsOffFromOneMetreAndItSleepsFromTwo)
+{
+    struct FDrop
+    {
+        double Height; // cm
+        bool bIntact;
+    };
+    for (const FDrop& Drop : {FDrop{100.0, true}, FDrop{200.0, false}})
+    {
+        auto Body = Spawn(StartA + FVector(0.0, 0.0, Drop.Height));
+        int32 Frames = 0;
+        while (!Body->bSleeping && Frames < 15 * 60)
+        {
+            StepFrame(*Body, *Collision);
+            ++Frames;
+        }
+        ASSERT_TRUE(AllFinite(*Body));
+        EXPECT_TRUE(Body->bSleeping) << "still awake 15 s after a drop of " << Drop.Height << " cm, "
+                                     << MaxNodeSpeed(*Body) << " m/s";
+        if (Drop.bIntact)
+        {
+            EXPECT_EQ(Body->BrokenBeamCount, 0);
+        }
+    }
+}
+
+// Square at the CrashTest kerb (15 cm), coasting: at 30 km/h the tyres climb it and the car rolls on
+// over it, at 50 km/h it rides over with its speed mostly kept; neither hit stops it at the kerb.
+TEST_P(WholeCar, SquareAtAKerbTheTyresClimbIt)
+{
+    // The kerb's near face is at y = 14.85 m; the car starts 8 m before it, facing +y.
+    constexpr float KerbFarSide = 15.15f;
+    for (const float SpeedKmh : {30.f, 50.f})
+    {
+        auto Body = Spawn(FVector(0.0, 685.0, 5.0));
+        Body->ResetToTransform(
+            FTransform(FQuat(FVector(0.0, 0.0, 1.0), UE_PI / 2.0), FVector(0.0, 685.0, 5.0)), false);
+        Body->Input.Handbrake = 0.f;
+        Body->Input.bAutomatic = false;
+        Body->Input.GearRequest = 0;
+        StepSeconds(*Body, 0.5f);
+        const float Speed = SpeedKmh / 3.6f;
+        for (FVector3f& V : Body->Velocities)
+        {
+            V.Y += Speed;
+        }
+        for (size_t W = 0; W < Body->Wheels.size(); ++W)
+        {
+            Body->Wheels[W].Spin = Speed / Body->Def->wheels[W].radius;
+        }
+        StepSeconds(*Body, 1.5f);
+        ASSERT_TRUE(AllFinite(*Body));
+        const float CentreY = Body->GetCenterOfMass().Y + float(Body->Origin.Y);
+        EXPECT_GT(CentreY, KerbFarSide + 1.5f) << SpeedKmh << " km/h";
+        EXPECT_GT(Body->GetVelocity().Y, 0.8f * Speed) << SpeedKmh << " km/h";
+        EXPECT_EQ(Body->BrokenBeamCount, 0) << SpeedKmh << " km/h";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Solver, WholeCar, ::testing::Values("Vortice", "Falco"),
                          [](const auto& Info) { return FString(Info.param); });
+
+// Full throttle with the steering straight ahead on a level 2 km floor: a car whose halves are mirror
+// images runs straight. The one pass of the beam solver always taking the left beam of a pair first
+// toed its left wheels in a hundredth of a degree more than the right ones, which over a kilometre
+// turned the car by two degrees.
+TEST(StraightRun, SymmetricCarRunsStraightForAKilometre)
+{
+    FVQWorldCollision World;
+    AddFloor(World, 0.f, 1000.f);
+    World.RebuildBvh();
+    FVQSoftBody Body;
+    ASSERT_TRUE(Body.Build(LoadCar("Vortice"), FTransform(FVector(-90000.0, 0.0, 5.0))));
+    Body.bMaySleep = false;
+    for (int32 F = 0; F < 60; ++F)
+    {
+        StepFrame(Body, World);
+    }
+    const FVector Start = Body.Origin + FVector(Body.GetCenterOfMass());
+    Body.Input.Throttle = 1.f;
+    FVector Here = Start;
+    for (int32 Frames = 0; Here.X - Start.X < 1000.0 && Frames < 60 * 60; ++Frames)
+    {
+        StepFrame(Body, World);
+        Here = Body.Origin + FVector(Body.GetCenterOfMass());
+    }
+    ASSERT_TRUE(AllFinite(Body));
+    ASSERT_GE(Here.X - Start.X, 1000.0);
+    EXPECT_LT(std::abs(Here.Y - Start.Y), 2.0);
+}

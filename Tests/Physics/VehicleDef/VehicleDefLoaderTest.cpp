@@ -108,17 +108,33 @@ TEST_F(VehicleDefLoader, ParseFailuresCacheNothing)
     };
     const FCase Cases[] = {
         {"Swift", R"({"nodes": [{}], "beams": [{"a": 0, "b": 1}]})", "Beam references invalid node"},
-        {"Falcon", "{ not json", "Invalid JSON"},
+        {"Falcon", "{\n not json", "Invalid JSON at line 2, column 3: "},
         {"Hobby", R"({"nodes": [{}], "refNodes": [1]})", "Reference node 0 references invalid node"},
     };
     for (const FCase& Case : Cases)
     {
-        WriteCar(Case.Id, Case.Text);
+        const FString Path = WriteCar(Case.Id, Case.Text);
         FString Error;
         EXPECT_FALSE(LoadVehicleDefinition(Case.Id, Error)) << Case.Id;
-        EXPECT_EQ(Error, Case.Error) << Case.Id;
+        // The file is named first, then what is wrong with it.
+        EXPECT_EQ(Error.rfind(Path + ": " + Case.Error, 0), 0u) << Case.Id << ": " << Error;
 
         WriteCar(Case.Id, ValidCar);
         EXPECT_TRUE(LoadVehicleDefinition(Case.Id, Error)) << Case.Id << ": " << Error;
     }
+}
+
+// An id that names no file is told apart from a broken file, and the message lists the cars there are.
+TEST_F(VehicleDefLoader, UnknownIdNamesTheVehiclesThatExist)
+{
+    WriteCar("Plover", ValidCar);
+    WriteCar("avocet", ValidCar);
+    std::filesystem::create_directories(Root / "Content/Vehicles/Empty");
+    EXPECT_EQ(FindVehicleIds(), (std::vector<FString>{"avocet", "Plover"}));
+
+    FString Error = "untouched";
+    EXPECT_FALSE(DescribeUnknownVehicle("PLOVER", Error));
+    EXPECT_EQ(Error, "untouched");
+    EXPECT_TRUE(DescribeUnknownVehicle("Dodo", Error));
+    EXPECT_EQ(Error, "There is no vehicle \"Dodo\"; the vehicles are: avocet, Plover");
 }

@@ -70,8 +70,15 @@ TEST(VehicleDefParse, InvalidTextIsRejected)
                            "nul"};
     for (const char* Text : Texts)
     {
-        EXPECT_EQ(ParseError(Text), "Invalid JSON") << Text;
+        EXPECT_EQ(ParseError(Text).rfind("Invalid JSON", 0), 0u) << Text;
     }
+    // The message says where the text went wrong.
+    EXPECT_EQ(ParseError("{\n  \"nodes\": [}\n}"),
+              "Invalid JSON at line 2, column 13: syntax error while parsing value - unexpected '}'; "
+              "expected '[', '{', or a literal");
+    // A "nodes" of the wrong kind is named, instead of the first beam being blamed.
+    EXPECT_EQ(ParseError(R"({"nodes": {"pos": [0, 0, 0]}, "beams": [{"a": 0, "b": 0}]})"),
+              "\"nodes\" is not an array");
 }
 
 TEST(VehicleDefParse, FixtureNodesAndParts)
@@ -289,8 +296,11 @@ TEST(VehicleDefParse, OtherIndicesAreChecked)
         {R"("wheels": [{}, {"knuckle": {"H": 4}}])", "Wheel 1 references invalid node"},
         {R"("wheels": [{"knuckle": {"TR": -1}}])", "Wheel 0 references invalid node"},
         {R"("wheels": [{"beams": {"spring": 2}}])", "Wheel 0 references invalid beam"},
-        {R"("wheels": [{"beams": {"x": -1}}])", "Wheel 0 references invalid beam"},
+        // Negative beam indices mean none, for every key alike; past the end is the error.
+        {R"("wheels": [{"beams": {"spring": 1, "damper": -1, "x": -1}}])", ""},
+        {R"("wheels": [{"beams": {"x": 2}}])", "Wheel 0 references invalid beam"},
         {R"("wheels": [{"beams": {"tierod": 9}}])", "Wheel 0 references invalid beam"},
+        {R"("antiRollBars": [{"left": -1, "right": 1}])", ""},
         {R"("antiRollBars": [{"left": 0, "right": 1}, {"left": 0, "right": 2}])",
          "Anti-roll bar 1 references invalid beam"},
         {R"("antiRollBars": [{}])", ""},
@@ -306,6 +316,21 @@ TEST(VehicleDefParse, OtherIndicesAreChecked)
         EXPECT_EQ(bOk, Case.Error[0] == '\0') << Case.Extra << " -> " << Error;
         EXPECT_EQ(Error, Case.Error) << Case.Extra;
     }
+}
+
+// A file without nodes has nothing a node index could miss: its wheel parses with every knuckle node 0
+// (the build then refuses the car for having no nodes).
+TEST(VehicleDefParse, WheelOfAFileWithoutNodesParses)
+{
+    FVQVehicleDef Def;
+    FString Error;
+    ASSERT_TRUE(ParseVehicleDefinition(Def, R"({"wheels": [{"name": "FL"}]})", Error)) << Error;
+    ASSERT_EQ(Def.wheels.size(), 1u);
+    const FVQWheelDef& Wheel = Def.wheels[0];
+    EXPECT_EQ(Wheel.H, 0);
+    EXPECT_EQ(Wheel.LBJ, 0);
+    EXPECT_EQ(Wheel.UBJ, 0);
+    EXPECT_EQ(Wheel.TR, 0);
 }
 
 TEST(VehicleDefParse, VectorRule)
@@ -328,6 +353,13 @@ TEST(VehicleDefParse, VectorRule)
         ASSERT_EQ(Def.nodes.size(), 1u);
         ExpectVector(Def.nodes[0].pos, Case.X, Case.Y, Case.Z);
     }
+
+    // An optional vector keeps its default unless an array replaces it.
+    const FVQVehicleDef NotAnArray = ParseOk(R"({"visual": {"hoodCam": 5, "driverEye": "x"}})");
+    ExpectVector(NotAnArray.visual.hoodCam, 0.95f, 0.f, 1.12f);
+    ExpectVector(NotAnArray.visual.driverEye, 0.f, 0.f, 0.f);
+    const FVQVehicleDef Short = ParseOk(R"({"visual": {"hoodCam": [1]}})");
+    ExpectVector(Short.visual.hoodCam, 0.f, 0.f, 0.f);
 }
 
 TEST(VehicleDefParse, NonObjectEntriesReadAsEmptyObjects)

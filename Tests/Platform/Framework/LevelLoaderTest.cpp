@@ -7,6 +7,7 @@
 #include "GameFramework/PlayerStart.h"
 #include "PhysicalMaterials/PhysicalMaterial.h"
 #include "PhysicsEngine/BodySetup.h"
+#include "Logging/LogMacros.h"
 #include "UObject/UObjectIterator.h"
 
 #include <gtest/gtest.h>
@@ -197,6 +198,47 @@ TEST_F(LevelLoader, BadLevelsGiveAClearErrorAndNoWorld)
     EXPECT_EQ(FLevelLoader::LoadLevel("/Game/Maps/NoSuchMap", EWorldType::Game, Error), nullptr);
     EXPECT_NE(Error.find("no level file"), FString::npos) << Error;
     EXPECT_EQ(FLevelLoader::LoadLevel("/Game/../Maps/CrashTest", EWorldType::Game, Error), nullptr);
+}
+
+// A scale of zero, below zero or beyond 1e4 loads as written, with a warning that names the actor.
+TEST_F(LevelLoader, OddScalesAreLoadedWithAWarningNamingTheActor)
+{
+    const auto Actor = [](const char* Name, const char* Scale)
+    {
+        return FString(R"({"Class": "/Script/Engine.StaticMeshActor", "Name": ")") + Name +
+               R"(", "Components": [{"Name": "StaticMeshComponent0", "Properties": {"RelativeScale3D": )" +
+               Scale + "}}]}";
+    };
+    const FString Text = FString(R"({"Format": "VQLevel", "Version": 1, "Actors": [)") +
+                         Actor("Flat", "[1, 0, 1]") + ", " + Actor("Inverted", "[-1, 1, 1]") + ", " +
+                         Actor("Huge", "[1, 1, 20000]") + ", " + Actor("Fine", "[4, 0.3, 10000]") + "]}";
+    std::vector<FString> Warnings;
+    const FLog::FSink Previous = FLog::SetSink(
+        [&Warnings](const FLogCategory&, ELogVerbosity Verbosity, const FString& Message)
+        {
+            if (Verbosity == ELogVerbosity::Warning)
+            {
+                Warnings.push_back(Message);
+            }
+        });
+    FString Error;
+    World = FLevelLoader::LoadLevelFromString(Text, "Scales.json", EWorldType::Game, Error);
+    FLog::SetSink(Previous);
+    ASSERT_NE(World, nullptr) << Error;
+    ASSERT_EQ(Warnings.size(), 3u);
+    EXPECT_NE(Warnings[0].find("Scales.json: actor \"Flat\""), FString::npos) << Warnings[0];
+    EXPECT_NE(Warnings[1].find("\"Inverted\""), FString::npos) << Warnings[1];
+    EXPECT_NE(Warnings[2].find("\"Huge\""), FString::npos) << Warnings[2];
+}
+
+// Broken JSON is found by its line and column.
+TEST_F(LevelLoader, InvalidJsonSaysWhere)
+{
+    FString Error;
+    EXPECT_EQ(FLevelLoader::LoadLevelFromString("{\n  \"Format\": \"VQLevel\",\n  \"Version\": 1 2\n}",
+                                                "Typo.json", EWorldType::Game, Error),
+              nullptr);
+    EXPECT_EQ(Error.rfind("Typo.json: not a JSON object: line 3, column 16: ", 0), 0u) << Error;
 }
 
 TEST_F(LevelLoader, FailedLevelLeavesNoActorsBehind)

@@ -69,12 +69,28 @@ TEST(StaticMesh, BadGltfFilesGiveAnErrorAndNoMesh)
     };
     for (const FCase& Case :
          {FCase{"Missing.gltf", "no such file"}, FCase{"Garbage.gltf", "not a readable glTF"},
-          FCase{"MissingMesh.gltf", "missing mesh"}})
+          FCase{"MissingMesh.gltf", "missing mesh"},
+          // Offsets whose sum wraps round to just before the buffer.
+          FCase{"HugeAccessorOffset.gltf", "past its buffer"},
+          FCase{"HugeViewOffset.gltf", "past its buffer"},
+          // A count whose size wraps round to a few bytes, so the vertex array would not fit in memory.
+          FCase{"HugeCount.gltf", "past its buffer"}})
     {
         FString Error;
         EXPECT_EQ(FStaticMeshLoader::LoadFromFile(Fixtures + Case.File, "Bad", Error), nullptr) << Case.File;
         EXPECT_NE(Error.find(Case.ErrorPart), FString::npos) << Case.File << ": " << Error;
     }
+}
+
+// Thirty nodes, each listing the next one twice as its child: each node is taken once, so the file
+// loads at once with one triangle per node instead of walking the last one 2^29 times.
+TEST(StaticMesh, NodeListedTwiceIsTakenOnce)
+{
+    FString Error;
+    UStaticMesh* Mesh =
+        FStaticMeshLoader::LoadFromFile(Fixtures + "RepeatedChildren.gltf", "Repeated", Error);
+    ASSERT_NE(Mesh, nullptr) << Error;
+    EXPECT_EQ(Mesh->GetRenderData()->LODResources[0].GetNumTriangles(), 30);
 }
 
 TEST(StaticMesh, BasicShapesAreHundredCentimetresWithSimpleCollision)

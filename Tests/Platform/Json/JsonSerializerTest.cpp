@@ -53,6 +53,42 @@ TEST(JsonSerializer, RejectsInvalidTextAndResetsOut)
     }
 }
 
+// A modder's broken file is found by its line and column.
+TEST(JsonSerializer, ReadErrorsSayWhereAndWhy)
+{
+    // The place is that of the byte at which the reader gave up.
+    struct FCase
+    {
+        FString Text;
+        int32 Line;
+        int32 Column;
+        const char* MessagePart;
+    };
+    const FCase Cases[] = {
+        {"{ not json", 1, 4, "syntax error"},
+        {"{\n  \"a\": 1,\n  \"b\": tru\n}", 3, 11, "invalid literal"},
+        {"{\"a\": [1, 2,]}", 1, 13, "syntax error"},
+        {"{\"a\": 1", 1, 7, "end of input"},
+        {"[1, 2]", 0, 0, "not an object"},
+        {"{\"a\": " + Nested(JsonMaxDepth) + "}", 0, 0, "nesting deeper"},
+    };
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Text.substr(0, 40));
+        std::shared_ptr<FJsonObject> Object;
+        FJsonReadError Error;
+        EXPECT_FALSE(FJsonSerializer::Deserialize(Case.Text, Object, Error));
+        EXPECT_EQ(Object, nullptr);
+        EXPECT_EQ(Error.Line, Case.Line) << Error.ToString();
+        EXPECT_EQ(Error.Column, Case.Column) << Error.ToString();
+        EXPECT_NE(Error.Message.find(Case.MessagePart), FString::npos) << Error.ToString();
+    }
+    std::shared_ptr<FJsonObject> Object;
+    FJsonReadError Error;
+    EXPECT_TRUE(FJsonSerializer::Deserialize("{\"a\": 1}", Object, Error));
+    EXPECT_EQ(Object->GetNumberField("a"), 1.0);
+}
+
 TEST(JsonSerializer, ValueOverloadTakesAnyTopLevelUpToTheDepthLimit)
 {
     std::shared_ptr<FJsonValue> Value;

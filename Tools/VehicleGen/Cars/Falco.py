@@ -32,6 +32,8 @@ ROLES = {
 SHELL = {
     "roles": ROLES,
     "strengthFactor": 3.5,
+    # stiffness x (yield scale)^this above yield scale 1: the cabin stiff until it yields
+    "stiffnessExponent": 4.0,
     "lineWeights": {"keel": 1.3, "floor": 1.6, "sill": 1.8, "belt": 1.1, "roof": 0.9, "crown": 0.7,
                     "rail": 1.4},
     "zoneTags": {
@@ -46,11 +48,11 @@ SHELL = {
          "keel": 14, "floor": (48, 14), "sill": (68, 26), "belt": (72, 50), "roof": (46, 60), "crown": 62,
          "rail": (38, 34), "tags": {"rail": "beam_f"},
          "cross": ["sill", "belt", "roof", "rail"]},
-        {"id": "F1", "x": 186, "zone": "front", "yield": 0.28,
+        {"id": "F1", "x": 186, "zone": "front", "yield": 0.24,
          "keel": 13, "floor": (52, 13), "sill": (76, 25), "belt": (80, 60), "roof": (54, 67), "crown": 68,
          "rail": (38, 34), "tags": {"belt": "radsupport", "roof": "radsupport", "crown": "radsupport"},
          "cross": ["sill", "belt", "roof", "rail"], "xbrace": [("rail", "belt"), ("sill", "roof")]},
-        {"id": "F2", "x": 162, "zone": "front", "yield": 0.38,
+        {"id": "F2", "x": 162, "zone": "front", "yield": 0.32,
          "keel": 12, "floor": (54, 12), "sill": (62, 26), "belt": (82, 68), "roof": (56, 74),
          "rail": (38, 35), "cross": ["sill", "roof", "rail"]},
         {"id": "F3", "x": 124, "zone": "front", "yield": 0.60,
@@ -127,8 +129,8 @@ from vqgen.fasteners import BOLT, BONNET, CLIP, DOOR_HINGE, DOOR_LATCH, GLASS, H
 
 PARTS = [
     {"name": "bumper_f", "symmetric": True, "mass": 7.5, "connectRadius": 62, "beam": PANEL,
-     "nodes": [("top", 220, 0, 52), ("mid", 224.5, 0, 32), ("low", 219, 0, 11),
-               ("uppr", 218, 40, 50), ("midr", 222, 40, 30), ("lowr", 217, 46, 11),
+     "nodes": [("top", 220, 0, 52), ("mid", 224.5, 0, 32), ("low", 219, 0, 17),
+               ("uppr", 218, 40, 50), ("midr", 222, 40, 30), ("lowr", 217, 46, 17),
                ("corner_t", 204, 74, 48), ("corner_b", 208, 76, 20)],
      "attachParams": {"clip": CLIP, "rest": REST},
      "attach": [{"node": "mid", "n": 2, "kind": "clip"}, {"node": "midr", "n": 2, "kind": "clip"},
@@ -261,6 +263,11 @@ AXLES = [
 
 CAR = {
     "id": "Falco",
+    # Nodes below this height (cm) do not touch the world: a 15 cm kerb, a node's 3.5 cm contact
+    # radius and a little margin. The underbody, the lip of the nose, the lower arm pivots and the
+    # lower ball joints would otherwise meet a kerb's face before the tyres climb it and stop the car
+    # dead; the tyres and the sills above carry the car on the ground and over a kerb.
+    "kerbClearance": 21,
     "name": "Ventura Falco",
     "description": "Sportcoupé · 4,0-l-Sechszylinder-Boxer-Mittelmotor · Hinterradantrieb · 6 Gänge · 420 PS",
     "credits": "Ventura Falco: Blechballett-Werksfahrzeug, Struktur aus Tools/VehicleGen",

@@ -30,6 +30,8 @@ ROLES = {
 SHELL = {
     "roles": ROLES,
     "strengthFactor": 3.5,
+    # stiffness x (yield scale)^this above yield scale 1: the cabin stiff until it yields
+    "stiffnessExponent": 4.0,
     # share of the body mass budget per node, by line
     "lineWeights": {"keel": 1.3, "floor": 1.6, "sill": 1.8, "belt": 1.1, "roof": 0.9, "crown": 0.7,
                     "rail": 1.4},
@@ -271,6 +273,11 @@ AXLES = [
 
 CAR = {
     "id": "Vortice",
+    # Nodes below this height (cm) do not touch the world: a 15 cm kerb, a node's 3.5 cm contact
+    # radius and a little margin. The underbody, the lip of the nose, the lower arm pivots and the
+    # lower ball joints would otherwise meet a kerb's face before the tyres climb it and stop the car
+    # dead; the tyres and the sills above carry the car on the ground and over a kerb.
+    "kerbClearance": 21,
     "name": "Ventura Vortice",
     "description": "Supersportwagen · V10-Mittelmotor · Allradantrieb · 7-Gang-Doppelkupplung · 610 PS",
     "credits": "Ventura Vortice: Blechballett-Werksfahrzeug, Struktur aus Tools/VehicleGen",

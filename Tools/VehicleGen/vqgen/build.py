@@ -21,6 +21,11 @@ def build(car):
     susp = Suspension(m, car, car["mass"])
     susp.build_nodes()
 
+    clearance = car.get("kerbClearance", 0)
+    for n in m.nodes:
+        if n.kind in ("shell", "extra", "part", "pivot", "knuckle") and n.pos[2] < clearance:
+            n.collide = False
+
     mass_stage.assign(m, car)
     loads, front_share = mass_stage.axle_loads(m, car)
     susp.place_knuckles(loads)

@@ -108,7 +108,11 @@ class Shell:
     def params(self, role, yield_scale):
         r = self.roles[role]
         deform = r["deform"] * yield_scale
-        p = {"k": r["k"], "c": r["c"], "deform": deform,
+        # Stiffness rises with the yield force above the reference station (yield scale 1), so that
+        # a strong section such as the cabin stays stiff while it holds and stays bent once it
+        # yields, instead of flexing far and springing back.
+        stiff = max(1.0, yield_scale) ** self.d.get("stiffnessExponent", 0.0)
+        p = {"k": r["k"] * stiff, "c": r["c"], "deform": deform,
              "strength": r.get("strength", deform * self.strength_factor)}
         if "tensionFactor" in r:
             p["deformTension"] = deform * r["tensionFactor"]

@@ -188,6 +188,26 @@ struct FVQWheelState
     float InboardSign = 1.f;
 };
 
+// The frame of a wheel's knuckle: X along the kingpin (LBJ -> UBJ), Y toward the tie-rod joint across
+// it, Z = X x Y, at the lower ball joint. An axis too short to have a direction is zero. The build
+// takes the wheel centre and axle into this frame; the tyre and the rim probes take them back out.
+struct FVQKnuckleFrame
+{
+    FVector3f Origin = FVector3f(0.f);
+    FVector3f X = FVector3f(0.f);
+    FVector3f Y = FVector3f(0.f);
+    FVector3f Z = FVector3f(0.f);
+
+    static FVQKnuckleFrame FromJoints(const FVector3f& Lbj, const FVector3f& Ubj, const FVector3f& Tr);
+    FVector3f ToLocalPoint(const FVector3f& Point) const;
+    FVector3f ToLocalVector(const FVector3f& Vector) const
+    {
+        return FVector3f(Vector | X, Vector | Y, Vector | Z);
+    }
+    FVector3f ToPoint(const FVector3f& Local) const { return Origin + ToVector(Local); }
+    FVector3f ToVector(const FVector3f& Local) const { return X * Local.X + Y * Local.Y + Z * Local.Z; }
+};
+
 // Sum of Masses[i] * Positions[i] over the first Count entries, accumulated in double precision.
 FVector MassWeightedSum(int32 Count, const FVector3f* Positions, const float* Masses);
 
@@ -209,6 +229,9 @@ public:
     static constexpr int32 MaxNeighbours = 96;
     static constexpr int32 MaxSkinNeighbours = 10;
     static constexpr int32 MaxEffectEventsPerFrame = 32;
+    static constexpr uint32 ScrapeRandomSeed = 1u;
+    // Rate at which the post-step takes out the swing of a bolt-on part relative to the body, 1/s.
+    static constexpr float AttachmentSwingDamping = 12.f;
 
     FVector Origin = FVector(0.0);
     std::shared_ptr<const FVQVehicleDef> Def;
@@ -422,10 +445,13 @@ public:
     void Substep(float H, FVQWorldCollision& World);
     // Plastic yield and breaking of an overloaded Normal beam; Lambda comes in unclamped and leaves
     // clamped. Returns true when the beam broke.
-    bool DeformConstraint(FVQDistanceConstraint& Record, float& Lambda, float Length, float InvMassSum, float H2,
-                          float LimitScale);
-    // Break groups, impact-mark decay, connectivity refresh, glass, steering feedback and sleep.
+    bool DeformConstraint(FVQDistanceConstraint& Record, float& Lambda, float Length, float InvMassSum,
+                          float H2, float LimitScale);
+    // Break groups, impact-mark decay, connectivity refresh, glass, steering feedback, the damping of
+    // parts swinging on their attachments, and sleep.
     void PostStep(float FrameSeconds);
+    // The whole body's angular velocity about its mass centre, rad/s.
+    FVector3f GetAngularVelocity() const;
     // Leaves an impact mark at a node and its neighbours (reduced-damage mode only).
     void MarkImpact(int32 Node, float Speed);
 
@@ -441,6 +467,8 @@ public:
     // Distributes a force F at point P (relative to Origin) and an extra moment over the wheel's four
     // knuckle nodes as on a rigid body.
     void ApplyHubForce(int32 Wheel, const FVector3f& Force, const FVector3f& Point, const FVector3f& Moment);
+    // The knuckle frame of a wheel from its current joint positions.
+    FVQKnuckleFrame GetKnuckleFrame(int32 Wheel) const;
     // The knuckle's effective mass for a push at Point along Direction.
     float KnuckleEffectiveMass(int32 Wheel, const FVector3f& Point, const FVector3f& Direction) const;
 
@@ -467,18 +495,52 @@ public:
     // True once per stepped frame for each reader's own counter: a reader of the frame lists that asks
     // first sees every frame's events once, also when it runs again while the physics is paused.
     bool ClaimFrameEvents(uint32& InOutClaimedFrame) const;
-    // The rotation part of the matrix whose columns are Columns, iterated from InOutRotation (at most
-    // 6 steps); the result is written back and returned.
-    static FQuat4f ExtractRotation(const std::array<FVector3f, 3>& Columns, FQuat4f& InOutRotation);
+    // The rotation part of the matrix whose columns are Columns, iterated from InOutRotation to
+    // convergence (at most MaxIterations steps, which a warm start never needs); the result is written
+    // back and returned.
+    static constexpr int32 MaxRotationIterations = 6;
+    static FQuat4f ExtractRotation(const std::array<FVector3f, 3>& Columns, FQuat4f& InOutRotation,
+                                   int32 MaxIterations = MaxRotationIterations);
 
 private:
     void ApplyDamageModeScales();
+    // The stages of Build, in their order.
+    void BuildNodes();
+    void BuildBeams();
+    void BuildBreakGroups();
+    void BuildWheels();
+    void BuildNeighbours();
+    void ResetDrivetrainState();
+    void ReserveFrameLists();
+    void FindBeamMirrors();
+    // Damps, over one frame, the rigid motion of every bolt-on part relative to the body's own, and
+    // gives the momentum taken to the body nodes the part hangs from.
+    void DampAttachments(float FrameSeconds);
+    // Bolt-on parts (the node parts of the definition that break groups hold on) for the swing
+    // damping: their nodes, and the body-side ends of their attachment beams.
+    struct FVQSwingPart
+    {
+        std::vector<int32> Nodes;
+        std::vector<int32> Anchors;
+    };
+    std::vector<FVQSwingPart> SwingParts;
+    void BuildSwingParts();
 
     // Scratch of the list rebuild and the connectivity refresh, sized at build so that a rebuild
     // during stepping allocates nothing.
     std::vector<uint64> ColourMasks;
     std::vector<uint8> RecordColours;
     std::vector<FVQDistanceConstraint> UnsortedConstraints;
+    // Per beam: its record in Constraints after the rebuild, -1 for none.
+    std::vector<int32> RecordOfBeam;
+    // Per beam: the beam whose ends are the mirror images (y negated) of its own at rest, -1 for none;
+    // found by the build.
+    std::vector<int32> BeamMirrors;
+    // Per record of Constraints: the record of its mirror beam (itself without one). Every other
+    // frame takes the records in this order, the mirror image of the plain one, so that a symmetric
+    // car's beam pass favours neither side. Invalid from a record's removal to the next rebuild.
+    std::vector<int32> MirrorOrder;
+    bool bMirrorOrderValid = false;
     std::vector<int32> PartParents;
 
     // ---- Sub-step internals ----
@@ -492,6 +554,8 @@ private:
     void ProbeWheelRims(float H, const FVQWorldCollision& World);
     void MatchKnuckleShapes();
     void ResolveContacts(float H, FVQWorldCollision& World);
+    // State of the scrape draw, restarted by the build.
+    uint32 ScrapeRandomState = ScrapeRandomSeed;
     // The bounds of each entry of Primitives, fetched once per frame by the pre-step.
     std::vector<FBox3f> PrimitiveBoxes;
 
@@ -500,6 +564,17 @@ private:
     void UpdateTyre(int32 Wheel, float H, const FVQWorldCollision& World);
     // Engine, clutch, differentials, brakes and wheel spin, after every wheel's tyre forces.
     void UpdateDriveline(float H);
+    // Engine turns per wheel turn in the current gear; 0 in neutral and while shifting.
+    float GetDrivelineRatio() const;
+    // The throttle after the limiter, the shift cut, traction control (which it steps) and the idle
+    // governor.
+    float GetDrivelineThrottle(float ThrottlePedal, float EngineRpm, float H,
+                               const std::array<int32, 4>& Driven, int32 NumDriven);
+    // The differentials and the centre coupling share a drive torque out among the driven wheels.
+    void DistributeDriveTorque(float DriveTorque, const std::array<int32, 4>& Driven, int32 NumDriven);
+    // Service brake, handbrake, anti-lock, rolling resistance and the spin of one wheel, with the
+    // brake's reaction on its knuckle.
+    void BrakeAndSpinWheel(int32 Wheel, float BrakePedal, float Handbrake, float H);
     // The first four driven wheels that are still attached, in index order; returns their count.
     int32 GetDrivenWheels(std::array<int32, 4>& OutWheels) const;
     // The sub-step length of the latest drivetrain pass; the differentials split by it.

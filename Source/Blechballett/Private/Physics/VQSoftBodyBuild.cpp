@@ -9,6 +9,9 @@
 #include "Misc/StringUtil.h"
 
 #include <algorithm>
+#include <array>
+#include <map>
+#include <utility>
 
 DEFINE_LOG_CATEGORY_STATIC(LogVQSoftBody, Log);
 
@@ -20,63 +23,6 @@ constexpr float MinKnuckleMass = 0.001f;
 // A steering lever shorter than this is no lever; the wheel then steers with the default one.
 constexpr float MinSteerLever = 0.001f;
 constexpr float DefaultSteerLever = 0.1f;
-
-// The arrays are indexed with every node and beam index the definition holds; one outside its array
-// would read or write past the end, so such a definition is not built at all.
-bool ValidateDefinition(const FVQVehicleDef& Def, FString& OutReason)
-{
-    const int32 NodeCount = static_cast<int32>(Def.nodes.size());
-    const int32 BeamCount = static_cast<int32>(Def.beams.size());
-    const auto IsNode = [NodeCount](int32 Index) { return Index >= 0 && Index < NodeCount; };
-    // Negative beam references mean "none" for wheels and anti-roll bars.
-    const auto IsBeamOrNone = [BeamCount](int32 Index) { return Index < BeamCount; };
-
-    if (NodeCount == 0)
-    {
-        OutReason = "it has no nodes";
-        return false;
-    }
-    for (int32 J = 0; J < BeamCount; ++J)
-    {
-        if (!IsNode(Def.beams[J].a) || !IsNode(Def.beams[J].b))
-        {
-            OutReason = fmt::format("beam {} references a node outside the node range", J);
-            return false;
-        }
-    }
-    for (size_t W = 0; W < Def.wheels.size(); ++W)
-    {
-        const FVQWheelDef& Wheel = Def.wheels[W];
-        if (!IsNode(Wheel.H) || !IsNode(Wheel.LBJ) || !IsNode(Wheel.UBJ) || !IsNode(Wheel.TR))
-        {
-            OutReason = fmt::format("wheel {} has a knuckle node outside the node range", W);
-            return false;
-        }
-        if (!IsBeamOrNone(Wheel.springBeam) || !IsBeamOrNone(Wheel.damperBeam) ||
-            !IsBeamOrNone(Wheel.tierodBeam))
-        {
-            OutReason = fmt::format("wheel {} names a beam outside the beam range", W);
-            return false;
-        }
-    }
-    for (size_t A = 0; A < Def.antiRollBars.size(); ++A)
-    {
-        if (!IsBeamOrNone(Def.antiRollBars[A].left) || !IsBeamOrNone(Def.antiRollBars[A].right))
-        {
-            OutReason = fmt::format("anti-roll bar {} names a beam outside the beam range", A);
-            return false;
-        }
-    }
-    for (size_t R = 0; R < Def.refNodes.size(); ++R)
-    {
-        if (!IsNode(Def.refNodes[R]))
-        {
-            OutReason = fmt::format("reference node {} is outside the node range", R);
-            return false;
-        }
-    }
-    return true;
-}
 
 template <typename T> void Refill(std::vector<T>& Array, size_t Count, const T& Value = T())
 {
@@ -97,21 +43,12 @@ void BuildWheel(const FVQSoftBody& Body, const FVQWheelDef& W, FVQWheelState& St
 
     State = FVQWheelState();
 
-    // Knuckle frame: e1 along the kingpin (LBJ -> UBJ), e2 toward the tie-rod joint across it.
-    const FVector3f E1 = (Ubj - Lbj).GetSafeNormal(1.e-8f);
+    const FVQKnuckleFrame Frame = FVQKnuckleFrame::FromJoints(Lbj, Ubj, Tr);
+    const FVector3f& E1 = Frame.X;
     const FVector3f D = Tr - Lbj;
-    FVector3f E2 = D - E1 * (D | E1);
-    const float E2SizeSquared = E2.SizeSquared();
-    if (E2SizeSquared > 1.e-8f)
-    {
-        E2 *= 1.f / std::sqrt(E2SizeSquared);
-    }
-    const FVector3f E3 = E1 ^ E2;
-
-    const FVector3f R = W.center - Lbj;
-    State.HubCentreLocal = FVector3f(R | E1, R | E2, R | E3);
+    State.HubCentreLocal = Frame.ToLocalPoint(W.center);
     // The design-space y axis (the axle at rest) expressed in the knuckle frame.
-    State.AxleLocal = FVector3f(E1.Y, E2.Y, E3.Y);
+    State.AxleLocal = Frame.ToLocalVector(FVector3f(0.f, 1.f, 0.f));
 
     if (W.tierodBeam >= 0)
     {
@@ -194,27 +131,106 @@ void BuildWheel(const FVQSoftBody& Body, const FVQWheelDef& W, FVQWheelState& St
 }
 } // namespace
 
-bool FVQSoftBody::Build(std::shared_ptr<const FVQVehicleDef> InDef, const FTransform& Spawn)
+void FVQSoftBody::FindBeamMirrors()
 {
-    if (!InDef)
+    // Nodes by rest position; the k-th node at a position mirrors the k-th node at its image.
+    std::map<std::array<float, 3>, std::vector<int32>> NodesAt;
+    for (int32 I = 0; I < NumNodes(); ++I)
     {
-        Def.reset();
-        return false;
+        const FVector3f& P = RestPositions[I];
+        NodesAt[{P.X, P.Y, P.Z}].push_back(I);
     }
-    FString Reason;
-    if (!ValidateDefinition(*InDef, Reason))
+    std::vector<int32> NodeMirrors(static_cast<size_t>(NumNodes()), -1);
+    for (const auto& [Position, Nodes] : NodesAt)
     {
-        UE_LOG(LogVQSoftBody, Warning, "Vehicle definition \"{}\" cannot be built: {}", InDef->name, Reason);
-        return false;
+        const auto Image = NodesAt.find({Position[0], -Position[1], Position[2]});
+        if (Image == NodesAt.end())
+        {
+            continue;
+        }
+        for (size_t K = 0; K < Nodes.size() && K < Image->second.size(); ++K)
+        {
+            NodeMirrors[static_cast<size_t>(Nodes[K])] = Image->second[K];
+        }
     }
-    Def = std::move(InDef);
-    // A body rebuilt in place is a new body to the car-to-car pair caches.
-    PairSerial.Renew();
-    const FVQVehicleDef& D = *Def;
-    const size_t N = D.nodes.size();
-    const size_t M = D.beams.size();
+    // Beams by their end nodes, likewise.
+    const auto Ends = [](int32 A, int32 B) { return std::make_pair(FMath::Min(A, B), FMath::Max(A, B)); };
+    std::map<std::pair<int32, int32>, std::vector<int32>> BeamsBetween;
+    for (int32 J = 0; J < NumBeams(); ++J)
+    {
+        BeamsBetween[Ends(BeamNodeA[J], BeamNodeB[J])].push_back(J);
+    }
+    BeamMirrors.assign(static_cast<size_t>(NumBeams()), -1);
+    for (const auto& [Pair, Beams] : BeamsBetween)
+    {
+        const int32 MirrorA = NodeMirrors[static_cast<size_t>(Pair.first)];
+        const int32 MirrorB = NodeMirrors[static_cast<size_t>(Pair.second)];
+        if (MirrorA < 0 || MirrorB < 0 || Ends(MirrorA, MirrorB) == Pair)
+        {
+            continue;
+        }
+        const auto Image = BeamsBetween.find(Ends(MirrorA, MirrorB));
+        if (Image == BeamsBetween.end())
+        {
+            continue;
+        }
+        for (size_t K = 0; K < Beams.size() && K < Image->second.size(); ++K)
+        {
+            BeamMirrors[static_cast<size_t>(Beams[K])] = Image->second[K];
+        }
+    }
+}
 
-    // Nodes.
+void FVQSoftBody::BuildSwingParts()
+{
+    // A bolt-on part is a node part of the file that a break group's beam leaves; its anchors are
+    // the nodes of other parts those beams reach.
+    SwingParts.clear();
+    TOrderedMap<FName, int32> PartIndex;
+    const auto PartOf = [this](int32 Node) { return Def->nodes[static_cast<size_t>(Node)].part; };
+    for (int32 J = 0; J < NumBeams(); ++J)
+    {
+        if (BeamBreakGroup[J] < 0)
+        {
+            continue;
+        }
+        const int32 A = BeamNodeA[J];
+        const int32 B = BeamNodeB[J];
+        if (PartOf(A) == PartOf(B))
+        {
+            continue;
+        }
+        // The group is named after the part it holds on: that end is the part, the other the anchor.
+        const FString Group = Def->beams[static_cast<size_t>(J)].breakGroup.ToString();
+        const bool bPartAtA = FStringUtil::StartsWith(Group, PartOf(A).ToString(), true);
+        const int32 PartNode = bPartAtA ? A : B;
+        const int32 Anchor = bPartAtA ? B : A;
+        int32* Found = PartIndex.Find(PartOf(PartNode));
+        if (!Found)
+        {
+            Found = &PartIndex.Add(PartOf(PartNode), static_cast<int32>(SwingParts.size()));
+            SwingParts.emplace_back();
+            for (int32 I = 0; I < NumNodes(); ++I)
+            {
+                if (PartOf(I) == PartOf(PartNode))
+                {
+                    SwingParts.back().Nodes.push_back(I);
+                }
+            }
+        }
+        std::vector<int32>& Anchors = SwingParts[static_cast<size_t>(*Found)].Anchors;
+        if (std::find(Anchors.begin(), Anchors.end(), Anchor) == Anchors.end())
+        {
+            Anchors.push_back(Anchor);
+        }
+    }
+}
+
+// Positions, masses and the per-node lists, from the definition's nodes.
+void FVQSoftBody::BuildNodes()
+{
+    const FVQVehicleDef& D = *Def;
+    const size_t N = Def->nodes.size();
     Refill(Positions, N);
     Refill(Velocities, N);
     Refill(Forces, N);
@@ -248,8 +264,13 @@ bool FVQSoftBody::Build(std::shared_ptr<const FVQVehicleDef> InDef, const FTrans
     {
         InvMasses[I] = 1.f / Masses[I];
     }
+}
 
-    // Beams.
+// The per-beam arrays with their lengths at rest, and the glass groups.
+void FVQSoftBody::BuildBeams()
+{
+    const FVQVehicleDef& D = *Def;
+    const size_t M = Def->beams.size();
     Refill(BeamNodeA, M);
     Refill(BeamNodeB, M);
     Refill(BeamType, M);
@@ -294,8 +315,13 @@ bool FVQSoftBody::Build(std::shared_ptr<const FVQVehicleDef> InDef, const FTrans
             GlassGroups.FindOrAdd(Beam.group).push_back(static_cast<int32>(J));
         }
     }
+}
 
-    // Break groups, numbered in order of first appearance.
+// Break groups, numbered in order of first appearance.
+void FVQSoftBody::BuildBreakGroups()
+{
+    const FVQVehicleDef& D = *Def;
+    const size_t M = Def->beams.size();
     Refill(BeamBreakGroup, M, -1);
     BreakGroups.clear();
     {
@@ -317,12 +343,13 @@ bool FVQSoftBody::Build(std::shared_ptr<const FVQVehicleDef> InDef, const FTrans
             BreakGroups[*Found].push_back(static_cast<int32>(J));
         }
     }
+}
 
-    ClampExplicitBeams(DefaultSubstepSeconds);
-    BuildSkinningNeighbours();
-    RebuildSolverLists();
-
-    // Wheels.
+// Wheel states with their knuckle frames and suspension references, and the wear and impact marks.
+void FVQSoftBody::BuildWheels()
+{
+    const FVQVehicleDef& D = *Def;
+    const size_t N = Def->nodes.size();
     Wheels.assign(D.wheels.size(), FVQWheelState());
     for (size_t K = 0; K < D.wheels.size(); ++K)
     {
@@ -333,8 +360,12 @@ bool FVQSoftBody::Build(std::shared_ptr<const FVQVehicleDef> InDef, const FTrans
     WearSum = 0.f;
     Refill(ImpactMark, N);
     Refill(bNodeMarked, N);
+}
 
-    // Neighbours: a plain all-pairs pass, once per build.
+// Neighbours within NeighbourRadius at rest, nearest first: a plain all-pairs pass, once per build.
+void FVQSoftBody::BuildNeighbours()
+{
+    const size_t N = Def->nodes.size();
     Neighbours.assign(N, {});
     for (size_t K = 0; K < N; ++K)
     {
@@ -362,10 +393,12 @@ bool FVQSoftBody::Build(std::shared_ptr<const FVQVehicleDef> InDef, const FTrans
         }
         List.shrink_to_fit();
     }
+}
 
-    ApplyDamageModeScales();
-    RebuildSolverLists();
-
+// The drivetrain at rest in first gear with the engine at idle.
+void FVQSoftBody::ResetDrivetrainState()
+{
+    const FVQVehicleDef& D = *Def;
     Gear = TargetGear = 1;
     ShiftTimer = 0.f;
     EffectiveThrottle = 0.f;
@@ -374,10 +407,14 @@ bool FVQSoftBody::Build(std::shared_ptr<const FVQVehicleDef> InDef, const FTrans
     ReverseTimer = 0.f;
     TcsFactor = 1.f;
     EngineAngularVelocity = D.drivetrain.engine.idleRpm * (UE_TWO_PI / 60.f);
+}
 
-    // The per-frame and per-sub-step lists get their full capacity now, so that stepping never grows
-    // them: every collision node can touch its 10 + 2 candidates and each wheel's knuckle its 4 nodes;
-    // a beam breaks at most once.
+// The per-frame and per-sub-step lists get their full capacity now, so that stepping never grows
+// them: every collision node can touch its 10 + 2 candidates and each wheel's knuckle its 4 nodes;
+// a beam breaks at most once.
+void FVQSoftBody::ReserveFrameLists()
+{
+    const size_t M = Def->beams.size();
     Contacts.clear();
     Contacts.reserve(CollisionNodes.size() * (FVQNodeCandidates::MaxStatic + FVQNodeCandidates::MaxDynamic) +
                      Wheels.size() * 4);
@@ -388,7 +425,45 @@ bool FVQSoftBody::Build(std::shared_ptr<const FVQVehicleDef> InDef, const FTrans
     ShatteredThisFrame.clear();
     ShatteredThisFrame.reserve(static_cast<size_t>(GlassGroups.Num()));
     ShatteredGlass.reserve(static_cast<size_t>(GlassGroups.Num()));
+}
 
+bool FVQSoftBody::Build(std::shared_ptr<const FVQVehicleDef> InDef, const FTransform& Spawn)
+{
+    if (!InDef)
+    {
+        Def.reset();
+        return false;
+    }
+    // The arrays are indexed with every node and beam index the definition holds; one outside its
+    // array would read or write past the end, so such a definition is not built at all.
+    FString Reason;
+    if (InDef->nodes.empty())
+    {
+        Reason = "it has no nodes";
+    }
+    if (!Reason.empty() || !ValidateVehicleDefinitionIndices(*InDef, Reason))
+    {
+        UE_LOG(LogVQSoftBody, Warning, "Vehicle definition \"{}\" cannot be built: {}", InDef->name, Reason);
+        return false;
+    }
+    Def = std::move(InDef);
+    // A body rebuilt in place is a new body to the car-to-car pair caches.
+    PairSerial.Renew();
+    ScrapeRandomState = ScrapeRandomSeed;
+    BuildNodes();
+    BuildBeams();
+    BuildBreakGroups();
+    ClampExplicitBeams(DefaultSubstepSeconds);
+    BuildSkinningNeighbours();
+    BuildSwingParts();
+    FindBeamMirrors();
+    RebuildSolverLists();
+    BuildWheels();
+    BuildNeighbours();
+    ApplyDamageModeScales();
+    RebuildSolverLists();
+    ResetDrivetrainState();
+    ReserveFrameLists();
     ResetToTransform(Spawn, false);
     return true;
 }

@@ -6,6 +6,8 @@
 
 #include "Physics/VQSoftBody.h"
 
+#include "Physics/VQDrivelineRules.h"
+
 #include "Math/MathUtility.h"
 #include "Misc/StringUtil.h"
 
@@ -14,8 +16,8 @@
 
 namespace
 {
-constexpr float RadPerSecToRpm = 9.549296f;
-constexpr float RpmToRadPerSec = UE_PI / 30.f;
+using VQDriveline::RadPerSecToRpm;
+using VQDriveline::RpmToRadPerSec;
 constexpr float MaxWheelSpin = 400.f;
 // Lower bounds for values a definition can make zero; real engines and wheels are far above them,
 // so valid files are computed exactly as written.
@@ -188,10 +190,9 @@ void FVQSoftBody::UpdateGearbox(float FrameSeconds)
 
 void FVQSoftBody::UpdateDriveline(float H)
 {
+    using namespace VQDriveline;
     const FVQDrivetrainDef& Train = Def->drivetrain;
     const FVQEngineDef& Engine = Train.engine;
-    const FVQGearboxDef& Box = Train.gearbox;
-    const int32 NumRatios = static_cast<int32>(Box.ratios.size());
     const int32 NumWheels = static_cast<int32>(FMath::Min(Wheels.size(), Def->wheels.size()));
     const float EngineInertia = FMath::Max(Engine.inertia, MinInertia);
 
@@ -203,19 +204,7 @@ void FVQSoftBody::UpdateDriveline(float H)
         std::swap(ThrottlePedal, BrakePedal);
     }
     const float Handbrake = FMath::Clamp(Input.Handbrake, 0.f, 1.f);
-
-    float Ratio = 0.f;
-    if (!(ShiftTimer > 0.f))
-    {
-        if (Gear >= 1 && Gear <= NumRatios)
-        {
-            Ratio = Box.ratios[Gear - 1] * Box.finalDrive;
-        }
-        else if (Gear < 0)
-        {
-            Ratio = -(Box.reverse * Box.finalDrive);
-        }
-    }
+    const float Ratio = GetDrivelineRatio();
 
     std::array<int32, 4> Driven{};
     const int32 NumDriven = GetDrivenWheels(Driven);
@@ -228,17 +217,69 @@ void FVQSoftBody::UpdateDriveline(float H)
     }
     const float MeanSpin = DrivenSpin / static_cast<float>(FMath::Max(NumDriven, 1));
 
-    // Throttle: ignition, rev limiter, shift cut, traction control, idle governor.
+    // 1. Throttle, and the engine's torque at it: the curve at full throttle, friction and pumping
+    // losses at a closed one.
     const float EngineRpm = EngineAngularVelocity * RadPerSecToRpm;
-    float Throttle = ThrottlePedal;
-    if (!Input.bEngineOn || EngineRpm > Engine.limiterRpm)
+    EffectiveThrottle = GetDrivelineThrottle(ThrottlePedal, EngineRpm, H, Driven, NumDriven);
+    const float Loss = EngineRpm * Engine.brakingTorquePerKRpm * PerKRpm + Engine.frictionTorque;
+    EngineTorque = (Loss + Def->TorqueAt(EngineRpm)) * EffectiveThrottle - Loss;
+
+    // 2. Clutch: the torque that would equalise engine and wheels in one sub-step, capped by the
+    // clutch at its engagement.
+    float Engagement = 0.f;
+    if (Ratio != 0.f)
     {
-        Throttle = 0.f;
+        Engagement = Input.bAutomatic
+                         ? AutomaticClutchEngagement(FMath::Abs(MeanSpin * Ratio) * RadPerSecToRpm, EngineRpm,
+                                                     ThrottlePedal, Engine.idleRpm)
+                         : 1.f - FMath::Clamp(Input.Clutch, 0.f, 1.f);
     }
+    ClutchEngagement = Engagement;
+    float ClutchT = 0.f;
+    if (NumDriven > 0 && Ratio != 0.f && Engagement > 0.f)
+    {
+        const float Limit = FMath::Max(Train.clutch.maxTorque, 0.f) * Engagement;
+        ClutchT = (EngineAngularVelocity - MeanSpin * Ratio) /
+                  ((Ratio * Ratio / DrivenInertia + 1.f / EngineInertia) * H);
+        ClutchT = FMath::Clamp(ClutchT, -Limit, Limit);
+    }
+    ClutchTorque = ClutchT;
+
+    // 3. Engine speed.
+    const float MinEngineSpeed = Input.bEngineOn ? MinEngineIdleShare * Engine.idleRpm * RpmToRadPerSec : 0.f;
+    const float MaxEngineSpeed = MaxEngineLimiterShare * Engine.limiterRpm * RpmToRadPerSec;
+    EngineAngularVelocity += (EngineTorque - ClutchT) / EngineInertia * H;
+    EngineAngularVelocity = FMath::Max(FMath::Min(EngineAngularVelocity, MaxEngineSpeed), MinEngineSpeed);
+
+    // 4. Drive torque to the wheels, 5. brakes, anti-lock and spin.
+    DistributeDriveTorque(ClutchT * Ratio, Driven, NumDriven);
+    for (int32 W = 0; W < NumWheels; ++W)
+    {
+        BrakeAndSpinWheel(W, BrakePedal, Handbrake, H);
+    }
+}
+
+float FVQSoftBody::GetDrivelineRatio() const
+{
+    const FVQGearboxDef& Box = Def->drivetrain.gearbox;
     if (ShiftTimer > 0.f)
     {
-        Throttle *= 0.15f;
+        return 0.f;
     }
+    if (Gear >= 1 && Gear <= static_cast<int32>(Box.ratios.size()))
+    {
+        return Box.ratios[Gear - 1] * Box.finalDrive;
+    }
+    return Gear < 0 ? -(Box.reverse * Box.finalDrive) : 0.f;
+}
+
+float FVQSoftBody::GetDrivelineThrottle(float ThrottlePedal, float EngineRpm, float H,
+                                        const std::array<int32, 4>& Driven, int32 NumDriven)
+{
+    using namespace VQDriveline;
+    const FVQEngineDef& Engine = Def->drivetrain.engine;
+    float Throttle =
+        CutThrottle(ThrottlePedal, Input.bEngineOn, EngineRpm, Engine.limiterRpm, ShiftTimer > 0.f);
     if (Input.bTCS)
     {
         float MaxSlip = 0.f;
@@ -250,7 +291,7 @@ void FVQSoftBody::UpdateDriveline(float H)
                 MaxSlip = FMath::Max(MaxSlip, FMath::Abs(Wheel.SlipRatio));
             }
         }
-        TcsFactor = FMath::Clamp(TcsFactor + (0.13f - MaxSlip) * 30.f * H, 0.15f, 1.f);
+        TcsFactor = StepTractionControl(TcsFactor, MaxSlip, H);
         Throttle *= TcsFactor;
     }
     else
@@ -259,69 +300,15 @@ void FVQSoftBody::UpdateDriveline(float H)
     }
     if (Input.bEngineOn)
     {
-        const float IdleSpeed = Engine.idleRpm * 0.10995575f;
-        if (EngineAngularVelocity < IdleSpeed)
-        {
-            const float Governor =
-                (IdleSpeed - EngineAngularVelocity) * 63.66197f / FMath::Max(Engine.idleRpm, MinIdleRpm);
-            Throttle = FMath::Max(Throttle, FMath::Clamp(Governor, 0.f, 0.35f));
-        }
+        Throttle = FMath::Max(Throttle, IdleGovernorThrottle(EngineAngularVelocity, Engine.idleRpm));
     }
-    EffectiveThrottle = Throttle;
+    return Throttle;
+}
 
-    // Full throttle gives the curve, a closed throttle the friction and pumping losses.
-    const float Loss = EngineRpm * Engine.brakingTorquePerKRpm * 0.001f + Engine.frictionTorque;
-    EngineTorque = (Loss + Def->TorqueAt(EngineRpm)) * Throttle - Loss;
-
-    float Engagement = 0.f;
-    if (Ratio != 0.f)
-    {
-        if (!Input.bAutomatic)
-        {
-            Engagement = 1.f - FMath::Clamp(Input.Clutch, 0.f, 1.f);
-        }
-        else
-        {
-            const float WheelRpm = FMath::Abs(MeanSpin * Ratio) * RadPerSecToRpm;
-            const float T = ThrottlePedal;
-            if (ThrottlePedal <= 0.03f)
-            {
-                // Coasting keeps the clutch closed for engine braking until near idle speed.
-                Engagement = WheelRpm > 1.7f * Engine.idleRpm ? 1.f : 0.f;
-            }
-            else if (WheelRpm > EngineRpm - 120.f && WheelRpm > 1.15f * Engine.idleRpm)
-            {
-                Engagement = 1.f;
-            }
-            else
-            {
-                // Launch: engagement rises with engine speed above a throttle-dependent launch speed.
-                Engagement = FMath::Clamp(
-                    (EngineRpm - (1300.f * T * T + Engine.idleRpm + 250.f)) / 350.f + 0.35f, 0.f, 1.f);
-            }
-        }
-    }
-    ClutchEngagement = Engagement;
-
-    // The clutch torque that would equalise engine and wheels in one sub-step, capped by the clutch.
-    float ClutchT = 0.f;
-    if (NumDriven > 0 && Ratio != 0.f && Engagement > 0.f)
-    {
-        const float Limit = FMath::Max(Train.clutch.maxTorque, 0.f) * Engagement;
-        ClutchT = (EngineAngularVelocity - MeanSpin * Ratio) /
-                  ((Ratio * Ratio / DrivenInertia + 1.f / EngineInertia) * H);
-        ClutchT = FMath::Clamp(ClutchT, -Limit, Limit);
-    }
-    ClutchTorque = ClutchT;
-
-    const float MinEngineSpeed = Input.bEngineOn ? 0.05759587f * Engine.idleRpm : 0.f;
-    const float MaxEngineSpeed = 0.10995574f * Engine.limiterRpm;
-    EngineAngularVelocity += (EngineTorque - ClutchT) / EngineInertia * H;
-    EngineAngularVelocity = FMath::Max(FMath::Min(EngineAngularVelocity, MaxEngineSpeed), MinEngineSpeed);
-
-    // Drive torque to the wheels.
-    const float DriveT = ClutchT * Ratio;
-    bool bSplit = false;
+void FVQSoftBody::DistributeDriveTorque(float DriveT, const std::array<int32, 4>& Driven, int32 NumDriven)
+{
+    const FVQDifferentialDef& Differential = Def->drivetrain.differential;
+    const float H = DrivetrainSeconds;
     if (NumDriven == 4)
     {
         std::array<int32, 4> Front{};
@@ -341,89 +328,83 @@ void FVQSoftBody::UpdateDriveline(float H)
         }
         if (NumFront == 2 && NumRear == 2)
         {
+            // The centre coupling: the torque that would bring both axles to one speed in a sub-step,
+            // limited by its lock ratio and preload.
             const float FrontSpin = 0.5f * (Wheels[Front[0]].Spin + Wheels[Front[1]].Spin);
             const float RearSpin = 0.5f * (Wheels[Rear[0]].Spin + Wheels[Rear[1]].Spin);
             const float FrontInertia =
                 WheelInertia(Def->wheels[Front[0]]) + WheelInertia(Def->wheels[Front[1]]);
             const float RearInertia = WheelInertia(Def->wheels[Rear[0]]) + WheelInertia(Def->wheels[Rear[1]]);
-            const float Limit = FMath::Max(FMath::Abs(DriveT) * Train.differential.centerLockRatio +
-                                               Train.differential.centerPreload,
-                                           0.f);
+            const float Limit = FMath::Max(
+                FMath::Abs(DriveT) * Differential.centerLockRatio + Differential.centerPreload, 0.f);
             const float Coupling = FMath::Clamp(
                 (RearSpin - FrontSpin) / ((1.f / FrontInertia + 1.f / RearInertia) * H), -Limit, Limit);
-            const float Share = Train.differential.frontShare;
+            const float Share = Differential.frontShare;
             SplitDifferentialTorque(Front[0], Front[1], DriveT * Share + Coupling);
             SplitDifferentialTorque(Rear[0], Rear[1], DriveT * (1.f - Share) - Coupling);
-            bSplit = true;
+            return;
         }
     }
     else if (NumDriven == 2)
     {
         SplitDifferentialTorque(Driven[0], Driven[1], DriveT);
-        bSplit = true;
+        return;
     }
-    if (!bSplit)
+    for (int32 I = 0; I < NumDriven; ++I)
     {
-        for (int32 I = 0; I < NumDriven; ++I)
-        {
-            Wheels[Driven[I]].DriveTorque = DriveT / static_cast<float>(NumDriven);
-        }
+        Wheels[Driven[I]].DriveTorque = DriveT / static_cast<float>(NumDriven);
+    }
+}
+
+void FVQSoftBody::BrakeAndSpinWheel(int32 W, float BrakePedal, float Handbrake, float H)
+{
+    using namespace VQDriveline;
+    const FVQBrakesDef& Brakes = Def->drivetrain.brakes;
+    const FVQWheelDef& D = Def->wheels[W];
+    FVQWheelState& S = Wheels[W];
+    const float Radius = FMath::Max(D.radius, MinWheelRadius);
+    const float Inertia = WheelInertia(D);
+
+    float BrakeT = D.center.X > 0.f ? BrakePedal * Brakes.frontMaxTorque
+                                    : BrakePedal * Brakes.rearMaxTorque + Handbrake * Brakes.handbrakeTorque;
+    BrakeT = FMath::Max(BrakeT, 0.f);
+
+    // The controller holds the braking slip near its target by scaling the torque the tyre can take.
+    if (Input.bABS && Brakes.abs && IsAntiLockEngaged(BrakePedal, Handbrake, S.bContact, S.Spin * Radius))
+    {
+        S.AbsFactor = StepAntiLock(S.AbsFactor, S.SlipRatio, H);
+        const float TorqueLimit =
+            FMath::Max(S.Mu * S.Load * S.AbsFactor * Radius + FMath::Sign(S.Spin) * S.DriveTorque, 0.f);
+        S.bAbsActive = TorqueLimit < BrakeT;
+        BrakeT = FMath::Min(BrakeT, TorqueLimit);
+    }
+    else
+    {
+        S.AbsFactor = 1.f;
+        S.bAbsActive = false;
     }
 
-    // Brakes, anti-lock and spin.
-    const FVQBrakesDef& Brakes = Train.brakes;
-    const bool bAntiLock = Input.bABS && Brakes.abs;
-    for (int32 W = 0; W < NumWheels; ++W)
+    // Rolling resistance: the ground's pressure ahead of the axle resists the spin like a weak brake,
+    // so that a rolling car slows down and a parked one stays parked. The ground takes its reaction,
+    // not the knuckle.
+    const float RollingT = S.bContact ? FMath::Max(S.Load * D.rollingResistance * Radius, 0.f) : 0.f;
+
+    const float Free = S.Spin + (S.DriveTorque - Radius * S.ForceLong) / Inertia * H;
+    const float BrakeStep = (BrakeT + RollingT) / Inertia * H;
+    // A brake strong enough to stop the wheel within the sub-step holds it.
+    const float Braked = BrakeStep < FMath::Abs(Free) ? Free - FMath::Sign(Free) * BrakeStep : 0.f;
+    S.Spin = FMath::Clamp(Braked, -MaxWheelSpin, MaxWheelSpin);
+    S.SpinAngle = std::fmod(S.SpinAngle + S.Spin * H, UE_TWO_PI);
+    if (S.SpinAngle < 0.f)
     {
-        const FVQWheelDef& D = Def->wheels[W];
-        FVQWheelState& S = Wheels[W];
-        const float Radius = FMath::Max(D.radius, MinWheelRadius);
-        const float Inertia = WheelInertia(D);
+        S.SpinAngle += UE_TWO_PI;
+    }
 
-        float BrakeT = D.center.X > 0.f
-                           ? BrakePedal * Brakes.frontMaxTorque
-                           : BrakePedal * Brakes.rearMaxTorque + Handbrake * Brakes.handbrakeTorque;
-        BrakeT = FMath::Max(BrakeT, 0.f);
-
-        // The controller holds the braking slip near -0.11 by scaling the torque the tyre can take.
-        if (bAntiLock && BrakePedal > 0.05f && S.bContact && Handbrake < 0.05f &&
-            FMath::Abs(S.Spin * Radius) > 1.5f)
-        {
-            S.AbsFactor = FMath::Clamp(S.AbsFactor + (S.SlipRatio + 0.11f) * 25.f * H, 0.6f, 1.15f);
-            const float TorqueLimit =
-                FMath::Max(S.Mu * S.Load * S.AbsFactor * Radius + FMath::Sign(S.Spin) * S.DriveTorque, 0.f);
-            S.bAbsActive = TorqueLimit < BrakeT;
-            BrakeT = FMath::Min(BrakeT, TorqueLimit);
-        }
-        else
-        {
-            S.AbsFactor = 1.f;
-            S.bAbsActive = false;
-        }
-
-        // Rolling resistance: the ground's pressure ahead of the axle resists the spin like a weak
-        // brake, so that a rolling car slows down and a parked one stays parked. The ground takes its
-        // reaction, not the knuckle.
-        const float RollingT = S.bContact ? FMath::Max(S.Load * D.rollingResistance * Radius, 0.f) : 0.f;
-
-        const float Free = S.Spin + (S.DriveTorque - Radius * S.ForceLong) / Inertia * H;
-        const float BrakeStep = (BrakeT + RollingT) / Inertia * H;
-        // A brake strong enough to stop the wheel within the sub-step holds it.
-        const float Braked = BrakeStep < FMath::Abs(Free) ? Free - FMath::Sign(Free) * BrakeStep : 0.f;
-        S.Spin = FMath::Clamp(Braked, -MaxWheelSpin, MaxWheelSpin);
-        S.SpinAngle = std::fmod(S.SpinAngle + S.Spin * H, UE_TWO_PI);
-        if (S.SpinAngle < 0.f)
-        {
-            S.SpinAngle += UE_TWO_PI;
-        }
-
-        // The brake's reaction goes into the knuckle as a pure torque about the axle.
-        const float BrakeShare = BrakeT > 0.f ? BrakeT / (BrakeT + RollingT) : 0.f;
-        const float Reaction = (Free - Braked) * Inertia / H * BrakeShare;
-        if (FMath::Abs(Reaction) > 1.f && !S.bDetached)
-        {
-            ApplyHubForce(W, FVector3f(0.f), S.Center, S.Axle * Reaction);
-        }
+    // The brake's reaction goes into the knuckle as a pure torque about the axle.
+    const float Reaction = BrakeReaction(Free, Braked, Inertia, H, BrakeT, RollingT);
+    if (FMath::Abs(Reaction) > MinBrakeReaction && !S.bDetached)
+    {
+        ApplyHubForce(W, FVector3f(0.f), S.Center, S.Axle * Reaction);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "Physics/VQSoftBody.h"
 
 #include "Math/MathUtility.h"
+#include "Physics/VQMatrix3.h"
 
 #include <cmath>
 
@@ -41,12 +42,115 @@ constexpr float QuietThrottle = 0.02f;
 constexpr float QuietSteer = 0.02f;
 constexpr float SleepSpeedSquared = 0.0036f;
 constexpr float SleepSeconds = 2.f;
+// The anchors of a swinging part weigh at least this, kg.
+constexpr float MinAnchorMass = 0.01f;
 
 bool IsFinite(const FVector3f& V)
 {
     return !V.ContainsNaN();
 }
+
+// Where the steering heads: the input held to -1..1, and straight ahead for an input that is no
+// number. The ramp and the sleep test both compare against this, so an input beyond the lock or NaN
+// cannot keep a parked car awake.
+float SteerTargetOf(float Steer)
+{
+    return std::isfinite(Steer) ? FMath::Clamp(Steer, -1.f, 1.f) : 0.f;
+}
 } // namespace
+
+// The angular velocity of the whole body about its mass centre: its angular momentum divided by its
+// inertia, so that the rigid turn of a spinning car is not taken for a swing.
+FVector3f FVQSoftBody::GetAngularVelocity() const
+{
+    const int32 N = NumNodes();
+    double Mass = 0.0;
+    FVector Weighted(0.0);
+    for (int32 I = 0; I < N; ++I)
+    {
+        Mass += Masses[I];
+        Weighted += FVector(Positions[I]) * double(Masses[I]);
+    }
+    if (!(Mass > 0.0))
+    {
+        return FVector3f(0.f);
+    }
+    const FVector3f Centre(Weighted / Mass);
+    FVQMatrix3 Inertia;
+    FVector3f Momentum(0.f);
+    for (int32 I = 0; I < N; ++I)
+    {
+        const FVector3f R = Positions[I] - Centre;
+        Inertia.AddPointInertia(Masses[I], R);
+        Momentum += R ^ (Velocities[I] * Masses[I]);
+    }
+    FVQMatrix3 Inverse;
+    return Invert3x3(Inertia, Inverse) ? Inverse * Momentum : FVector3f(0.f);
+}
+
+void FVQSoftBody::DampAttachments(float FrameSeconds)
+{
+    if (SwingParts.empty())
+    {
+        return;
+    }
+    const float Share = 1.f - std::exp(-AttachmentSwingDamping * FrameSeconds);
+    // The body's rigid motion: the velocity field every part would follow if it were welded on.
+    const FVector3f Centre = GetCenterOfMass();
+    const FVector3f Velocity = GetVelocity();
+    const FVector3f Omega = GetAngularVelocity();
+    const auto Rigid = [&](int32 Node) { return Velocity + (Omega ^ (Positions[Node] - Centre)); };
+
+    for (const FVQSwingPart& Part : SwingParts)
+    {
+        // Parts torn off fall freely; parts held by nothing but the body are the body's business.
+        if (Part.Nodes.empty() || Part.Anchors.empty() || NodePart[Part.Nodes[0]] != BodyPart)
+        {
+            continue;
+        }
+        // The part's own rigid motion relative to the body: a swing about a hinge, a flap.
+        float Mass = 0.f;
+        FVector3f Weighted(0.f);
+        FVector3f Linear(0.f);
+        for (const int32 Node : Part.Nodes)
+        {
+            Mass += Masses[Node];
+            Weighted += Positions[Node] * Masses[Node];
+            Linear += (Velocities[Node] - Rigid(Node)) * Masses[Node];
+        }
+        const FVector3f PartCentre = Weighted / Mass;
+        FVQMatrix3 Inertia;
+        FVector3f Angular(0.f);
+        for (const int32 Node : Part.Nodes)
+        {
+            const FVector3f R = Positions[Node] - PartCentre;
+            Inertia.AddPointInertia(Masses[Node], R);
+            Angular += R ^ ((Velocities[Node] - Rigid(Node)) * Masses[Node]);
+        }
+        FVQMatrix3 InverseInertia;
+        const FVector3f PartOmega =
+            Invert3x3(Inertia, InverseInertia) ? InverseInertia * Angular : FVector3f(0.f);
+        const FVector3f PartVelocity = Linear / Mass;
+        // Take a share of it out, and hand the momentum to the body nodes the part hangs from.
+        FVector3f Taken(0.f);
+        for (const int32 Node : Part.Nodes)
+        {
+            const FVector3f Change = (PartVelocity + (PartOmega ^ (Positions[Node] - PartCentre))) * Share;
+            Velocities[Node] -= Change;
+            Taken += Change * Masses[Node];
+        }
+        float AnchorMass = 0.f;
+        for (const int32 Node : Part.Anchors)
+        {
+            AnchorMass += Masses[Node];
+        }
+        const FVector3f AnchorChange = Taken / FMath::Max(AnchorMass, MinAnchorMass);
+        for (const int32 Node : Part.Anchors)
+        {
+            Velocities[Node] += AnchorChange;
+        }
+    }
+}
 
 bool FVQSoftBody::ClaimFrameEvents(uint32& InOutClaimedFrame) const
 {
@@ -206,7 +310,7 @@ void FVQSoftBody::PreStep(FVQWorldCollision& World, float FrameSeconds)
     }
 
     // 8. Steering at a limited rate; a steer input that is no number steers straight.
-    const float SteerTarget = std::isfinite(Input.Steer) ? FMath::Clamp(Input.Steer, -1.f, 1.f) : 0.f;
+    const float SteerTarget = SteerTargetOf(Input.Steer);
     const float MaxSteerStep = SteerRampRate * Dt;
     SteerRamp += FMath::Clamp(SteerTarget - SteerRamp, -MaxSteerStep, MaxSteerStep);
     const float MaxWheelAngle = FMath::DegreesToRadians(Def->drivetrain.steering.maxWheelAngleDeg);
@@ -322,13 +426,18 @@ void FVQSoftBody::PostStep(float FrameSeconds)
     SteerAlignment = FMath::Clamp(
         SteerAlignment / FMath::Max(Dt * SteerAlignmentRate, 1.f) * SteerAlignmentScale, -1.f, 1.f);
 
-    // 7.
+    // 7. A part hanging from what is left of its attachment swings about it without stretching a
+    // beam, so the beams' own damping never stops it; the swing is damped here.
+    DampAttachments(Dt);
+
+    // 8.
     float MaxSpeedSquared = 0.f;
     for (int32 I = 0; I < N; ++I)
     {
         MaxSpeedSquared = FMath::Max(MaxSpeedSquared, Velocities[I].SizeSquared());
     }
-    const bool bQuiet = Input.Throttle < QuietThrottle && FMath::Abs(Input.Steer - SteerRamp) < QuietSteer;
+    const bool bQuiet =
+        Input.Throttle < QuietThrottle && FMath::Abs(SteerTargetOf(Input.Steer) - SteerRamp) < QuietSteer;
     if (bMaySleep && bQuiet && MaxSpeedSquared < SleepSpeedSquared)
     {
         SleepTimer += Dt;

@@ -107,6 +107,24 @@ void FVQSoftBody::RebuildSolverLists()
                   { return L.A < R.A || (L.A == R.A && L.Beam < R.Beam); });
         ColourStart = ConstraintColourEnds[C];
     }
+
+    // The mirrored order: in place of each record, its mirror image's (itself without one).
+    RecordOfBeam.assign(static_cast<size_t>(NumBeams()), -1);
+    for (size_t I = 0; I < Constraints.size(); ++I)
+    {
+        RecordOfBeam[Constraints[I].Beam] = static_cast<int32>(I);
+    }
+    MirrorOrder.resize(Constraints.size());
+    for (size_t I = 0; I < Constraints.size(); ++I)
+    {
+        const int32 Beam = Constraints[I].Beam;
+        const int32 MirrorBeam = BeamMirrors.empty() ? -1 : BeamMirrors[Beam];
+        // Pairs only, so that the order stays a permutation of the records.
+        const int32 Mirror =
+            MirrorBeam >= 0 && BeamMirrors[MirrorBeam] == Beam ? RecordOfBeam[MirrorBeam] : -1;
+        MirrorOrder[I] = Mirror >= 0 ? Mirror : static_cast<int32>(I);
+    }
+    bMirrorOrderValid = true;
 }
 
 void FVQSoftBody::RefreshConnectivity()

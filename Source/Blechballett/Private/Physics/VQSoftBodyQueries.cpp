@@ -10,6 +10,8 @@
 
 namespace
 {
+constexpr int32 MaxSkinRotationIterations = 4;
+
 struct FReferenceFrame
 {
     FVector F;
@@ -34,6 +36,40 @@ FReferenceFrame ComputeReferenceFrame(const std::vector<FVector3f>& P, const std
     return Frame;
 }
 } // namespace
+
+namespace
+{
+// Axes shorter than this before normalisation have no direction, m.
+constexpr float MinKnuckleAxisLength = 1.e-4f;
+
+FVector3f KnuckleAxis(const FVector3f& V)
+{
+    const float Size = V.Size();
+    return Size < MinKnuckleAxisLength || !std::isfinite(Size) ? FVector3f(0.f) : V * (1.f / Size);
+}
+} // namespace
+
+FVQKnuckleFrame FVQKnuckleFrame::FromJoints(const FVector3f& Lbj, const FVector3f& Ubj, const FVector3f& Tr)
+{
+    FVQKnuckleFrame Frame;
+    Frame.Origin = Lbj;
+    Frame.X = KnuckleAxis(Ubj - Lbj);
+    const FVector3f ToTr = Tr - Lbj;
+    Frame.Y = KnuckleAxis(ToTr - Frame.X * (ToTr | Frame.X));
+    Frame.Z = Frame.X ^ Frame.Y;
+    return Frame;
+}
+
+FVector3f FVQKnuckleFrame::ToLocalPoint(const FVector3f& Point) const
+{
+    return ToLocalVector(Point - Origin);
+}
+
+FVQKnuckleFrame FVQSoftBody::GetKnuckleFrame(int32 Wheel) const
+{
+    const FVQWheelDef& D = Def->wheels[static_cast<size_t>(Wheel)];
+    return FVQKnuckleFrame::FromJoints(Positions[D.LBJ], Positions[D.UBJ], Positions[D.TR]);
+}
 
 FVector MassWeightedSum(int32 Count, const FVector3f* Positions, const float* Masses)
 {
@@ -127,25 +163,7 @@ void FVQSoftBody::ComputeSkinningFrames(const FQuat4f& Q)
             Column = Q.RotateVector(Column);
         }
 
-        // Warm-started rotation extraction: turn r until its columns align with those of A.
-        FQuat4f R = NodeRotations[I];
-        for (int32 Iteration = 0; Iteration < 4; ++Iteration)
-        {
-            const FVector3f C0 = R.GetAxisX();
-            const FVector3f C1 = R.GetAxisY();
-            const FVector3f C2 = R.GetAxisZ();
-            const FVector3f Omega =
-                ((C0 ^ Columns[0]) + (C1 ^ Columns[1]) + (C2 ^ Columns[2])) /
-                (FMath::Abs((C0 | Columns[0]) + (C1 | Columns[1]) + (C2 | Columns[2])) + 1.e-9f);
-            const float W = Omega.Size();
-            if (W < 1.e-7f)
-            {
-                break;
-            }
-            R = FQuat4f(Omega / W, W) * R;
-            const float SizeSquared = R.SizeSquared();
-            R = SizeSquared < 1.e-8f ? FQuat4f::Identity : R * (1.f / std::sqrt(SizeSquared));
-        }
-        NodeRotations[I] = R;
+        // Warm-started from the previous frame, a few steps are plenty.
+        ExtractRotation(Columns, NodeRotations[I], MaxSkinRotationIterations);
     }
 }

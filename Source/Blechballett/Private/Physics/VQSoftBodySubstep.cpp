@@ -206,35 +206,73 @@ void FVQSoftBody::SolveDistanceConstraints(float H)
 {
     const float H2 = H * H;
     int32 Count = static_cast<int32>(Constraints.size());
-    int32 I = 0;
-    while (I < Count)
+    // The node arrays are read through local pointers, so that the pass keeps them in registers
+    // instead of reloading them through the body for every record.
+    FVector3f* const P = Positions.data();
+    const FVector3f* const Prev = PrevPositions.data();
+    const float* const W = InvMasses.data();
+    const uint8* const Marked = bNodeMarked.data();
+    const float Toughness = ToughnessScale;
+    // One record's projection; false when the beam broke (the record is then left as it is).
+    const auto Solve = [&](FVQDistanceConstraint & Record) __attribute__((always_inline))
     {
-        FVQDistanceConstraint& Record = Constraints[static_cast<size_t>(I)];
         const int32 A = Record.A;
         const int32 B = Record.B;
-        const FVector3f D = Positions[B] - Positions[A];
+        const FVector3f D = P[B] - P[A];
         const float L2 = FMath::Max(D.SizeSquared(), MinBeamLengthSquared);
         const float L = std::sqrt(L2);
         const FVector3f N = D / L;
-        const float Delta = ((Positions[A] - PrevPositions[A]) - (Positions[B] - PrevPositions[B])) | N;
+        const float Delta = ((P[A] - Prev[A]) - (P[B] - Prev[B])) | N;
         float Lambda = (Delta * Record.Gamma + (Record.Rest - L)) * Record.Factor;
-        const float S = (bNodeMarked[A] || bNodeMarked[B]) ? 1.f : ToughnessScale;
-        const float WA = InvMasses[A];
-        const float WB = InvMasses[B];
-        if (Lambda < S * Record.Lower || Lambda > S * Record.Upper)
+        const float S = (Marked[A] || Marked[B]) ? 1.f : Toughness;
+        const float WA = W[A];
+        const float WB = W[B];
+        if (Lambda < S * Record.Lower || Lambda > S * Record.Upper) [[unlikely]]
         {
             ++YieldCount;
             if (DeformConstraint(Record, Lambda, L, WA + WB, H2, S))
             {
-                // The last record takes the broken one's place and is solved next.
-                Constraints[static_cast<size_t>(I)] = Constraints[static_cast<size_t>(Count - 1)];
-                Constraints.pop_back();
-                --Count;
-                continue;
+                return false;
             }
         }
-        Positions[A] -= N * (Lambda * WA);
-        Positions[B] += N * (Lambda * WB);
+        P[A] -= N * (Lambda * WA);
+        P[B] += N * (Lambda * WB);
+        return true;
+    };
+
+    if ((EventFrame & 1) != 0 && bMirrorOrderValid && MirrorOrder.size() == Constraints.size())
+    {
+        // Every other frame the mirror image of the plain order: one Gauss-Seidel pass leaves a
+        // residue that depends on the order, and always taking the left of a mirrored pair first
+        // toed the left wheels in further than the right ones, so a symmetric car pulled to one
+        // side. (Switching every sub-step would make the two residues a 1 kHz jitter that keeps a
+        // parked car awake.) A record that breaks leaves the list after the pass.
+        bool bBroke = false;
+        const int32* const Order = MirrorOrder.data();
+        for (int32 I = 0; I < Count; ++I)
+        {
+            bBroke |= !Solve(Constraints[static_cast<size_t>(Order[I])]);
+        }
+        if (bBroke)
+        {
+            std::erase_if(Constraints, [this](const FVQDistanceConstraint& Record)
+                          { return bBeamBroken[Record.Beam] != 0; });
+            bMirrorOrderValid = false;
+        }
+        return;
+    }
+    int32 I = 0;
+    while (I < Count)
+    {
+        if (!Solve(Constraints[static_cast<size_t>(I)]))
+        {
+            // The last record takes the broken one's place and is solved next.
+            Constraints[static_cast<size_t>(I)] = Constraints[static_cast<size_t>(Count - 1)];
+            Constraints.pop_back();
+            --Count;
+            bMirrorOrderValid = false;
+            continue;
+        }
         ++I;
     }
 }

@@ -143,14 +143,9 @@ void FVQSoftBody::UpdateTyre(int32 Wheel, float H, const FVQWorldCollision& Worl
     const float RelaxLat = FMath::Max(D.relaxLat, MinRelaxationLength);
     const float NominalLoad = FMath::Max(D.nominalLoad, MinNominalLoad);
 
-    // Knuckle frame, as at build: x along the kingpin, y toward the tie-rod joint across it.
-    const FVector3f& Lbj = Positions[D.LBJ];
-    const FVector3f X = SafeUnit(Positions[D.UBJ] - Lbj);
-    const FVector3f ToTr = Positions[D.TR] - Lbj;
-    const FVector3f Y = SafeUnit(ToTr - X * (ToTr | X));
-    const FVector3f Z = X ^ Y;
-    S.Center = Lbj + X * S.HubCentreLocal.X + Y * S.HubCentreLocal.Y + Z * S.HubCentreLocal.Z;
-    S.Axle = SafeUnit(X * S.AxleLocal.X + Y * S.AxleLocal.Y + Z * S.AxleLocal.Z);
+    const FVQKnuckleFrame Frame = GetKnuckleFrame(Wheel);
+    S.Center = Frame.ToPoint(S.HubCentreLocal);
+    S.Axle = SafeUnit(Frame.ToVector(S.AxleLocal));
 
     S.DriveTorque = 0.f;
     if (D.springBeam >= 0 && D.springBeam < NumBeams() && !bBeamBroken[D.springBeam])

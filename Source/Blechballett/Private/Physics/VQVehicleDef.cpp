@@ -18,7 +18,8 @@ using FJsonArray = std::vector<std::shared_ptr<FJsonValue>>;
 using FJsonObjectPtr = std::shared_ptr<FJsonObject>;
 
 // Integer members are the number truncated toward zero. A value the 32-bit range cannot hold (or
-// that is not finite) becomes the most negative 32-bit integer, which every index check rejects.
+// that is not finite) becomes the most negative 32-bit integer: no node, and for a beam named by a
+// wheel or an anti-roll bar, none.
 int32 ToInt32(double Value)
 {
     const double Truncated = std::trunc(Value);
@@ -84,12 +85,14 @@ FVector3f ReadCentimetreVector(const FJsonArray& Values)
                      static_cast<float>(Values[2]->AsNumber()) * 0.01f);
 }
 
-// Optional vector: only a present key replaces the default.
+// Optional vector: only a present array replaces the default; a value of another kind is no vector
+// and leaves it.
 void ReadOptionalVector(const FJsonObject& Object, const char* Key, FVector3f& Member)
 {
-    if (Object.HasField(Key))
+    const FJsonArray* Values = nullptr;
+    if (Object.TryGetArrayField(Key, Values))
     {
-        Member = ReadCentimetreVector(Object.GetArrayField(Key));
+        Member = ReadCentimetreVector(*Values);
     }
 }
 
@@ -347,15 +350,24 @@ void ParseSound(const FJsonObject& Object, FVQSoundDef& Sound)
     }
 }
 
-// The soft body indexes its arrays with the file's knuckle, wheel-beam, anti-roll-bar and reference
-// indices, so a definition holding one outside its arrays is not a car that can be built.
-bool ValidateIndices(const FVQVehicleDef& Def, FString& OutError)
+} // namespace
+
+bool ValidateVehicleDefinitionIndices(const FVQVehicleDef& Def, FString& OutError)
 {
     const int32 NodeCount = static_cast<int32>(Def.nodes.size());
     const int32 BeamCount = static_cast<int32>(Def.beams.size());
-    auto IsNode = [NodeCount](int32 Index) { return Index >= 0 && Index < NodeCount; };
-    auto IsBeam = [BeamCount](int32 Index) { return Index >= 0 && Index < BeamCount; };
+    const auto IsNode = [NodeCount](int32 Index)
+    { return NodeCount == 0 || (Index >= 0 && Index < NodeCount); };
+    const auto IsBeamOrNone = [BeamCount](int32 Index) { return Index < BeamCount; };
 
+    for (const FVQBeamDef& Beam : Def.beams)
+    {
+        if (NodeCount == 0 || !IsNode(Beam.a) || !IsNode(Beam.b))
+        {
+            OutError = "Beam references invalid node";
+            return false;
+        }
+    }
     for (size_t W = 0; W < Def.wheels.size(); ++W)
     {
         const FVQWheelDef& Wheel = Def.wheels[W];
@@ -364,10 +376,9 @@ bool ValidateIndices(const FVQVehicleDef& Def, FString& OutError)
             OutError = fmt::format("Wheel {} references invalid node", W);
             return false;
         }
-        const bool bNamedBeamsValid = (Wheel.springBeam == -1 || IsBeam(Wheel.springBeam)) &&
-                                      (Wheel.damperBeam == -1 || IsBeam(Wheel.damperBeam)) &&
-                                      (Wheel.tierodBeam == -1 || IsBeam(Wheel.tierodBeam));
-        if (!bNamedBeamsValid || !std::all_of(Wheel.beams.begin(), Wheel.beams.end(), IsBeam))
+        const bool bNamedBeamsValid = IsBeamOrNone(Wheel.springBeam) && IsBeamOrNone(Wheel.damperBeam) &&
+                                      IsBeamOrNone(Wheel.tierodBeam);
+        if (!bNamedBeamsValid || !std::all_of(Wheel.beams.begin(), Wheel.beams.end(), IsBeamOrNone))
         {
             OutError = fmt::format("Wheel {} references invalid beam", W);
             return false;
@@ -375,7 +386,7 @@ bool ValidateIndices(const FVQVehicleDef& Def, FString& OutError)
     }
     for (size_t A = 0; A < Def.antiRollBars.size(); ++A)
     {
-        if (!IsBeam(Def.antiRollBars[A].left) || !IsBeam(Def.antiRollBars[A].right))
+        if (!IsBeamOrNone(Def.antiRollBars[A].left) || !IsBeamOrNone(Def.antiRollBars[A].right))
         {
             OutError = fmt::format("Anti-roll bar {} references invalid beam", A);
             return false;
@@ -391,14 +402,21 @@ bool ValidateIndices(const FVQVehicleDef& Def, FString& OutError)
     }
     return true;
 }
-} // namespace
 
 bool ParseVehicleDefinition(FVQVehicleDef& Out, FStringView JsonText, FString& OutError)
 {
     FJsonObjectPtr Root;
-    if (!FJsonSerializer::Deserialize(JsonText, Root) || !Root)
+    FJsonReadError ReadError;
+    if (!FJsonSerializer::Deserialize(JsonText, Root, ReadError) || !Root)
     {
-        OutError = "Invalid JSON";
+        OutError = "Invalid JSON at " + ReadError.ToString();
+        return false;
+    }
+    // Without this a "nodes" of the wrong kind reads as no nodes, and the first beam takes the blame.
+    const FJsonArray* NodeArray = nullptr;
+    if (Root->HasField("nodes") && !Root->TryGetArrayField("nodes", NodeArray))
+    {
+        OutError = "\"nodes\" is not an array";
         return false;
     }
 
@@ -487,7 +505,7 @@ bool ParseVehicleDefinition(FVQVehicleDef& Out, FStringView JsonText, FString& O
         ParseSound(**Sound, Out.sound);
     }
 
-    return ValidateIndices(Out, OutError);
+    return ValidateVehicleDefinitionIndices(Out, OutError);
 }
 
 float FVQVehicleDef::TorqueAt(float Rpm) const

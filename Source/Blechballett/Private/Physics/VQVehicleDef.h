@@ -226,3 +226,10 @@ struct FVQVehicleDef
 // Fills Out (a freshly default-constructed record) from the text of a vehicle file. On failure returns
 // false with a plain English message in OutError.
 bool ParseVehicleDefinition(FVQVehicleDef& Out, FStringView JsonText, FString& OutError);
+
+// The one rule for the indices a definition holds, shared by the parser and the soft-body build: a
+// beam end, knuckle node or reference node must name a node; a beam named by a wheel or an anti-roll
+// bar must name a beam or be negative, which means none. A definition without nodes has no node
+// indices to check (it cannot be built, which the build says). False with the first fault in
+// OutError.
+bool ValidateVehicleDefinitionIndices(const FVQVehicleDef& Def, FString& OutError);

@@ -3,10 +3,16 @@
 #include "Containers/OrderedMap.h"
 #include "Misc/FileHelper.h"
 #include "Misc/Paths.h"
+#include "Misc/StringUtil.h"
+
+#include <fmt/ranges.h>
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <mutex>
+#include <vector>
 
 namespace
 {
@@ -57,8 +63,42 @@ std::shared_ptr<FVQVehicleDef> LoadVehicleDefinition(const FString& Name, FStrin
     }
     if (!ParseVehicleDefinition(*Definition, Text, OutError))
     {
+        OutError = Path + ": " + OutError;
         return nullptr;
     }
     Cache.Definitions.Add(Name, Definition);
     return Definition;
+}
+
+std::vector<FString> FindVehicleIds()
+{
+    std::vector<FString> Ids;
+    const std::filesystem::path Folder = std::filesystem::path(FPaths::ProjectContentDir()) / "Vehicles";
+    std::error_code Error;
+    for (const std::filesystem::directory_entry& Entry : std::filesystem::directory_iterator(Folder, Error))
+    {
+        const FString Id = Entry.path().filename().string();
+        std::error_code FileError;
+        if (Entry.is_directory(FileError) &&
+            std::filesystem::is_regular_file(Entry.path() / (Id + ".vqbeam.json"), FileError))
+        {
+            Ids.push_back(Id);
+        }
+    }
+    std::sort(Ids.begin(), Ids.end(),
+              [](const FString& A, const FString& B)
+              { return FStringUtil::ToLower(A) < FStringUtil::ToLower(B); });
+    return Ids;
+}
+
+bool DescribeUnknownVehicle(const FString& Name, FString& OutError)
+{
+    if (FPaths::FileExists(ResolveVehicleDefinitionPath(Name)))
+    {
+        return false;
+    }
+    const std::vector<FString> Ids = FindVehicleIds();
+    OutError = fmt::format("There is no vehicle \"{}\"; the vehicles are: {}", Name,
+                           Ids.empty() ? FString("none") : fmt::format("{}", fmt::join(Ids, ", ")));
+    return true;
 }

@@ -227,6 +227,10 @@ struct FVQWorldCollision
     int32 BuildBvhNode(int32 Start, int32 Count, int32 Depth);
 
 private:
+    // Calls Visit(ref) for every primitive whose bounds meet Box, in the order of the tree walk;
+    // allocates nothing.
+    template <typename FVisitor> void ForEachPrimitiveInBox(const FBox3f& Box, FVisitor&& Visit) const;
+
     bool QueryConvex(const FVQConvexShape& Shape, const FVector3f& Point, float Radius,
                      FVQContact& Contact) const;
     bool QueryTriangle(const FVQCollisionTriangle& Tri, const FVector3f& Point, float Radius,

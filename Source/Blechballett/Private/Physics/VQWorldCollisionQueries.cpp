@@ -29,7 +29,8 @@ bool GetRimPoint(const FVector3f& Normal, float W, const FVector3f& Hub, const F
 }
 } // namespace
 
-void FVQWorldCollision::QueryBox(const FBox3f& Box, FVQPrimitiveRefArray& Out) const
+template <typename FVisitor>
+void FVQWorldCollision::ForEachPrimitiveInBox(const FBox3f& Box, FVisitor&& Visit) const
 {
     if (Nodes.empty())
     {
@@ -51,7 +52,7 @@ void FVQWorldCollision::QueryBox(const FBox3f& Box, FVQPrimitiveRefArray& Out) c
             {
                 if (PrimitiveBounds[K].Intersect(Box))
                 {
-                    Out.Add(PrimitiveRefs[K]);
+                    Visit(PrimitiveRefs[K]);
                 }
             }
         }
@@ -61,6 +62,11 @@ void FVQWorldCollision::QueryBox(const FBox3f& Box, FVQPrimitiveRefArray& Out) c
             Stack[StackSize++] = Node.Right;
         }
     }
+}
+
+void FVQWorldCollision::QueryBox(const FBox3f& Box, FVQPrimitiveRefArray& Out) const
+{
+    ForEachPrimitiveInBox(Box, [&Out](const FVQPrimitiveRef& Ref) { Out.Add(Ref); });
 }
 
 void FVQWorldCollision::QueryDynamicBodiesBox(const FBox3f& Box, FVQBodyIndexArray& Out) const
@@ -392,77 +398,79 @@ bool FVQWorldCollision::Raycast(const FVector3f& Origin, const FVector3f& Direct
     FBox3f QueryBounds;
     QueryBounds += Origin;
     QueryBounds += Origin + Direction * MaxDistance;
-    FVQPrimitiveRefArray Candidates;
-    QueryBox(QueryBounds.ExpandBy(0.01f), Candidates);
-
+    // The primitives are tested as the tree walk finds them: a list of candidates would have to grow
+    // beyond its inline room along a long ray, and queries allocate nothing.
     bool bHit = false;
-    for (const FVQPrimitiveRef& Ref : Candidates)
-    {
-        if (Ref.Kind == FVQPrimitiveRef::KindTriangle)
+    ForEachPrimitiveInBox(
+        QueryBounds.ExpandBy(0.01f),
+        [&](const FVQPrimitiveRef& Ref)
         {
-            const FVQCollisionTriangle& Tri = Triangles[Ref.Index];
-            const float Approach = Direction | Tri.Normal;
-            if (!(Approach < 0.f))
+            if (Ref.Kind == FVQPrimitiveRef::KindTriangle)
             {
-                continue;
+                const FVQCollisionTriangle& Tri = Triangles[Ref.Index];
+                const float Approach = Direction | Tri.Normal;
+                if (!(Approach < 0.f))
+                {
+                    return;
+                }
+                const float T = ((Tri.A - Origin) | Tri.Normal) / Approach;
+                if (T < 0.f || T > InOutDistance)
+                {
+                    return;
+                }
+                const FVector3f HitPoint = Origin + Direction * T;
+                if ((HitPoint - ClosestPointOnTriangle(HitPoint, Tri.A, Tri.B, Tri.C)).SizeSquared() >=
+                    1.e-6f)
+                {
+                    return;
+                }
+                InOutDistance = T;
+                OutNormal = Tri.Normal;
+                bHit = true;
+                return;
             }
-            const float T = ((Tri.A - Origin) | Tri.Normal) / Approach;
-            if (T < 0.f || T > InOutDistance)
-            {
-                continue;
-            }
-            const FVector3f HitPoint = Origin + Direction * T;
-            if ((HitPoint - ClosestPointOnTriangle(HitPoint, Tri.A, Tri.B, Tri.C)).SizeSquared() >= 1.e-6f)
-            {
-                continue;
-            }
-            InOutDistance = T;
-            OutNormal = Tri.Normal;
-            bHit = true;
-            continue;
-        }
 
-        const FVQConvexShape& Shape = ConvexShapes[Ref.Index];
-        float TIn = 0.f;
-        float TOut = MaxDistance;
-        FVector3f EntryNormal(0.f, 0.f, 1.f);
-        bool bMiss = false;
-        for (const FPlane4f& Plane : Shape.Planes)
-        {
-            const FVector3f Normal = Plane.GetNormal();
-            const float Den = Direction | Normal;
-            const float Num = Plane.W - (Origin | Normal);
-            if (FMath::Abs(Den) < 1.e-8f)
+            const FVQConvexShape& Shape = ConvexShapes[Ref.Index];
+            float TIn = 0.f;
+            float TOut = MaxDistance;
+            FVector3f EntryNormal(0.f, 0.f, 1.f);
+            bool bMiss = false;
+            for (const FPlane4f& Plane : Shape.Planes)
             {
-                if (Num < 0.f)
+                const FVector3f Normal = Plane.GetNormal();
+                const float Den = Direction | Normal;
+                const float Num = Plane.W - (Origin | Normal);
+                if (FMath::Abs(Den) < 1.e-8f)
+                {
+                    if (Num < 0.f)
+                    {
+                        bMiss = true;
+                        break;
+                    }
+                    continue;
+                }
+                const float T = Num / Den;
+                if (Den >= 0.f)
+                {
+                    TOut = FMath::Min(TOut, T);
+                }
+                else if (T > TIn)
+                {
+                    TIn = T;
+                    EntryNormal = Normal;
+                }
+                if (TIn > TOut)
                 {
                     bMiss = true;
                     break;
                 }
-                continue;
             }
-            const float T = Num / Den;
-            if (Den >= 0.f)
+            if (!bMiss && TIn > 0.f && TIn < InOutDistance)
             {
-                TOut = FMath::Min(TOut, T);
+                InOutDistance = TIn;
+                OutNormal = EntryNormal;
+                bHit = true;
             }
-            else if (T > TIn)
-            {
-                TIn = T;
-                EntryNormal = Normal;
-            }
-            if (TIn > TOut)
-            {
-                bMiss = true;
-                break;
-            }
-        }
-        if (!bMiss && TIn > 0.f && TIn < InOutDistance)
-        {
-            InOutDistance = TIn;
-            OutNormal = EntryNormal;
-            bHit = true;
-        }
-    }
+        });
     return bHit;
 }

@@ -1,13 +1,18 @@
 #include "VQVehicle.h"
 
+#include "Camera/CameraComponent.h"
 #include "Components/SceneComponent.h"
+#include "Components/StaticMeshComponent.h"
 #include "Engine/CollisionQueryParams.h"
 #include "Engine/HitResult.h"
+#include "Engine/Texture2D.h"
 #include "Engine/World.h"
 #include "Logging/LogMacros.h"
+#include "Materials/MaterialInstanceDynamic.h"
 #include "Physics/VQSoftBody.h"
 #include "Physics/VQVehicleDefLoader.h"
 #include "VQPhysicsSubsystem.h"
+#include "VQVehicleMeshComponent.h"
 #include "Vehicle/VQVehicleOptions.h"
 
 #include <cstdio>
@@ -20,8 +25,19 @@ IMPLEMENT_PACKAGE_ENUM(EVQCameraMode, "EVQCameraMode", "Blechballett",
 IMPLEMENT_CLASS(AVQVehicle, "Blechballett")
 {
     Class.AddProperty("VehicleName", &AVQVehicle::VehicleName);
+    Class.AddProperty("PaintColor", &AVQVehicle::PaintColor);
     Class.AddProperty("bRemoteControlled", &AVQVehicle::bRemoteControlled);
     Class.AddProperty("Root", &AVQVehicle::Root);
+    Class.AddProperty("Body", &AVQVehicle::Body);
+    Class.AddProperty("Camera", &AVQVehicle::Camera);
+    Class.AddProperty("SteeringWheel", &AVQVehicle::SteeringWheel);
+    // Audio and FX are added here together with their component classes.
+    Class.AddProperty("WheelMeshes", &AVQVehicle::WheelMeshes);
+    Class.AddProperty("CaliperMeshes", &AVQVehicle::CaliperMeshes);
+    Class.AddProperty("PaintMID", &AVQVehicle::PaintMID);
+    Class.AddProperty("TailMIDs", &AVQVehicle::TailMIDs);
+    Class.AddProperty("HeadMIDs", &AVQVehicle::HeadMIDs);
+    Class.AddProperty("DamageTex", &AVQVehicle::DamageTex);
 }
 
 namespace
@@ -101,12 +117,7 @@ void AVQVehicle::BeginPlay()
     ApplyOptions();
     SetupVisuals();
     FitSkeleton();
-    // The node table always has one entry per node; what counts is whether any node found its bone.
-    bVisualsReady = false;
-    for (const int32 Bone : NodeBone)
-    {
-        bVisualsReady |= Bone >= 0;
-    }
+    bVisualsReady = HasDrivenBones();
     if (UWorld* World = GetWorld())
     {
         if (UVQPhysicsSubsystem* Physics = World->GetSubsystem<UVQPhysicsSubsystem>())
@@ -193,6 +204,8 @@ void AVQVehicle::ResetVehicle(bool bToSpawn)
     {
         return;
     }
+    // A pose made before the body moves is stale.
+    bPosePrepared = false;
     if (bToSpawn)
     {
         FTransform Target = SpawnTransform;
@@ -252,6 +265,7 @@ void AVQVehicle::Recover()
     // or drawn again.
     Sim.bSleeping = false;
     Sim.SleepTimer = 0.f;
+    bPosePrepared = false;
 }
 
 void AVQVehicle::SetLights(bool bOn)

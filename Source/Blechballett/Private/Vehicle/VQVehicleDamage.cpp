@@ -28,6 +28,34 @@ constexpr FAxisRange Left{0.0, 0.5};
 constexpr FAxisRange Right{0.5, 1.0};
 constexpr FAxisRange Upper{0.2, 1.0};
 
+// To = the largest of each value and its two neighbours along Axis (one neighbour at the grid's
+// border), for both channels.
+template <int32 Axis> void MaxAlong(std::span<const float> From, std::span<float> To)
+{
+    constexpr int32 Stride = 2 * (Axis == 0 ? 1 : (Axis == 1 ? Cells[0] : Cells[0] * Cells[1]));
+    for (int32 Z = 0; Z < Cells[2]; ++Z)
+    {
+        for (int32 Y = 0; Y < Cells[1]; ++Y)
+        {
+            const int32 Row = 2 * CellIndex(0, Y, Z);
+            for (int32 X = 0; X < Cells[0]; ++X)
+            {
+                const int32 Coordinate = Axis == 0 ? X : (Axis == 1 ? Y : Z);
+                const bool bLow = Coordinate > 0;
+                const bool bHigh = Coordinate < Cells[Axis] - 1;
+                const int32 I = Row + 2 * X;
+                for (int32 Channel = 0; Channel < 2; ++Channel)
+                {
+                    float Value = From[I + Channel];
+                    Value = bLow ? FMath::Max(Value, From[I + Channel - Stride]) : Value;
+                    Value = bHigh ? FMath::Max(Value, From[I + Channel + Stride]) : Value;
+                    To[I + Channel] = Value;
+                }
+            }
+        }
+    }
+}
+
 FCellBox MakeBox(const FVQMeshFit& Fit, const std::array<FAxisRange, 3>& CarRanges)
 {
     FCellBox Box;
@@ -81,43 +109,30 @@ float BeamDamage(bool bBroken, float RestLength, float InitialLength)
 
 void Spread(std::span<float> Grid, std::span<float> Scratch)
 {
+    // Every neighbour of a cell (the 26 around it) passes on the same share, and a cell's own value
+    // is larger than its share, so each pass is max(own, share x the largest value of the 3 x 3 x 3
+    // block). The block's maximum is taken one axis at a time: A and B are the two halves of Scratch.
+    const std::span<float> A = Scratch.subspan(0, NumValues);
+    const std::span<float> B = Scratch.subspan(NumValues, NumValues);
     for (int32 Pass = 0; Pass < 2; ++Pass)
     {
-        std::copy(Grid.begin(), Grid.end(), Scratch.begin());
-        for (int32 Z = 0; Z < Cells[2]; ++Z)
+        MaxAlong<0>(Grid, A);
+        MaxAlong<1>(A, B);
+        MaxAlong<2>(B, A);
+        for (int32 C = 0; C < NumCells; ++C)
         {
-            for (int32 Y = 0; Y < Cells[1]; ++Y)
-            {
-                for (int32 X = 0; X < Cells[0]; ++X)
-                {
-                    const int32 C = CellIndex(X, Y, Z);
-                    float Deformation = Scratch[2 * C];
-                    float Wear = Scratch[2 * C + 1];
-                    for (int32 NZ = FMath::Max(Z - 1, 0); NZ <= FMath::Min(Z + 1, Cells[2] - 1); ++NZ)
-                    {
-                        for (int32 NY = FMath::Max(Y - 1, 0); NY <= FMath::Min(Y + 1, Cells[1] - 1); ++NY)
-                        {
-                            for (int32 NX = FMath::Max(X - 1, 0); NX <= FMath::Min(X + 1, Cells[0] - 1); ++NX)
-                            {
-                                const int32 N = CellIndex(NX, NY, NZ);
-                                Deformation = FMath::Max(Deformation, Grid[2 * N] * DeformationSpread);
-                                Wear = FMath::Max(Wear, Grid[2 * N + 1] * WearSpread);
-                            }
-                        }
-                    }
-                    Scratch[2 * C] = Deformation;
-                    Scratch[2 * C + 1] = Wear;
-                }
-            }
+            Grid[2 * C] = FMath::Max(Grid[2 * C], A[2 * C] * DeformationSpread);
+            Grid[2 * C + 1] = FMath::Max(Grid[2 * C + 1], A[2 * C + 1] * WearSpread);
         }
-        std::copy(Scratch.begin(), Scratch.end(), Grid.begin());
     }
 }
 
 void EncodePixels(std::span<const float> Grid, std::span<uint8> Pixels)
 {
-    const auto Byte = [](float V)
-    { return static_cast<uint8>(FMath::FloorToInt(FMath::Clamp(V, 0.f, 1.f) * 255.f + 0.5f)); };
+    // floor(clamp(v, 0, 1) x 255 + 0.5): the conversion truncates, which rounds a positive value
+    // down; a value that is not a number counts as 0.
+    const auto Byte = [](float V) -> uint8
+    { return V > 0.f ? (V < 1.f ? static_cast<uint8>(V * 255.f + 0.5f) : uint8(255)) : uint8(0); };
     for (int32 Z = 0; Z < Cells[2]; ++Z)
     {
         for (int32 Y = 0; Y < Cells[1]; ++Y)

@@ -45,7 +45,7 @@ int32 CellOf(const FVector& Mesh, const FVector& Min, const FVector& Size);
 float BeamDamage(bool bBroken, float RestLength, float InitialLength);
 
 // Two passes of the 3 x 3 x 3 spread (deformation falling to 0.78 per cell, wear to 0.72), each
-// reading the grid as it was before the pass. Scratch holds NumValues floats.
+// reading the grid as it was before the pass. Scratch holds 2 x NumValues floats.
 void Spread(std::span<float> Grid, std::span<float> Scratch);
 
 // The texture bytes (B = 0, G = wear, R = deformation, A = 255) of the grid, NumBytes of them.

@@ -85,7 +85,7 @@ void AVQVehicle::CreateDamageTexture()
     }
     NodeDamageScratch.assign(Nodes.size(), 0.f);
     DamageGrid.assign(VQDamage::NumValues, 0.f);
-    GridScratch.assign(VQDamage::NumValues, 0.f);
+    GridScratch.assign(2 * VQDamage::NumValues, 0.f);
     DamagePixels.assign(VQDamage::NumBytes, 0);
 
     PaintMID->SetTextureParameterValue("DamageTex", DamageTex);

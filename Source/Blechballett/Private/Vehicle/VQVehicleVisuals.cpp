@@ -321,6 +321,20 @@ void AVQVehicle::PrepareVisualPose()
     bPosePrepared = true;
 }
 
+bool AVQVehicle::HasDrivenBones() const
+{
+    // The node table has one entry per node once a mesh was fitted; what counts is whether any
+    // node found its bone.
+    for (const int32 Bone : NodeBone)
+    {
+        if (Bone >= 0)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
 void AVQVehicle::SyncVisuals(float DeltaSeconds)
 {
     ApplyOptions();

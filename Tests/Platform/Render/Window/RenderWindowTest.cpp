@@ -336,6 +336,13 @@ TEST_F(FRenderWindowTest, SkinnedMeshesDrawTheirPoseOnTheGpu)
     Render(Above());
     EXPECT_TRUE(Dominant(At(39, 32), 0)) << "the swung half on the right";
     EXPECT_TRUE(IsSky(At(32, 22))) << "nothing left where it was";
+
+    // Mirrored in Y (as a mirrored fit places a body), the swung half is on the left, still facing up.
+    const FColorSample Lit = At(39, 32);
+    Body->SetWorldScale3D(FVector(1, -1, 1));
+    Render(Above());
+    EXPECT_TRUE(Dominant(At(25, 32), 0)) << "the mirrored half on the left";
+    EXPECT_NEAR(At(25, 32).R, Lit.R, 0.03f) << "lit from above like before";
 }
 
 TEST(RenderShaders, AShaderThatDoesNotCompileIsNamedInTheError)

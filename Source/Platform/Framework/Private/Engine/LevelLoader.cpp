@@ -6,6 +6,7 @@
 #include "GameFramework/Actor.h"
 #include "Json/JsonObject.h"
 #include "Json/JsonSerializer.h"
+#include "Logging/LogMacros.h"
 #include "Misc/FileHelper.h"
 #include "Misc/Paths.h"
 #include "Misc/StringUtil.h"
@@ -13,9 +14,29 @@
 #include "UObject/Casts.h"
 #include "UObject/UObjectGlobals.h"
 
+DEFINE_LOG_CATEGORY_STATIC(LogLevelLoader, Log);
+
 namespace
 {
 constexpr int32 SupportedVersion = 1;
+// An actor scaled beyond this in any axis is taken for a typing error in the file.
+constexpr double MaxSensibleScale = 1.e4;
+
+// A scale of zero, below zero or absurdly large is legal but almost surely a slip: the actor vanishes,
+// turns inside out or swallows the level. It is loaded as written, with a word to the level's author.
+void WarnOfOddScale(const FString& Source, const AActor& Actor)
+{
+    const FVector Scale = Actor.GetActorScale3D();
+    for (const double Axis : {Scale.X, Scale.Y, Scale.Z})
+    {
+        if (!(Axis > 0.0 && Axis <= MaxSensibleScale))
+        {
+            UE_LOG(LogLevelLoader, Warning, "{}: actor \"{}\" has the scale ({}, {}, {})", Source,
+                   Actor.GetName(), Scale.X, Scale.Y, Scale.Z);
+            return;
+        }
+    }
+}
 
 // Names are optional in level files but must be usable object names when given.
 bool ReadName(const FJsonObject& Object, const char* Key, FName& OutName, FString& OutError)
@@ -277,9 +298,10 @@ bool FLevelLoader::AddLevelToWorld(UWorld* World, FStringView JsonText, FStringV
         return false;
     }
     std::shared_ptr<FJsonObject> Root;
-    if (!FJsonSerializer::Deserialize(JsonText, Root) || !Root)
+    FJsonReadError ReadError;
+    if (!FJsonSerializer::Deserialize(JsonText, Root, ReadError) || !Root)
     {
-        OutError = Source + ": not a JSON object";
+        OutError = Source + ": not a JSON object: " + ReadError.ToString();
         return false;
     }
     FString Format;
@@ -322,6 +344,10 @@ bool FLevelLoader::AddLevelToWorld(UWorld* World, FStringView JsonText, FStringV
         if (Actor)
         {
             Added.push_back(Actor);
+        }
+        if (bLoaded && Actor)
+        {
+            WarnOfOddScale(Source, *Actor);
         }
         if (!bLoaded)
         {

@@ -202,16 +202,22 @@ private:
         }
         const std::vector<unsigned char>& Buffer = Model.buffers[size_t(View.buffer)].data;
         const size_t Stride = View.byteStride ? View.byteStride : ElementSize;
-        const size_t Start = View.byteOffset + Accessor.byteOffset;
-        const size_t Needed = Accessor.count == 0 ? 0 : Stride * (Accessor.count - 1) + ElementSize;
-        if (Stride < ElementSize || View.byteOffset + View.byteLength > Buffer.size() ||
-            Accessor.byteOffset + Needed > View.byteLength || Start + Needed > Buffer.size())
+        // Every offset and count of the file is outside input: each bound is checked by subtraction
+        // from what is known to fit, so that no sum or product can wrap round and pass.
+        const bool bViewFits =
+            View.byteOffset <= Buffer.size() && View.byteLength <= Buffer.size() - View.byteOffset;
+        const bool bStartFits = bViewFits && Accessor.byteOffset <= View.byteLength;
+        const size_t Room = bStartFits ? View.byteLength - Accessor.byteOffset : 0;
+        const bool bElementsFit =
+            Accessor.count == 0 ||
+            (ElementSize <= Room && Accessor.count - 1 <= (Room - ElementSize) / Stride);
+        if (Stride < ElementSize || !bStartFits || !bElementsFit)
         {
             Error = "accessor reaches past its buffer";
             return false;
         }
         OutAccessor = &Accessor;
-        OutData = Buffer.data() + Start;
+        OutData = Buffer.data() + View.byteOffset + Accessor.byteOffset;
         OutStride = Stride;
         return true;
     }
@@ -280,6 +286,9 @@ struct FLodData
     bool bHasAllNormals = true;
 };
 
+// Deeper node trees than this are taken for broken files.
+constexpr int32 MaxNodeDepth = 64;
+
 struct FGltfImport
 {
     FGltfImport(const tinygltf::Model& InModel, FString& InError) : Model(InModel), Error(InError) {}
@@ -304,13 +313,23 @@ struct FGltfImport
         return static_cast<int32>(Model.materials.size());
     }
 
+    // A node is taken once: a child listed twice (or under two parents) would otherwise double the
+    // walk at every level and hang the game on a small file.
+    std::vector<bool> bVisited = std::vector<bool>(Model.nodes.size(), false);
+
     bool VisitNode(int32 NodeIndex, const FMat4& Parent)
     {
-        if (NodeIndex < 0 || NodeIndex >= int32(Model.nodes.size()) || ++Depth > 64)
+        if (NodeIndex < 0 || NodeIndex >= int32(Model.nodes.size()) || Depth >= MaxNodeDepth)
         {
             Error = "bad node hierarchy";
             return false;
         }
+        if (bVisited[size_t(NodeIndex)])
+        {
+            return true;
+        }
+        bVisited[size_t(NodeIndex)] = true;
+        ++Depth;
         const tinygltf::Node& Node = Model.nodes[size_t(NodeIndex)];
         const FMat4 World = Multiply(Parent, NodeLocalMatrix(Node));
         if (Node.mesh >= 0)
@@ -501,6 +520,9 @@ bool ReadTraceFlag(const tinygltf::Value& Extras, ECollisionTraceFlag& OutFlag)
     return true;
 }
 
+UStaticMesh* ImportModel(const tinygltf::Model& Model, const FString& Path, FName MeshName,
+                         FString& OutError);
+
 // Images are never needed (meshes only); refusing them keeps the loader from decoding anything.
 bool SkipImage(tinygltf::Image*, const int, std::string*, std::string*, int, int, const unsigned char*, int,
                void*)
@@ -540,6 +562,23 @@ UStaticMesh* FStaticMeshLoader::LoadFromFile(FStringView FilePath, FName MeshNam
         return nullptr;
     }
 
+    // The import sizes its arrays from the file; should one still be more than memory holds, the file
+    // is refused rather than the exception ending the game.
+    try
+    {
+        return ImportModel(Model, Path, MeshName, OutError);
+    }
+    catch (const std::exception& Exception)
+    {
+        OutError = Path + ": cannot be imported: " + Exception.what();
+        return nullptr;
+    }
+}
+
+namespace
+{
+UStaticMesh* ImportModel(const tinygltf::Model& Model, const FString& Path, FName MeshName, FString& OutError)
+{
     FGltfImport Import(Model, OutError);
     std::vector<int> Roots;
     const int SceneIndex = Model.defaultScene >= 0 ? Model.defaultScene : 0;
@@ -621,8 +660,6 @@ UStaticMesh* FStaticMeshLoader::LoadFromFile(FStringView FilePath, FName MeshNam
     return Mesh;
 }
 
-namespace
-{
 // Adds a quad with corners C + (-U-V), (U-V), (U+V), (-U+V); U x V points out of the face.
 void AddQuad(std::vector<FVector3f>& P, std::vector<FVector3f>& N, std::vector<uint32>& I, const FVector3f& C,
              const FVector3f& U, const FVector3f& V)

@@ -6,7 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace
 {
@@ -84,7 +86,16 @@ public:
         PendingKey = std::move(Frame.ArrayKey);
         return Insert(FJsonValue::MakeArray(std::move(Frame.Elements)));
     }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+    bool parse_error(std::size_t Position, const std::string&, const nlohmann::detail::exception& Exception)
+    {
+        ErrorPosition = Position;
+        ErrorText = Exception.what();
+        return false;
+    }
+
+    // Set by parse_error: the count of bytes read when it failed, and the parser's message.
+    std::size_t ErrorPosition = 0;
+    FString ErrorText;
 
 private:
     // An open object (filled in place) or an open array (its elements so far).
@@ -356,7 +367,16 @@ private:
 };
 } // namespace
 
-bool FJsonSerializer::Deserialize(FStringView Text, std::shared_ptr<FJsonValue>& Out)
+namespace
+{
+// The parser's own text without its code and place: "syntax error while parsing ...".
+FString PlainParseMessage(const FString& What)
+{
+    const size_t Colon = What.find(": ");
+    return Colon == FString::npos ? What : What.substr(Colon + 2);
+}
+
+bool DeserializeValue(FStringView Text, std::shared_ptr<FJsonValue>& Out, FJsonReadError* OutError)
 {
     Out.reset();
     try
@@ -365,6 +385,26 @@ bool FJsonSerializer::Deserialize(FStringView Text, std::shared_ptr<FJsonValue>&
         const char* const Begin = Text.data();
         if (!nlohmann::json::sax_parse(Begin, Begin + Text.size(), &Builder) || !Builder.Root)
         {
+            if (OutError)
+            {
+                *OutError = FJsonReadError();
+                if (Builder.ErrorText.empty())
+                {
+                    OutError->Message = "nesting deeper than " + std::to_string(JsonMaxDepth) + " levels";
+                }
+                else
+                {
+                    // The position counts the bytes read, the failing one included.
+                    const size_t End = std::min(Builder.ErrorPosition, Text.size());
+                    const size_t At = End > 0 ? End - 1 : 0;
+                    const FStringView Before = Text.substr(0, At);
+                    const size_t LineStart = Before.rfind('\n');
+                    OutError->Line = 1 + static_cast<int32>(std::count(Before.begin(), Before.end(), '\n'));
+                    OutError->Column =
+                        1 + static_cast<int32>(LineStart == FStringView::npos ? At : At - LineStart - 1);
+                    OutError->Message = PlainParseMessage(Builder.ErrorText);
+                }
+            }
             return false;
         }
         Out = std::move(Builder.Root);
@@ -373,8 +413,45 @@ bool FJsonSerializer::Deserialize(FStringView Text, std::shared_ptr<FJsonValue>&
     catch (...)
     {
         Out.reset();
+        if (OutError)
+        {
+            *OutError = FJsonReadError();
+            OutError->Message = "out of memory";
+        }
         return false;
     }
+}
+} // namespace
+
+FString FJsonReadError::ToString() const
+{
+    return Line > 0 ? "line " + std::to_string(Line) + ", column " + std::to_string(Column) + ": " + Message
+                    : Message;
+}
+
+bool FJsonSerializer::Deserialize(FStringView Text, std::shared_ptr<FJsonValue>& Out)
+{
+    return DeserializeValue(Text, Out, nullptr);
+}
+
+bool FJsonSerializer::Deserialize(FStringView Text, std::shared_ptr<FJsonObject>& Out,
+                                  FJsonReadError& OutError)
+{
+    Out.reset();
+    std::shared_ptr<FJsonValue> Value;
+    const std::shared_ptr<FJsonObject>* Object = nullptr;
+    if (!DeserializeValue(Text, Value, &OutError))
+    {
+        return false;
+    }
+    if (!Value->TryGetObject(Object))
+    {
+        OutError = FJsonReadError();
+        OutError.Message = "the top level is not an object";
+        return false;
+    }
+    Out = *Object;
+    return true;
 }
 
 bool FJsonSerializer::Deserialize(FStringView Text, std::shared_ptr<FJsonObject>& Out)

@@ -10,12 +10,26 @@
 
 #include "Json/JsonTypes.h"
 
+// Where and why a text failed to read: line and column count from 1 (bytes within the line), 0 when
+// the failure has no place (nesting too deep, a top level that is not an object).
+struct FJsonReadError
+{
+    int32 Line = 0;
+    int32 Column = 0;
+    FString Message;
+
+    // "line 3, column 7: <message>", or the message alone without a place.
+    FString ToString() const;
+};
+
 struct FJsonSerializer
 {
     // Fails (Out reset) for invalid text or a top level that is not an object.
     static bool Deserialize(FStringView Text, std::shared_ptr<FJsonObject>& Out);
     // Any value may stand at the top level. Fails with Out reset for invalid text.
     static bool Deserialize(FStringView Text, std::shared_ptr<FJsonValue>& Out);
+    // As above, saying on failure where and why.
+    static bool Deserialize(FStringView Text, std::shared_ptr<FJsonObject>& Out, FJsonReadError& OutError);
 
     // Fails for a null pointer or nesting deeper than JsonMaxDepth (a self-containing object);
     // Out is then empty.

@@ -87,7 +87,8 @@ struct FGpuComponent
     // does not mirror come first, then the mirroring ones.
     GLuint Vao = 0;
     GLuint InstanceBuffer = 0;
-    const UStaticMesh* VaoMesh = nullptr;
+    // The mesh the VAO reads; a mesh gone (even if another now has its address) means a new VAO.
+    TWeakObjectPtr<UStaticMesh> VaoMesh;
     int32 Upright = 0;
     int32 Mirrored = 0;
     // Skinned: one 3 x 4 matrix per bone in a buffer texture.
@@ -533,7 +534,7 @@ public:
                                    const FGpuLod& Lod)
     {
         FGpuComponent& Gpu = ComponentData(Component);
-        if (!Gpu.Vao || Gpu.VaoMesh != Mesh)
+        if (!Gpu.Vao || Gpu.VaoMesh.Get() != Mesh)
         {
             glDeleteVertexArrays(1, &Gpu.Vao);
             if (!Gpu.InstanceBuffer)

@@ -1,0 +1,487 @@
+// VehicleCheck: a quick physical check of a car file with the game's own soft-body solver, headless on
+// the CrashTest ground at 2000 Hz in 1/60 s frames, as the physics subsystem steps a lone car.
+//
+//     build/release/bin/VehicleCheck Vortice settle               # 3 s at rest on the ground
+//     build/release/bin/VehicleCheck Falco drop --height 2        # dropped flat, until it sleeps
+//     build/release/bin/VehicleCheck Falco crash --speed 56       # full width into the barrier wall
+//     build/release/bin/VehicleCheck Vortice kerb --speed 30      # square at the kerb, coasting
+//     build/release/bin/VehicleCheck Vortice spin                 # 10 s of free-flight spin
+//
+// Options: --damage full|reduced (default reduced, the game's default), --time <seconds>. A car is
+// named by its vehicle id or by the path of its file. Each scenario prints its figures, one per line.
+
+#include "Engine/LevelLoader.h"
+#include "Engine/World.h"
+#include "Physics/PhysicsModule.h"
+#include "Physics/VQSoftBody.h"
+#include "Physics/VQVehicleDefLoader.h"
+#include "Physics/VQWorldCollision.h"
+#include "UObject/UObjectArray.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr float SubstepSeconds = 0.0005f;
+constexpr float FrameSeconds = 1.f / 60.f;
+// PlayerStart_A of the CrashTest level and the face of its barrier wall, m.
+constexpr double StartX = -150.0;
+constexpr double BarrierFaceX = 59.75;
+constexpr double KerbFaceY = 14.85;
+
+struct FOptions
+{
+    std::string Car;
+    std::string Scenario;
+    float Height = 1.f;
+    float SpeedKmh = 56.f;
+    float Seconds = 0.f;
+    bool bFullDamage = false;
+};
+
+bool ParseOptions(int ArgC, char** ArgV, FOptions& Out)
+{
+    if (ArgC < 3)
+    {
+        return false;
+    }
+    Out.Car = ArgV[1];
+    Out.Scenario = ArgV[2];
+    for (int I = 3; I + 1 < ArgC; I += 2)
+    {
+        const std::string Key = ArgV[I];
+        const char* Value = ArgV[I + 1];
+        char* End = nullptr;
+        const float Number = std::strtof(Value, &End);
+        const bool bNumber = End != Value && *End == '\0' && std::isfinite(Number);
+        if (Key == "--damage" && (std::strcmp(Value, "full") == 0 || std::strcmp(Value, "reduced") == 0))
+        {
+            Out.bFullDamage = std::strcmp(Value, "full") == 0;
+        }
+        else if (Key == "--height" && bNumber && Number >= 0.f && Number <= 50.f)
+        {
+            Out.Height = Number;
+        }
+        else if (Key == "--speed" && bNumber && Number >= 0.f && Number <= 400.f)
+        {
+            Out.SpeedKmh = Number;
+        }
+        else if (Key == "--time" && bNumber && Number > 0.f && Number <= 600.f)
+        {
+            Out.Seconds = Number;
+        }
+        else
+        {
+            std::fprintf(stderr, "Bad option %s %s\n", Key.c_str(), Value);
+            return false;
+        }
+    }
+    return Out.Scenario == "settle" || Out.Scenario == "drop" || Out.Scenario == "crash" ||
+           Out.Scenario == "spin" || Out.Scenario == "kerb";
+}
+
+class FCheckRun
+{
+public:
+    FVQSoftBody Body;
+    float Time = 0.f;
+
+    ~FCheckRun()
+    {
+        if (World)
+        {
+            World->DestroyWorld();
+        }
+        CollectGarbage();
+    }
+
+    bool Init(const FOptions& Options, const FTransform& Spawn)
+    {
+        FPhysicsModule::Startup();
+        FString Error;
+        World = FLevelLoader::LoadLevel("/Game/Maps/CrashTest", EWorldType::Game, Error);
+        if (!World)
+        {
+            std::fprintf(stderr, "%s\n", Error.c_str());
+            return false;
+        }
+        Collision.Build(World);
+        if (DescribeUnknownVehicle(Options.Car, Error))
+        {
+            std::fprintf(stderr, "%s\n", Error.c_str());
+            return false;
+        }
+        const std::shared_ptr<FVQVehicleDef> Def = LoadVehicleDefinition(Options.Car, Error);
+        if (!Def || !Body.Build(Def, Spawn))
+        {
+            std::fprintf(stderr, "%s cannot be built: %s\n", Options.Car.c_str(), Error.c_str());
+            return false;
+        }
+        Body.SetDamageMode(Options.bFullDamage ? 1 : 0);
+        return true;
+    }
+
+    void Frame()
+    {
+        const float Budget = FrameSeconds + Carry;
+        const int32 Steps = static_cast<int32>(Budget / SubstepSeconds);
+        Carry = Budget - Steps * SubstepSeconds;
+        Collision.RefreshDynamicBodies();
+        Body.PreStep(Collision, FMath::Max(SubstepSeconds, Steps * SubstepSeconds));
+        for (int32 S = 0; S < Steps; ++S)
+        {
+            Body.Substep(SubstepSeconds, Collision);
+            Collision.AdvanceDynamicBodies(SubstepSeconds);
+        }
+        Collision.ApplyBodyResults();
+        Body.PostStep(FMath::Max(Steps * SubstepSeconds, 0.0001f));
+        Time += Steps * SubstepSeconds;
+    }
+
+    bool IsSound() const
+    {
+        for (int32 I = 0; I < Body.NumNodes(); ++I)
+        {
+            if (Body.Positions[I].ContainsNaN() || Body.Velocities[I].ContainsNaN())
+            {
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    UWorld* World = nullptr;
+    FVQWorldCollision Collision;
+    float Carry = 0.f;
+};
+
+double KineticEnergy(const FVQSoftBody& Body)
+{
+    double Sum = 0.0;
+    for (int32 I = 0; I < Body.NumNodes(); ++I)
+    {
+        Sum += 0.5 * Body.Masses[I] * Body.Velocities[I].SizeSquared();
+    }
+    return Sum;
+}
+
+float MaxNodeSpeed(const FVQSoftBody& Body)
+{
+    float Max = 0.f;
+    for (const FVector3f& V : Body.Velocities)
+    {
+        Max = FMath::Max(Max, V.Size());
+    }
+    return Max;
+}
+
+// The part of the fastest node.
+std::string FastestPart(const FVQSoftBody& Body)
+{
+    int32 Fastest = 0;
+    for (int32 I = 1; I < Body.NumNodes(); ++I)
+    {
+        if (Body.Velocities[I].SizeSquared() > Body.Velocities[Fastest].SizeSquared())
+        {
+            Fastest = I;
+        }
+    }
+    return Body.NumNodes() > 0 ? Body.Def->nodes[Fastest].part.ToString() : std::string();
+}
+
+// Nodes no longer held by the main body, and the parts they came from.
+void PrintLooseParts(const FVQSoftBody& Body)
+{
+    std::vector<FName> Parts;
+    int32 Loose = 0;
+    for (int32 I = 0; I < Body.NumNodes(); ++I)
+    {
+        if (Body.NodePart[I] != Body.BodyPart)
+        {
+            ++Loose;
+            const FName Part = Body.Def->nodes[I].part;
+            if (std::find(Parts.begin(), Parts.end(), Part) == Parts.end())
+            {
+                Parts.push_back(Part);
+            }
+        }
+    }
+    std::string Names;
+    for (const FName& Part : Parts)
+    {
+        Names += (Names.empty() ? "" : ", ") + Part.ToString();
+    }
+    std::printf("loose nodes          %d (%s)\n", Loose, Names.empty() ? "none" : Names.c_str());
+    std::printf("broken beams         %d\n", Body.BrokenBeamCount);
+}
+
+// The distances from every sill node to every roof-bow node: the cabin's shape.
+std::vector<float> CabinDistances(const FVQSoftBody& Body)
+{
+    std::vector<int32> Sills;
+    std::vector<int32> Roof;
+    for (int32 I = 0; I < Body.NumNodes(); ++I)
+    {
+        const FName Tag = Body.Def->nodes[I].tag;
+        if (Tag == FName("sill"))
+        {
+            Sills.push_back(I);
+        }
+        else if (Tag == FName("roof_bow"))
+        {
+            Roof.push_back(I);
+        }
+    }
+    std::vector<float> Distances;
+    for (const int32 S : Sills)
+    {
+        for (const int32 R : Roof)
+        {
+            Distances.push_back(FVector3f::Dist(Body.Positions[S], Body.Positions[R]));
+        }
+    }
+    return Distances;
+}
+
+float LargestChange(const std::vector<float>& Before, const std::vector<float>& After)
+{
+    float Max = 0.f;
+    for (size_t I = 0; I < Before.size() && I < After.size(); ++I)
+    {
+        Max = FMath::Max(Max, FMath::Abs(After[I] - Before[I]));
+    }
+    return Max;
+}
+
+float FrontX(const FVQSoftBody& Body)
+{
+    float Max = -1.e30f;
+    for (int32 I = 0; I < Body.NumNodes(); ++I)
+    {
+        if (Body.NodePart[I] == Body.BodyPart)
+        {
+            Max = FMath::Max(Max, Body.Positions[I].X);
+        }
+    }
+    return Max;
+}
+
+int Settle(const FOptions& Options)
+{
+    FCheckRun Run;
+    if (!Run.Init(Options, FTransform(FVector(StartX * 100.0, 0.0, 5.0))))
+    {
+        return 1;
+    }
+    Run.Body.Input.Handbrake = 1.f;
+    const float Seconds = Options.Seconds > 0.f ? Options.Seconds : 3.f;
+    while (Run.Time < Seconds)
+    {
+        Run.Frame();
+    }
+    std::printf("centre of mass z     %.4f m\n", (Run.Body.Origin.Z + Run.Body.GetCenterOfMass().Z));
+    std::printf("largest node speed   %.4f m/s\n", MaxNodeSpeed(Run.Body));
+    std::printf("asleep               %s\n", Run.Body.bSleeping ? "yes" : "no");
+    PrintLooseParts(Run.Body);
+    return Run.IsSound() ? 0 : 2;
+}
+
+int Drop(const FOptions& Options)
+{
+    FCheckRun Run;
+    // The car's ground is z = 0 of its file, so its lowest point starts Height above the level.
+    if (!Run.Init(Options, FTransform(FVector(StartX * 100.0, 0.0, 100.0 * Options.Height))))
+    {
+        return 1;
+    }
+    Run.Body.Input.Handbrake = 1.f;
+    const float Seconds = Options.Seconds > 0.f ? Options.Seconds : 30.f;
+    float AsleepAt = -1.f;
+    float LastSwing = 0.f;
+    while (Run.Time < Seconds && AsleepAt < 0.f)
+    {
+        Run.Frame();
+        if (Run.Body.bSleeping)
+        {
+            AsleepAt = Run.Time;
+        }
+        if (MaxNodeSpeed(Run.Body) > 0.06f)
+        {
+            LastSwing = Run.Time;
+        }
+    }
+    std::printf("asleep after         %s\n",
+                AsleepAt > 0.f ? (std::to_string(AsleepAt) + " s").c_str() : "never");
+    std::printf("last node above 6 cm/s  %.2f s\n", LastSwing);
+    std::printf("largest node speed   %.4f m/s (%s)\n", MaxNodeSpeed(Run.Body),
+                FastestPart(Run.Body).c_str());
+    std::printf("plastic work         %.0f J\n", Run.Body.DeformationSum);
+    PrintLooseParts(Run.Body);
+    return Run.IsSound() ? 0 : 2;
+}
+
+int Crash(const FOptions& Options)
+{
+    FCheckRun Run;
+    if (!Run.Init(Options, FTransform(FVector((BarrierFaceX - 8.0) * 100.0, 0.0, 5.0))))
+    {
+        return 1;
+    }
+    Run.Body.bMaySleep = false;
+    while (Run.Time < 1.f)
+    {
+        Run.Frame();
+    }
+    const float Speed = Options.SpeedKmh / 3.6f;
+    for (FVector3f& V : Run.Body.Velocities)
+    {
+        V.X += Speed;
+    }
+    for (size_t W = 0; W < Run.Body.Wheels.size(); ++W)
+    {
+        Run.Body.Wheels[W].Spin = Speed / Run.Body.Def->wheels[W].radius;
+    }
+    const double Energy = KineticEnergy(Run.Body);
+    const float WorkBefore = Run.Body.DeformationSum;
+    const std::vector<float> Cabin = CabinDistances(Run.Body);
+    const float LengthBefore = FrontX(Run.Body) - Run.Body.Positions[Run.Body.Def->refNodes[2]].X;
+    float CabinDuring = 0.f;
+    const float Seconds = Options.Seconds > 0.f ? Options.Seconds : 3.f;
+    const float End = Run.Time + Seconds;
+    while (Run.Time < End)
+    {
+        Run.Frame();
+        CabinDuring = FMath::Max(CabinDuring, LargestChange(Cabin, CabinDistances(Run.Body)));
+    }
+    const float LengthAfter = FrontX(Run.Body) - Run.Body.Positions[Run.Body.Def->refNodes[2]].X;
+    std::printf("kinetic energy       %.0f J\n", Energy);
+    std::printf("plastic work         %.0f J (%.0f %%)\n", Run.Body.DeformationSum - WorkBefore,
+                100.0 * (Run.Body.DeformationSum - WorkBefore) / FMath::Max(Energy, 1.0));
+    std::printf("front crush          %.3f m\n", LengthBefore - LengthAfter);
+    std::printf("cabin change during  %.3f m\n", CabinDuring);
+    std::printf("cabin change after   %.3f m\n", LargestChange(Cabin, CabinDistances(Run.Body)));
+    std::printf("rebound speed        %.2f m/s\n", -Run.Body.GetVelocity().X);
+    PrintLooseParts(Run.Body);
+    return Run.IsSound() ? 0 : 2;
+}
+
+// Square at the CrashTest kerb (15 cm high, 30 cm deep, its near face at y = 14.85 m), coasting in
+// neutral from 6 m before it.
+int Kerb(const FOptions& Options)
+{
+    FCheckRun Run;
+    const FQuat Facing(FVector(0.0, 0.0, 1.0), UE_PI / 2.0);
+    if (!Run.Init(Options, FTransform(Facing, FVector(0.0, (KerbFaceY - 8.0) * 100.0, 5.0))))
+    {
+        return 1;
+    }
+    Run.Body.bMaySleep = false;
+    Run.Body.Input.bAutomatic = false;
+    Run.Body.Input.GearRequest = 0;
+    while (Run.Time < 1.f)
+    {
+        Run.Frame();
+    }
+    const float Speed = Options.SpeedKmh / 3.6f;
+    for (FVector3f& V : Run.Body.Velocities)
+    {
+        V.Y += Speed;
+    }
+    for (size_t W = 0; W < Run.Body.Wheels.size(); ++W)
+    {
+        Run.Body.Wheels[W].Spin = Speed / Run.Body.Def->wheels[W].radius;
+    }
+    const double Energy = KineticEnergy(Run.Body);
+    const float Seconds = Options.Seconds > 0.f ? Options.Seconds : 1.5f;
+    const float End = Run.Time + Seconds;
+    float Slowest = Speed;
+    while (Run.Time < End)
+    {
+        Run.Frame();
+        Slowest = FMath::Min(Slowest, Run.Body.GetVelocity().Y);
+    }
+    const double CentreY = Run.Body.Origin.Y + Run.Body.GetCenterOfMass().Y;
+    std::printf("centre past the kerb %.2f m\n", CentreY - (KerbFaceY + 0.3));
+    std::printf("speed after          %.1f km/h (slowest %.1f km/h)\n", Run.Body.GetVelocity().Y * 3.6f,
+                Slowest * 3.6f);
+    std::printf("energy kept          %.0f %%\n", 100.0 * KineticEnergy(Run.Body) / FMath::Max(Energy, 1.0));
+    std::printf("plastic work         %.0f J\n", Run.Body.DeformationSum);
+    PrintLooseParts(Run.Body);
+    return Run.IsSound() ? 0 : 2;
+}
+
+int Spin(const FOptions& Options)
+{
+    FCheckRun Run;
+    if (!Run.Init(Options, FTransform(FVector(StartX * 100.0, 0.0, 5000.0))))
+    {
+        return 1;
+    }
+    Run.Body.bTestNoGravity = true;
+    Run.Body.bTestNoDrivetrain = true;
+    Run.Body.bMaySleep = false;
+    const FVector3f Omega = FVector3f(0.3f, 0.5f, 1.f).GetSafeNormal() * 2.f;
+    const FVector3f Centre = Run.Body.GetCenterOfMass();
+    for (int32 I = 0; I < Run.Body.NumNodes(); ++I)
+    {
+        Run.Body.Velocities[I] = Omega ^ (Run.Body.Positions[I] - Centre);
+    }
+    const auto AngularMomentum = [&Run]()
+    {
+        const FVector C(Run.Body.GetCenterOfMass());
+        FVector Sum(0.0);
+        for (int32 I = 0; I < Run.Body.NumNodes(); ++I)
+        {
+            Sum += (FVector(Run.Body.Positions[I]) - C) ^
+                   (FVector(Run.Body.Velocities[I]) * double(Run.Body.Masses[I]));
+        }
+        return Sum;
+    };
+    const FVector Start = AngularMomentum();
+    const float Seconds = Options.Seconds > 0.f ? Options.Seconds : 10.f;
+    while (Run.Time < Seconds)
+    {
+        Run.Frame();
+    }
+    const FVector Finish = AngularMomentum();
+    std::printf("angular momentum     %.1f -> %.1f N m s (%.2f %% lost)\n", Start.Size(), Finish.Size(),
+                100.0 * (Start.Size() - Finish.Size()) / Start.Size());
+    PrintLooseParts(Run.Body);
+    return Run.IsSound() ? 0 : 2;
+}
+} // namespace
+
+int main(int ArgC, char** ArgV)
+{
+    FOptions Options;
+    if (!ParseOptions(ArgC, ArgV, Options))
+    {
+        std::fprintf(stderr, "Usage: VehicleCheck <car> settle|drop|crash|kerb|spin [--damage full|reduced] "
+                             "[--height m] [--speed km/h] [--time s]\n");
+        return 1;
+    }
+    if (Options.Scenario == "settle")
+    {
+        return Settle(Options);
+    }
+    if (Options.Scenario == "drop")
+    {
+        return Drop(Options);
+    }
+    if (Options.Scenario == "crash")
+    {
+        return Crash(Options);
+    }
+    if (Options.Scenario == "kerb")
+    {
+        return Kerb(Options);
+    }
+    return Spin(Options);
+}
