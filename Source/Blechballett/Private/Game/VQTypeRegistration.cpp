@@ -1,6 +1,7 @@
 #include "Game/VQTypeRegistration.h"
 
 #include "VQCityGenerator.h"
+#include "VQDebrisFX.h"
 #include "VQGameInstance.h"
 #include "VQGameMode.h"
 #include "VQHUD.h"
@@ -15,6 +16,7 @@
 #include "VQUpdater.h"
 #include "VQUserSettings.h"
 #include "VQVehicle.h"
+#include "VQVehicleAudio.h"
 #include "VQVehicleMeshComponent.h"
 #include "VQWorldBuilder.h"
 
@@ -73,10 +75,10 @@ void FVQTypeRegistration::RegisterAll()
     UVQPhysicsSubsystem::StaticClass();
 
     // 9: the debris effects.
-    //    (UVQDebrisFX)
+    UVQDebrisFX::StaticClass();
 
     // 10: the vehicle sound.
-    //    (UVQVehicleAudio)
+    UVQVehicleAudio::StaticClass();
 
     // 11: the vehicle mesh component, the car and the camera modes.
     UVQVehicleMeshComponent::StaticClass();

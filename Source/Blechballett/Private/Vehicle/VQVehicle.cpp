@@ -11,7 +11,9 @@
 #include "Materials/MaterialInstanceDynamic.h"
 #include "Physics/VQSoftBody.h"
 #include "Physics/VQVehicleDefLoader.h"
+#include "VQDebrisFX.h"
 #include "VQPhysicsSubsystem.h"
+#include "VQVehicleAudio.h"
 #include "VQVehicleMeshComponent.h"
 #include "Vehicle/VQVehicleOptions.h"
 
@@ -31,7 +33,8 @@ IMPLEMENT_CLASS(AVQVehicle, "Blechballett")
     Class.AddProperty("Body", &AVQVehicle::Body);
     Class.AddProperty("Camera", &AVQVehicle::Camera);
     Class.AddProperty("SteeringWheel", &AVQVehicle::SteeringWheel);
-    // Audio and FX are added here together with their component classes.
+    Class.AddProperty("Audio", &AVQVehicle::Audio);
+    Class.AddProperty("FX", &AVQVehicle::FX);
     Class.AddProperty("WheelMeshes", &AVQVehicle::WheelMeshes);
     Class.AddProperty("CaliperMeshes", &AVQVehicle::CaliperMeshes);
     Class.AddProperty("PaintMID", &AVQVehicle::PaintMID);

@@ -10,7 +10,9 @@
 #include "Misc/StringUtil.h"
 #include "Physics/VQSoftBody.h"
 #include "UObject/UObjectGlobals.h"
+#include "VQDebrisFX.h"
 #include "VQVehicle.h"
+#include "VQVehicleAudio.h"
 #include "VQVehicleMeshComponent.h"
 #include "Vehicle/VQVehicleFit.h"
 #include "Vehicle/VQVehicleWheels.h"
@@ -76,13 +78,22 @@ void AVQVehicle::CreatePresentationComponents()
     SteeringWheel = CreateDefaultSubobject<UStaticMeshComponent>("SteeringWheel");
     SteeringWheel->SetupAttachment(Root);
     SteeringWheel->SetCollisionEnabled(ECollisionEnabled::NoCollision);
+    Audio = CreateDefaultSubobject<UVQVehicleAudio>("Audio");
+    Audio->SetupAttachment(Root);
+    // An actor component: the particles live in world space, not on the car.
+    FX = CreateDefaultSubobject<UVQDebrisFX>("FX");
 }
 
 void AVQVehicle::BindPresentationServices()
 {
-    // Hand-over to sound and debris: once the audio and debris components exist, begin-play binds
-    // them here (UVQVehicleAudio::BindVehicle(this) when Audio exists, UVQDebrisFX::InitDebris()
-    // when FX exists).
+    if (Audio)
+    {
+        Audio->BindVehicle(this);
+    }
+    if (FX)
+    {
+        FX->InitDebris();
+    }
 }
 
 FVQMeshFit AVQVehicle::GetMeshFit() const
@@ -386,10 +397,16 @@ void AVQVehicle::SyncVisuals(float DeltaSeconds)
 
     Sim.bMaySleep = bMaySleep;
 
-    // Hand-over to debris and sound, every sync (with 0 s while paused); bNewEvents says whether the
-    // frame's events are new to this car. Once the components exist:
-    //   if (FX) FX->UpdateDebris(Sim, DeltaSeconds);
-    //   if (Audio) Audio->UpdateFromSim(Sim, DeltaSeconds);
+    // Every sync, also with 0 s while paused: debris and sound claim the frame's events themselves,
+    // so a paused frame replays none of them.
+    if (FX)
+    {
+        FX->UpdateDebris(Sim, DeltaSeconds);
+    }
+    if (Audio)
+    {
+        Audio->UpdateFromSim(Sim, DeltaSeconds);
+    }
 }
 
 void AVQVehicle::ApplyPaintColor()
@@ -544,10 +561,13 @@ void AVQVehicle::UpdateGlass()
         }
         const bool bBigPane = Group == FName("glass_ws") || Group == FName("glass_rear");
         const int32 Shards = bBigPane ? BigPaneShards : SmallPaneShards;
-        // Hand-over to debris and sound for the shattered pane. Once the components exist:
-        //   if (FX) FX->SpawnGlass(ShardPoint, FVector(Sim.GetVelocity()) * 100.0, Shards);
-        //   if (Audio) Audio->PlayGlassBreak(1.0f);
-        (void)ShardPoint;
-        (void)Shards;
+        if (FX)
+        {
+            FX->SpawnGlass(ShardPoint, FVector(Sim.GetVelocity()) * 100.0, Shards);
+        }
+        if (Audio)
+        {
+            Audio->PlayGlassBreak(1.0f);
+        }
     }
 }
