@@ -2,6 +2,8 @@
 
 #include "Audio/AudioDevice.h"
 #include "Audio/SDLAudioDevice.h"
+#include "Camera/CameraComponent.h"
+#include "Engine/EngineLoop.h"
 #include "Engine/EngineLoopHooks.h"
 #include "Logging/LogMacros.h"
 #include "Misc/Parse.h"
@@ -42,6 +44,12 @@ public:
     }
     void OnEndFrame(FEngineLoop& Loop, float DeltaSeconds) override
     {
+        // The player hears from where they look: the listener follows the camera the frame is
+        // drawn through (the player controller's view target).
+        if (UCameraComponent* View = UCameraComponent::GetViewCamera(Loop.GetGameWorld()))
+        {
+            FAudioDevice::GetMain().SetListenerComponent(View);
+        }
         FAudioDevice::GetMain().UpdateListener();
     }
     void OnEngineExit(FEngineLoop& Loop) override { FAudioModule::CloseMainDevice(); }

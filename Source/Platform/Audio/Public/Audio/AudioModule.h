@@ -4,8 +4,8 @@
 // AudioPriority in every program that links it):
 //   engine init   opens the sound card (FSDLAudioDevice) as the main device, unless the command line
 //                 has -nosound; a card that does not open leaves the null device, with a warning;
-//   end of frame  hands the listener (FAudioDevice::SetListenerComponent, the player's camera) to
-//                 the audio thread;
+//   end of frame  makes the game world's view camera (the player's camera) the listener and hands
+//                 its transform to the audio thread;
 //   engine exit   closes the sound card; synths still playing move to a null device.
 
 #include "CoreMinimal.h"
