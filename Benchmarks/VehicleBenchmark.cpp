@@ -1,7 +1,8 @@
 // The car's per-frame presentation on the CrashTest ground: one car's visual sync (actor transform,
 // bones, bounds, wheels, lights, steering wheel, damage-texture check), once in the steady state of
-// a driving car and once with the damage texture rebuilt every frame (the worst frame of a crash).
-// 64 cars' syncs within 1 ms per frame means under about 15 microseconds a car.
+// a driving car and once with the damage texture rebuilt every frame (the worst frame of a crash);
+// and the syncs of many cars as the physics step runs them, the mesh poses of all cars at once and
+// then the rest of each sync on the game thread. The goal: 64 cars within 1 ms a frame on 8 cores.
 
 #include "Engine/LevelLoader.h"
 #include "Engine/World.h"
@@ -9,7 +10,12 @@
 #include "VQPhysicsSubsystem.h"
 #include "VQVehicle.h"
 
+#include "Async/ParallelFor.h"
+
 #include <benchmark/benchmark.h>
+#include <tbb/global_control.h>
+
+#include <vector>
 
 namespace
 {
@@ -57,8 +63,73 @@ void BM_SyncVisuals(benchmark::State& State, const char* CarName, bool bRebuildD
     }
     World->DestroyWorld();
 }
+
+// Cars side by side on the ground, settled and rolling slowly; the timed frame is the pose pass over
+// all cars at once and then every car's sync, as in the physics step.
+void BM_SyncVisualsCars(benchmark::State& State)
+{
+    const int32 NumCars = static_cast<int32>(State.range(0));
+    const int32 Threads = static_cast<int32>(State.range(1));
+    tbb::global_control Limit(tbb::global_control::max_allowed_parallelism, size_t(FMath::Max(Threads, 1)));
+    FString Error;
+    UWorld* World = FLevelLoader::LoadLevel("/Game/Maps/CrashTest", EWorldType::Game, Error);
+    if (!World)
+    {
+        State.SkipWithError(Error.c_str());
+        return;
+    }
+    World->BeginPlay();
+    UVQPhysicsSubsystem* Physics = World->GetSubsystem<UVQPhysicsSubsystem>();
+    std::vector<AVQVehicle*> Cars;
+    for (int32 Index = 0; Index < NumCars; ++Index)
+    {
+        const FVector Location(-16000.0 + 600.0 * (Index / 8), -2400.0 + 600.0 * (Index % 8), 40.0);
+        auto* Car = World->SpawnActorDeferred<AVQVehicle>(AVQVehicle::StaticClass(), FTransform(Location));
+        Car->VehicleName = Index % 2 == 0 ? "Vortice" : "Falco";
+        World->FinishSpawningActor(Car);
+        if (!Car->SoftBody || !Car->bVisualsReady)
+        {
+            State.SkipWithError("a car has no soft body or no visuals");
+            World->DestroyWorld();
+            return;
+        }
+        Car->bMaySleep = false;
+        Car->SoftBody->Input.Throttle = 0.2f;
+        Cars.push_back(Car);
+    }
+    for (int32 Frame = 0; Frame < 20; ++Frame)
+    {
+        Physics->StepSimulation(FrameSeconds);
+    }
+    // Threads 0: the game-thread part alone (the poses are made outside the timing).
+    for (auto _ : State)
+    {
+        if (Threads == 0)
+        {
+            State.PauseTiming();
+        }
+        ParallelFor(NumCars, [&Cars](int32 Index) { Cars[Index]->PrepareVisualPose(); });
+        if (Threads == 0)
+        {
+            State.ResumeTiming();
+        }
+        for (AVQVehicle* Car : Cars)
+        {
+            Car->SyncVisuals(FrameSeconds);
+        }
+    }
+    World->DestroyWorld();
+}
 } // namespace
 
+BENCHMARK(BM_SyncVisualsCars)
+    ->Args({64, 1})
+    ->Args({64, 4})
+    ->Args({64, 8})
+    ->Args({64, 0})
+    ->ArgNames({"cars", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_SyncVisuals, Vortice, "Vortice", false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_SyncVisuals, Falco, "Falco", false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_SyncVisuals, Vortice / RebuildDamage, "Vortice", true)->Unit(benchmark::kMicrosecond);

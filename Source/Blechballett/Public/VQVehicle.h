@@ -227,6 +227,10 @@ public:
     // Brings the car's presentation up to its soft body (called by the physics step, with 0 s while
     // the physics is paused, and by begin-play and ResetVehicle).
     void SyncVisuals(float DeltaSeconds);
+    // The part of the sync that touches only this car's own soft body and body-mesh pose (skinning
+    // frames, bones, bounds), so the physics step may run it for many cars at once before their
+    // syncs; SyncVisuals runs it itself when it has not run since the last sync.
+    void PrepareVisualPose();
     void CreateDamageTexture();
     void UpdateDamageTexture(float DeltaSeconds);
     void UpdateCamera(float DeltaSeconds);
@@ -261,6 +265,11 @@ private:
     // The post-step number whose frame events this car last handed over, so a paused frame's sync
     // does not hand them over again.
     uint32 ClaimedEventFrame = 0;
+    // PrepareVisualPose ran since the last sync, for the body at this transform.
+    bool bPosePrepared = false;
+    FTransform PreparedBodyTransform = FTransform::Identity;
+    // Bone 0's reference pose is the identity (then driven bones need no conversion).
+    bool bRootBoneIdentity = true;
     // Scratch of the damage rebuild, sized once so that a rebuild allocates nothing.
     std::vector<float> NodeDamageScratch;
     std::vector<float> GridScratch;

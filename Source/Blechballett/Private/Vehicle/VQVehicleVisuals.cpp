@@ -219,6 +219,7 @@ void AVQVehicle::FitSkeleton()
     const FReferenceSkeleton& Skeleton = Mesh->GetRefSkeleton();
     const std::vector<FTransform> ComponentPose = Skeleton.GetComponentSpaceRefPose();
     RootBoneTransform = ComponentPose.empty() ? FTransform::Identity : ComponentPose[0];
+    bRootBoneIdentity = RootBoneTransform.Equals(FTransform::Identity, 0.0);
 
     const std::vector<FVQNodeDef>& Nodes = SoftBody->Def->nodes;
     const size_t NumNodes = Nodes.size();
@@ -259,34 +260,39 @@ void AVQVehicle::FitSkeleton()
     Body->SetRelativeTransform(Fit.ToTransform());
 }
 
-void AVQVehicle::SyncVisuals(float DeltaSeconds)
+void AVQVehicle::PrepareVisualPose()
 {
-    ApplyOptions();
-    if (!bVisualsReady || !SoftBody)
+    if (!bVisualsReady || !SoftBody || !Body)
     {
         return;
     }
     FVQSoftBody& Sim = *SoftBody;
     const FTransform T = Sim.GetBodyTransform();
-    SetActorLocationAndRotation(T.GetLocation(), T.Rotator(), false, nullptr, ETeleportType::TeleportPhysics);
+    PreparedBodyTransform = T;
     Sim.ComputeSkinningFrames(FQuat4f(T.GetRotation().Inverse()));
 
     const FVQMeshFit Fit = GetMeshFit();
     const int32 NumBones = Body->GetNumBones();
     std::vector<FTransform>& Pose = Body->BoneSpaceTransforms;
     const FTransform InverseRoot = RootBoneTransform.Inverse();
+    // Node positions relative to the body frame, in its unscaled rotation: the body transform has
+    // unit scale, so this is T's inverse applied to the node's world position.
+    const FQuat InverseRotation = T.GetRotation().Inverse();
+    const FVector OriginInFrame = Sim.Origin * 100.0 - T.GetLocation();
     FVector Min(0.0), Max(0.0);
     bool bAny = false;
     const int32 NumNodes = FMath::Min(Sim.NumNodes(), static_cast<int32>(NodeBone.size()));
+    const int32 NumPose = FMath::Min(NumBones, static_cast<int32>(Pose.size()));
     for (int32 Node = 0; Node < NumNodes; ++Node)
     {
         const int32 Bone = NodeBone[Node];
-        if (Bone < 0 || Bone >= NumBones || Bone >= static_cast<int32>(Pose.size()))
+        if (Bone < 0 || Bone >= NumPose)
         {
             continue;
         }
-        const FVector World = (FVector(Sim.Positions[Node]) + Sim.Origin) * 100.0;
-        const FVector MeshPosition = Fit.CarToMesh(T.InverseTransformPosition(World));
+        const FVector CarPosition =
+            InverseRotation.RotateVector(FVector(Sim.Positions[Node]) * 100.0 + OriginInFrame);
+        const FVector MeshPosition = Fit.CarToMesh(CarPosition);
         if (!bAny)
         {
             Min = Max = MeshPosition;
@@ -306,12 +312,36 @@ void AVQVehicle::SyncVisuals(float DeltaSeconds)
         }
         const FTransform ComponentSpace(Rotation * NodeBoneRotation[Node], MeshPosition, NodeBoneScale[Node]);
         // Every driven bone counts as a direct child of bone 0.
-        Pose[Bone] = ComponentSpace * InverseRoot;
+        Pose[Bone] = bRootBoneIdentity ? ComponentSpace : ComponentSpace * InverseRoot;
     }
     Body->LocalBounds.Min = Min - FVector(BoundsMargin);
     Body->LocalBounds.Max = Max + FVector(BoundsMargin);
     Body->LocalBounds.bIsValid = true;
     Body->RefreshBoneTransforms();
+    bPosePrepared = true;
+}
+
+void AVQVehicle::SyncVisuals(float DeltaSeconds)
+{
+    ApplyOptions();
+    if (!bVisualsReady || !SoftBody)
+    {
+        return;
+    }
+    if (!bPosePrepared)
+    {
+        PrepareVisualPose();
+    }
+    bPosePrepared = false;
+    FVQSoftBody& Sim = *SoftBody;
+    // Moving the actor also brings the body's bounds to the new place.
+    const FTransform& T = PreparedBodyTransform;
+    if (Root)
+    {
+        // The quaternion as it is (no round trip through a rotator).
+        Root->SetWorldLocationAndRotation(T.GetLocation(), T.GetRotation(), false, nullptr,
+                                          ETeleportType::TeleportPhysics);
+    }
 
     // Effects, shards and glass sounds belong to the frame that produced them: a paused frame's sync
     // (0 s) must not hand them over a second time.

@@ -10,9 +10,14 @@
 #include "Engine/StaticMesh.h"
 #include "Engine/StaticMeshActor.h"
 #include "Engine/StaticMeshLoader.h"
+#include "Engine/GameInstance.h"
+#include "Engine/GameViewportClient.h"
 #include "Engine/World.h"
+#include "GameFramework/GameModeBase.h"
+#include "GameFramework/HUD.h"
 #include "GameFramework/GameUserSettings.h"
 #include "GameFramework/Pawn.h"
+#include "GameFramework/PlayerController.h"
 #include "GameFramework/PlayerStart.h"
 #include "Logging/LogMacros.h"
 #include "Materials/MaterialInterface.h"
@@ -81,14 +86,33 @@ void FFrameworkModule::Startup()
     }
     bStarted = true;
     // Making the classes registers them by script path.
-    for (UClass* (*StaticClass)() :
-         {&AActor::StaticClass, &APawn::StaticClass, &APlayerStart::StaticClass,
-          &AStaticMeshActor::StaticClass, &UActorComponent::StaticClass, &USceneComponent::StaticClass,
-          &UPrimitiveComponent::StaticClass, &UStaticMeshComponent::StaticClass,
-          &UInstancedStaticMeshComponent::StaticClass, &UStaticMesh::StaticClass, &UBodySetup::StaticClass,
-          &UPhysicalMaterial::StaticClass, &UWorld::StaticClass, &USubsystem::StaticClass,
-          &UWorldSubsystem::StaticClass, &UMeshComponent::StaticClass, &UMaterialInterface::StaticClass,
-          &UCameraComponent::StaticClass, &ACameraActor::StaticClass, &UGameUserSettings::StaticClass})
+    for (UClass* (*StaticClass)() : {&AActor::StaticClass,
+                                     &APawn::StaticClass,
+                                     &APlayerStart::StaticClass,
+                                     &AStaticMeshActor::StaticClass,
+                                     &UActorComponent::StaticClass,
+                                     &USceneComponent::StaticClass,
+                                     &UPrimitiveComponent::StaticClass,
+                                     &UStaticMeshComponent::StaticClass,
+                                     &UInstancedStaticMeshComponent::StaticClass,
+                                     &UStaticMesh::StaticClass,
+                                     &UBodySetup::StaticClass,
+                                     &UPhysicalMaterial::StaticClass,
+                                     &UWorld::StaticClass,
+                                     &USubsystem::StaticClass,
+                                     &UWorldSubsystem::StaticClass,
+                                     &UMeshComponent::StaticClass,
+                                     &UMaterialInterface::StaticClass,
+                                     &UCameraComponent::StaticClass,
+                                     &ACameraActor::StaticClass,
+                                     &AController::StaticClass,
+                                     &APlayerController::StaticClass,
+                                     &AHUD::StaticClass,
+                                     &AGameModeBase::StaticClass,
+                                     &UGameInstance::StaticClass,
+                                     &UGameInstanceSubsystem::StaticClass,
+                                     &UGameViewportClient::StaticClass,
+                                     &UGameUserSettings::StaticClass})
     {
         StaticClass();
     }
