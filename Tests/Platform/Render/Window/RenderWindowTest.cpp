@@ -268,7 +268,9 @@ TEST_F(FRenderWindowTest, InstancesShowTheirCustomColourAndParkedOnesNothing)
 
 TEST_F(FRenderWindowTest, TextureRegionUpdatesShowInTheNextFrame)
 {
-    // A car-paint plane whose damage grid is one cell: writing the texel darkens the paint.
+    // A car-paint plane under a damage grid of 2 x 1 x 2 cells, the plane in the upper Z slice; the
+    // texture holds the two slices side by side (texels: slice 0 x 0, slice 0 x 1, slice 1 x 0,
+    // slice 1 x 1), filtered as the car's is.
     UMaterial* Paint = LoadObject<UMaterial>(nullptr, "/Game/Materials/M_CarPaint");
     ASSERT_NE(Paint, nullptr);
     AStaticMeshActor* Plane =
@@ -276,31 +278,42 @@ TEST_F(FRenderWindowTest, TextureRegionUpdatesShowInTheNextFrame)
     UMaterialInstanceDynamic* Instance =
         Plane->GetStaticMeshComponent()->CreateDynamicMaterialInstance(0, Paint);
     ASSERT_NE(Instance, nullptr);
-    UTexture2D* Damage = UTexture2D::CreateTransient(2, 1);
-    Damage->Filter = TF_Nearest;
+    UTexture2D* Damage = UTexture2D::CreateTransient(4, 1);
+    Damage->Filter = TF_Bilinear;
     Damage->SRGB = false;
     Damage->AddressX = Damage->AddressY = TA_Clamp;
     Instance->SetTextureParameterValue("DamageTex", Damage);
     Instance->SetVectorParameterValue("BaseColor", FLinearColor(0.8f, 0.8f, 0.8f));
-    Instance->SetVectorParameterValue("DamageMin", FLinearColor(-50, -50, -10, 0));
+    // In the mesh's own frame: the plane is 100 cm square before the component's scale.
+    Instance->SetVectorParameterValue("DamageMin", FLinearColor(-50, -50, -15, 0));
     Instance->SetVectorParameterValue("DamageSize", FLinearColor(100, 100, 20, 0));
-    Instance->SetVectorParameterValue("DamageGrid", FLinearColor(2, 1, 1, 0));
+    Instance->SetVectorParameterValue("DamageGrid", FLinearColor(2, 1, 2, 0));
+    const auto Dent = [Damage](uint32 Texel)
+    {
+        uint8* Pixel = new uint8[4]{0, 0, 255, 255};
+        FUpdateTextureRegion2D* Region = new FUpdateTextureRegion2D(Texel, 0, 0, 0, 1, 1);
+        Damage->UpdateTextureRegions(0, 1, Region, 4, 4, Pixel,
+                                     [](uint8* Data, const FUpdateTextureRegion2D* Regions)
+                                     {
+                                         delete[] Data;
+                                         delete Regions;
+                                     });
+    };
+    // Seen from above, +X is up: row 46 lies over the -X cell, row 18 over the +X cell.
     Render(Above());
-    const FColorSample Before = At(32, 48);
-    const FColorSample OtherHalf = At(32, 16);
+    const FColorSample LowBefore = At(32, 46);
+    const FColorSample HighBefore = At(32, 18);
 
-    // Full deformation in the texel of the grid's -X half, which is the lower half of the image.
-    uint8* Texel = new uint8[4]{0, 0, 255, 255};
-    FUpdateTextureRegion2D* Region = new FUpdateTextureRegion2D(0, 0, 0, 0, 1, 1);
-    Damage->UpdateTextureRegions(0, 1, Region, 4, 4, Texel,
-                                 [](uint8* Data, const FUpdateTextureRegion2D* Regions)
-                                 {
-                                     delete[] Data;
-                                     delete Regions;
-                                 });
+    // Slice 0's +X cell lies beside slice 1 in the texture: filtering must not reach it.
+    Dent(1);
     Render(Above());
-    EXPECT_LT(At(32, 48).G, Before.G * 0.9f) << "the dented half is darker";
-    EXPECT_NEAR(At(32, 16).G, OtherHalf.G, 0.02f) << "the other half is unchanged";
+    EXPECT_NEAR(At(32, 46).G, LowBefore.G, 0.01f) << "another slice's damage bleeds in";
+    EXPECT_NEAR(At(32, 18).G, HighBefore.G, 0.01f);
+
+    Dent(2);
+    Render(Above());
+    EXPECT_LT(At(32, 46).G, LowBefore.G * 0.9f) << "the dented cell is darker";
+    EXPECT_NEAR(At(32, 18).G, HighBefore.G, 0.01f) << "the other cell is unchanged";
 }
 
 TEST_F(FRenderWindowTest, SkinnedMeshesDrawTheirPoseOnTheGpu)
