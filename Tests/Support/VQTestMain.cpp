@@ -2,6 +2,8 @@
 // - The user's folders point into a fresh temporary folder, so no test reads or writes the real
 //   ~/.config/Blechballett or ~/.local/share/Blechballett, and tests cannot see each other's files.
 // - Secrets go to an in-memory store, never to the desktop keyring.
+// - A loop started without -nosound finds SDL's silent dummy sound driver, never the machine's sound
+//   card (a test that wants a real driver path sets SDL_AUDIODRIVER itself).
 // - The game's reflected types are registered, as the game's main does.
 
 #include "Game/VQTypeRegistration.h"
@@ -25,6 +27,7 @@ int main(int ArgC, char** ArgV)
         setenv("XDG_CONFIG_HOME", (std::string(Sandbox) + "/config").c_str(), 1);
         setenv("XDG_DATA_HOME", (std::string(Sandbox) + "/data").c_str(), 1);
     }
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
     FInMemorySecretStore Secrets;
     FSecretStore::SetOverride(&Secrets);
     FVQTypeRegistration::RegisterAll();
