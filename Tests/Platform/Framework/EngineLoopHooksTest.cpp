@@ -22,6 +22,8 @@ struct FRecordingHook : IEngineLoopHook
 
 TEST(EngineLoopHooks, RunByPriorityThenRegistrationOrderAroundTheWorldTick)
 {
+    // Linked modules (the renderer) register hooks of their own; those stay.
+    const std::vector<IEngineLoopHook*> ModuleHooks = FEngineLoopHooks::GetHooks();
     std::string Log;
     FRecordingHook Late(Log, 'L'), EarlyA(Log, 'A'), EarlyB(Log, 'B');
     FEngineLoopHooks::Register(&Late, 400);
@@ -31,7 +33,7 @@ TEST(EngineLoopHooks, RunByPriorityThenRegistrationOrderAroundTheWorldTick)
 
     {
         FEngineLoop Loop;
-        Loop.Init("-fixedframetime=0.01");
+        Loop.Init("-fixedframetime=0.01 -nullrhi");
         UWorld* World = UWorld::CreateWorld(EWorldType::Game, "HookWorld");
         Loop.SetGameWorld(World);
         Loop.Tick();
@@ -42,5 +44,5 @@ TEST(EngineLoopHooks, RunByPriorityThenRegistrationOrderAroundTheWorldTick)
     FEngineLoopHooks::Unregister(&EarlyB);
 
     EXPECT_EQ(Log, "iAiBiLbAbBbLeAeBeLxAxBxL");
-    EXPECT_TRUE(FEngineLoopHooks::GetHooks().empty());
+    EXPECT_EQ(FEngineLoopHooks::GetHooks(), ModuleHooks);
 }

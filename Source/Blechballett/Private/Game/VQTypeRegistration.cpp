@@ -1,9 +1,18 @@
 #include "Game/VQTypeRegistration.h"
 
 #include "VQCityGenerator.h"
+#include "VQGameInstance.h"
+#include "VQGameMode.h"
+#include "VQHUD.h"
+#include "VQMenuGameMode.h"
+#include "VQMenuPlayerController.h"
+#include "VQNetSubsystem.h"
 #include "VQPhysicsSubsystem.h"
+#include "VQPlayerController.h"
 #include "VQRoadNetwork.h"
+#include "VQTestRunner.h"
 #include "VQTrafficManager.h"
+#include "VQUpdater.h"
 #include "VQUserSettings.h"
 #include "VQVehicle.h"
 #include "VQWorldBuilder.h"
@@ -23,19 +32,27 @@ void FVQTypeRegistration::RegisterAll()
     // (and its parents) by script path.
 
     // 1: the game instance with the map and vehicle tables and the session mode.
-    //    (UVQGameInstance, FVQSpawnInfo, FVQMapInfo, FVQVehicleInfo, EVQSessionMode)
+    UVQGameInstance::StaticClass();
+    FVQSpawnInfo::StaticStruct();
+    FVQMapInfo::StaticStruct();
+    FVQVehicleInfo::StaticStruct();
+    StaticEnum<EVQSessionMode>();
 
     // 2: the in-game game mode, player controller and HUD.
-    //    (AVQGameMode, AVQPlayerController, AVQHUD)
+    AVQGameMode::StaticClass();
+    AVQPlayerController::StaticClass();
+    AVQHUD::StaticClass();
 
     // 3: the main-menu game mode and player controller.
-    //    (AVQMenuGameMode, AVQMenuPlayerController)
+    AVQMenuGameMode::StaticClass();
+    AVQMenuPlayerController::StaticClass();
 
     // 4: the test runner.
-    //    (AVQTestRunner)
+    AVQTestRunner::StaticClass();
 
     // 5: the updater.
-    //    (UVQUpdater, EVQUpdateState)
+    UVQUpdater::StaticClass();
+    StaticEnum<EVQUpdateState>();
 
     // 6: the user settings and the input bindings.
     UVQUserSettings::StaticClass();
@@ -46,7 +63,9 @@ void FVQTypeRegistration::RegisterAll()
     StaticEnum<EVQAxisAction>();
 
     // 7: the multiplayer client.
-    //    (UVQNetSubsystem, FVQNetPlayer, FVQServerInfo)
+    UVQNetSubsystem::StaticClass();
+    FVQNetPlayer::StaticStruct();
+    FVQServerInfo::StaticStruct();
 
     // 8: the physics subsystem and the sim manager.
     AVQSimManager::StaticClass();

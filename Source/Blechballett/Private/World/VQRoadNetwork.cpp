@@ -32,7 +32,6 @@ IMPLEMENT_STRUCT(FVQJunction, "Blechballett")
 
 IMPLEMENT_CLASS(AVQRoadNetwork, "Blechballett")
 {
-    Class.SetConfigName("Engine");
     constexpr EPropertyFlags Visible = CPF_Edit | CPF_EditConst;
     Class.AddProperty("Roads", &AVQRoadNetwork::Roads).SetPropertyFlags(Visible);
     Class.AddProperty("Junctions", &AVQRoadNetwork::Junctions).SetPropertyFlags(Visible);

@@ -2,7 +2,6 @@
 
 IMPLEMENT_CLASS(AVQTrafficManager, "Blechballett")
 {
-    Class.SetConfigName("Engine");
     Class.AddProperty("TargetCars", &AVQTrafficManager::TargetCars).SetPropertyFlags(CPF_Edit);
 }
 

@@ -9,6 +9,7 @@
 
 IMPLEMENT_CLASS(UActorComponent, "Engine")
 {
+    Class.SetConfigName("Engine");
     Class.AddProperty("ComponentTags", &UActorComponent::ComponentTags);
 }
 

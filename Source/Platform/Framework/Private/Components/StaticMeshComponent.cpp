@@ -16,7 +16,18 @@ bool UStaticMeshComponent::SetStaticMesh(UStaticMesh* NewMesh)
     }
     StaticMesh = NewMesh;
     RecreatePhysicsState();
+    UpdateBounds();
+    MarkRenderStateDirty();
     return true;
+}
+
+FBoxSphereBounds UStaticMeshComponent::CalcBounds(const FTransform& LocalToWorld) const
+{
+    if (!IsValid(StaticMesh) || !StaticMesh->GetBoundingBox().IsValid())
+    {
+        return Super::CalcBounds(LocalToWorld);
+    }
+    return FBoxSphereBounds(StaticMesh->GetBoundingBox()).TransformBy(LocalToWorld);
 }
 
 UBodySetup* UStaticMeshComponent::GetBodySetup() const
@@ -32,6 +43,8 @@ IMPLEMENT_STRUCT(FInstancedStaticMeshInstanceData, "Engine")
 IMPLEMENT_CLASS(UInstancedStaticMeshComponent, "Engine")
 {
     Class.AddProperty("PerInstanceSMData", &UInstancedStaticMeshComponent::PerInstanceSMData);
+    Class.AddProperty("NumCustomDataFloats", &UInstancedStaticMeshComponent::NumCustomDataFloats);
+    Class.AddProperty("PerInstanceSMCustomData", &UInstancedStaticMeshComponent::PerInstanceSMCustomData);
 }
 
 namespace
@@ -56,7 +69,9 @@ int32 UInstancedStaticMeshComponent::AddInstance(const FTransform& InstanceTrans
     Data.Transform =
         bWorldSpace ? WorldToComponentLocal(GetComponentTransform(), InstanceTransform) : InstanceTransform;
     PerInstanceSMData.push_back(Data);
+    PerInstanceSMCustomData.resize(PerInstanceSMData.size() * size_t(NumCustomDataFloats), 0.f);
     RecreatePhysicsState();
+    MarkRenderStateDirty();
     return GetInstanceCount() - 1;
 }
 
@@ -85,6 +100,33 @@ bool UInstancedStaticMeshComponent::UpdateInstanceTransform(int32 InstanceIndex,
         bWorldSpace ? WorldToComponentLocal(GetComponentTransform(), NewInstanceTransform)
                     : NewInstanceTransform;
     RecreatePhysicsState();
+    MarkRenderStateDirty();
+    return true;
+}
+
+bool UInstancedStaticMeshComponent::BatchUpdateInstancesTransforms(
+    int32 StartInstanceIndex, const std::vector<FTransform>& NewInstancesTransforms, bool bWorldSpace,
+    bool bMarkRenderStateDirty, bool bTeleport)
+{
+    if (StartInstanceIndex < 0 || StartInstanceIndex >= GetInstanceCount())
+    {
+        return false;
+    }
+    const size_t Count =
+        FMath::Min(NewInstancesTransforms.size(), PerInstanceSMData.size() - size_t(StartInstanceIndex));
+    for (size_t I = 0; I < Count; ++I)
+    {
+        PerInstanceSMData[size_t(StartInstanceIndex) + I].Transform =
+            bWorldSpace ? WorldToComponentLocal(GetComponentTransform(), NewInstancesTransforms[I])
+                        : NewInstancesTransforms[I];
+    }
+    // Parked particles and other render-only instances have no collision; rebuilding it for them
+    // every frame would be pure cost.
+    if (GetCollisionEnabled() != ECollisionEnabled::NoCollision)
+    {
+        RecreatePhysicsState();
+    }
+    MarkRenderStateDirty();
     return true;
 }
 
@@ -95,12 +137,69 @@ bool UInstancedStaticMeshComponent::RemoveInstance(int32 InstanceIndex)
         return false;
     }
     PerInstanceSMData.erase(PerInstanceSMData.begin() + InstanceIndex);
+    const auto First = PerInstanceSMCustomData.begin() + ptrdiff_t(InstanceIndex) * NumCustomDataFloats;
+    PerInstanceSMCustomData.erase(First, First + NumCustomDataFloats);
     RecreatePhysicsState();
+    MarkRenderStateDirty();
     return true;
 }
 
 void UInstancedStaticMeshComponent::ClearInstances()
 {
     PerInstanceSMData.clear();
+    PerInstanceSMCustomData.clear();
     RecreatePhysicsState();
+    MarkRenderStateDirty();
+}
+
+void UInstancedStaticMeshComponent::SetNumCustomDataFloats(int32 InNumCustomDataFloats)
+{
+    const int32 NewCount = FMath::Max(0, InNumCustomDataFloats);
+    if (NewCount == NumCustomDataFloats)
+    {
+        return;
+    }
+    std::vector<float> NewData(PerInstanceSMData.size() * size_t(NewCount), 0.f);
+    const int32 Kept = FMath::Min(NewCount, NumCustomDataFloats);
+    for (size_t Instance = 0; Instance < PerInstanceSMData.size(); ++Instance)
+    {
+        for (int32 I = 0; I < Kept; ++I)
+        {
+            NewData[Instance * size_t(NewCount) + size_t(I)] =
+                PerInstanceSMCustomData[Instance * size_t(NumCustomDataFloats) + size_t(I)];
+        }
+    }
+    PerInstanceSMCustomData = std::move(NewData);
+    NumCustomDataFloats = NewCount;
+    MarkRenderStateDirty();
+}
+
+bool UInstancedStaticMeshComponent::SetCustomDataValue(int32 InstanceIndex, int32 CustomDataIndex,
+                                                       float CustomDataValue, bool bMarkRenderStateDirty)
+{
+    if (InstanceIndex < 0 || InstanceIndex >= GetInstanceCount() || CustomDataIndex < 0 ||
+        CustomDataIndex >= NumCustomDataFloats)
+    {
+        return false;
+    }
+    PerInstanceSMCustomData[size_t(InstanceIndex) * size_t(NumCustomDataFloats) + size_t(CustomDataIndex)] =
+        CustomDataValue;
+    // The renderer sends the custom data with the transforms; a caller that updates the transforms
+    // in the same frame need not mark twice, but an unmarked change still shows with the next mark.
+    if (bMarkRenderStateDirty)
+    {
+        MarkRenderStateDirty();
+    }
+    return true;
+}
+
+float UInstancedStaticMeshComponent::GetCustomDataValue(int32 InstanceIndex, int32 CustomDataIndex) const
+{
+    if (InstanceIndex < 0 || InstanceIndex >= GetInstanceCount() || CustomDataIndex < 0 ||
+        CustomDataIndex >= NumCustomDataFloats)
+    {
+        return 0.f;
+    }
+    return PerInstanceSMCustomData[size_t(InstanceIndex) * size_t(NumCustomDataFloats) +
+                                   size_t(CustomDataIndex)];
 }

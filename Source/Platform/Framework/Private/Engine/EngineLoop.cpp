@@ -2,13 +2,18 @@
 
 #include "Engine/EngineLoopHooks.h"
 
+#include "Engine/GameInstance.h"
 #include "Engine/LevelLoader.h"
 #include "Engine/World.h"
+#include "GameFramework/GameModeBase.h"
 #include "GameFramework/GameUserSettings.h"
 #include "HAL/PlatformTime.h"
 #include "Logging/LogMacros.h"
 #include "Math/MathUtility.h"
+#include "Misc/CoreDelegates.h"
 #include "Misc/Parse.h"
+#include "Modules/ModuleManager.h"
+#include "Tickable.h"
 #include "UObject/UObjectArray.h"
 
 #include <chrono>
@@ -18,6 +23,10 @@ DEFINE_LOG_CATEGORY_STATIC(LogEngineLoop, Log);
 
 FEngineLoop::~FEngineLoop()
 {
+    if (GameInstance)
+    {
+        Exit();
+    }
     DestroyGameWorld();
 }
 
@@ -76,14 +85,96 @@ void FEngineLoop::SetGameWorld(UWorld* World)
     GameWorld = World;
     if (GameWorld && !GameWorld->HasBegunPlay())
     {
-        GameWorld->BeginPlay();
+        if (GameInstance)
+        {
+            StartLevel(GameWorld, "");
+        }
+        else
+        {
+            GameWorld->BeginPlay();
+        }
     }
     LastFrameStart = FPlatformTime::Seconds();
 }
 
+void FEngineLoop::SetGameInstance(UGameInstance* InGameInstance)
+{
+    if (GameInstance || !InGameInstance)
+    {
+        return;
+    }
+    GameInstance = InGameInstance;
+    GameInstance->EngineLoop = this;
+    GameInstance->Init();
+    LastFrameStart = FPlatformTime::Seconds();
+}
+
+UGameViewportClient* FEngineLoop::GetGameViewport() const
+{
+    return GameInstance ? GameInstance->GetGameViewportClient() : nullptr;
+}
+
+void FEngineLoop::StartLevel(UWorld* World, FStringView Options)
+{
+    World->SetGameInstance(GameInstance);
+    World->SetGameMode(Options);
+    World->SpawnPlayActor();
+    World->BeginPlay();
+}
+
+bool FEngineLoop::Browse(FStringView LevelPath, FStringView Options, FString& OutError)
+{
+    FString File;
+    if (!FLevelLoader::FindLevelFile(LevelPath, File))
+    {
+        OutError = "no level " + FString(LevelPath);
+        return false;
+    }
+    const FString Level(LevelPath);
+    FCoreUObjectDelegates::PreLoadMap().Broadcast(Level);
+    DestroyGameWorld(EEndPlayReason::LevelTransition);
+    UWorld* World = FLevelLoader::LoadLevel(File, EWorldType::Game, OutError);
+    if (!World)
+    {
+        return false;
+    }
+    GameWorld = World;
+    StartLevel(World, Options);
+    LastFrameStart = FPlatformTime::Seconds();
+    FCoreUObjectDelegates::PostLoadMapWithWorld().Broadcast(World);
+    return true;
+}
+
+void FEngineLoop::RequestTravel(FStringView LevelPath, FStringView Options)
+{
+    PendingTravelLevel = FString(LevelPath);
+    PendingTravelOptions = FString(Options);
+    bTravelPending = true;
+}
+
+void FEngineLoop::ProcessPendingTravel()
+{
+    if (!bTravelPending)
+    {
+        return;
+    }
+    bTravelPending = false;
+    const FString Level = std::move(PendingTravelLevel);
+    const FString Options = std::move(PendingTravelOptions);
+    FString Error;
+    if (!Browse(Level, Options, Error))
+    {
+        UE_LOG(LogEngineLoop, Warning, "Cannot open {}: {}", Level, Error);
+        if (GameInstance)
+        {
+            GameInstance->HandleTravelFailure(Level, Error);
+        }
+    }
+}
+
 void FEngineLoop::Tick()
 {
-    if (!GameWorld)
+    if (!GameWorld && !GameInstance)
     {
         return;
     }
@@ -109,19 +200,24 @@ void FEngineLoop::Tick()
     {
         Hook->OnBeginFrame(*this, Seconds);
     }
-    GameWorld->Tick(LEVELTICK_All, Seconds);
+    if (GameWorld)
+    {
+        GameWorld->Tick(LEVELTICK_All, Seconds);
+    }
+    FTickableGameObject::TickObjects(Seconds, GameWorld && GameWorld->IsPaused());
     for (IEngineLoopHook* Hook : FEngineLoopHooks::GetHooks())
     {
         Hook->OnEndFrame(*this, Seconds);
     }
+    ProcessPendingTravel();
     CollectGarbage();
 }
 
-void FEngineLoop::DestroyGameWorld()
+void FEngineLoop::DestroyGameWorld(EEndPlayReason::Type Reason)
 {
     if (GameWorld)
     {
-        GameWorld->DestroyWorld();
+        GameWorld->DestroyWorld(Reason);
         GameWorld = nullptr;
         CollectGarbage();
     }
@@ -135,6 +231,16 @@ void FEngineLoop::Exit()
     {
         Hook->OnEngineExit(*this);
     }
-    DestroyGameWorld();
+    // The world's actors end play while the game instance's services still stand.
+    DestroyGameWorld(GameInstance ? EEndPlayReason::Quit : EEndPlayReason::Destroyed);
+    if (GameInstance)
+    {
+        GameInstance->Shutdown();
+        GameInstance->EngineLoop = nullptr;
+        GameInstance->MarkAsGarbage();
+        GameInstance = nullptr;
+        CollectGarbage();
+    }
+    FModuleManager::Get().ShutdownModules();
     bExitRequested = true;
 }

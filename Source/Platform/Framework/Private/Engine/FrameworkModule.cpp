@@ -1,16 +1,26 @@
 #include "Engine/FrameworkModule.h"
 
+#include "Camera/CameraActor.h"
+#include "Camera/CameraComponent.h"
+#include "Components/MeshComponent.h"
+
 #include "Components/InstancedStaticMeshComponent.h"
 #include "Components/PrimitiveComponent.h"
 #include "Components/StaticMeshComponent.h"
 #include "Engine/StaticMesh.h"
 #include "Engine/StaticMeshActor.h"
 #include "Engine/StaticMeshLoader.h"
+#include "Engine/GameInstance.h"
+#include "Engine/GameViewportClient.h"
 #include "Engine/World.h"
+#include "GameFramework/GameModeBase.h"
+#include "GameFramework/HUD.h"
 #include "GameFramework/GameUserSettings.h"
 #include "GameFramework/Pawn.h"
+#include "GameFramework/PlayerController.h"
 #include "GameFramework/PlayerStart.h"
 #include "Logging/LogMacros.h"
+#include "Materials/MaterialInterface.h"
 #include "Misc/Paths.h"
 #include "Misc/StringUtil.h"
 #include "PhysicalMaterials/PhysicalMaterial.h"
@@ -76,13 +86,33 @@ void FFrameworkModule::Startup()
     }
     bStarted = true;
     // Making the classes registers them by script path.
-    for (UClass* (*StaticClass)() :
-         {&AActor::StaticClass, &APawn::StaticClass, &APlayerStart::StaticClass,
-          &AStaticMeshActor::StaticClass, &UActorComponent::StaticClass, &USceneComponent::StaticClass,
-          &UPrimitiveComponent::StaticClass, &UStaticMeshComponent::StaticClass,
-          &UInstancedStaticMeshComponent::StaticClass, &UStaticMesh::StaticClass, &UBodySetup::StaticClass,
-          &UPhysicalMaterial::StaticClass, &UWorld::StaticClass, &USubsystem::StaticClass,
-          &UWorldSubsystem::StaticClass, &UGameUserSettings::StaticClass})
+    for (UClass* (*StaticClass)() : {&AActor::StaticClass,
+                                     &APawn::StaticClass,
+                                     &APlayerStart::StaticClass,
+                                     &AStaticMeshActor::StaticClass,
+                                     &UActorComponent::StaticClass,
+                                     &USceneComponent::StaticClass,
+                                     &UPrimitiveComponent::StaticClass,
+                                     &UStaticMeshComponent::StaticClass,
+                                     &UInstancedStaticMeshComponent::StaticClass,
+                                     &UStaticMesh::StaticClass,
+                                     &UBodySetup::StaticClass,
+                                     &UPhysicalMaterial::StaticClass,
+                                     &UWorld::StaticClass,
+                                     &USubsystem::StaticClass,
+                                     &UWorldSubsystem::StaticClass,
+                                     &AController::StaticClass,
+                                     &APlayerController::StaticClass,
+                                     &AHUD::StaticClass,
+                                     &AGameModeBase::StaticClass,
+                                     &UGameInstance::StaticClass,
+                                     &UGameInstanceSubsystem::StaticClass,
+                                     &UGameViewportClient::StaticClass,
+                                     &UGameUserSettings::StaticClass,
+                                     &UMeshComponent::StaticClass,
+                                     &UMaterialInterface::StaticClass,
+                                     &UCameraComponent::StaticClass,
+                                     &ACameraActor::StaticClass})
     {
         StaticClass();
     }

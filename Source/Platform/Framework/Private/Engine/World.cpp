@@ -1,6 +1,10 @@
 #include "Engine/World.h"
 
+#include "Engine/GameInstance.h"
 #include "GameFramework/Actor.h"
+#include "GameFramework/GameModeBase.h"
+#include "GameFramework/PlayerController.h"
+#include "Kismet/GameplayStatics.h"
 #include "Logging/LogMacros.h"
 #include "Physics/PhysScene.h"
 #include "TickTaskManager.h"
@@ -14,7 +18,10 @@ IMPLEMENT_CLASS(UWorld, "Engine")
     Class.AddProperty("WorldType", &UWorld::WorldType);
 }
 
-UWorld::UWorld() : TickTaskManager(std::make_unique<FTickTaskManager>()) {}
+UWorld::UWorld()
+    : TickTaskManager(std::make_unique<FTickTaskManager>()), TimerManager(std::make_unique<FTimerManager>())
+{
+}
 
 UWorld::~UWorld() = default;
 
@@ -121,6 +128,22 @@ void UWorld::BeginPlay()
             static_cast<UWorldSubsystem*>(Subsystem)->OnWorldBeginPlay(*this);
         }
     }
+    if (IsValid(AuthorityGameMode))
+    {
+        AuthorityGameMode->StartPlay();
+    }
+    else
+    {
+        BeginPlayOnActors();
+    }
+}
+
+void UWorld::BeginPlayOnActors()
+{
+    if (bBegunPlay)
+    {
+        return;
+    }
     bBegunPlay = true;
     const std::vector<AActor*> Current = Actors;
     for (AActor* Actor : Current)
@@ -130,6 +153,74 @@ void UWorld::BeginPlay()
             Actor->DispatchBeginPlay();
         }
     }
+}
+
+UGameViewportClient* UWorld::GetGameViewport() const
+{
+    return OwningGameInstance ? OwningGameInstance->GetGameViewportClient() : nullptr;
+}
+
+AGameModeBase* UWorld::SetGameMode(FStringView Options)
+{
+    if (AuthorityGameMode || bBegunPlay)
+    {
+        return AuthorityGameMode;
+    }
+    UClass* Class = nullptr;
+    const FString Named = UGameplayStatics::ParseOption(Options, "game");
+    if (!Named.empty())
+    {
+        Class = UClass::FindClass(Named);
+        if (!Class || !Class->IsChildOf<AGameModeBase>() || Class->IsAbstract())
+        {
+            UE_LOG(LogWorld, Warning, "game={} is not a game mode class; the default game mode is used",
+                   Named);
+            Class = nullptr;
+        }
+    }
+    if (!Class && OwningGameInstance && OwningGameInstance->DefaultGameModeClass &&
+        OwningGameInstance->DefaultGameModeClass->IsChildOf<AGameModeBase>())
+    {
+        Class = OwningGameInstance->DefaultGameModeClass;
+    }
+    if (!Class)
+    {
+        Class = AGameModeBase::StaticClass();
+    }
+    AuthorityGameMode = SpawnActor<AGameModeBase>(Class);
+    if (AuthorityGameMode)
+    {
+        FString Error;
+        AuthorityGameMode->InitGame(MapName, FString(Options), Error);
+        if (!Error.empty())
+        {
+            UE_LOG(LogWorld, Warning, "{}: {}", Class->GetPathName(), Error);
+        }
+    }
+    return AuthorityGameMode;
+}
+
+APlayerController* UWorld::SpawnPlayActor()
+{
+    if (!IsValid(AuthorityGameMode))
+    {
+        return nullptr;
+    }
+    FString Error;
+    APlayerController* Controller = AuthorityGameMode->Login(Error);
+    if (!Controller)
+    {
+        UE_LOG(LogWorld, Warning, "Login failed: {}", Error);
+        return nullptr;
+    }
+    AuthorityGameMode->PostLogin(Controller);
+    return Controller;
+}
+
+APlayerController* UWorld::GetFirstPlayerController() const
+{
+    TActorIterator<APlayerController> It(this);
+    return It ? *It : nullptr;
 }
 
 bool UWorld::LineTraceSingleByChannel(FHitResult& OutHit, const FVector& Start, const FVector& End,
@@ -168,10 +259,15 @@ void UWorld::Tick(ELevelTick TickType, float DeltaSeconds)
         TimeSeconds += DeltaSeconds;
     }
     TickTaskManager->RunFrame(DeltaSeconds, TickType, bPaused, PhysicsScene.get());
+    if (!bPaused && !bDestroyed && !IsGarbage())
+    {
+        TimerManager->Tick(DeltaSeconds);
+    }
 }
 
-void UWorld::DestroyWorld()
+void UWorld::DestroyWorld(EEndPlayReason::Type Reason)
 {
+    DestroyReason = Reason;
     MarkAsGarbage();
 }
 
@@ -185,9 +281,14 @@ void UWorld::BeginDestroy()
     const std::vector<AActor*> Current = Actors;
     for (auto It = Current.rbegin(); It != Current.rend(); ++It)
     {
+        if ((*It)->HasActorBegunPlay() && DestroyReason != EEndPlayReason::Destroyed)
+        {
+            (*It)->EndPlay(DestroyReason);
+        }
         (*It)->Destroy();
     }
     Actors.clear();
+    AuthorityGameMode = nullptr;
     Subsystems.Deinitialize();
     PhysicsScene.reset();
 }

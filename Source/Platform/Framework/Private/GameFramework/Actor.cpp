@@ -9,11 +9,16 @@
 
 IMPLEMENT_CLASS(AActor, "Engine")
 {
+    // Game classes use the config file their engine base names.
+    Class.SetConfigName("Engine");
     Class.AddProperty("Tags", &AActor::Tags);
     Class.AddProperty("bHidden", &AActor::bHidden);
 }
 
-IMPLEMENT_CLASS(APawn, "Engine") {}
+IMPLEMENT_CLASS(APawn, "Engine")
+{
+    Class.SetConfigName("Game");
+}
 
 IMPLEMENT_CLASS(APlayerStart, "Engine")
 {

@@ -6,7 +6,10 @@
 
 #include <algorithm>
 
-IMPLEMENT_CLASS(USubsystem, "Engine") {}
+IMPLEMENT_CLASS(USubsystem, "Engine")
+{
+    Class.SetConfigName("Engine");
+}
 
 IMPLEMENT_CLASS(UWorldSubsystem, "Engine") {}
 

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "Components/PrimitiveComponent.h"
+#include "Components/MeshComponent.h"
 #include "CoreMinimal.h"
 
 class UStaticMesh;
 
-class UStaticMeshComponent : public UPrimitiveComponent
+class UStaticMeshComponent : public UMeshComponent
 {
-    DECLARE_CLASS(UStaticMeshComponent, UPrimitiveComponent)
+    DECLARE_CLASS(UStaticMeshComponent, UMeshComponent)
 
 public:
     UStaticMesh* GetStaticMesh() const { return StaticMesh; }
@@ -15,6 +15,8 @@ public:
     virtual bool SetStaticMesh(UStaticMesh* NewMesh);
     // The mesh's body setup, or null without a mesh.
     UBodySetup* GetBodySetup() const override;
+    // The mesh's box placed by LocalToWorld.
+    FBoxSphereBounds CalcBounds(const FTransform& LocalToWorld) const override;
 
     // Reflected as "StaticMesh" (an asset path in level files).
     UStaticMesh* StaticMesh = nullptr;

@@ -6,6 +6,15 @@
 //
 // Services above the framework join the loop through Engine/EngineLoopHooks.h.
 //
+// A frame: the hooks' OnBeginFrame, the game world's tick, the tickable objects
+// (FTickableGameObject), the hooks' OnEndFrame, then a level change that was asked for during the
+// frame (UGameplayStatics::OpenLevel), then the deletion of destroyed objects.
+//
+// A level change: FCoreUObjectDelegates::PreLoadMap, the old world ends play (LevelTransition) and is
+// destroyed, the new level loads and starts in the order AGameModeBase describes, then
+// PostLoadMapWithWorld. A level that does not exist leaves the old world running; either failure is
+// reported to the game instance (UGameInstance::HandleTravelFailure).
+//
 // Platform switches read by Init (no product prefix):
 //   -fixedframetime=<seconds>   every frame is that long (0.0001 .. 1 s); a bad value is ignored
 //                               with a warning and the wall clock is used.
@@ -15,6 +24,8 @@
 #include "CoreMinimal.h"
 #include "Engine/EngineTypes.h"
 
+class UGameInstance;
+class UGameViewportClient;
 class UWorld;
 
 class FEngineLoop
@@ -40,7 +51,24 @@ public:
     void SetGameWorld(UWorld* World);
     UWorld* GetGameWorld() const { return GameWorld; }
 
-    // One frame of the game world; nothing without one.
+    // The game instance that lives across levels; Init is called on it here (once). The loop then
+    // starts every level it opens through the game framework. Shut down by Exit.
+    void SetGameInstance(UGameInstance* InGameInstance);
+    UGameInstance* GetGameInstance() const { return GameInstance; }
+    // The game instance's viewport, or null.
+    UGameViewportClient* GetGameViewport() const;
+
+    // Opens a level now: map events, old world ended, new level loaded and started with the options
+    // ("game=..."). False with OutError when it does not load (the old world is kept only when the
+    // level does not exist).
+    bool Browse(FStringView LevelPath, FStringView Options, FString& OutError);
+    // Asks to open a level at the end of the current frame; a later request replaces an earlier one.
+    void RequestTravel(FStringView LevelPath, FStringView Options);
+    bool HasPendingTravel() const { return bTravelPending; }
+    const FString& GetPendingTravelLevel() const { return PendingTravelLevel; }
+    const FString& GetPendingTravelOptions() const { return PendingTravelOptions; }
+
+    // One frame; nothing without a game world and a game instance.
     void Tick();
 
     // 0 for wall-clock frames.
@@ -56,13 +84,21 @@ public:
     void RequestExit() { bExitRequested = true; }
     bool IsExitRequested() const { return bExitRequested; }
 
-    // Destroys the game world and deletes what is left of it.
+    // Ends the game world's play (Quit) and destroys it, shuts the game instance down, then the
+    // modules, and deletes what is left.
     void Exit();
 
 private:
-    void DestroyGameWorld();
+    void DestroyGameWorld(EEndPlayReason::Type Reason = EEndPlayReason::Destroyed);
+    // The level start of a game-framework world (see AGameModeBase.h).
+    void StartLevel(UWorld* World, FStringView Options);
+    void ProcessPendingTravel();
 
     UWorld* GameWorld = nullptr;
+    UGameInstance* GameInstance = nullptr;
+    FString PendingTravelLevel;
+    FString PendingTravelOptions;
+    bool bTravelPending = false;
     float FixedFrameSeconds = 0.f;
     float LastFrameSeconds = 0.f;
     // Wall clock at the start of the previous frame.

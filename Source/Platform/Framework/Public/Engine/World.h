@@ -10,6 +10,7 @@
 #include "Engine/HitResult.h"
 #include "GameFramework/Actor.h"
 #include "Subsystems/WorldSubsystem.h"
+#include "TimerManager.h"
 #include "UObject/Object.h"
 #include "UObject/UObjectGlobals.h"
 
@@ -17,7 +18,11 @@
 #include <vector>
 
 class AActor;
+class AGameModeBase;
+class APlayerController;
 class FPhysScene;
+class UGameInstance;
+class UGameViewportClient;
 class FTickTaskManager;
 
 struct FActorSpawnParameters
@@ -83,10 +88,35 @@ public:
     const std::vector<AActor*>& GetActors() const { return Actors; }
     void RemoveActor(AActor* Actor);
 
-    // Tells the subsystems (OnWorldBeginPlay), then begins play on every actor; actors spawned later
+    // Tells the subsystems (OnWorldBeginPlay), then starts play: through the game mode's StartPlay
+    // when the world has one, else by beginning play on every actor at once. Actors spawned later
     // begin at once.
     void BeginPlay();
     bool HasBegunPlay() const { return bBegunPlay; }
+    // Begins play on every actor, in spawn order (AGameModeBase::StartPlay calls this).
+    void BeginPlayOnActors();
+
+    // ---- Game framework ----
+
+    // The game instance that runs this world (null for worlds made without one, as in most tests).
+    UGameInstance* GetGameInstance() const { return OwningGameInstance; }
+    template <typename T> T* GetGameInstance() const { return Cast<T>(OwningGameInstance); }
+    void SetGameInstance(UGameInstance* InGameInstance) { OwningGameInstance = InGameInstance; }
+    // The game instance's viewport, or null.
+    UGameViewportClient* GetGameViewport() const;
+
+    // Spawns the game mode: the class named by the "game=" option when it is a game mode class, else
+    // the game instance's default game mode class, else AGameModeBase; then its InitGame. Only before
+    // play has begun and only once. Null when it cannot be spawned.
+    AGameModeBase* SetGameMode(FStringView Options);
+    AGameModeBase* GetAuthGameMode() const { return AuthorityGameMode; }
+    template <typename T> T* GetAuthGameMode() const { return Cast<T>(AuthorityGameMode); }
+    // Spawns the local player through the game mode (Login, PostLogin); null without a game mode.
+    APlayerController* SpawnPlayActor();
+    // The first live player controller in spawn order, or null.
+    APlayerController* GetFirstPlayerController() const;
+
+    FTimerManager& GetTimerManager() { return *TimerManager; }
 
     // The world's subsystem of class T (or a subclass), null when the world has none.
     template <typename T> T* GetSubsystem() const
@@ -122,7 +152,8 @@ public:
     void SetPaused(bool bInPaused) { bPaused = bInPaused; }
 
     // One frame: advances time, runs the tick groups in order and steps the physics scene at the end
-    // of TG_StartPhysics. The engine loop calls this once per frame.
+    // of TG_StartPhysics, then the timers (with game time, so not while paused). The engine loop calls
+    // this once per frame.
     void Tick(ELevelTick TickType, float DeltaSeconds);
     void Tick(float DeltaSeconds) { Tick(LEVELTICK_All, DeltaSeconds); }
 
@@ -130,8 +161,8 @@ public:
     FTickTaskManager& GetTickTaskManager() { return *TickTaskManager; }
 
     // Ends play, destroys every actor, deinitialises the subsystems, drops the physics scene and marks
-    // the world as garbage.
-    void DestroyWorld();
+    // the world as garbage. Actors end play with Reason (Destroyed unless told otherwise).
+    void DestroyWorld(EEndPlayReason::Type Reason = EEndPlayReason::Destroyed);
 
 protected:
     void BeginDestroy() override;
@@ -140,7 +171,11 @@ private:
     std::vector<AActor*> Actors;
     std::unique_ptr<FPhysScene> PhysicsScene;
     std::unique_ptr<FTickTaskManager> TickTaskManager;
+    std::unique_ptr<FTimerManager> TimerManager;
     FSubsystemCollectionBase Subsystems;
+    UGameInstance* OwningGameInstance = nullptr;
+    AGameModeBase* AuthorityGameMode = nullptr;
+    EEndPlayReason::Type DestroyReason = EEndPlayReason::Destroyed;
     FString MapName;
     double TimeSeconds = 0.0;
     double RealTimeSeconds = 0.0;

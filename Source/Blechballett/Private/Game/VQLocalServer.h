@@ -1,0 +1,36 @@
+#pragma once
+
+// The pieces of starting the local dedicated server that do not touch the process: where the program
+// may be, what it is told, and which host settings are acceptable.
+
+#include "CoreMinimal.h"
+
+#include <vector>
+
+struct FVQLocalServer
+{
+    static constexpr const char* ExecutableName = "BlechballettServer";
+    static constexpr const char* PasswordVariable = "VQ_SERVER_PASSWORD";
+    static constexpr float StartupSeconds = 0.6f;
+
+    // Plain strings shown by the host page.
+    static constexpr const char* NotFoundError = "BlechballettServer wurde nicht gefunden.";
+    static constexpr const char* StartError = "Server-Prozess konnte nicht gestartet werden.";
+
+    // The four places the program may be, in the order they are tried, absolute and normalised
+    // (relative folders are taken against BaseDir).
+    static std::vector<FString> GetCandidates(FStringView EngineRootDir, FStringView BaseDir,
+                                              FStringView ProjectDir);
+
+    // The server's arguments (after the program name): name, port, player limit, map id and the local
+    // switch, then, for a public server with a master address, the public switch and that address.
+    // Double quotes in the name become single quotes.
+    static std::vector<FString> MakeArguments(FStringView ServerName, int32 Port, int32 MaxPlayers,
+                                              FStringView MapId, FStringView PublicMasterUrl);
+
+    // A port 1..65535 and a player limit of at least 1.
+    static bool AreHostSettingsValid(int32 Port, int32 MaxPlayers);
+
+    // The user's folder the server runs in.
+    static FString GetWorkingFolder();
+};

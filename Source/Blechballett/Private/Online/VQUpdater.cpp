@@ -1,0 +1,36 @@
+// The updater's state and its first-call rule.
+
+#include "VQUpdater.h"
+
+IMPLEMENT_ENUM(
+    EVQUpdateState, "EVQUpdateState",
+    {{"Idle", 0}, {"Checking", 1}, {"UpToDate", 2}, {"Downloading", 3}, {"Installing", 4}, {"Failed", 5}})
+
+IMPLEMENT_CLASS(UVQUpdater, "Blechballett")
+{
+    Class.AddProperty("ManifestUrl", &UVQUpdater::ManifestUrl);
+}
+
+bool UVQUpdater::bCheckStartedThisProcess = false;
+
+void UVQUpdater::StartCheck()
+{
+    if (bCheckStartedThisProcess)
+    {
+        return;
+    }
+    bCheckStartedThisProcess = true;
+    if (ManifestUrl.empty())
+    {
+        return;
+    }
+    State = EVQUpdateState::Checking;
+    Progress = 0.f;
+    StatusText = NSLOCTEXT("VQUpdate", "Checking", "Suche nach Updates …");
+    // The request of the signed manifest comes with the updater's download work.
+}
+
+FString GetProjectVersion()
+{
+    return VQ_PROJECT_VERSION;
+}

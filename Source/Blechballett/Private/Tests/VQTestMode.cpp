@@ -1,0 +1,59 @@
+#include "Tests/VQTestMode.h"
+
+#include "Engine/GameViewportClient.h"
+#include "Kismet/GameplayStatics.h"
+#include "Engine/GameInstance.h"
+#include "Misc/Parse.h"
+#include "Misc/Paths.h"
+
+#include <fstream>
+
+bool TestDriveInputEnabled = false;
+
+namespace
+{
+constexpr int32 MinShotSize = 64;
+} // namespace
+
+bool IsTestMode()
+{
+    FString Value;
+    return FParse::Value(FCommandLine::Get(), "VQTest=", Value);
+}
+
+FString GetTestOutputDir()
+{
+    return FPaths::Combine({FPaths::ProjectSavedDir(), "VQTests/"});
+}
+
+bool RequestScreenshot(const UObject* WorldContextObject, FStringView FilePath, bool bShowUI)
+{
+    const UGameInstance* GameInstance = UGameplayStatics::GetGameInstance(WorldContextObject);
+    UGameViewportClient* Viewport = GameInstance ? GameInstance->GetGameViewportClient() : nullptr;
+    if (!Viewport || Viewport->GetViewportSizeX() < MinShotSize ||
+        Viewport->GetViewportSizeY() < MinShotSize || !Viewport->IsUsable())
+    {
+        return false;
+    }
+    Viewport->RequestScreenshot(FilePath, bShowUI);
+    return true;
+}
+
+bool TakeMenuShot(const UObject* WorldContextObject, FStringView Name)
+{
+    return RequestScreenshot(WorldContextObject, GetTestOutputDir() + FString(Name) + ".png", true);
+}
+
+bool TakeGameShot(const UObject* WorldContextObject, FStringView FileName)
+{
+    return RequestScreenshot(WorldContextObject, GetTestOutputDir() + FString(FileName), true);
+}
+
+void AppendFlowLog(FStringView Line)
+{
+    const FString Dir = GetTestOutputDir();
+    FPaths::MakeDirectory(Dir);
+    std::ofstream File(Dir + "flow.txt", std::ios::binary | std::ios::app);
+    File.write(Line.data(), static_cast<std::streamsize>(Line.size()));
+    File.put('\n');
+}

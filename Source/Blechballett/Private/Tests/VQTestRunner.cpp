@@ -1,0 +1,5 @@
+#include "VQTestRunner.h"
+
+IMPLEMENT_CLASS(AVQTestRunner, "Blechballett") {}
+
+AVQTestRunner::AVQTestRunner() = default;

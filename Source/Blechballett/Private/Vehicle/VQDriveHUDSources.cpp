@@ -1,0 +1,50 @@
+#include "Vehicle/VQDriveHUDSources.h"
+
+#include "Engine/World.h"
+#include "VQPhysicsSubsystem.h"
+#include "VQVehicle.h"
+
+FVQHudSettings ReadHudSettings()
+{
+    // There is no settings object yet: the HUD's own defaults apply.
+    return FVQHudSettings();
+}
+
+void GetActionKeyLabel(const FVQHudSettings& Settings, FStringView ActionName, FString& OutLabel)
+{
+    OutLabel.assign("-");
+}
+
+void ReadCameraModeName(EVQCameraMode Mode, FString& OutName)
+{
+    switch (Mode)
+    {
+    case EVQCameraMode::Chase:
+        OutName.assign("Verfolgerkamera");
+        break;
+    case EVQCameraMode::Far:
+        OutName.assign("Verfolgerkamera weit");
+        break;
+    case EVQCameraMode::Hood:
+        OutName.assign("Motorhaube");
+        break;
+    case EVQCameraMode::Cockpit:
+        OutName.assign("Innenansicht");
+        break;
+    default:
+        OutName.assign("Freie Kamera");
+        break;
+    }
+}
+
+const UVQPhysicsSubsystem* FindHudPhysics(UWorld* World)
+{
+    return World ? World->GetSubsystem<UVQPhysicsSubsystem>() : nullptr;
+}
+
+FVQHudRoadQuery QueryHudRoads(UWorld* World, const FVector& Location)
+{
+    // The road network (AVQRoadNetwork::Get, GetSpeedLimitAt) is not part of the game yet, so no
+    // world has one.
+    return FVQHudRoadQuery();
+}

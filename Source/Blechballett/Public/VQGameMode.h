@@ -1,0 +1,57 @@
+#pragma once
+
+// The game mode of every game level (single player and client sessions): the session's classes
+// (player controller AVQPlayerController, HUD AVQHUD, no default pawn), the player's car at the
+// chosen spawn point, and, when play starts, the test runner in test mode and one traffic manager
+// when the level has drivable roads. SpawnVehicle and TraceGround are the one way cars are spawned for
+// players and the one downward ground trace; the test runner, the multiplayer client and the car's
+// recovery use them too.
+
+#include "CoreMinimal.h"
+#include "GameFramework/GameModeBase.h"
+
+class AController;
+class AVQVehicle;
+class UObject;
+class UWorld;
+
+UCLASS(config = Game)
+class AVQGameMode : public AGameModeBase
+{
+    DECLARE_CLASS(AVQGameMode, AGameModeBase)
+
+public:
+    // Spawn choice, cm.
+    static constexpr double RowOffset = 450.0;
+    static constexpr double StartHeight = -80.0;
+    static constexpr double TraceUp = 250.0;
+    static constexpr double TraceDown = 600.0;
+    static constexpr double MinGroundNormalZ = 0.6;
+    static constexpr double GroundClearance = 3.0;
+    static constexpr double NoStartHeight = 50.0;
+
+    AVQGameMode();
+
+    void StartPlay() override;
+    void RestartPlayer(AController* NewPlayer) override;
+
+    // The start for that player index: the tagged starts (the pending spawn tag, else the current map's
+    // first spawn), else all starts, sorted by name; rows beyond the starts are offset to the right;
+    // dropped onto the ground when the trace finds it.
+    static FTransform ChooseSpawnTransform(const UObject* WorldContextObject, int32 PlayerIndex);
+    // Spawns a car of that vehicle id (painted from the settings) at the transform, possessed by the
+    // controller when one is given. Null when it cannot be spawned.
+    static AVQVehicle* SpawnVehicle(const UObject* WorldContextObject, AController* Controller,
+                                    FStringView VehicleId, const FTransform& Transform);
+
+    // Cars the traffic manager keeps around the player for a density (clamped to 0..3).
+    static int32 TrafficTargetCars(int32 Density);
+    // The traffic density for this start: 0 in test mode unless the test list names traffic, else the
+    // setting (2 without settings).
+    static int32 ChooseTrafficDensity(bool bTestMode, FStringView TestList);
+};
+
+// Drops the transform's location onto world-static ground found from 250 cm above to 600 cm below
+// it, HeightOffset above the hit, when the ground's normal Z is at least 0.6. False (transform
+// unchanged) otherwise or without a world.
+bool TraceGround(const UWorld* World, FTransform& InOutTransform, double HeightOffset);

@@ -1,0 +1,3 @@
+#include "Materials/MaterialInterface.h"
+
+IMPLEMENT_CLASS(UMaterialInterface, "Engine") {}

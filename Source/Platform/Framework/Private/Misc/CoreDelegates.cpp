@@ -1,0 +1,13 @@
+#include "Misc/CoreDelegates.h"
+
+TMulticastDelegate<const FString&>& FCoreUObjectDelegates::PreLoadMap()
+{
+    static TMulticastDelegate<const FString&> Delegate;
+    return Delegate;
+}
+
+TMulticastDelegate<UWorld*>& FCoreUObjectDelegates::PostLoadMapWithWorld()
+{
+    static TMulticastDelegate<UWorld*> Delegate;
+    return Delegate;
+}

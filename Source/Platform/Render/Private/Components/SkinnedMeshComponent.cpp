@@ -1,0 +1,217 @@
+#include "Components/SkinnedMeshComponent.h"
+
+#include "Components/PoseableMeshComponent.h"
+#include "Engine/SkeletalMesh.h"
+#include "Materials/MaterialInterface.h"
+
+IMPLEMENT_CLASS(USkinnedMeshComponent, "Engine")
+{
+    Class.AddProperty("bComponentUseFixedSkelBounds", &USkinnedMeshComponent::bComponentUseFixedSkelBounds);
+}
+
+void USkinnedMeshComponent::SetSkinnedAssetAndUpdate(USkeletalMesh* NewMesh, bool bReinitPose)
+{
+    SkinnedAsset = IsValid(NewMesh) ? NewMesh : nullptr;
+    HiddenSections.clear();
+    if (const FSkeletalMeshRenderData* RenderData =
+            SkinnedAsset ? SkinnedAsset->GetResourceForRendering() : nullptr)
+    {
+        for (const FSkeletalMeshLODRenderData& LOD : RenderData->LODRenderData)
+        {
+            HiddenSections.emplace_back(LOD.RenderSections.size(), false);
+        }
+    }
+    const size_t NumBones = SkinnedAsset ? size_t(SkinnedAsset->GetRefSkeleton().GetNum()) : 0;
+    if (bReinitPose || ComponentSpaceTransforms.size() != NumBones)
+    {
+        ComponentSpaceTransforms =
+            SkinnedAsset ? SkinnedAsset->GetComponentSpaceRefPose() : std::vector<FTransform>{};
+    }
+    UpdateBounds();
+    MarkRenderStateDirty();
+}
+
+int32 USkinnedMeshComponent::GetNumBones() const
+{
+    return SkinnedAsset ? SkinnedAsset->GetRefSkeleton().GetNum() : 0;
+}
+
+int32 USkinnedMeshComponent::GetBoneIndex(FName BoneName) const
+{
+    return SkinnedAsset ? SkinnedAsset->GetRefSkeleton().FindBoneIndex(BoneName) : INDEX_NONE;
+}
+
+FName USkinnedMeshComponent::GetBoneName(int32 BoneIndex) const
+{
+    return SkinnedAsset ? SkinnedAsset->GetRefSkeleton().GetBoneName(BoneIndex) : NAME_None;
+}
+
+FTransform USkinnedMeshComponent::GetBoneTransform(int32 BoneIndex) const
+{
+    if (BoneIndex < 0 || BoneIndex >= static_cast<int32>(ComponentSpaceTransforms.size()))
+    {
+        return GetComponentTransform();
+    }
+    return ComponentSpaceTransforms[size_t(BoneIndex)] * GetComponentTransform();
+}
+
+void USkinnedMeshComponent::ShowMaterialSection(int32 MaterialID, int32 SectionIndex, bool bShow,
+                                                int32 LODIndex)
+{
+    const FSkeletalMeshRenderData* RenderData =
+        SkinnedAsset ? SkinnedAsset->GetResourceForRendering() : nullptr;
+    if (!RenderData || LODIndex < 0 || LODIndex >= static_cast<int32>(HiddenSections.size()))
+    {
+        return;
+    }
+    const auto& Sections = RenderData->LODRenderData[size_t(LODIndex)].RenderSections;
+    if (SectionIndex < 0 || SectionIndex >= static_cast<int32>(Sections.size()) ||
+        Sections[size_t(SectionIndex)].MaterialIndex != MaterialID)
+    {
+        return;
+    }
+    HiddenSections[size_t(LODIndex)][size_t(SectionIndex)] = !bShow;
+    MarkRenderStateDirty();
+}
+
+void USkinnedMeshComponent::ShowAllMaterialSections(int32 LODIndex)
+{
+    if (LODIndex >= 0 && LODIndex < static_cast<int32>(HiddenSections.size()))
+    {
+        std::fill(HiddenSections[size_t(LODIndex)].begin(), HiddenSections[size_t(LODIndex)].end(), false);
+        MarkRenderStateDirty();
+    }
+}
+
+bool USkinnedMeshComponent::IsSectionShown(int32 SectionIndex, int32 LODIndex) const
+{
+    if (LODIndex < 0 || LODIndex >= static_cast<int32>(HiddenSections.size()) || SectionIndex < 0 ||
+        SectionIndex >= static_cast<int32>(HiddenSections[size_t(LODIndex)].size()))
+    {
+        return false;
+    }
+    return !HiddenSections[size_t(LODIndex)][size_t(SectionIndex)];
+}
+
+std::vector<FName> USkinnedMeshComponent::GetMaterialSlotNames() const
+{
+    std::vector<FName> Names;
+    if (SkinnedAsset)
+    {
+        for (const FSkeletalMaterial& Material : SkinnedAsset->GetMaterials())
+        {
+            Names.push_back(Material.MaterialSlotName);
+        }
+    }
+    return Names;
+}
+
+UMaterialInterface* USkinnedMeshComponent::GetMeshMaterial(int32 ElementIndex) const
+{
+    if (!SkinnedAsset || ElementIndex < 0 ||
+        ElementIndex >= static_cast<int32>(SkinnedAsset->GetMaterials().size()))
+    {
+        return nullptr;
+    }
+    return SkinnedAsset->GetMaterials()[size_t(ElementIndex)].MaterialInterface;
+}
+
+int32 USkinnedMeshComponent::GetNumMeshMaterials() const
+{
+    return SkinnedAsset ? static_cast<int32>(SkinnedAsset->GetMaterials().size()) : 0;
+}
+
+FBoxSphereBounds USkinnedMeshComponent::CalcBounds(const FTransform& LocalToWorld) const
+{
+    if (!SkinnedAsset)
+    {
+        return Super::CalcBounds(LocalToWorld);
+    }
+    FBox3f Box = SkinnedAsset->GetBounds().SphereRadius > 0.0 ? SkinnedAsset->GetBounds().GetBox() : FBox3f();
+    if (!bComponentUseFixedSkelBounds)
+    {
+        for (const FTransform& Bone : ComponentSpaceTransforms)
+        {
+            Box += FVector3f(Bone.GetLocation());
+        }
+    }
+    if (!Box.IsValid())
+    {
+        return Super::CalcBounds(LocalToWorld);
+    }
+    return FBoxSphereBounds(Box).TransformBy(LocalToWorld);
+}
+
+IMPLEMENT_CLASS(UPoseableMeshComponent, "Engine") {}
+
+void UPoseableMeshComponent::SetSkinnedAssetAndUpdate(USkeletalMesh* NewMesh, bool bReinitPose)
+{
+    const size_t NumBones = IsValid(NewMesh) ? size_t(NewMesh->GetRefSkeleton().GetNum()) : 0;
+    const bool bResetLocalPose = bReinitPose || BoneSpaceTransforms.size() != NumBones;
+    Super::SetSkinnedAssetAndUpdate(NewMesh, bReinitPose);
+    if (bResetLocalPose)
+    {
+        BoneSpaceTransforms =
+            SkinnedAsset ? SkinnedAsset->GetRefSkeleton().GetRefBonePose() : std::vector<FTransform>{};
+    }
+}
+
+void UPoseableMeshComponent::RefreshBoneTransforms()
+{
+    if (!SkinnedAsset)
+    {
+        return;
+    }
+    const FReferenceSkeleton& Skeleton = SkinnedAsset->GetRefSkeleton();
+    const size_t NumBones = size_t(Skeleton.GetNum());
+    ComponentSpaceTransforms.resize(NumBones);
+    const std::vector<FMeshBoneInfo>& Info = Skeleton.GetRefBoneInfo();
+    const std::vector<FTransform>& RefPose = Skeleton.GetRefBonePose();
+    for (size_t I = 0; I < NumBones; ++I)
+    {
+        const FTransform& Local = I < BoneSpaceTransforms.size() ? BoneSpaceTransforms[I] : RefPose[I];
+        const int32 Parent = Info[I].ParentIndex;
+        ComponentSpaceTransforms[I] =
+            Parent == INDEX_NONE ? Local : Local * ComponentSpaceTransforms[size_t(Parent)];
+    }
+    UpdateBounds();
+    MarkRenderStateDirty();
+}
+
+void UPoseableMeshComponent::SetBoneTransformByName(FName BoneName, const FTransform& InTransform,
+                                                    bool bWorldSpace)
+{
+    const int32 Bone = GetBoneIndex(BoneName);
+    if (Bone == INDEX_NONE || Bone >= static_cast<int32>(BoneSpaceTransforms.size()))
+    {
+        return;
+    }
+    FTransform ComponentSpace = bWorldSpace ? InTransform * GetComponentTransform().Inverse() : InTransform;
+    const int32 Parent = SkinnedAsset->GetRefSkeleton().GetParentIndex(Bone);
+    if (Parent != INDEX_NONE && Parent < static_cast<int32>(ComponentSpaceTransforms.size()))
+    {
+        ComponentSpace = ComponentSpace * ComponentSpaceTransforms[size_t(Parent)].Inverse();
+    }
+    BoneSpaceTransforms[size_t(Bone)] = ComponentSpace;
+    RefreshBoneTransforms();
+}
+
+FTransform UPoseableMeshComponent::GetBoneTransformByName(FName BoneName, bool bWorldSpace) const
+{
+    const int32 Bone = GetBoneIndex(BoneName);
+    if (Bone == INDEX_NONE || Bone >= static_cast<int32>(ComponentSpaceTransforms.size()))
+    {
+        return bWorldSpace ? GetComponentTransform() : FTransform::Identity;
+    }
+    return bWorldSpace ? GetBoneTransform(Bone) : ComponentSpaceTransforms[size_t(Bone)];
+}
+
+void UPoseableMeshComponent::ResetBoneTransformByName(FName BoneName)
+{
+    const int32 Bone = GetBoneIndex(BoneName);
+    if (Bone != INDEX_NONE && Bone < static_cast<int32>(BoneSpaceTransforms.size()))
+    {
+        BoneSpaceTransforms[size_t(Bone)] = SkinnedAsset->GetRefSkeleton().GetRefBonePose()[size_t(Bone)];
+        RefreshBoneTransforms();
+    }
+}

@@ -1,0 +1,183 @@
+#include "Rendering/DrawElements.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace
+{
+uint32 Size32(size_t N)
+{
+    return static_cast<uint32>(N);
+}
+} // namespace
+
+void FSlateDrawElement::MakeBox(FSlateWindowElementList& List, int32 LayerId, const FPaintGeometry& Geometry,
+                                const FSlateBrush* Brush, ESlateDrawEffect Effect, const FLinearColor& Tint)
+{
+    if (!Brush || Brush->DrawAs == ESlateBrushDrawType::NoDrawType)
+    {
+        return;
+    }
+    FSlateDrawElement& E = List.Elements.emplace_back();
+    E.Type = EElementType::Box;
+    E.Effect = Effect;
+    E.LayerId = LayerId;
+    E.Position = Geometry.DrawPosition;
+    E.Size = Geometry.DrawSize;
+    E.Scale = Geometry.DrawScale;
+    E.Tint = Brush->TintColor * Tint;
+    E.Brush = Brush;
+    if (Brush->DrawAs == ESlateBrushDrawType::RoundedBox)
+    {
+        const float HalfSide = 0.5f * FMath::Max(FMath::Min(Geometry.DrawSize.X, Geometry.DrawSize.Y), 0.f);
+        E.CornerRadius = FMath::Clamp(Brush->CornerRadius * Geometry.DrawScale, 0.f, HalfSide);
+        E.bRounded = E.CornerRadius > 0.f;
+    }
+}
+
+void FSlateDrawElement::MakeLines(FSlateWindowElementList& List, int32 LayerId,
+                                  const FPaintGeometry& Geometry, std::span<const FVector2f> Points,
+                                  ESlateDrawEffect Effect, const FLinearColor& Tint, bool bAntialias,
+                                  float Thickness)
+{
+    if (Points.size() < 2)
+    {
+        return;
+    }
+    FSlateDrawElement& E = List.Elements.emplace_back();
+    E.Type = EElementType::Lines;
+    E.Effect = Effect;
+    E.LayerId = LayerId;
+    E.Position = Geometry.DrawPosition;
+    E.Size = Geometry.DrawSize;
+    E.Scale = Geometry.DrawScale;
+    E.Tint = Tint;
+    E.bAntialias = bAntialias;
+    E.Thickness = FMath::Max(Thickness, 0.f) * Geometry.DrawScale;
+    E.DataOffset = Size32(List.Points.size());
+    E.DataCount = Size32(Points.size());
+    const FSlateRenderTransform Transform = Geometry.GetRenderTransform();
+    for (const FVector2f& P : Points)
+    {
+        List.Points.push_back(Transform.TransformPoint(P));
+    }
+}
+
+void FSlateDrawElement::MakeCustomVerts(FSlateWindowElementList& List, int32 LayerId,
+                                        const FSlateResourceHandle& Resource,
+                                        std::span<const FSlateVertex> Vertices,
+                                        std::span<const SlateIndex> Indices)
+{
+    if (Vertices.empty() || Indices.size() < 3)
+    {
+        return;
+    }
+    for (SlateIndex Index : Indices)
+    {
+        if (Index >= Vertices.size())
+        {
+            return;
+        }
+    }
+    FSlateDrawElement& E = List.Elements.emplace_back();
+    E.Type = EElementType::CustomVerts;
+    E.LayerId = LayerId;
+    E.Tint = FLinearColor::White;
+    E.Brush = Resource.Brush;
+    E.DataOffset = Size32(List.Vertices.size());
+    E.DataCount = Size32(Vertices.size());
+    E.IndexOffset = Size32(List.Indices.size());
+    E.IndexCount = Size32(Indices.size() - Indices.size() % 3);
+    List.Vertices.insert(List.Vertices.end(), Vertices.begin(), Vertices.end());
+    List.Indices.insert(List.Indices.end(), Indices.begin(), Indices.begin() + E.IndexCount);
+}
+
+void FSlateDrawElement::MakeText(FSlateWindowElementList& List, int32 LayerId, const FPaintGeometry& Geometry,
+                                 FStringView Text, const FSlateFontInfo& Font, ESlateDrawEffect Effect,
+                                 const FLinearColor& Tint)
+{
+    if (Text.empty())
+    {
+        return;
+    }
+    FSlateDrawElement& E = List.Elements.emplace_back();
+    E.Type = EElementType::Text;
+    E.Effect = Effect;
+    E.LayerId = LayerId;
+    E.Position = Geometry.DrawPosition;
+    E.Size = Geometry.DrawSize;
+    E.Scale = Geometry.DrawScale;
+    E.Tint = Tint;
+    E.Font = Font;
+    E.DataOffset = Size32(List.TextBytes.size());
+    E.DataCount = Size32(Text.size());
+    List.TextBytes.insert(List.TextBytes.end(), Text.begin(), Text.end());
+}
+
+void FSlateWindowElementList::Reset()
+{
+    Elements.clear();
+    Points.clear();
+    Vertices.clear();
+    Indices.clear();
+    TextBytes.clear();
+}
+
+void FSlateWindowElementList::Reserve(int32 InElements, int32 InPoints, int32 InVertices, int32 InTextBytes)
+{
+    Elements.reserve(InElements);
+    Points.reserve(InPoints);
+    Vertices.reserve(InVertices);
+    Indices.reserve(InVertices * 3);
+    TextBytes.reserve(InTextBytes);
+}
+
+std::span<const FVector2f> FSlateWindowElementList::GetPoints(const FSlateDrawElement& Element) const
+{
+    if (Element.Type != EElementType::Lines)
+    {
+        return {};
+    }
+    return {Points.data() + Element.DataOffset, Element.DataCount};
+}
+
+std::span<const FSlateVertex> FSlateWindowElementList::GetVertices(const FSlateDrawElement& Element) const
+{
+    if (Element.Type != EElementType::CustomVerts)
+    {
+        return {};
+    }
+    return {Vertices.data() + Element.DataOffset, Element.DataCount};
+}
+
+std::span<const SlateIndex> FSlateWindowElementList::GetIndices(const FSlateDrawElement& Element) const
+{
+    if (Element.Type != EElementType::CustomVerts)
+    {
+        return {};
+    }
+    return {Indices.data() + Element.IndexOffset, Element.IndexCount};
+}
+
+FStringView FSlateWindowElementList::GetText(const FSlateDrawElement& Element) const
+{
+    if (Element.Type != EElementType::Text)
+    {
+        return {};
+    }
+    return {TextBytes.data() + Element.DataOffset, Element.DataCount};
+}
+
+void FSlateWindowElementList::GetPaintOrder(std::vector<int32>& OutOrder) const
+{
+    OutOrder.resize(Elements.size());
+    std::iota(OutOrder.begin(), OutOrder.end(), 0);
+    // Ties by index keep the submission order without the buffer a stable sort would allocate.
+    std::sort(OutOrder.begin(), OutOrder.end(),
+              [this](int32 A, int32 B)
+              {
+                  const int32 LayerA = Elements[A].LayerId;
+                  const int32 LayerB = Elements[B].LayerId;
+                  return LayerA != LayerB ? LayerA < LayerB : A < B;
+              });
+}

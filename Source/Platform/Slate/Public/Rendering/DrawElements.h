@@ -1,0 +1,125 @@
+#pragma once
+
+// The draw-element list: what a frame's widgets ask to be drawn, in absolute screen pixels. Widgets
+// add elements while they paint (FSlateDrawElement::Make*); the painter (or a test) reads them
+// back. Elements are drawn in order of layer and, within a layer, in the order they were added.
+//
+// Variable-length data (line points, vertices, indices, text bytes) lives in pools of the list, so
+// a list that is Reset and refilled each frame reaches a steady state without allocating.
+
+#include "CoreMinimal.h"
+#include "Fonts/SlateFontInfo.h"
+#include "Layout/Geometry.h"
+#include "Rendering/RenderingCommon.h"
+#include "Styling/SlateBrush.h"
+
+#include <span>
+#include <vector>
+
+class FSlateWindowElementList;
+
+enum class EElementType : uint8
+{
+    Box,
+    Lines,
+    CustomVerts,
+    Text,
+};
+
+class FSlateDrawElement
+{
+public:
+    // A box filling the paint geometry's rectangle with a brush, tinted (brush tint times Tint). A
+    // rounded brush's radius is scaled to pixels and clamped to half the box's smaller side.
+    static void MakeBox(FSlateWindowElementList& List, int32 LayerId, const FPaintGeometry& Geometry,
+                        const FSlateBrush* Brush, ESlateDrawEffect Effect = ESlateDrawEffect::None,
+                        const FLinearColor& Tint = FLinearColor::White);
+    // One polyline through points local to the paint geometry (fewer than 2 add nothing); Thickness
+    // is local.
+    static void MakeLines(FSlateWindowElementList& List, int32 LayerId, const FPaintGeometry& Geometry,
+                          std::span<const FVector2f> Points, ESlateDrawEffect Effect = ESlateDrawEffect::None,
+                          const FLinearColor& Tint = FLinearColor::White, bool bAntialias = true,
+                          float Thickness = 1.f);
+    // Triangles of vertices already in absolute pixels; indices out of range drop the element.
+    static void MakeCustomVerts(FSlateWindowElementList& List, int32 LayerId,
+                                const FSlateResourceHandle& Resource, std::span<const FSlateVertex> Vertices,
+                                std::span<const SlateIndex> Indices);
+    // UTF-8 text whose top-left is the paint geometry's position, at the font size times the paint
+    // scale. An empty text adds nothing.
+    static void MakeText(FSlateWindowElementList& List, int32 LayerId, const FPaintGeometry& Geometry,
+                         FStringView Text, const FSlateFontInfo& Font,
+                         ESlateDrawEffect Effect = ESlateDrawEffect::None,
+                         const FLinearColor& Tint = FLinearColor::White);
+
+    EElementType GetElementType() const { return Type; }
+    int32 GetLayer() const { return LayerId; }
+    // Absolute top-left and size (boxes and texts; lines and vertices carry their own points).
+    const FVector2f& GetPosition() const { return Position; }
+    const FVector2f& GetSize() const { return Size; }
+    float GetScale() const { return Scale; }
+    // Brush tint times the element's tint (boxes), or the element's tint.
+    const FLinearColor& GetTint() const { return Tint; }
+    const FSlateBrush* GetBrush() const { return Brush; }
+    bool IsRounded() const { return bRounded; }
+    // Absolute pixels, clamped (boxes).
+    float GetCornerRadius() const { return CornerRadius; }
+    // Absolute pixels (lines).
+    float GetThickness() const { return Thickness; }
+    bool IsAntialiased() const { return bAntialias; }
+    const FSlateFontInfo& GetFont() const { return Font; }
+    ESlateDrawEffect GetDrawEffect() const { return Effect; }
+
+private:
+    friend class FSlateWindowElementList;
+
+    EElementType Type = EElementType::Box;
+    ESlateDrawEffect Effect = ESlateDrawEffect::None;
+    bool bRounded = false;
+    bool bAntialias = true;
+    int32 LayerId = 0;
+    FVector2f Position;
+    FVector2f Size;
+    float Scale = 1.f;
+    float CornerRadius = 0.f;
+    float Thickness = 1.f;
+    FLinearColor Tint;
+    const FSlateBrush* Brush = nullptr;
+    FSlateFontInfo Font;
+    // Ranges into the list's pools: points (absolute) for lines, vertices and indices for custom
+    // vertices, bytes for text.
+    uint32 DataOffset = 0;
+    uint32 DataCount = 0;
+    uint32 IndexOffset = 0;
+    uint32 IndexCount = 0;
+};
+
+class FSlateWindowElementList
+{
+public:
+    // Empties the list and its pools, keeping their memory.
+    void Reset();
+    // Reserves room, for lists that must not allocate in their first frames.
+    void Reserve(int32 Elements, int32 Points, int32 Vertices, int32 TextBytes);
+
+    const std::vector<FSlateDrawElement>& GetElements() const { return Elements; }
+    int32 Num() const { return static_cast<int32>(Elements.size()); }
+    const FSlateDrawElement& operator[](int32 Index) const { return Elements[Index]; }
+
+    // The element's data (empty for other element types).
+    std::span<const FVector2f> GetPoints(const FSlateDrawElement& Element) const;
+    std::span<const FSlateVertex> GetVertices(const FSlateDrawElement& Element) const;
+    std::span<const SlateIndex> GetIndices(const FSlateDrawElement& Element) const;
+    FStringView GetText(const FSlateDrawElement& Element) const;
+
+    // Indices of the elements in drawing order: by layer, then by the order they were added.
+    void GetPaintOrder(std::vector<int32>& OutOrder) const;
+
+private:
+    friend class FSlateDrawElement;
+
+    std::vector<FSlateDrawElement> Elements;
+    std::vector<FVector2f> Points;
+    std::vector<FSlateVertex> Vertices;
+    std::vector<SlateIndex> Indices;
+    std::vector<char> TextBytes;
+};

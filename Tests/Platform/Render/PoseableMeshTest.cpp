@@ -1,0 +1,114 @@
+#include "Components/PoseableMeshComponent.h"
+#include "Engine/SkeletalMesh.h"
+#include "Engine/SkeletalMeshLoader.h"
+#include "Engine/World.h"
+#include "GameFramework/Actor.h"
+
+#include "SkinFixture.h"
+
+#include <gtest/gtest.h>
+
+// A mesh component whose bounds come from a box of its own, as a node-driven body keeps them.
+class UBoxBoundsPoseableMesh : public UPoseableMeshComponent
+{
+    DECLARE_CLASS(UBoxBoundsPoseableMesh, UPoseableMeshComponent)
+
+public:
+    FBox3f LocalBox = FBox3f(FVector3f(-10.f), FVector3f(10.f));
+    FBoxSphereBounds CalcBounds(const FTransform& LocalToWorld) const override
+    {
+        return FBoxSphereBounds(LocalBox).TransformBy(LocalToWorld);
+    }
+};
+IMPLEMENT_CLASS(UBoxBoundsPoseableMesh, "RenderTests") {}
+
+namespace
+{
+struct FPoseableMeshTest : ::testing::Test
+{
+    void SetUp() override
+    {
+        FString Error;
+        Mesh = FSkeletalMeshLoader::LoadFromFile(FSkinFixture::Bar().Write("PoseBar"), "PoseBar", Error);
+        ASSERT_NE(Mesh, nullptr) << Error;
+        World = UWorld::CreateWorld(EWorldType::Game, "PoseWorld");
+        Actor = World->SpawnActor<AActor>();
+        Component = NewObject<UBoxBoundsPoseableMesh>(Actor, "Body");
+        Actor->SetRootComponent(Component);
+        Component->RegisterComponent();
+        Component->SetWorldLocation(FVector(1000, 0, 0));
+        Component->SetSkeletalMesh(Mesh);
+    }
+    void TearDown() override
+    {
+        if (World)
+        {
+            World->DestroyWorld();
+        }
+    }
+
+    USkeletalMesh* Mesh = nullptr;
+    UWorld* World = nullptr;
+    AActor* Actor = nullptr;
+    UBoxBoundsPoseableMesh* Component = nullptr;
+};
+} // namespace
+
+TEST_F(FPoseableMeshTest, WrittenBonesShowInPoseAndBoundsAtOnce)
+{
+    ASSERT_EQ(Component->BoneSpaceTransforms.size(), 3u);
+    EXPECT_TRUE(Component->GetComponentSpaceTransforms()[2].GetLocation().Equals(FVector(200, 0, 0), 1e-4));
+
+    // Bend the middle bone a quarter turn about Z: the tip, 100 cm further along, swings to +Y.
+    Component->BoneSpaceTransforms[1] = FTransform(FRotator(0, 90, 0), FVector(100, 0, 0));
+    Component->LocalBox = FBox3f(FVector3f(-5, -5, -5), FVector3f(300, 5, 5));
+    const uint32 Serial = Component->GetRenderStateSerial();
+    Component->RefreshBoneTransforms();
+
+    EXPECT_TRUE(Component->GetComponentSpaceTransforms()[2].GetLocation().Equals(FVector(100, 100, 0), 1e-3));
+    EXPECT_TRUE(Component->GetBoneTransform(2).GetLocation().Equals(FVector(1100, 100, 0), 1e-3));
+    EXPECT_NE(Component->GetRenderStateSerial(), Serial);
+    // The overridden bounds, placed by the actor, are already current.
+    EXPECT_NEAR(Component->Bounds.Origin.X, 1000 + 147.5, 1e-3);
+    EXPECT_NEAR(Component->Bounds.BoxExtent.X, 152.5, 1e-3);
+}
+
+TEST_F(FPoseableMeshTest, SectionsHideAndShowPerLodByMaterial)
+{
+    // Section 1 of LOD 0 is the glass (material 1); asking with the wrong material changes nothing.
+    Component->ShowMaterialSection(0, 1, false, 0);
+    EXPECT_TRUE(Component->IsSectionShown(1, 0));
+    Component->ShowMaterialSection(1, 1, false, 0);
+    EXPECT_FALSE(Component->IsSectionShown(1, 0));
+    EXPECT_TRUE(Component->IsSectionShown(0, 0));
+    EXPECT_TRUE(Component->IsSectionShown(0, 1));
+    // Out of range does nothing and reads as not shown.
+    Component->ShowMaterialSection(1, 1, false, 5);
+    EXPECT_FALSE(Component->IsSectionShown(0, 5));
+
+    Component->ShowAllMaterialSections(0);
+    EXPECT_TRUE(Component->IsSectionShown(1, 0));
+    Component->ShowMaterialSection(1, 1, false, 0);
+    Component->SetSkeletalMesh(Mesh);
+    EXPECT_TRUE(Component->IsSectionShown(1, 0)) << "a new mesh shows every section";
+}
+
+TEST_F(FPoseableMeshTest, SlotsByNameAndDynamicInstancesOnThem)
+{
+    const std::vector<FName> Slots = Component->GetMaterialSlotNames();
+    ASSERT_EQ(Slots.size(), 2u);
+    EXPECT_EQ(Component->GetMaterialIndex("body_glass"), 1);
+    EXPECT_EQ(Component->GetMaterialIndex("Body_Light"), INDEX_NONE);
+    EXPECT_EQ(Component->GetNumMaterials(), 2);
+}
+
+TEST_F(FPoseableMeshTest, BonesByNameInComponentAndWorldSpace)
+{
+    Component->SetBoneTransformByName("tip", FTransform(FVector(200, 50, 0)));
+    EXPECT_TRUE(Component->BoneSpaceTransforms[2].GetLocation().Equals(FVector(100, 50, 0), 1e-4));
+    Component->SetBoneTransformByName("tip", FTransform(FVector(1200, 0, 30)), true);
+    EXPECT_TRUE(Component->GetBoneTransformByName("tip").GetLocation().Equals(FVector(200, 0, 30), 1e-4));
+    Component->ResetBoneTransformByName("tip");
+    EXPECT_TRUE(
+        Component->GetBoneTransformByName("tip", true).GetLocation().Equals(FVector(1200, 0, 0), 1e-4));
+}

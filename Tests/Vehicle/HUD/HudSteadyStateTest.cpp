@@ -1,0 +1,75 @@
+// Once running, a frame of the full HUD (every overlay shown) allocates nothing: no texts, fonts,
+// brushes or element storage are made anew.
+
+#include "HudTestRig.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace
+{
+std::atomic<bool> GCountAllocations{false};
+std::atomic<int64> GAllocations{0};
+} // namespace
+
+[[gnu::noinline]] void* operator new(size_t Size)
+{
+    if (GCountAllocations.load(std::memory_order_relaxed))
+    {
+        GAllocations.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (void* Memory = std::malloc(Size ? Size : 1))
+    {
+        return Memory;
+    }
+    throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* Memory) noexcept
+{
+    std::free(Memory);
+}
+[[gnu::noinline]] void operator delete(void* Memory, size_t) noexcept
+{
+    std::free(Memory);
+}
+
+TEST(HudSteadyState, AFullFrameAllocatesNothing)
+{
+    FHudRig Rig;
+    ASSERT_RIG(Rig);
+    Rig.Settings = [](FVQHudSettings& S) { S.bShowFPS = true; };
+    Rig.bShowHelp = true;
+    Rig.TimeScale = 0.25f;
+    Rig.Car->DebugView = 2;
+    Rig.bHasNet = true;
+    Rig.Net.bInSession = true;
+    Rig.Net.ServerName = "Hafenrunde am Abend";
+    Rig.Players = {{1, "Ada Lovelace", FLinearColor(1.f, 0.f, 0.f, 1.f)}, {2, "Bert", FLinearColor::White}};
+    for (int32 I = 0; I < 12; ++I)
+    {
+        Rig.Chat.push_back("Ada Lovelace: eine etwas l\xC3\xA4ngere Zeile Nummer " + std::to_string(I));
+    }
+    Rig.Net.ChatLinesReceived = 12;
+    Rig.Body().Input.Handbrake = 1.f;
+    Rig.Settle();
+    Rig.Car->CameraMode = EVQCameraMode::Orbit;
+    for (int32 Frame = 0; Frame < 3; ++Frame)
+    {
+        Rig.Tick(1.f / 60.f);
+        Rig.Paint(0);
+    }
+    ASSERT_TRUE(Rig.HasTextStartingWith("ZEITLUPE"));
+    ASSERT_NE(Rig.Text("Freie Kamera"), nullptr);
+    ASSERT_NE(Rig.Text("STEUERUNG"), nullptr);
+
+    GAllocations = 0;
+    GCountAllocations = true;
+    for (int32 Frame = 0; Frame < 10; ++Frame)
+    {
+        Rig.Tick(1.f / 60.f);
+        Rig.Paint(0);
+    }
+    GCountAllocations = false;
+    EXPECT_EQ(GAllocations.load(), 0);
+}
