@@ -4,6 +4,7 @@
 #include "Physics/VQSoftBody.h"
 #include "UI/VQStyle.h"
 #include "VQPhysicsSubsystem.h"
+#include "VQUserSettings.h"
 #include "VQVehicle.h"
 #include "Vehicle/VQDriveHUDZones.h"
 
@@ -450,56 +451,61 @@ namespace
 // A help row's key: up to two actions (their bound keys joined with " / ") or a fixed text.
 struct FHelpRow
 {
-    const char* ActionA;
-    const char* ActionB;
+    EVQAction ActionA;
+    EVQAction ActionB;
     const char* FixedKey;
     const char* Description;
 };
 
+constexpr EVQAction NoAction = EVQAction::Count;
+
 constexpr FHelpRow HelpRows[] = {
-    {"Throttle", "Brake", nullptr,
+    {EVQAction::Throttle, EVQAction::Brake, nullptr,
      "Gas / Bremse (im Stand r\xC3\xBC"
      "ckw\xC3\xA4rts)"},
-    {"SteerLeft", "SteerRight", nullptr, "Lenken"},
-    {"Handbrake", nullptr, nullptr, "Handbremse"},
-    {"ShiftDown", "ShiftUp", nullptr, "Schalten (manuell)"},
-    {"Camera", nullptr, nullptr,
+    {EVQAction::SteerLeft, EVQAction::SteerRight, nullptr, "Lenken"},
+    {EVQAction::Handbrake, NoAction, nullptr, "Handbremse"},
+    {EVQAction::ShiftDown, EVQAction::ShiftUp, nullptr, "Schalten (manuell)"},
+    {EVQAction::Camera, NoAction, nullptr,
      "Innen- / Au\xC3\x9F"
      "enansicht"},
-    {"CameraNext", nullptr, nullptr,
+    {EVQAction::CameraNext, NoAction, nullptr,
      "Au\xC3\x9F"
      "enkamera wechseln"},
-    {nullptr, nullptr, "Rechte Maus", "Umschauen / Kamera drehen"},
-    {"LookBack", nullptr, nullptr, "Nach hinten schauen"},
-    {"Reset", nullptr, nullptr, "Reparieren"},
-    {"Recover", nullptr, nullptr, "Aufrichten"},
-    {"SlowMotion", nullptr, nullptr, "Zeitlupe"},
-    {"Lights", nullptr, nullptr, "Licht"},
-    {"Horn", nullptr, nullptr, "Hupe"},
-    {"DebugView", nullptr, nullptr, "Node/Beam-Ansicht"},
-    {nullptr, nullptr, "F2", "HUD aus / an"},
-    {nullptr, nullptr, "Enter", "Chat (online)"},
-    {"Pause", nullptr, nullptr, "Men\xC3\xBC"},
+    {NoAction, NoAction, "Rechte Maus", "Umschauen / Kamera drehen"},
+    {EVQAction::LookBack, NoAction, nullptr, "Nach hinten schauen"},
+    {EVQAction::Reset, NoAction, nullptr, "Reparieren"},
+    {EVQAction::Recover, NoAction, nullptr, "Aufrichten"},
+    {EVQAction::SlowMotion, NoAction, nullptr, "Zeitlupe"},
+    {EVQAction::Lights, NoAction, nullptr, "Licht"},
+    {EVQAction::Horn, NoAction, nullptr, "Hupe"},
+    {EVQAction::DebugView, NoAction, nullptr, "Node/Beam-Ansicht"},
+    {NoAction, NoAction, "F2", "HUD aus / an"},
+    {NoAction, NoAction, "Enter", "Chat (online)"},
+    {EVQAction::Pause, NoAction, nullptr, "Men\xC3\xBC"},
 };
 constexpr int32 HelpRowCount = static_cast<int32>(std::size(HelpRows));
 
-void HelpKeyText(const FHelpRow& Row, const FVQHudSettings& Settings, FString& Out)
+void HelpKeyText(const FHelpRow& Row, const UVQUserSettings* Settings, FString& Out)
 {
     if (Row.FixedKey)
     {
         Out.assign(Row.FixedKey);
         return;
     }
-    GetActionKeyLabel(Settings, Row.ActionA, Out);
-    if (Row.ActionB)
+    Out = SVQDriveHud::GetActionKeyLabel(Settings, Row.ActionA);
+    if (Row.ActionB != NoAction)
     {
-        FString Second;
-        GetActionKeyLabel(Settings, Row.ActionB, Second);
         Out.append(" / ");
-        Out.append(Second);
+        Out.append(SVQDriveHud::GetActionKeyLabel(Settings, Row.ActionB));
     }
 }
 } // namespace
+
+FString SVQDriveHud::GetActionKeyLabel(const UVQUserSettings* Settings, EVQAction Action)
+{
+    return Settings ? Settings->GetActionKeyText(Action).ToString() : FString("-");
+}
 
 void SVQDriveHud::PaintHelpPanel(const FVQHudPaintContext& Ctx, const FVQHudSettings& Settings,
                                  float CursorY) const
@@ -514,7 +520,7 @@ void SVQDriveHud::PaintHelpPanel(const FVQHudPaintContext& Ctx, const FVQHudSett
     float K = 90.f * S;
     for (int32 I = 0; I < HelpRowCount; ++I)
     {
-        HelpKeyText(HelpRows[I], Settings, Keys[I]);
+        HelpKeyText(HelpRows[I], Settings.Object, Keys[I]);
         KeyWidths[I] = MeasureText(Keys[I], KeyFont).X;
         K = FMath::Max(K, KeyWidths[I] + 16.f * S);
     }

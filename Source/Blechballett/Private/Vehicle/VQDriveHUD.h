@@ -16,6 +16,8 @@
 
 class AVQVehicle;
 class FVQSoftBody;
+class UVQUserSettings;
+enum class EVQAction : uint8;
 
 // Handed to every drawing helper of one paint.
 struct FVQHudPaintContext
@@ -64,6 +66,8 @@ public:
                           int32 Layer, float Shadow) const;
     static FVector2f MeasureText(FStringView Text, const FSlateFontInfo& Font);
     static FSlateFontInfo WithLetterSpacing(const FSlateFontInfo& Font, int32 Spacing);
+    // The key bound to an action as the help panel shows it; "-" without settings.
+    static FString GetActionKeyLabel(const UVQUserSettings* Settings, EVQAction Action);
 
     // ---- Rules shared by the state and the painted units ----
 

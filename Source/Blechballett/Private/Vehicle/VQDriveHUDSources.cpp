@@ -2,17 +2,26 @@
 
 #include "Engine/World.h"
 #include "VQPhysicsSubsystem.h"
+#include "VQUserSettings.h"
 #include "VQVehicle.h"
 
 FVQHudSettings ReadHudSettings()
 {
-    // There is no settings object yet: the HUD's own defaults apply.
-    return FVQHudSettings();
-}
-
-void GetActionKeyLabel(const FVQHudSettings& Settings, FStringView ActionName, FString& OutLabel)
-{
-    OutLabel.assign("-");
+    FVQHudSettings Result;
+    const UVQUserSettings* Settings = UVQUserSettings::Get();
+    if (!Settings)
+    {
+        return Result;
+    }
+    Result.Object = Settings;
+    Result.bHasSettings = true;
+    Result.bShowFPS = Settings->bShowFPS;
+    Result.bShowMinimap = Settings->bShowMinimap;
+    Result.bShowSpeedometer = Settings->bShowSpeedometer;
+    Result.bShowDamage = Settings->bShowDamage;
+    Result.HudScale = Settings->HudScale;
+    Result.bUseMph = Settings->bUseMph;
+    return Result;
 }
 
 void ReadCameraModeName(EVQCameraMode Mode, FString& OutName)

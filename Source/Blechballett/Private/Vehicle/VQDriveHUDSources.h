@@ -12,6 +12,7 @@
 
 class AVQVehicle;
 class UVQPhysicsSubsystem;
+class UVQUserSettings;
 class UWorld;
 enum class EVQCameraMode : uint8;
 
@@ -43,6 +44,8 @@ struct FVQHudNet
 // The user settings the HUD reads; without a settings object these are its defaults.
 struct FVQHudSettings
 {
+    // The settings object (for the key labels); null without one.
+    const UVQUserSettings* Object = nullptr;
     bool bHasSettings = false;
     bool bShowFPS = false;
     bool bShowMinimap = true;
@@ -73,11 +76,8 @@ struct FVQDriveHudFrame
 // Fills the frame from the owner; false when there is no owner (then nothing is ticked or painted).
 using FVQDriveHudSource = std::function<bool(FVQDriveHudFrame&)>;
 
+// From UVQUserSettings::Get(), or the defaults above when there is no settings object.
 FVQHudSettings ReadHudSettings();
-
-// The key bound to an action ("Throttle", "SteerLeft" ...), as the help panel shows it; "-" without
-// settings or for an action the settings do not know.
-void GetActionKeyLabel(const FVQHudSettings& Settings, FStringView ActionName, FString& OutLabel);
 
 // The camera toast's name of a mode (the car's own camera-mode text).
 void ReadCameraModeName(EVQCameraMode Mode, FString& OutName);

@@ -101,6 +101,10 @@ void FFrameworkModule::Startup()
                                      &UWorld::StaticClass,
                                      &USubsystem::StaticClass,
                                      &UWorldSubsystem::StaticClass,
+                                     &UMeshComponent::StaticClass,
+                                     &UMaterialInterface::StaticClass,
+                                     &UCameraComponent::StaticClass,
+                                     &ACameraActor::StaticClass,
                                      &AController::StaticClass,
                                      &APlayerController::StaticClass,
                                      &AHUD::StaticClass,
@@ -108,11 +112,7 @@ void FFrameworkModule::Startup()
                                      &UGameInstance::StaticClass,
                                      &UGameInstanceSubsystem::StaticClass,
                                      &UGameViewportClient::StaticClass,
-                                     &UGameUserSettings::StaticClass,
-                                     &UMeshComponent::StaticClass,
-                                     &UMaterialInterface::StaticClass,
-                                     &UCameraComponent::StaticClass,
-                                     &ACameraActor::StaticClass})
+                                     &UGameUserSettings::StaticClass})
     {
         StaticClass();
     }
