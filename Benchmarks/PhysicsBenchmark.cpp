@@ -135,6 +135,8 @@ void RunFrames(benchmark::State& State, bool bWithCrate, int32 MaxThreads)
             return;
         }
         Park(*Vehicle->SoftBody);
+        // The car copies its own flag into the body at every visual sync.
+        Vehicle->bMaySleep = false;
     }
     for (int32 Frame = 0; Frame < 60; ++Frame)
     {

@@ -21,6 +21,7 @@ ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)),
 MAPS = os.path.join(ROOT, "Content", "Maps")
 ASSETS = os.path.join(MAPS, "CrashTest")
 ASSET_PATH = "/Game/Maps/CrashTest/"
+MATERIALS = "/Game/Materials/"
 
 
 def to_gltf(p):
@@ -160,8 +161,11 @@ def box_part(name, sx, sy, sz):
     return part
 
 
-def static_mesh_actor(name, mesh, location, rotation=(0, 0, 0), scale=(1, 1, 1), tags=None, body=None):
+def static_mesh_actor(name, mesh, location, rotation=(0, 0, 0), scale=(1, 1, 1), tags=None, body=None,
+                      material=None):
     properties = {"StaticMesh": mesh, "RelativeLocation": list(location)}
+    if material:
+        properties["OverrideMaterials"] = [MATERIALS + material]
     if any(rotation):
         properties["RelativeRotation"] = list(rotation)
     if scale != (1, 1, 1):
@@ -188,27 +192,28 @@ def simulated(mass_kg):
 def level():
     cube = "/Engine/BasicShapes/Cube"
     actors = [
-        static_mesh_actor("Ground", ASSET_PATH + "Ground", (0, 0, 0)),
+        static_mesh_actor("Ground", ASSET_PATH + "Ground", (0, 0, 0), material="M_Concrete"),
         player_start("PlayerStart_A", "Start", (-15000, 0, 100), 0),
         player_start("PlayerStart_B", "Start", (-15000, 600, 100), 0),
         player_start("PlayerStart_Ramp", "Ramp", (-2000, -2000, 100), 0),
         # A 12 m long wedge (convex element), 1.2 m high at its far end, 4 m wide.
-        static_mesh_actor("Ramp", ASSET_PATH + "Ramp", (0, -2000, 0)),
+        static_mesh_actor("Ramp", ASSET_PATH + "Ramp", (0, -2000, 0), material="M_Asphalt"),
         # Kerb: 4 m x 30 cm x 15 cm box element.
-        static_mesh_actor("Kerb", cube, (0, 1500, 7.5), scale=(4, 0.3, 0.15)),
+        static_mesh_actor("Kerb", cube, (0, 1500, 7.5), scale=(4, 0.3, 0.15), material="M_KerbStripes"),
         # Solid barrier: 50 cm thick, 10 m wide, 2 m tall, across the main straight.
-        static_mesh_actor("BarrierWall", cube, (6000, 0, 100), scale=(0.5, 10, 2)),
+        static_mesh_actor("BarrierWall", cube, (6000, 0, 100), scale=(0.5, 10, 2), material="M_Barrier"),
         # A pole (capsule collision), 30 cm thick and 3 m tall.
-        static_mesh_actor("Pole", ASSET_PATH + "Pole", (3000, 1500, 150)),
-        static_mesh_actor("Crate", cube, (2000, -600, 40), scale=(0.8, 0.8, 0.8), body=simulated(40.0)),
+        static_mesh_actor("Pole", ASSET_PATH + "Pole", (3000, 1500, 150), material="M_PoleYellow"),
+        static_mesh_actor("Crate", cube, (2000, -600, 40), scale=(0.8, 0.8, 0.8), body=simulated(40.0),
+                          material="M_Wood"),
         static_mesh_actor("Barrel", "/Engine/BasicShapes/Cylinder", (2000, 600, 45), scale=(0.6, 0.6, 0.9),
-                          body=simulated(25.0)),
+                          body=simulated(25.0), material="M_PaintBlue"),
         # A marker sphere the cars drive through (tagged so the car collision leaves it out).
         static_mesh_actor("DecorationMarker", "/Engine/BasicShapes/Sphere", (-3000, 3000, 100), scale=(2, 2, 2),
-                          tags=["VQIgnore"]),
+                          tags=["VQIgnore"], material="M_Marker"),
         # A 20 m x 10 m slippery patch, a 2 cm slab on the ground.
         static_mesh_actor("LowFrictionPatch", cube, (0, 5000, 1), scale=(20, 10, 0.02),
-                          body={"PhysMaterialOverride": ASSET_PATH + "PM_LowFriction"}),
+                          body={"PhysMaterialOverride": ASSET_PATH + "PM_LowFriction"}, material="M_Ice"),
     ]
     return {"Format": "VQLevel", "Version": 1, "Name": "CrashTest", "Actors": actors}
 

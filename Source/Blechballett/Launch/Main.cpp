@@ -1,5 +1,6 @@
 // Blechballett's entry point. Until the menus and the game framework exist, this stands in for the
-// game's start: it loads the CrashTest level headless, puts a car at its start, lets it settle for a
+// game's start: it loads the CrashTest level, puts a car at its start, shows it through its chase
+// camera in the game window (headless with -nullrhi or where no display opens), lets it settle for a
 // second and then drives it at full throttle, printing once per simulated second where the car is,
 // how fast it goes and what the physics step costs.
 //
@@ -7,6 +8,7 @@
 // fast as the machine goes; without it the frames follow the clock at up to 60 per second.
 // Game keys: VQCar=<vehicle id> (default Vortice).
 
+#include "Camera/CameraComponent.h"
 #include "CoreTypes.h"
 #include "Engine/EngineLoop.h"
 #include "Engine/World.h"
@@ -46,7 +48,7 @@ int main(int ArgC, char** ArgV)
     FCommandLine::SetFromArguments(ArgC, ArgV);
     FVQTypeRegistration::RegisterAll();
     const FString& CommandLine = FCommandLine::Get();
-    std::printf("Blechballett %s (stand-in start: one car on the CrashTest ground, headless)\n",
+    std::printf("Blechballett %s (stand-in start: one car on the CrashTest ground)\n",
                 VQ_PROJECT_VERSION);
 
     FInputModule::Startup();
@@ -80,6 +82,8 @@ int main(int ArgC, char** ArgV)
         Loop.Exit();
         return 1;
     }
+    // The window shows the world through the car's own camera.
+    UCameraComponent::SetViewCamera(Car->Camera);
     std::printf("%s at the start of %s; %d nodes, %d beams, sub-steps at %.0f Hz\n", CarName.c_str(),
                 World->GetMapName().c_str(), Car->SoftBody->NumNodes(), Car->SoftBody->NumBeams(),
                 Physics->SubstepRate);

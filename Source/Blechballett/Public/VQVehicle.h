@@ -8,6 +8,7 @@
 
 #include "CoreMinimal.h"
 #include "GameFramework/Pawn.h"
+#include "Internationalization/Text.h"
 #include "Math/Color.h"
 
 #include <array>
@@ -17,7 +18,7 @@
 
 class FVQSoftBody;
 struct FVQDriveInput;
-class FText;
+struct FVQMeshFit;
 class UCameraComponent;
 class UMaterialInstanceDynamic;
 class USceneComponent;
@@ -142,8 +143,6 @@ public:
     std::array<bool, 4> bLightBroken = {false, false, false, false};
     // Glass group -> material index of its slot on the body mesh (-1 when the mesh has no such slot).
     std::unordered_map<FName, int32> GlassMaterials;
-    // Material indices whose sections the glass hid, so a reset shows exactly those again.
-    std::vector<int32> HiddenGlassMaterials;
 
     // ---- Damage texture ----
 
@@ -215,18 +214,28 @@ public:
     void CycleCamera();
     void ToggleCockpit();
     void AddLook(float YawDegrees, float PitchDegrees);
+    // The mode's name for the drive HUD (namespace "VQCamera").
     static FText GetCameraModeText(EVQCameraMode Mode);
 
     // ---- Presentation ----
 
     void SetupVisuals();
+    // The step of SetupVisuals that makes the paint and light materials from the body mesh's slots
+    // (slot names compared at their end, without regard to case).
+    void SetupMaterials();
     void FitSkeleton();
     // Brings the car's presentation up to its soft body (called by the physics step, with 0 s while
     // the physics is paused, and by begin-play and ResetVehicle).
     void SyncVisuals(float DeltaSeconds);
+    // The part of the sync that touches only this car's own soft body and body-mesh pose (skinning
+    // frames, bones, bounds), so the physics step may run it for many cars at once before their
+    // syncs; SyncVisuals runs it itself when it has not run since the last sync.
+    void PrepareVisualPose();
     void CreateDamageTexture();
     void UpdateDamageTexture(float DeltaSeconds);
     void UpdateCamera(float DeltaSeconds);
+    // The fit as one value (from BoneAxisMap, BoneAxisSign, BoneScale, BoneOffset).
+    FVQMeshFit GetMeshFit() const;
 
     void Tick(float DeltaSeconds) override;
 
@@ -242,6 +251,8 @@ private:
     // Shows again every body-mesh section that shattered glass hid, in every level of detail.
     void ShowHiddenGlass();
     void ShowSteeringWheel();
+    // The player's car (the one the view looks through) refreshes its damage texture more often.
+    bool IsViewedByPlayer() const;
     // The camera's world placement and field of view for this frame.
     void ApplyCameraView(const FVector& Location, const FRotator& Rotation, float FieldOfView);
     void UpdateWheels();
@@ -254,9 +265,15 @@ private:
     // The post-step number whose frame events this car last handed over, so a paused frame's sync
     // does not hand them over again.
     uint32 ClaimedEventFrame = 0;
+    // PrepareVisualPose ran since the last sync, for the body at this transform.
+    bool bPosePrepared = false;
+    FTransform PreparedBodyTransform = FTransform::Identity;
+    // Bone 0's reference pose is the identity (then driven bones need no conversion).
+    bool bRootBoneIdentity = true;
     // Scratch of the damage rebuild, sized once so that a rebuild allocates nothing.
     std::vector<float> NodeDamageScratch;
     std::vector<float> GridScratch;
+    std::vector<uint8> DamagePixels;
     // Mesh-space cell of each definition node (-1 for knuckle and engine nodes, never drawn).
     std::vector<int32> NodeDamageCell;
 };

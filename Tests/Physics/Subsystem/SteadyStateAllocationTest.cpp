@@ -71,6 +71,8 @@ TEST(SteadyState, FrameStepAllocatesNothing)
         AVQVehicle* Car = World->SpawnActor<AVQVehicle>(FTransform(Spot));
         ASSERT_TRUE(Car && Car->SoftBody);
         Car->SoftBody->bMaySleep = false;
+        // The car copies its own flag into the body at every visual sync.
+        Car->bMaySleep = false;
         Car->SoftBody->Input.Handbrake = 1.f;
     }
     for (int32 Frame = 0; Frame < 40; ++Frame)

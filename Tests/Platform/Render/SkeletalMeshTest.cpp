@@ -2,6 +2,7 @@
 #include "Engine/SkeletalMeshLoader.h"
 #include "Engine/StaticMesh.h"
 #include "Engine/StaticMeshLoader.h"
+#include "Materials/MaterialInterface.h"
 
 #include "SkinFixture.h"
 
@@ -72,13 +73,37 @@ TEST(SkeletalMesh, VerticesMatchTheStaticLoaderAndFaceTheirNormals)
     }
 }
 
-TEST(SkeletalMesh, PrimitivesBecomeSectionsOfNamedSlotsPerLod)
+TEST(SkeletalMesh, PrimitivesBecomeSectionsOfNamedSlotsPerLodInBothLoaders)
 {
     FSkinFixture Fixture = FSkinFixture::Bar();
     Fixture.MeshNodes[1].Primitives.push_back({-1, {0, 3, 2}});
+    Fixture.MaterialAssets = {"", "/Game/Materials/M_Glass"};
     FString Error;
-    USkeletalMesh* Mesh = Load(Fixture, "Sections", Error);
+    const std::string File = Fixture.Write("Sections");
+    USkeletalMesh* Mesh = FSkeletalMeshLoader::LoadFromFile(File, "Sections", Error);
     ASSERT_NE(Mesh, nullptr) << Error;
+    EXPECT_EQ(Mesh->GetMaterials()[0].MaterialInterface, nullptr);
+    ASSERT_NE(Mesh->GetMaterials()[1].MaterialInterface, nullptr) << "the slot's material from the extras";
+    EXPECT_EQ(Mesh->GetMaterials()[1].MaterialInterface->GetName(), "M_Glass");
+
+    // The static loader reads the same slots and sections from the file.
+    UStaticMesh* Static = FStaticMeshLoader::LoadFromFile(File, "StaticSections", Error);
+    ASSERT_NE(Static, nullptr) << Error;
+    ASSERT_EQ(Static->GetStaticMaterials().size(), 3u);
+    EXPECT_EQ(Static->GetStaticMaterials()[2].MaterialSlotName, FName("Default"));
+    EXPECT_EQ(Static->GetStaticMaterials()[1].MaterialInterface, Mesh->GetMaterials()[1].MaterialInterface);
+    for (int32 LodIndex = 0; LodIndex < 2; ++LodIndex)
+    {
+        const auto& Skinned = Mesh->GetResourceForRendering()->LODRenderData[size_t(LodIndex)].RenderSections;
+        const auto& Sections = Static->GetRenderData()->LODResources[size_t(LodIndex)].Sections;
+        ASSERT_EQ(Sections.size(), Skinned.size()) << "LOD " << LodIndex;
+        for (size_t S = 0; S < Sections.size(); ++S)
+        {
+            EXPECT_EQ(Sections[S].MaterialIndex, Skinned[S].MaterialIndex);
+            EXPECT_EQ(Sections[S].FirstIndex, Skinned[S].BaseIndex);
+            EXPECT_EQ(Sections[S].NumTriangles, Skinned[S].NumTriangles);
+        }
+    }
 
     ASSERT_EQ(Mesh->GetMaterials().size(), 3u);
     EXPECT_EQ(Mesh->GetMaterials()[0].MaterialSlotName, FName("Body_Paint"));

@@ -38,6 +38,8 @@ struct FSkinFixture
     // The order of the skin's joint list (indices into Joints); empty keeps Joints' order.
     std::vector<int> SkinOrder;
     std::vector<std::string> Materials;
+    // Per material, the asset its extras name ("" for none).
+    std::vector<std::string> MaterialAssets;
     std::vector<std::array<float, 3>> Positions;
     std::vector<std::array<float, 3>> Normals;
     // Per vertex: four joints (indices into Joints) and four weights.
@@ -178,9 +180,14 @@ struct FSkinFixture
             Scene["nodes"].push_back(Nodes.size() - 1);
         }
         json MaterialList = json::array();
-        for (const std::string& Name : Materials)
+        for (size_t I = 0; I < Materials.size(); ++I)
         {
-            MaterialList.push_back({{"name", Name}});
+            json Material = {{"name", Materials[I]}};
+            if (I < MaterialAssets.size() && !MaterialAssets[I].empty())
+            {
+                Material["extras"] = {{"Material", MaterialAssets[I]}};
+            }
+            MaterialList.push_back(Material);
         }
         json Root = {{"asset", {{"version", "2.0"}}},
                      {"scene", 0},

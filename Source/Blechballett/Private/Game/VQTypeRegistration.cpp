@@ -15,6 +15,7 @@
 #include "VQUpdater.h"
 #include "VQUserSettings.h"
 #include "VQVehicle.h"
+#include "VQVehicleMeshComponent.h"
 #include "VQWorldBuilder.h"
 
 #include "UObject/Class.h"
@@ -78,8 +79,9 @@ void FVQTypeRegistration::RegisterAll()
     //    (UVQVehicleAudio)
 
     // 11: the vehicle mesh component, the car and the camera modes.
-    //    (UVQVehicleMeshComponent, then AVQVehicle, then EVQCameraMode)
+    UVQVehicleMeshComponent::StaticClass();
     AVQVehicle::StaticClass();
+    StaticEnum<EVQCameraMode>();
 
     // 12: the procedural city.
     AVQCityGenerator::StaticClass();

@@ -351,15 +351,20 @@ void UVQPhysicsSubsystem::StepSimulation(float DeltaSeconds)
     const double SubstepEnd = FPlatformTime::Seconds();
 
     Collision.ApplyBodyResults();
-    double SyncSeconds = 0.0;
     for (const FVQFrameCar& Car : FrameCars)
     {
         Car.Body->PostStep(FMath::Max(SteppedSeconds, MinPostStepSeconds));
-        const double SyncStart = FPlatformTime::Seconds();
+    }
+    const double SyncStart = FPlatformTime::Seconds();
+    // Each car's mesh pose depends on its own body alone, so all cars pose at once; the rest of the
+    // sync moves actors and materials, on the game thread.
+    ParallelFor(FrameCars.Num(), [this](int32 Car) { FrameCars[Car].Vehicle->PrepareVisualPose(); });
+    for (const FVQFrameCar& Car : FrameCars)
+    {
         Car.Vehicle->SyncVisuals(DeltaSeconds);
-        SyncSeconds += FPlatformTime::Seconds() - SyncStart;
     }
     const double End = FPlatformTime::Seconds();
+    const double SyncSeconds = End - SyncStart;
     PreStepMs = static_cast<float>(Milliseconds(Start, PreStepEnd));
     SubstepMs = static_cast<float>(Milliseconds(PreStepEnd, SubstepEnd));
     SyncMs = static_cast<float>(SyncSeconds * 1000.0);

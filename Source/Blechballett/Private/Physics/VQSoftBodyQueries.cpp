@@ -110,16 +110,21 @@ void FVQSoftBody::ComputeSkinningFrames(const FQuat4f& Q)
         {
             continue;
         }
-        // A = sum of (current offset) (rest offset)^T; its columns a_k.
-        const FVector3f Self = Q.RotateVector(Positions[I]);
+        // A = sum of (current offset) (rest offset)^T; its columns a_k. Q is linear, so it turns the
+        // summed columns instead of every offset (3 rotations a node instead of one per neighbour).
+        const FVector3f Self = Positions[I];
         std::array<FVector3f, 3> Columns{};
         for (int32 J : List)
         {
-            const FVector3f Cur = Q.RotateVector(Positions[J]) - Self;
+            const FVector3f Cur = Positions[J] - Self;
             const FVector3f Rest = RestPositions[J] - RestPositions[I];
             Columns[0] += Cur * Rest.X;
             Columns[1] += Cur * Rest.Y;
             Columns[2] += Cur * Rest.Z;
+        }
+        for (FVector3f& Column : Columns)
+        {
+            Column = Q.RotateVector(Column);
         }
 
         // Warm-started rotation extraction: turn r until its columns align with those of A.

@@ -14,8 +14,8 @@
 
 DEFINE_LOG_CATEGORY_STATIC(LogVQVehicle, Log);
 
-IMPLEMENT_ENUM(EVQCameraMode, "EVQCameraMode",
-               {{"Chase", 0}, {"Far", 1}, {"Hood", 2}, {"Cockpit", 3}, {"Orbit", 4}, {"Free", 5}})
+IMPLEMENT_PACKAGE_ENUM(EVQCameraMode, "EVQCameraMode", "Blechballett",
+                       {{"Chase", 0}, {"Far", 1}, {"Hood", 2}, {"Cockpit", 3}, {"Orbit", 4}, {"Free", 5}})
 
 IMPLEMENT_CLASS(AVQVehicle, "Blechballett")
 {

@@ -124,6 +124,25 @@ void AVQVehicle::AddLook(float YawDegrees, float PitchDegrees)
     LastLookTime = World ? World->GetTimeSeconds() : 0.0;
 }
 
+FText AVQVehicle::GetCameraModeText(EVQCameraMode Mode)
+{
+    switch (Mode)
+    {
+    case EVQCameraMode::Chase:
+        return NSLOCTEXT("VQCamera", "Chase", "Verfolgerkamera");
+    case EVQCameraMode::Far:
+        return NSLOCTEXT("VQCamera", "Far", "Verfolgerkamera weit");
+    case EVQCameraMode::Hood:
+        return NSLOCTEXT("VQCamera", "Hood", "Motorhaube");
+    case EVQCameraMode::Cockpit:
+        return NSLOCTEXT("VQCamera", "Cockpit", "Innenansicht");
+    case EVQCameraMode::Orbit:
+        return NSLOCTEXT("VQCamera", "Orbit", "Freie Kamera");
+    default:
+        return NSLOCTEXT("VQCamera", "Free", "Freie Kamera");
+    }
+}
+
 void AVQVehicle::UpdateCamera(float DeltaSeconds)
 {
     const float Dt = DeltaSeconds;

@@ -1,6 +1,7 @@
 #include "Vehicle/VQVehicleOptions.h"
 
 #include "Misc/Parse.h"
+#include "VQUserSettings.h"
 
 int32 ParseVehicleOption(FStringView CommandLine, FStringView Key)
 {
@@ -14,7 +15,23 @@ int32 ParseVehicleOption(FStringView CommandLine, FStringView Key)
 
 FVQVehicleSettings GetVehicleSettings()
 {
-    return FVQVehicleSettings();
+    FVQVehicleSettings Out;
+    const UVQUserSettings* Settings = UVQUserSettings::Get();
+    if (!Settings)
+    {
+        return Out;
+    }
+    Out.bFromSettings = true;
+    Out.SuspensionStyle = Settings->SuspensionStyle;
+    Out.DamageModel = Settings->DamageModel;
+    Out.FieldOfView = Settings->FieldOfView;
+    Out.CockpitFieldOfView = Settings->CockpitFieldOfView;
+    Out.ChaseDistance = Settings->ChaseDistance;
+    Out.ChaseHeight = Settings->ChaseHeight;
+    Out.bHeadMovement = Settings->bHeadMovement;
+    Out.HeadMovementStrength = Settings->HeadMovementStrength;
+    Out.bImpactShake = Settings->bImpactShake;
+    return Out;
 }
 
 int32 GetCommandLineSuspensionStyle()

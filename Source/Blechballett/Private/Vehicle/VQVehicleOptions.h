@@ -1,8 +1,8 @@
 #pragma once
 
-// The user settings the car reads (suspension, damage model, camera), with the car's own built-in
-// values for a game without a settings object. Stored values come back as stored; the car clamps
-// them where it uses them.
+// The user settings the car reads (suspension, damage model, camera) from UVQUserSettings, with the
+// car's own built-in values for a game without a settings object. Stored values come back as
+// stored; the car clamps them where it uses them.
 
 #include "CoreTypes.h"
 

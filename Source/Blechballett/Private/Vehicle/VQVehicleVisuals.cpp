@@ -1,14 +1,209 @@
 // The car's presentation: the body mesh driven by the soft body's nodes, wheels, lights, glass and
-// the steering wheel.
+// the steering wheel, set up once from the definition's visual section and synced every frame after
+// the physics step.
 
+#include "Camera/CameraComponent.h"
+#include "Components/StaticMeshComponent.h"
+#include "Engine/SkeletalMesh.h"
+#include "Engine/StaticMesh.h"
+#include "Materials/MaterialInstanceDynamic.h"
+#include "Misc/StringUtil.h"
 #include "Physics/VQSoftBody.h"
+#include "UObject/UObjectGlobals.h"
 #include "VQVehicle.h"
+#include "VQVehicleMeshComponent.h"
+#include "Vehicle/VQVehicleFit.h"
+#include "Vehicle/VQVehicleWheels.h"
 
-void AVQVehicle::CreatePresentationComponents() {}
+#include <cmath>
 
-void AVQVehicle::BindPresentationServices() {}
+namespace
+{
+// The camera's opening angle until the first camera update, degrees.
+constexpr float InitialFieldOfView = 75.f;
+// Margin of the body's bounds around its driven bones, mesh units.
+constexpr double BoundsMargin = 40.0;
+// Steering-wheel smoothing rate, 1/s.
+constexpr float SteeringWheelRate = 18.f;
+// Light glow: tail lights on, brake lights, head lights.
+constexpr float TailGlow = 4.5f;
+constexpr float BrakeGlow = 40.f;
+constexpr float HeadGlow = 25.f;
+constexpr float BrakeSignal = 0.05f;
+// Shards of a shattered pane: the big windows and every other one.
+constexpr int32 BigPaneShards = 160;
+constexpr int32 SmallPaneShards = 80;
+// Above the car's root where shards start when no beam of the pane is known, cm.
+constexpr double ShardHeight = 120.0;
 
-void AVQVehicle::SetupVisuals() {}
+bool EndsWith(const FString& Text, const char* Suffix)
+{
+    const size_t N = std::char_traits<char>::length(Suffix);
+    if (Text.size() < N)
+    {
+        return false;
+    }
+    for (size_t I = 0; I < N; ++I)
+    {
+        if (std::tolower(static_cast<unsigned char>(Text[Text.size() - N + I])) !=
+            std::tolower(static_cast<unsigned char>(Suffix[I])))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+template <typename T> T* LoadCarAsset(const FString& Folder, const FString& Name)
+{
+    if (Name.empty())
+    {
+        return nullptr;
+    }
+    return LoadObject<T>(nullptr, Folder + Name + "." + Name);
+}
+} // namespace
+
+void AVQVehicle::CreatePresentationComponents()
+{
+    Body = CreateDefaultSubobject<UVQVehicleMeshComponent>("Body");
+    Body->SetupAttachment(Root);
+    Camera = CreateDefaultSubobject<UCameraComponent>("Camera");
+    Camera->SetupAttachment(Root);
+    Camera->bAbsoluteLocation = true;
+    Camera->bAbsoluteRotation = true;
+    Camera->FieldOfView = InitialFieldOfView;
+    SteeringWheel = CreateDefaultSubobject<UStaticMeshComponent>("SteeringWheel");
+    SteeringWheel->SetupAttachment(Root);
+    SteeringWheel->SetCollisionEnabled(ECollisionEnabled::NoCollision);
+}
+
+void AVQVehicle::BindPresentationServices()
+{
+    // Hand-over to sound and debris: once the audio and debris components exist, begin-play binds
+    // them here (UVQVehicleAudio::BindVehicle(this) when Audio exists, UVQDebrisFX::InitDebris()
+    // when FX exists).
+}
+
+FVQMeshFit AVQVehicle::GetMeshFit() const
+{
+    FVQMeshFit Fit;
+    Fit.Map = BoneAxisMap;
+    Fit.Sign = BoneAxisSign;
+    Fit.Scale = BoneScale;
+    Fit.Offset = BoneOffset;
+    return Fit;
+}
+
+void AVQVehicle::SetupVisuals()
+{
+    if (!SoftBody || !SoftBody->Def || !Body)
+    {
+        return;
+    }
+    const FVQVehicleDef& Def = *SoftBody->Def;
+    const FString Folder = "/Game/Vehicles/" + VehicleName + "/";
+    USkeletalMesh* Mesh = LoadCarAsset<USkeletalMesh>(Folder, Def.visual.skeletalMesh);
+    if (!Mesh)
+    {
+        return;
+    }
+    Body->SetSkinnedAssetAndUpdate(Mesh, true);
+
+    UStaticMesh* WheelMesh = LoadCarAsset<UStaticMesh>(Folder, Def.visual.wheelMesh);
+    UStaticMesh* CaliperMesh = LoadCarAsset<UStaticMesh>(Folder, Def.visual.caliperMesh);
+    UStaticMesh* SteeringWheelMesh = LoadCarAsset<UStaticMesh>(Folder, Def.visual.steeringWheelMesh);
+
+    const auto MakeWheelPart = [this](const FString& Name, UStaticMesh* PartMesh)
+    {
+        auto* Part = NewObject<UStaticMeshComponent>(this, FName(Name));
+        Part->SetupAttachment(Root);
+        Part->bAbsoluteLocation = true;
+        Part->bAbsoluteRotation = true;
+        Part->SetCollisionEnabled(ECollisionEnabled::NoCollision);
+        Part->SetStaticMesh(PartMesh);
+        Part->RegisterComponent();
+        return Part;
+    };
+    for (const FVQWheelDef& Wheel : Def.wheels)
+    {
+        const FString WheelName = Wheel.name.ToString();
+        WheelMeshes.push_back(MakeWheelPart("Wheel_" + WheelName, WheelMesh));
+        CaliperMeshes.push_back(MakeWheelPart("Caliper_" + WheelName, CaliperMesh));
+    }
+
+    if (WheelMesh && !Def.wheels.empty())
+    {
+        // The mesh's bounding radius against the first wheel's, to catch a mesh authored in other
+        // units: the power of ten that matches best.
+        const FBox3f Box = WheelMesh->GetBoundingBox();
+        const double MeshRadius = Box.IsValid() ? 0.5 * FVector(Box.Max - Box.Min).Size() : 0.0;
+        WheelMeshScale = VQWheels::WheelMeshScaleFor(MeshRadius, Def.wheels[0].radius, Def.wheels[0].width);
+        const FVector Scale(WheelMeshScale);
+        for (size_t Index = 0; Index < WheelMeshes.size(); ++Index)
+        {
+            WheelMeshes[Index]->SetWorldScale3D(Scale);
+            CaliperMeshes[Index]->SetWorldScale3D(Scale);
+        }
+        if (SteeringWheel)
+        {
+            SteeringWheel->SetRelativeScale3D(Scale);
+        }
+    }
+    if (SteeringWheelMesh && SteeringWheel)
+    {
+        SteeringWheel->SetStaticMesh(SteeringWheelMesh);
+        SteeringWheel->SetRelativeLocation(FVector(Def.visual.steeringWheelPos) * 100.0);
+    }
+
+    SetupMaterials();
+    CreateDamageTexture();
+
+    for (const FVQGlassDef& Glass : Def.glass)
+    {
+        GlassMaterials[Glass.group] = Body->GetMaterialIndex(Glass.material);
+    }
+}
+
+void AVQVehicle::SetupMaterials()
+{
+    // Several paint slots share the first one's instance, so that all of them take the colour and
+    // the damage texture.
+    const std::vector<FName> Slots = Body->GetMaterialSlotNames();
+    for (int32 Slot = 0; Slot < static_cast<int32>(Slots.size()); ++Slot)
+    {
+        const FString Name = Slots[Slot].ToString();
+        if (EndsWith(Name, "_Paint"))
+        {
+            if (PaintMID)
+            {
+                Body->SetMaterial(Slot, PaintMID);
+                continue;
+            }
+            PaintMID = Body->CreateDynamicMaterialInstance(Slot);
+            if (PaintMID)
+            {
+                PaintMID->SetVectorParameterValue("BaseColor", PaintColor);
+            }
+        }
+        else if (EndsWith(Name, "_Taillight_L") || EndsWith(Name, "_Taillight_R"))
+        {
+            if (UMaterialInstanceDynamic* Light = Body->CreateDynamicMaterialInstance(Slot))
+            {
+                TailMIDs.push_back(Light);
+                TailSides.push_back(EndsWith(Name, "_L") ? -1 : 1);
+            }
+        }
+        else if (EndsWith(Name, "_Headlight_L") || EndsWith(Name, "_Headlight_R") || EndsWith(Name, "_DRL"))
+        {
+            if (UMaterialInstanceDynamic* Light = Body->CreateDynamicMaterialInstance(Slot))
+            {
+                HeadMIDs.push_back(Light);
+                HeadSides.push_back(EndsWith(Name, "_DRL") ? 0 : (EndsWith(Name, "_L") ? -1 : 1));
+            }
+        }
+    }
+}
 
 void AVQVehicle::FitSkeleton()
 {
@@ -16,6 +211,114 @@ void AVQVehicle::FitSkeleton()
     NodeBoneRotation.clear();
     NodeBoneLocation.clear();
     NodeBoneScale.clear();
+    USkeletalMesh* Mesh = Body ? Body->GetSkeletalMeshAsset() : nullptr;
+    if (!Mesh || !SoftBody || !SoftBody->Def)
+    {
+        return;
+    }
+    const FReferenceSkeleton& Skeleton = Mesh->GetRefSkeleton();
+    const std::vector<FTransform> ComponentPose = Skeleton.GetComponentSpaceRefPose();
+    RootBoneTransform = ComponentPose.empty() ? FTransform::Identity : ComponentPose[0];
+    bRootBoneIdentity = RootBoneTransform.Equals(FTransform::Identity, 0.0);
+
+    const std::vector<FVQNodeDef>& Nodes = SoftBody->Def->nodes;
+    const size_t NumNodes = Nodes.size();
+    NodeBone.assign(NumNodes, -1);
+    NodeBoneRotation.assign(NumNodes, FQuat::Identity);
+    NodeBoneLocation.assign(NumNodes, FVector(0.0));
+    NodeBoneScale.assign(NumNodes, FVector(1.0));
+    std::vector<FVector> MeshPoints;
+    std::vector<FVector> CarPoints;
+    for (size_t Node = 0; Node < NumNodes; ++Node)
+    {
+        if (Nodes[Node].bone.empty())
+        {
+            continue;
+        }
+        const int32 Bone = Skeleton.FindBoneIndex(FName(Nodes[Node].bone));
+        if (Bone == INDEX_NONE || Bone >= static_cast<int32>(ComponentPose.size()))
+        {
+            continue;
+        }
+        NodeBone[Node] = Bone;
+        NodeBoneRotation[Node] = ComponentPose[Bone].GetRotation();
+        NodeBoneLocation[Node] = ComponentPose[Bone].GetLocation();
+        NodeBoneScale[Node] = ComponentPose[Bone].GetScale3D();
+        MeshPoints.push_back(NodeBoneLocation[Node]);
+        CarPoints.push_back(FVector(Nodes[Node].pos) * 100.0);
+    }
+    if (MeshPoints.size() <= 3)
+    {
+        return;
+    }
+    const FVQMeshFit Fit = FitMeshToCar(MeshPoints, CarPoints);
+    BoneAxisMap = Fit.Map;
+    BoneAxisSign = Fit.Sign;
+    BoneScale = Fit.Scale;
+    BoneOffset = Fit.Offset;
+    bIdentityFit = Fit.IsIdentityMap();
+    Body->SetRelativeTransform(Fit.ToTransform());
+}
+
+void AVQVehicle::PrepareVisualPose()
+{
+    if (!bVisualsReady || !SoftBody || !Body)
+    {
+        return;
+    }
+    FVQSoftBody& Sim = *SoftBody;
+    const FTransform T = Sim.GetBodyTransform();
+    PreparedBodyTransform = T;
+    Sim.ComputeSkinningFrames(FQuat4f(T.GetRotation().Inverse()));
+
+    const FVQMeshFit Fit = GetMeshFit();
+    const int32 NumBones = Body->GetNumBones();
+    std::vector<FTransform>& Pose = Body->BoneSpaceTransforms;
+    const FTransform InverseRoot = RootBoneTransform.Inverse();
+    // Node positions relative to the body frame, in its unscaled rotation: the body transform has
+    // unit scale, so this is T's inverse applied to the node's world position.
+    const FQuat InverseRotation = T.GetRotation().Inverse();
+    const FVector OriginInFrame = Sim.Origin * 100.0 - T.GetLocation();
+    FVector Min(0.0), Max(0.0);
+    bool bAny = false;
+    const int32 NumNodes = FMath::Min(Sim.NumNodes(), static_cast<int32>(NodeBone.size()));
+    const int32 NumPose = FMath::Min(NumBones, static_cast<int32>(Pose.size()));
+    for (int32 Node = 0; Node < NumNodes; ++Node)
+    {
+        const int32 Bone = NodeBone[Node];
+        if (Bone < 0 || Bone >= NumPose)
+        {
+            continue;
+        }
+        const FVector CarPosition =
+            InverseRotation.RotateVector(FVector(Sim.Positions[Node]) * 100.0 + OriginInFrame);
+        const FVector MeshPosition = Fit.CarToMesh(CarPosition);
+        if (!bAny)
+        {
+            Min = Max = MeshPosition;
+            bAny = true;
+        }
+        else
+        {
+            Min = FVector(FMath::Min(Min.X, MeshPosition.X), FMath::Min(Min.Y, MeshPosition.Y),
+                          FMath::Min(Min.Z, MeshPosition.Z));
+            Max = FVector(FMath::Max(Max.X, MeshPosition.X), FMath::Max(Max.Y, MeshPosition.Y),
+                          FMath::Max(Max.Z, MeshPosition.Z));
+        }
+        FQuat Rotation(Sim.NodeRotations[Node]);
+        if (!bIdentityFit)
+        {
+            Rotation = Fit.CarRotationToMesh(Rotation);
+        }
+        const FTransform ComponentSpace(Rotation * NodeBoneRotation[Node], MeshPosition, NodeBoneScale[Node]);
+        // Every driven bone counts as a direct child of bone 0.
+        Pose[Bone] = bRootBoneIdentity ? ComponentSpace : ComponentSpace * InverseRoot;
+    }
+    Body->LocalBounds.Min = Min - FVector(BoundsMargin);
+    Body->LocalBounds.Max = Max + FVector(BoundsMargin);
+    Body->LocalBounds.bIsValid = true;
+    Body->RefreshBoneTransforms();
+    bPosePrepared = true;
 }
 
 void AVQVehicle::SyncVisuals(float DeltaSeconds)
@@ -25,22 +328,212 @@ void AVQVehicle::SyncVisuals(float DeltaSeconds)
     {
         return;
     }
+    if (!bPosePrepared)
+    {
+        PrepareVisualPose();
+    }
+    bPosePrepared = false;
+    FVQSoftBody& Sim = *SoftBody;
+    // Moving the actor also brings the body's bounds to the new place.
+    const FTransform& T = PreparedBodyTransform;
+    if (Root)
+    {
+        // The quaternion as it is (no round trip through a rotator).
+        Root->SetWorldLocationAndRotation(T.GetLocation(), T.GetRotation(), false, nullptr,
+                                          ETeleportType::TeleportPhysics);
+    }
+
+    // Effects, shards and glass sounds belong to the frame that produced them: a paused frame's sync
+    // (0 s) must not hand them over a second time.
+    const bool bNewEvents = Sim.ClaimFrameEvents(ClaimedEventFrame);
+    UpdateWheels();
+    UpdateDamageTexture(DeltaSeconds);
+    UpdateLights();
+    if (bNewEvents)
+    {
+        UpdateGlass();
+    }
+
+    const FVQVisualDef& Visual = Sim.Def->visual;
+    const float Target = Sim.Def->drivetrain.steering.steeringWheelLockDeg * Sim.Input.Steer * 0.5f;
+    if (FMath::Square(Target - SteeringWheelAngle) >= 1.e-8f)
+    {
+        SteeringWheelAngle += FMath::Clamp(FMath::Max(DeltaSeconds, 0.001f) * SteeringWheelRate, 0.f, 1.f) *
+                              (Target - SteeringWheelAngle);
+    }
+    else
+    {
+        SteeringWheelAngle = Target;
+    }
+    if (SteeringWheel)
+    {
+        SteeringWheel->SetRelativeRotation(FRotator(-Visual.steeringWheelTilt, 0.0, SteeringWheelAngle));
+    }
+
+    Sim.bMaySleep = bMaySleep;
+
+    // Hand-over to debris and sound, every sync (with 0 s while paused); bNewEvents says whether the
+    // frame's events are new to this car. Once the components exist:
+    //   if (FX) FX->UpdateDebris(Sim, DeltaSeconds);
+    //   if (Audio) Audio->UpdateFromSim(Sim, DeltaSeconds);
 }
 
-void AVQVehicle::ApplyPaintColor() {}
+void AVQVehicle::ApplyPaintColor()
+{
+    if (PaintMID)
+    {
+        PaintMID->SetVectorParameterValue("BaseColor", PaintColor);
+    }
+}
 
-void AVQVehicle::ShowHiddenGlass() {}
+void AVQVehicle::ShowHiddenGlass()
+{
+    USkeletalMesh* Mesh = Body ? Body->GetSkeletalMeshAsset() : nullptr;
+    if (!Mesh)
+    {
+        return;
+    }
+    // Glass is hidden in every level of detail, so it comes back in every one.
+    for (int32 Lod = 0; Lod < Mesh->GetLODNum(); ++Lod)
+    {
+        Body->ShowAllMaterialSections(Lod);
+    }
+}
 
-void AVQVehicle::ShowSteeringWheel() {}
+void AVQVehicle::ShowSteeringWheel()
+{
+    if (SteeringWheel)
+    {
+        SteeringWheel->SetVisibility(true);
+        for (USceneComponent* Child : SteeringWheel->GetAttachChildren())
+        {
+            Child->SetVisibility(true);
+        }
+    }
+}
 
-void AVQVehicle::ApplyCameraView(const FVector& Location, const FRotator& Rotation, float FieldOfView) {}
+void AVQVehicle::ApplyCameraView(const FVector& Location, const FRotator& Rotation, float FieldOfView)
+{
+    if (Camera)
+    {
+        Camera->SetFieldOfView(FieldOfView);
+        Camera->SetWorldLocationAndRotation(Location, Rotation.Quaternion());
+    }
+}
 
-void AVQVehicle::UpdateWheels() {}
+void AVQVehicle::UpdateWheels()
+{
+    const FVQSoftBody& Sim = *SoftBody;
+    const FQuat RootRotation = Root ? Root->GetComponentQuat() : FQuat::Identity;
+    const FVector Up = RootRotation.GetUpVector();
+    const FVector Forward = RootRotation.GetForwardVector();
+    const FVector Right = RootRotation.GetRightVector();
+    const int32 Count =
+        FMath::Min(static_cast<int32>(Sim.Wheels.size()), static_cast<int32>(WheelMeshes.size()));
+    for (int32 Index = 0; Index < Count; ++Index)
+    {
+        const FVQWheelState& Wheel = Sim.Wheels[Index];
+        const int32 Side =
+            Index < static_cast<int32>(Sim.Def->wheels.size()) ? Sim.Def->wheels[Index].side : 1;
+        const FQuat Frame = VQWheels::AxleFrame(FVector(Wheel.Axle), Up, Forward, Right);
+        const FVector Location = (FVector(Wheel.Center) + Sim.Origin) * 100.0;
+        if (UStaticMeshComponent* Mesh = WheelMeshes[Index])
+        {
+            Mesh->SetWorldLocationAndRotation(Location,
+                                              VQWheels::WheelRotation(Frame, Wheel.SpinAngle, Side, true));
+        }
+        if (Index < static_cast<int32>(CaliperMeshes.size()) && CaliperMeshes[Index])
+        {
+            CaliperMeshes[Index]->SetWorldLocationAndRotation(
+                Location, VQWheels::WheelRotation(Frame, 0.f, Side, false));
+        }
+    }
+}
 
-void AVQVehicle::UpdateLights() {}
+void AVQVehicle::UpdateLights()
+{
+    const FVQSoftBody& Sim = *SoftBody;
+    const bool bReversing = Sim.Input.bAutomatic && Sim.Gear < 0;
+    const float Signal = bReversing ? Sim.Input.Throttle : Sim.Input.Brake;
+    const float Brake = Signal > BrakeSignal ? BrakeGlow : 0.f;
+    const float Tail = (bLightsOn ? TailGlow : 0.f) + Brake;
+    const auto IsBroken = [this](const std::vector<int32>& Sides, size_t Index, ELight Left, ELight Right)
+    {
+        const int32 Side = Index < Sides.size() ? Sides[Index] : 0;
+        if (Side < 0)
+        {
+            return bLightBroken[Left];
+        }
+        if (Side > 0)
+        {
+            return bLightBroken[Right];
+        }
+        return bLightBroken[Left] && bLightBroken[Right];
+    };
+    for (size_t Index = 0; Index < TailMIDs.size(); ++Index)
+    {
+        if (TailMIDs[Index])
+        {
+            TailMIDs[Index]->SetScalarParameterValue(
+                "Emissive", IsBroken(TailSides, Index, TailLeft, TailRight) ? 0.f : Tail);
+        }
+    }
+    for (size_t Index = 0; Index < HeadMIDs.size(); ++Index)
+    {
+        if (HeadMIDs[Index])
+        {
+            const bool bLit = bLightsOn && !IsBroken(HeadSides, Index, HeadLeft, HeadRight);
+            HeadMIDs[Index]->SetScalarParameterValue("Emissive", bLit ? HeadGlow : 0.f);
+        }
+    }
+}
 
-void AVQVehicle::UpdateGlass() {}
-
-void AVQVehicle::CreateDamageTexture() {}
-
-void AVQVehicle::UpdateDamageTexture(float DeltaSeconds) {}
+void AVQVehicle::UpdateGlass()
+{
+    const FVQSoftBody& Sim = *SoftBody;
+    USkeletalMesh* Mesh = Body ? Body->GetSkeletalMeshAsset() : nullptr;
+    const FSkeletalMeshRenderData* RenderData = Mesh ? Mesh->GetResourceForRendering() : nullptr;
+    if (Sim.ShatteredThisFrame.empty() || !RenderData)
+    {
+        return;
+    }
+    for (const FName& Group : Sim.ShatteredThisFrame)
+    {
+        const auto Found = GlassMaterials.find(Group);
+        if (Found == GlassMaterials.end() || Found->second == INDEX_NONE)
+        {
+            continue;
+        }
+        const int32 Material = Found->second;
+        for (int32 Lod = 0; Lod < static_cast<int32>(RenderData->LODRenderData.size()); ++Lod)
+        {
+            const std::vector<FSkelMeshRenderSection>& Sections =
+                RenderData->LODRenderData[Lod].RenderSections;
+            for (int32 Section = 0; Section < static_cast<int32>(Sections.size()); ++Section)
+            {
+                if (Sections[Section].MaterialIndex == Material)
+                {
+                    Body->ShowMaterialSection(Material, Section, false, Lod);
+                }
+            }
+        }
+        FVector ShardPoint =
+            (Root ? Root->GetComponentLocation() : FVector(0.0)) + FVector(0.0, 0.0, ShardHeight);
+        const std::vector<FVQBeamDef>& Beams = Sim.Def->beams;
+        for (const FVQBeamDef& Beam : Beams)
+        {
+            if (Beam.group == Group && Beam.a >= 0 && Beam.a < Sim.NumNodes())
+            {
+                ShardPoint = (FVector(Sim.Positions[Beam.a]) + Sim.Origin) * 100.0;
+                break;
+            }
+        }
+        const bool bBigPane = Group == FName("glass_ws") || Group == FName("glass_rear");
+        const int32 Shards = bBigPane ? BigPaneShards : SmallPaneShards;
+        // Hand-over to debris and sound for the shattered pane. Once the components exist:
+        //   if (FX) FX->SpawnGlass(ShardPoint, FVector(Sim.GetVelocity()) * 100.0, Shards);
+        //   if (Audio) Audio->PlayGlassBreak(1.0f);
+        (void)ShardPoint;
+        (void)Shards;
+    }
+}

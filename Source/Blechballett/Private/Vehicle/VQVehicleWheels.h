@@ -5,6 +5,8 @@
 
 #include "CoreMinimal.h"
 
+#include <cmath>
+
 namespace VQWheels
 {
 // The wheel frame: X forward (axle x up), Y the axle, Z = X x Y. An axle parallel to the up axis (a
@@ -25,6 +27,19 @@ inline FQuat AxleFrame(const FVector& Axle, const FVector& Up, const FVector& Ca
         }
     }
     return FQuat::MakeFromAxes(Forward, A, Forward ^ A);
+}
+
+// The uniform scale of the wheel meshes: 1, unless the mesh's bounding radius (cm) is more than five
+// times off the wheel's own (a mesh authored in other units); then the power of ten that matches best.
+inline float WheelMeshScaleFor(double MeshRadius, double WheelRadiusMetres, double WheelWidthMetres)
+{
+    const double Expected =
+        std::sqrt(FMath::Square(100.0 * WheelRadiusMetres) + FMath::Square(50.0 * WheelWidthMetres));
+    if (!(MeshRadius > 0.0) || (MeshRadius >= 0.2 * Expected && MeshRadius <= 5.0 * Expected))
+    {
+        return 1.f;
+    }
+    return static_cast<float>(std::pow(10.0, std::floor(std::log10(Expected / MeshRadius) + 0.5)));
 }
 
 // Wheel: frame x spin (about Y) x flip; caliper: frame x flip. Side < 0 turns the mesh half a turn

@@ -4,6 +4,8 @@
 #include "GameFramework/Actor.h"
 
 #include <algorithm>
+#include <array>
+#include <vector>
 
 IMPLEMENT_CLASS(USceneComponent, "Engine")
 {
@@ -74,11 +76,25 @@ void USceneComponent::PropagateTransformUpdate(ETeleportType Teleport)
     {
         OnUpdateTransform(Teleport);
     }
-    // A copy: a child's update may attach or detach (through physics callbacks).
-    const std::vector<USceneComponent*> Children = AttachChildren;
-    for (USceneComponent* Child : Children)
+    // A copy: a child's update may attach or detach (through physics callbacks). The usual few
+    // children are copied onto the stack, so that moving an actor every frame allocates nothing.
+    constexpr size_t InlineChildren = 32;
+    std::array<USceneComponent*, InlineChildren> InlineCopy;
+    std::vector<USceneComponent*> HeapCopy;
+    const size_t Count = AttachChildren.size();
+    USceneComponent* const* Children = InlineCopy.data();
+    if (Count <= InlineChildren)
     {
-        if (Child)
+        std::copy(AttachChildren.begin(), AttachChildren.end(), InlineCopy.begin());
+    }
+    else
+    {
+        HeapCopy = AttachChildren;
+        Children = HeapCopy.data();
+    }
+    for (size_t Index = 0; Index < Count; ++Index)
+    {
+        if (USceneComponent* Child = Children[Index])
         {
             Child->UpdateComponentToWorld(Teleport);
         }

@@ -21,6 +21,36 @@ bool UStaticMeshComponent::SetStaticMesh(UStaticMesh* NewMesh)
     return true;
 }
 
+std::vector<FName> UStaticMeshComponent::GetMaterialSlotNames() const
+{
+    std::vector<FName> Names;
+    if (IsValid(StaticMesh))
+    {
+        for (const FStaticMaterial& Material : StaticMesh->GetStaticMaterials())
+        {
+            Names.push_back(Material.MaterialSlotName);
+        }
+    }
+    return Names;
+}
+
+UMaterialInterface* UStaticMeshComponent::GetMeshMaterial(int32 ElementIndex) const
+{
+    if (!IsValid(StaticMesh) || ElementIndex < 0 ||
+        ElementIndex >= static_cast<int32>(StaticMesh->GetStaticMaterials().size()))
+    {
+        return nullptr;
+    }
+    return StaticMesh->GetStaticMaterials()[size_t(ElementIndex)].MaterialInterface;
+}
+
+int32 UStaticMeshComponent::GetNumMeshMaterials() const
+{
+    // A mesh without named slots still has the one slot its sections use.
+    return IsValid(StaticMesh) ? FMath::Max(1, static_cast<int32>(StaticMesh->GetStaticMaterials().size()))
+                               : 0;
+}
+
 FBoxSphereBounds UStaticMeshComponent::CalcBounds(const FTransform& LocalToWorld) const
 {
     if (!IsValid(StaticMesh) || !StaticMesh->GetBoundingBox().IsValid())

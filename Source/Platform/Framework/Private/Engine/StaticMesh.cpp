@@ -99,7 +99,8 @@ UBodySetup* UStaticMesh::GetOrCreateBodySetup()
 }
 
 void UStaticMesh::AddLOD(std::vector<FVector3f> Positions, std::vector<FVector3f> Normals,
-                         std::vector<uint32> Indices, bool bUseHighPrecisionTangents)
+                         std::vector<uint32> Indices, bool bUseHighPrecisionTangents,
+                         const std::vector<int32>& TriangleMaterials)
 {
     if (!RenderData)
     {
@@ -107,12 +108,15 @@ void UStaticMesh::AddLOD(std::vector<FVector3f> Positions, std::vector<FVector3f
     }
     const uint32 NumVertices = static_cast<uint32>(Positions.size());
     std::vector<uint32> Kept;
+    std::vector<int32> KeptMaterials;
     Kept.reserve(Indices.size());
     for (size_t I = 0; I + 2 < Indices.size(); I += 3)
     {
         if (Indices[I] < NumVertices && Indices[I + 1] < NumVertices && Indices[I + 2] < NumVertices)
         {
             Kept.insert(Kept.end(), {Indices[I], Indices[I + 1], Indices[I + 2]});
+            KeptMaterials.push_back(I / 3 < TriangleMaterials.size() ? FMath::Max(0, TriangleMaterials[I / 3])
+                                                                     : 0);
         }
     }
     if (Normals.size() != Positions.size())
@@ -136,10 +140,22 @@ void UStaticMesh::AddLOD(std::vector<FVector3f> Positions, std::vector<FVector3f
     {
         Box += P;
     }
-    FStaticMeshSection Section;
-    Section.NumTriangles = static_cast<uint32>(Kept.size() / 3);
-    Section.MaxVertexIndex = NumVertices > 0 ? NumVertices - 1 : 0;
-    LOD.Sections.push_back(Section);
+    for (size_t Triangle = 0; Triangle < KeptMaterials.size(); ++Triangle)
+    {
+        if (LOD.Sections.empty() || LOD.Sections.back().MaterialIndex != KeptMaterials[Triangle])
+        {
+            FStaticMeshSection Section;
+            Section.MaterialIndex = KeptMaterials[Triangle];
+            Section.FirstIndex = static_cast<uint32>(Triangle * 3);
+            Section.MaxVertexIndex = NumVertices > 0 ? NumVertices - 1 : 0;
+            LOD.Sections.push_back(Section);
+        }
+        ++LOD.Sections.back().NumTriangles;
+    }
+    if (LOD.Sections.empty())
+    {
+        LOD.Sections.push_back(FStaticMeshSection());
+    }
     LOD.VertexBuffers.PositionVertexBuffer.Init(std::move(Positions));
     LOD.IndexBuffer.SetIndices(std::move(Kept));
     if (RenderData->LODResources.empty())

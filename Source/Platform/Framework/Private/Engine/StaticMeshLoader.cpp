@@ -1,6 +1,7 @@
 #include "Engine/StaticMeshLoader.h"
 
 #include "Engine/StaticMesh.h"
+#include "Materials/MaterialInterface.h"
 #include "Logging/LogMacros.h"
 #include "Misc/Paths.h"
 #include "Misc/StringUtil.h"
@@ -274,6 +275,8 @@ struct FLodData
     std::vector<FVector3f> Positions;
     std::vector<FVector3f> Normals;
     std::vector<uint32> Indices;
+    // Material slot per triangle.
+    std::vector<int32> TriangleMaterials;
     bool bHasAllNormals = true;
 };
 
@@ -286,6 +289,20 @@ struct FGltfImport
     std::map<int32, FLodData> Lods;
     FKAggregateGeom Geometry;
     int32 Depth = 0;
+    // Set when a primitive without material is seen in a file that has materials.
+    bool bUsesDefaultSlot = false;
+
+    // A primitive's material slot: its glTF material, else (in a file with materials) the "Default"
+    // slot after them, else slot 0.
+    int32 SlotOf(const tinygltf::Primitive& Primitive)
+    {
+        if (Primitive.material >= 0 && Primitive.material < int(Model.materials.size()))
+        {
+            return Primitive.material;
+        }
+        bUsesDefaultSlot = bUsesDefaultSlot || !Model.materials.empty();
+        return static_cast<int32>(Model.materials.size());
+    }
 
     bool VisitNode(int32 NodeIndex, const FMat4& Parent)
     {
@@ -363,6 +380,7 @@ struct FGltfImport
                     Indices.push_back(I);
                 }
             }
+            const int32 Slot = Role == ENodeRole::Render ? SlotOf(Primitive) : 0;
             std::vector<FVector3f>& Target = Role == ENodeRole::Render ? Lod.Positions : Points;
             std::vector<uint32>& TargetIndices = Role == ENodeRole::Render ? Lod.Indices : TriangleIndices;
             const uint32 Base = static_cast<uint32>(Target.size());
@@ -395,6 +413,10 @@ struct FGltfImport
                 }
                 TargetIndices.insert(TargetIndices.end(),
                                      {Base + Indices[I], Base + Indices[I + 2], Base + Indices[I + 1]});
+                if (Role == ENodeRole::Render)
+                {
+                    Lod.TriangleMaterials.push_back(Slot);
+                }
             }
         }
         if (Role != ENodeRole::Render)
@@ -567,8 +589,25 @@ UStaticMesh* FStaticMeshLoader::LoadFromFile(FStringView FilePath, FName MeshNam
         {
             Mesh->AddLOD(std::move(Data.Positions),
                          Data.bHasAllNormals ? std::move(Data.Normals) : std::vector<FVector3f>{},
-                         std::move(Data.Indices));
+                         std::move(Data.Indices), false, Data.TriangleMaterials);
         }
+    }
+    for (size_t I = 0; I < Model.materials.size(); ++I)
+    {
+        const tinygltf::Material& Source = Model.materials[I];
+        FStaticMaterial Slot;
+        Slot.MaterialSlotName = FName(Source.name.empty() ? "Material_" + std::to_string(I) : Source.name);
+        if (Source.extras.IsObject() && Source.extras.Has("Material") &&
+            Source.extras.Get("Material").IsString())
+        {
+            Slot.MaterialInterface =
+                LoadObject<UMaterialInterface>(nullptr, Source.extras.Get("Material").Get<std::string>());
+        }
+        Mesh->GetStaticMaterials().push_back(Slot);
+    }
+    if (Import.bUsesDefaultSlot)
+    {
+        Mesh->GetStaticMaterials().push_back({nullptr, FName("Default")});
     }
     UBodySetup* BodySetup = Mesh->GetOrCreateBodySetup();
     BodySetup->AggGeom = std::move(Import.Geometry);

@@ -17,7 +17,12 @@ public:
     UBodySetup* GetBodySetup() const override;
     // The mesh's box placed by LocalToWorld.
     FBoxSphereBounds CalcBounds(const FTransform& LocalToWorld) const override;
+    std::vector<FName> GetMaterialSlotNames() const override;
 
     // Reflected as "StaticMesh" (an asset path in level files).
     UStaticMesh* StaticMesh = nullptr;
+
+protected:
+    UMaterialInterface* GetMeshMaterial(int32 ElementIndex) const override;
+    int32 GetNumMeshMaterials() const override;
 };

@@ -18,8 +18,8 @@
 // Platform switches read by Init (no product prefix):
 //   -fixedframetime=<seconds>   every frame is that long (0.0001 .. 1 s); a bad value is ignored
 //                               with a warning and the wall clock is used.
-//   -nullrhi                    no window and no GPU (there is no renderer yet, so this is always
-//                               the case; the switch is accepted for the scripts that pass it).
+//   -nullrhi                    no window and no GPU: the render module (Rendering/RenderModule.h)
+//                               opens no window and every component and material works as data.
 
 #include "CoreMinimal.h"
 #include "Engine/EngineTypes.h"

@@ -11,6 +11,14 @@
 #include <vector>
 
 class UBodySetup;
+class UMaterialInterface;
+
+// A material slot of a mesh: its name and the material the mesh draws it with (null: none).
+struct FStaticMaterial
+{
+    UMaterialInterface* MaterialInterface = nullptr;
+    FName MaterialSlotName;
+};
 
 class UStaticMesh : public UObject
 {
@@ -32,12 +40,18 @@ public:
 
     // Appends a LOD from flat arrays: one normal per position (or none, then normals are taken from
     // the faces), three indices per triangle. Indices past the positions are dropped with their
-    // triangle. Creates the render data on first use.
+    // triangle. TriangleMaterials gives each triangle's material slot (empty: all slot 0); each run
+    // of triangles with the same slot becomes a section. Creates the render data on first use.
     void AddLOD(std::vector<FVector3f> Positions, std::vector<FVector3f> Normals, std::vector<uint32> Indices,
-                bool bUseHighPrecisionTangents = false);
+                bool bUseHighPrecisionTangents = false, const std::vector<int32>& TriangleMaterials = {});
+
+    // Material slots; empty for a mesh whose file names no materials (its sections use slot 0).
+    std::vector<FStaticMaterial>& GetStaticMaterials() { return StaticMaterials; }
+    const std::vector<FStaticMaterial>& GetStaticMaterials() const { return StaticMaterials; }
     void ClearRenderData() { RenderData.reset(); }
 
 private:
     std::unique_ptr<FStaticMeshRenderData> RenderData;
     UBodySetup* BodySetup = nullptr;
+    std::vector<FStaticMaterial> StaticMaterials;
 };

@@ -1,0 +1,544 @@
+#!/usr/bin/env python3
+"""MeshGen: writes a car's meshes from its vehicle definition as glTF 2.0 files.
+
+Usage (from anywhere; Python 3, standard library only):
+
+    python3 Tools/MeshGen/meshgen.py             # every car in Content/Vehicles
+    python3 Tools/MeshGen/meshgen.py Vortice     # only the named car(s)
+    python3 Tools/MeshGen/meshgen.py --verify    # exit 1 if a committed file is out of date
+
+Input: Content/Vehicles/<Id>/<Id>.vqbeam.json (only the nodes, wheels, glass entries and the
+"visual" section are read). Output, named as the "visual" section names the assets, next to it:
+
+- <skeletalMesh>.gltf/.bin: the body, skinned to one bone per named node (bone 0 "root" at the
+  origin, every node bone its direct child at the node's position), so that the car's fit finds the
+  identity. The surfaces follow the body shell's cross-sections and the bolt-on parts; each surface
+  vertex is bound to the four nearest nodes of the part it belongs to, so it moves with that part.
+  Slots: exactly one "Body_Paint", "Body_Chassis", "Body_Headlight_L/R", "Body_Taillight_L/R",
+  "Body_DRL", and one slot per glass entry named by its "material", each pane its own section.
+  LOD 0 has every part, LOD 1 leaves out mirrors and wing; every glass pane is in both.
+- <wheelMesh>: tyre and rim of the first wheel's size, hub at the origin, axle along Y, the outer
+  (rim) face toward -Y: the left side, whose wheels have side +1 and are drawn unturned.
+- <caliperMesh>: a brake caliper at the rear of the disc inside the rim.
+- <steeringWheelMesh>: a rim with hub and spokes in the Y-Z plane, facing -X (the driver).
+
+The files are deterministic: the same definition always gives the same bytes. The tool writes
+nothing but these files; rerun it after a definition changed.
+"""
+
+import argparse
+import json
+import math
+import os
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
+VEHICLES = os.path.join(ROOT, "Content", "Vehicles")
+sys.path.insert(0, HERE)
+
+import gltf  # noqa: E402
+from gltf import Section, sub, cross, dot, norm  # noqa: E402
+
+GENERATOR = "Tools/MeshGen/meshgen.py"
+MATERIALS = "/Game/Vehicles/Materials/"
+# Shell stations around a cross-section, from the keel up the right side, over the top and down the
+# left side.
+RING = ["keel", "floor_r", "sill_r", "belt_r", "roof_r", "crown", "roof_l", "belt_l", "sill_l", "floor_l"]
+SLOT_MATERIALS = {
+    "Body_Paint": "M_CarPaint",
+    "Body_Chassis": "M_CarChassis",
+    "Body_Headlight_L": "M_CarHeadlight",
+    "Body_Headlight_R": "M_CarHeadlight",
+    "Body_DRL": "M_CarHeadlight",
+    "Body_Taillight_L": "M_CarTaillight",
+    "Body_Taillight_R": "M_CarTaillight",
+    "Wheel_Tyre": "M_CarTyre",
+    "Wheel_Rim": "M_CarRim",
+    "Caliper": "M_CarCaliper",
+    "SteeringWheel": "M_CarTrim",
+}
+GLASS_MATERIAL = "M_CarGlass"
+
+
+def lerp(a, b, t):
+    return tuple(a[i] + (b[i] - a[i]) * t for i in range(3))
+
+
+def add(a, b):
+    return (a[0] + b[0], a[1] + b[1], a[2] + b[2])
+
+
+def scale(a, s):
+    return (a[0] * s, a[1] * s, a[2] * s)
+
+
+def centroid(points):
+    return scale(tuple(sum(p[i] for p in points) for i in range(3)), 1.0 / len(points))
+
+
+class Car:
+    def __init__(self, doc):
+        self.doc = doc
+        self.nodes = doc["nodes"]
+        self.by_bone = {}
+        self.bones = []
+        for node in self.nodes:
+            bone = node.get("bone", "")
+            if bone and bone not in self.by_bone:
+                self.by_bone[bone] = node
+                self.bones.append((bone, tuple(float(v) for v in node["pos"])))
+        self.bone_index = {name: i + 1 for i, (name, _) in enumerate(self.bones)}
+        self.part_bones = {}
+        for name, pos in self.bones:
+            part = self.by_bone[name].get("part", "")
+            self.part_bones.setdefault(part, []).append((self.bone_index[name], pos))
+
+    def pos(self, bone):
+        node = self.by_bone.get(bone)
+        return tuple(float(v) for v in node["pos"]) if node else None
+
+    def skin_to(self, *parts):
+        """Binds a point to the four nearest bones of the parts (inverse squared distance)."""
+        candidates = []
+        for part in parts:
+            candidates += self.part_bones.get(part, [])
+        if not candidates:
+            candidates = [(0, (0.0, 0.0, 0.0))]
+
+        def skin(p):
+            ranked = sorted(candidates, key=lambda c: (dot(sub(c[1], p), sub(c[1], p)), c[0]))[:4]
+            raw = [1.0 / (dot(sub(c[1], p), sub(c[1], p)) + 1.0) for c in ranked]
+            total = sum(raw)
+            weights = [round(w / total, 5) for w in raw]
+            weights[0] = round(1.0 - sum(weights[1:]), 5)
+            joints = [c[0] for c in ranked]
+            while len(joints) < 4:
+                joints.append(0)
+                weights.append(0.0)
+            return joints, weights
+
+        return skin
+
+    # ---- The body shell ----
+
+    def frames(self):
+        """Cross-sections front to rear: (frame id, x, {station: point})."""
+        found = {}
+        for name, pos in self.bones:
+            if not name.startswith("body_"):
+                continue
+            pieces = name.split("_", 2)
+            if len(pieces) == 3 and len(pieces[1]) == 2 and pieces[1][0] in "fcr" and pieces[1][1].isdigit():
+                found.setdefault(pieces[1], {})[pieces[2]] = pos
+        ordered = sorted(found.items(), key=lambda kv: -kv[1].get("keel", (0, 0, 0))[0])
+        return [(fid, stations.get("keel", next(iter(stations.values())))[0], stations) for fid, stations in ordered]
+
+    def rings(self):
+        """Every frame's full ring of stations; a station a frame lacks is interpolated along the car
+        from the nearest frames that have it."""
+        frames = self.frames()
+        rings = []
+        for i, (fid, x, stations) in enumerate(frames):
+            ring = []
+            for station in RING:
+                if station in stations:
+                    ring.append(stations[station])
+                    continue
+                before = next((f for f in reversed(frames[:i]) if station in f[2]), None)
+                after = next((f for f in frames[i + 1:] if station in f[2]), None)
+                if before and after:
+                    t = (x - before[1]) / (after[1] - before[1]) if after[1] != before[1] else 0.5
+                    p = lerp(before[2][station], after[2][station], t)
+                    ring.append((x, p[1], p[2]))
+                else:
+                    source = (before or after)[2][station]
+                    ring.append((x, source[1], source[2]))
+            rings.append((fid, ring))
+        return rings
+
+
+def glass_entries(doc):
+    out = []
+    for part, info in doc.get("parts", {}).items():
+        for entry in info.get("glass", []):
+            out.append((entry["group"], entry["material"], part))
+    return out
+
+
+def outward_of(points, centre):
+    return sub(centroid(points), centre)
+
+
+def build_body(car, lod):
+    """The sections of one LOD: paint, chassis, lights and one per glass pane."""
+    sections = {}
+
+    def section(slot):
+        if slot not in sections:
+            sections[slot] = Section(slot)
+        return sections[slot]
+
+    rings = car.rings()
+    centre = centroid([p for _, ring in rings for p in ring])
+    body_skin = car.skin_to("body")
+    ids = [fid for fid, _ in rings]
+    glass = {group.lower(): (material, part) for group, material, part in glass_entries(car.doc)}
+
+    # Which strips of the shell are glass: the windscreen over the top from the first cabin frame to
+    # the first roof frame, the rear window from the last cabin frame to the first rear frame, and the
+    # side windows between the cabin's belt and roof (drawn by the doors when the door carries it).
+    def frame_at(prefix, last=False):
+        matches = [i for i, fid in enumerate(ids) if fid.startswith(prefix)]
+        return (matches[-1] if last else matches[0]) if matches else None
+
+    cabin_first, cabin_last, rear_first = frame_at("c"), frame_at("c", last=True), frame_at("r")
+    frames = car.frames()
+    # The windscreen ends at the first cabin frame that has its own crown (the roof's front edge).
+    roof_first = next((i for i in range(len(rings)) if cabin_first is not None and i > cabin_first and
+                       ids[i].startswith("c") and "crown" in frames[i][2]), cabin_first)
+    top = {RING.index("roof_r"), RING.index("crown")}
+    right_side, left_side = RING.index("belt_r"), RING.index("roof_l")
+    doors = {}
+    for side in ("l", "r"):
+        xs = [p[0] for n, p in car.bones if n.startswith("door_f%s_" % side)]
+        if xs:
+            doors["glass_" + side] = (min(xs), max(xs))
+
+    for i in range(len(rings) - 1):
+        a, b = rings[i][1], rings[i + 1][1]
+        for s in range(len(RING)):
+            t = (s + 1) % len(RING)
+            quad = (a[s], a[t], b[t], b[s])
+            out = outward_of(quad, (centroid(quad)[0], centre[1], centre[2]))
+            slot, skin = "Body_Paint", body_skin
+            underside = s in (0, len(RING) - 1)
+            if underside:
+                slot = "Body_Chassis"
+            elif s in top and cabin_first is not None and cabin_first <= i < roof_first and "glass_ws" in glass:
+                slot, skin = glass["glass_ws"][0], car.skin_to(glass["glass_ws"][1])
+            elif (s in top and cabin_last is not None and rear_first is not None and i == cabin_last and
+                  "glass_rear" in glass and glass["glass_rear"][1] == "body"):
+                slot = glass["glass_rear"][0]
+            elif s in (right_side, left_side) and cabin_first is not None and cabin_first <= i < cabin_last:
+                side = "glass_r" if s == right_side else "glass_l"
+                if side in glass and glass[side][1] != "body":
+                    span = doors.get(side)
+                    if span and span[0] <= centroid(quad)[0] <= span[1]:
+                        continue  # the door draws this window
+                elif side in glass:
+                    slot = glass[side][0]
+            section(slot).quad(*quad, outward=out, skin=skin)
+
+    # End caps, fanned from their centre.
+    for index, sign in ((0, 1.0), (len(rings) - 1, -1.0)):
+        ring = rings[index][1]
+        middle = centroid(ring)
+        for s in range(len(RING)):
+            section("Body_Paint").triangle(ring[s], ring[(s + 1) % len(RING)], middle, outward=(sign, 0, 0),
+                                           skin=body_skin)
+
+    add_panels(car, section, glass)
+    add_lights(car, section)
+    if lod == 0:
+        add_details(car, section)
+
+    order = ["Body_Paint", "Body_Chassis", "Body_Headlight_L", "Body_Headlight_R", "Body_DRL",
+             "Body_Taillight_L", "Body_Taillight_R"] + sorted(m for m, _ in glass.values())
+    # Every glass slot exists in every LOD, also where its pane has no surface in this LOD.
+    return [sections.get(slot) or Section(slot) for slot in order]
+
+
+def grid(car, section, rows, part, slot_of_row=None, outward=None, centre=None):
+    """Quads between consecutive rows of bone names (each row left to right)."""
+    skin = car.skin_to(part)
+    for r in range(len(rows) - 1):
+        slot = slot_of_row(r) if slot_of_row else "Body_Paint"
+        if slot is None:
+            continue
+        a = [car.pos(b) for b in rows[r]]
+        b = [car.pos(b) for b in rows[r + 1]]
+        if None in a or None in b:
+            continue
+        for c in range(len(a) - 1):
+            quad = (a[c], a[c + 1], b[c + 1], b[c])
+            out = outward if outward is not None else outward_of(quad, centre)
+            section(slot).quad(*quad, outward=out, skin=skin)
+
+
+def add_panels(car, section, glass):
+    """Hood, tailgate, doors and bumpers over the shell."""
+    centre = centroid([p for _, p in car.bones])
+    grid(car, section, [["hood_front_o_l", "hood_front", "hood_front_o_r"],
+                        ["hood_mid1_o_l", "hood_mid1", "hood_mid1_o_r"],
+                        ["hood_mid2_o_l", "hood_mid2", "hood_mid2_o_r"],
+                        ["hood_rear_o_l", "hood_rear", "hood_rear_o_r"]], "hood", outward=(0, 0, 1))
+    rear = glass.get("glass_rear")
+    tail_rows = [["tailgate_front_o_l", "tailgate_front", "tailgate_front_o_r"],
+                 ["tailgate_mid1_o_l", "tailgate_mid1", "tailgate_mid1_o_r"],
+                 ["tailgate_mid2_o_l", "tailgate_mid2", "tailgate_mid2_o_r"],
+                 ["tailgate_rear_o_l", "tailgate_rear", "tailgate_rear_o_r"]]
+    # A tailgate that carries the rear window has it in its front two rows.
+    grid(car, section, tail_rows, "tailgate",
+         slot_of_row=lambda r: rear[0] if rear and rear[1] == "tailgate" and r < 2 else "Body_Paint",
+         outward=(0, 0, 1))
+    for side, sign in (("l", -1.0), ("r", 1.0)):
+        door = "door_f" + side
+        rows = [[door + "_front_bottom", door + "_mid_bottom", door + "_rear_bottom"],
+                [door + "_front_mid", door + "_mid_mid", door + "_rear_mid"],
+                [door + "_front_belt", door + "_mid_belt", door + "_rear_belt"],
+                [door + "_window_front", door + "_window_mid", door + "_window_rear"]]
+        pane = glass.get("glass_" + side)
+        window = pane[0] if pane and pane[1] == door else None
+        grid(car, section, rows, door, slot_of_row=lambda r, w=window: (w if r == 2 else "Body_Paint"),
+             outward=(0, sign, 0.2))
+    for end, sign in (("f", 1.0), ("r", -1.0)):
+        b = "bumper_" + end + "_"
+        rows = [[b + "corner_t_l", b + "uppr_l", b + "top", b + "uppr_r", b + "corner_t_r"],
+                [b + "corner_t_l", b + "midr_l", b + "mid", b + "midr_r", b + "corner_t_r"],
+                [b + "corner_b_l", b + "lowr_l", b + "low", b + "lowr_r", b + "corner_b_r"]]
+        grid(car, section, rows, "bumper_" + end, outward=(sign, 0, 0))
+
+
+def add_lights(car, section):
+    """Head lights and the daytime light on the front bumper's upper row, tail lights on the rear's,
+    each a small pane a little in front of the surface, bound to its bumper (or the body)."""
+    for end, sign, lights in (("f", 1.0, ("Body_Headlight_L", "Body_Headlight_R")),
+                              ("r", -1.0, ("Body_Taillight_L", "Body_Taillight_R"))):
+        part = "bumper_" + end
+        b = part + "_"
+        corner_l, inner_l = car.pos(b + "corner_t_l"), car.pos(b + "uppr_l")
+        corner_r, inner_r = car.pos(b + "corner_t_r"), car.pos(b + "uppr_r")
+        top = car.pos(b + "top")
+        if None in (corner_l, inner_l, corner_r, inner_r, top):
+            continue
+        skin = car.skin_to(part, "body")
+        offset = (sign * 1.5, 0.0, 0.0)
+        for slot, outer, inner in ((lights[0], corner_l, inner_l), (lights[1], corner_r, inner_r)):
+            p0 = add(lerp(outer, inner, 0.15), offset)
+            p1 = add(lerp(outer, inner, 0.85), offset)
+            down = (0.0, 0.0, -11.0)
+            section(slot).quad(p0, p1, add(p1, down), add(p0, down), outward=(sign, 0, 0), skin=skin)
+        if end == "f":
+            p0 = add(lerp(inner_l, top, 0.1), (sign * 1.5, 0.0, -14.0))
+            p1 = add(lerp(inner_r, top, 0.1), (sign * 1.5, 0.0, -14.0))
+            section("Body_DRL").quad(p0, p1, add(p1, (0, 0, -3.0)), add(p0, (0, 0, -3.0)), outward=(sign, 0, 0),
+                                     skin=skin)
+
+
+def add_details(car, section):
+    """Mirrors (a closed tetrahedron each) and the rear wing (both faces)."""
+    for side in ("l", "r"):
+        names = ["mirror_%s_%s" % (side, n) for n in ("base", "top", "tip", "back")]
+        points = [car.pos(n) for n in names]
+        if None in points:
+            continue
+        middle = centroid(points)
+        skin = car.skin_to("mirror_" + side)
+        for a, b, c in ((0, 1, 2), (0, 2, 3), (0, 3, 1), (1, 3, 2)):
+            tri = (points[a], points[b], points[c])
+            section("Body_Paint").triangle(*tri, outward=outward_of(tri, middle), skin=skin)
+    rows = [["wing_lead_o_l", "wing_lead", "wing_lead_o_r"], ["wing_trail_o_l", "wing_trail", "wing_trail_o_r"]]
+    grid(car, section, rows, "wing", outward=(0, 0, 1))
+    grid(car, section, rows, "wing", outward=(0, 0, -1))
+
+
+# ---- Wheel, caliper, steering wheel (cm, engine axes) ----
+
+def ring_point(radius, angle, y):
+    """A point at Radius around the Y axis."""
+    return (radius * math.cos(angle), y, radius * math.sin(angle))
+
+
+def build_wheel(radius, width, segments=32):
+    tyre, rim = Section("Wheel_Tyre"), Section("Wheel_Rim")
+    half = width * 0.5
+    rim_radius = radius * 0.68
+    hub_radius = radius * 0.16
+    for k in range(segments):
+        a0 = 2 * math.pi * k / segments
+        a1 = 2 * math.pi * (k + 1) / segments
+        mid = (a0 + a1) * 0.5
+        radial = (math.cos(mid), 0.0, math.sin(mid))
+        # Tread, slightly rounded at both shoulders.
+        shoulder = radius * 0.94
+        tyre.quad(ring_point(radius, a0, -half * 0.8), ring_point(radius, a1, -half * 0.8),
+                  ring_point(radius, a1, half * 0.8), ring_point(radius, a0, half * 0.8), outward=radial)
+        for sign in (-1.0, 1.0):
+            out = add(radial, (0.0, sign, 0.0))
+            tyre.quad(ring_point(radius, a0, sign * half * 0.8), ring_point(radius, a1, sign * half * 0.8),
+                      ring_point(shoulder, a1, sign * half), ring_point(shoulder, a0, sign * half), outward=out)
+            # Side walls down to the rim.
+            tyre.quad(ring_point(shoulder, a0, sign * half), ring_point(shoulder, a1, sign * half),
+                      ring_point(rim_radius, a1, sign * half * 0.9), ring_point(rim_radius, a0, sign * half * 0.9),
+                      outward=(0.0, sign, 0.0))
+        # Rim face on the outer (-Y) side: a dished disc to the hub, and the inner side closed.
+        face = -half * 0.9
+        dish = -half * 0.55
+        rim.quad(ring_point(rim_radius, a0, face), ring_point(rim_radius, a1, face),
+                 ring_point(hub_radius, a1, dish), ring_point(hub_radius, a0, dish), outward=(0.0, -1.0, 0.0))
+        rim.triangle(ring_point(hub_radius, a0, dish), ring_point(hub_radius, a1, dish), (0.0, dish - 1.5, 0.0),
+                     outward=(0.0, -1.0, 0.0))
+        rim.quad(ring_point(rim_radius, a0, half * 0.9), ring_point(rim_radius, a1, half * 0.9),
+                 ring_point(hub_radius, a1, half * 0.4), ring_point(hub_radius, a0, half * 0.4),
+                 outward=(0.0, 1.0, 0.0))
+        rim.triangle(ring_point(hub_radius, a0, half * 0.4), ring_point(hub_radius, a1, half * 0.4),
+                     (0.0, half * 0.4, 0.0), outward=(0.0, 1.0, 0.0))
+    return [tyre, rim]
+
+
+def box(section, lo, hi):
+    x0, y0, z0 = lo
+    x1, y1, z1 = hi
+    c = [(x0, y0, z0), (x1, y0, z0), (x1, y1, z0), (x0, y1, z0), (x0, y0, z1), (x1, y0, z1), (x1, y1, z1),
+         (x0, y1, z1)]
+    for face, out in (((0, 1, 2, 3), (0, 0, -1)), ((4, 7, 6, 5), (0, 0, 1)), ((0, 4, 5, 1), (0, -1, 0)),
+                      ((3, 2, 6, 7), (0, 1, 0)), ((0, 3, 7, 4), (-1, 0, 0)), ((1, 5, 6, 2), (1, 0, 0))):
+        section.quad(*(c[i] for i in face), outward=out)
+
+
+def build_caliper(radius, width, segments=6):
+    """A curved block around the rear of the disc (behind the hub, above its centre line)."""
+    caliper = Section("Caliper")
+    inner, outer = radius * 0.42, radius * 0.6
+    y0, y1 = -width * 0.05, width * 0.25
+    first, last = math.radians(110.0), math.radians(160.0)
+    for k in range(segments):
+        a0 = first + (last - first) * k / segments
+        a1 = first + (last - first) * (k + 1) / segments
+        mid = (a0 + a1) * 0.5
+        radial = (math.cos(mid), 0.0, math.sin(mid))
+        caliper.quad(ring_point(outer, a0, y0), ring_point(outer, a1, y0), ring_point(outer, a1, y1),
+                     ring_point(outer, a0, y1), outward=radial)
+        caliper.quad(ring_point(inner, a0, y0), ring_point(inner, a1, y0), ring_point(inner, a1, y1),
+                     ring_point(inner, a0, y1), outward=scale(radial, -1.0))
+        for y, sign in ((y0, -1.0), (y1, 1.0)):
+            caliper.quad(ring_point(inner, a0, y), ring_point(inner, a1, y), ring_point(outer, a1, y),
+                         ring_point(outer, a0, y), outward=(0.0, sign, 0.0))
+    for a, sign in ((first, -1.0), (last, 1.0)):
+        tangent = (-math.sin(a) * sign, 0.0, math.cos(a) * sign)
+        caliper.quad(ring_point(inner, a, y0), ring_point(outer, a, y0), ring_point(outer, a, y1),
+                     ring_point(inner, a, y1), outward=tangent)
+    return [caliper]
+
+
+def build_steering_wheel(radius=18.0, tube=1.6, segments=28, sides=8):
+    """A torus about the X axis (the wheel's roll axis) with a hub and three spokes."""
+    trim = Section("SteeringWheel")
+
+    def torus(u, v):
+        # u around the rim (in the Y-Z plane), v around the tube.
+        centre = (0.0, radius * math.cos(u), radius * math.sin(u))
+        radial = (0.0, math.cos(u), math.sin(u))
+        return add(add(centre, scale(radial, tube * math.cos(v))), (tube * math.sin(v), 0.0, 0.0)), centre
+
+    for i in range(segments):
+        for j in range(sides):
+            u0, u1 = 2 * math.pi * i / segments, 2 * math.pi * (i + 1) / segments
+            v0, v1 = 2 * math.pi * j / sides, 2 * math.pi * (j + 1) / sides
+            p00, c0 = torus(u0, v0)
+            p10, c1 = torus(u1, v0)
+            p11, _ = torus(u1, v1)
+            p01, _ = torus(u0, v1)
+            quad = (p00, p10, p11, p01)
+            trim.quad(*quad, outward=sub(centroid(quad), centroid((c0, c1))))
+    box(trim, (-2.5, -4.0, -4.0), (1.5, 4.0, 4.0))
+    for angle in (0.0, math.pi, 1.5 * math.pi):
+        # Spokes to the left, right and bottom of the rim.
+        direction = (0.0, math.cos(angle), math.sin(angle))
+        start, end = scale(direction, 3.5), scale(direction, radius - tube)
+        width = (0.0, -direction[2] * 1.2, direction[1] * 1.2)
+        a, b = add(start, width), add(end, width)
+        c, d = sub(end, width), sub(start, width)
+        for x, sign in ((-0.6, -1.0), (0.6, 1.0)):
+            shift = (x, 0.0, 0.0)
+            trim.quad(add(a, shift), add(b, shift), add(c, shift), add(d, shift), outward=(sign, 0.0, 0.0))
+    return [trim]
+
+
+# ---- Files ----
+
+def with_materials(builder):
+    for material in builder.materials:
+        name = material["name"]
+        asset = SLOT_MATERIALS.get(name, GLASS_MATERIAL)
+        material["extras"] = {"Material": MATERIALS + asset}
+
+
+def static_files(name, sections):
+    builder = gltf.Builder(GENERATOR)
+    builder.add_mesh(name, sections)
+    with_materials(builder)
+    return builder.files(name)
+
+
+def car_files(car_id, doc):
+    """{file name: bytes} of every mesh of the car."""
+    visual = doc.get("visual", {})
+    car = Car(doc)
+    out = {}
+
+    name = visual.get("skeletalMesh")
+    if name:
+        builder = gltf.Builder(GENERATOR)
+        skin = builder.add_skeleton("root", car.bones)
+        for lod in range(2):
+            builder.add_mesh("%s_LOD%d" % (name, lod), build_body(car, lod), skin=skin)
+        with_materials(builder)
+        text, blob = builder.files(name)
+        out[name + ".gltf"], out[name + ".bin"] = text.encode("utf-8"), blob
+
+    wheels = doc.get("wheels", [])
+    radius = float(wheels[0]["radius"]) if wheels else 33.0
+    width = float(wheels[0]["width"]) if wheels else 22.0
+    for key, sections in (("wheelMesh", lambda: build_wheel(radius, width)),
+                          ("caliperMesh", lambda: build_caliper(radius, width)),
+                          ("steeringWheelMesh", build_steering_wheel)):
+        name = visual.get(key)
+        if name:
+            text, blob = static_files(name, sections())
+            out[name + ".gltf"], out[name + ".bin"] = text.encode("utf-8"), blob
+    return out
+
+
+def car_ids(names):
+    available = sorted(d for d in os.listdir(VEHICLES)
+                       if os.path.isfile(os.path.join(VEHICLES, d, d + ".vqbeam.json")))
+    for name in names:
+        if name not in available:
+            raise SystemExit("no vehicle definition %s in %s" % (name, VEHICLES))
+    return names or available
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description="Write the car meshes from the vehicle definitions.")
+    parser.add_argument("cars", nargs="*", help="vehicle ids (default: every car in Content/Vehicles)")
+    parser.add_argument("--verify", action="store_true", help="compare with the committed files, write nothing")
+    args = parser.parse_args(argv)
+    stale = []
+    for car_id in car_ids(args.cars):
+        folder = os.path.join(VEHICLES, car_id)
+        with open(os.path.join(folder, car_id + ".vqbeam.json"), encoding="utf-8") as f:
+            doc = json.load(f)
+        files = car_files(car_id, doc)
+        for file_name, data in sorted(files.items()):
+            path = os.path.join(folder, file_name)
+            if args.verify:
+                current = open(path, "rb").read() if os.path.exists(path) else None
+                if current != data:
+                    stale.append(path)
+                continue
+            tmp = path + ".tmp"
+            with open(tmp, "wb") as f:
+                f.write(data)
+            os.replace(tmp, path)
+        if not args.verify:
+            print("%s: %s" % (car_id, ", ".join(sorted(n for n in files if n.endswith(".gltf")))))
+    if stale:
+        print("out of date: " + ", ".join(os.path.relpath(p, ROOT) for p in stale))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
