@@ -16,8 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <map>
-#include <set>
 
 namespace
 {
@@ -60,14 +58,16 @@ protected:
     }
     void TearDown() override { Loop.Exit(); }
 
-    // Records where new cars appear (relative to the player) in the order they appear.
+    // Records where new cars appear (relative to the player) in the order they appear: a spawn
+    // appends its car after the frame's removals, so a new car is the last record.
     void Frame()
     {
+        const int32 Before = Manager->SpawnedCount;
         Loop.Tick();
-        for (const FVQTrafficCar& Car : Manager->Cars)
+        if (Manager->SpawnedCount > Before && !Manager->Cars.empty())
         {
-            AVQVehicle* Vehicle = Car.Vehicle.Get();
-            if (Vehicle && Seen.insert(Vehicle).second)
+            const FVQTrafficCar& Car = Manager->Cars.back();
+            if (AVQVehicle* Vehicle = Car.Vehicle.Get())
             {
                 Spawns.push_back({Car.Lane, Car.Distance, Vehicle->PaintColor});
                 SpawnDistances.push_back(Horizontal(Vehicle->GetActorLocation(), Player->GetActorLocation()));
@@ -75,11 +75,67 @@ protected:
         }
     }
 
+    void Run(float Seconds)
+    {
+        for (int32 I = 0; I < int32(Seconds / FrameSeconds); ++I)
+        {
+            Frame();
+        }
+    }
+
+    // The first lane of the cross road that ends at that junction.
+    int32 CrossLaneTo(int32 Junction) const
+    {
+        for (int32 I = 0; I < int32(Manager->Lanes.size()); ++I)
+        {
+            if (Manager->Lanes[I].Road == 1 && Manager->Lanes[I].EndJunction == Junction)
+            {
+                return I;
+            }
+        }
+        return -1;
+    }
+
+    // A traffic car placed by hand on a lane; a stub has no vehicle definition, so no soft body.
+    AVQVehicle* PlaceCar(int32 Lane, float Distance, bool bStub = false)
+    {
+        FVector Tangent;
+        const FVector Q = Manager->LanePointAt(Lane, Distance, &Tangent);
+        return PlaceCarAt(FTransform(Tangent.Rotation(), Q + FVector(0, 0, 40)), Lane, Distance, bStub);
+    }
+    AVQVehicle* PlaceCarAt(const FTransform& Transform, int32 Lane, float Distance, bool bStub)
+    {
+        AVQVehicle* Vehicle = World->SpawnActorDeferred<AVQVehicle>(AVQVehicle::StaticClass(), Transform);
+        if (bStub)
+        {
+            Vehicle->VehicleName = "NoSuchCar";
+        }
+        World->FinishSpawningActor(Vehicle, Transform);
+        FVQTrafficCar Car;
+        Car.Vehicle = Vehicle;
+        Car.Lane = Lane;
+        Car.Distance = Car.LastDistance = Distance;
+        Car.SpawnDamage = Vehicle->GetDamagePercent();
+        Manager->ChooseNextLink(Car);
+        Manager->Cars.push_back(Car);
+        return Vehicle;
+    }
+    const FVQTrafficCar* RecordOf(const AVQVehicle* Vehicle) const
+    {
+        for (const FVQTrafficCar& Car : Manager->Cars)
+        {
+            if (Car.Vehicle.Get() == Vehicle)
+            {
+                return &Car;
+            }
+        }
+        return nullptr;
+    }
+
     FEngineLoop Loop;
     UWorld* World = nullptr;
     AVQTrafficManager* Manager = nullptr;
     APawn* Player = nullptr;
-    std::set<const AVQVehicle*> Seen;
     std::vector<FSpawnRecord> Spawns;
     std::vector<double> SpawnDistances;
 };
@@ -91,10 +147,9 @@ TEST_F(TrafficLevel, CarsSpawnOutOfSightFollowTheirLanesKeepGapsAndGoWhenFar)
     ASSERT_FALSE(Manager->Lanes.empty());
     EXPECT_EQ(Manager->TargetCars, 8);
 
-    bool bSomeoneWaitedForAClaim = false;
     double ClosestPair = 1e9;
     double WorstOffRoad = 0.0;
-    const int32 Frames = int32(20.f / FrameSeconds);
+    const int32 Frames = int32(60.f / FrameSeconds);
     for (int32 FrameIndex = 0; FrameIndex < Frames; ++FrameIndex)
     {
         Frame();
@@ -112,9 +167,9 @@ TEST_F(TrafficLevel, CarsSpawnOutOfSightFollowTheirLanesKeepGapsAndGoWhenFar)
             }
             const FVector P = Vehicle->GetActorLocation();
             float FromCentre = 1e9f;
-            if (Network->FindNearestRoad(P, 5000.f, &FromCentre) >= 0)
+            if (const int32 Road = Network->FindNearestRoad(P, 5000.f, &FromCentre); Road >= 0)
             {
-                const float Half = Network->Roads[Manager->Lanes[Car.Lane].Road].Width * 0.5f;
+                const float Half = Network->Roads[Road].Width * 0.5f;
                 WorstOffRoad = std::max(WorstOffRoad, double(FromCentre - Half));
             }
             else
@@ -126,18 +181,6 @@ TEST_F(TrafficLevel, CarsSpawnOutOfSightFollowTheirLanesKeepGapsAndGoWhenFar)
                 if (const AVQVehicle* Other = Manager->Cars[J].Vehicle.Get())
                 {
                     ClosestPair = std::min(ClosestPair, Horizontal(P, Other->GetActorLocation()));
-                }
-            }
-            // A car before the first-come junction that slows while another car holds it.
-            const FVQTrafficLane& Lane = Manager->Lanes[Car.Lane];
-            if (Lane.EndJunction == 1)
-            {
-                const auto Claim = Manager->JunctionClaims.find(1);
-                if (Claim != Manager->JunctionClaims.end() && Claim->second.Get() &&
-                    Claim->second.Get() != Vehicle && Lane.Length - Car.Distance < 4000.f &&
-                    Vehicle->SoftBody->SpeedKmh < 10.f)
-                {
-                    bSomeoneWaitedForAClaim = true;
                 }
             }
         }
@@ -153,11 +196,10 @@ TEST_F(TrafficLevel, CarsSpawnOutOfSightFollowTheirLanesKeepGapsAndGoWhenFar)
     }
     EXPECT_LT(WorstOffRoad, 600.0) << "no car leaves the road by more than a lane width";
     EXPECT_GT(ClosestPair, 400.0);
-    EXPECT_GT(Manager->TotalDistance, 8 * 50.f) << "the cars drive";
+    EXPECT_GT(Manager->TotalDistance, 8 * 200.f) << "the cars drive";
+    std::printf("spawned %d, %.0f m driven, closest pair %.0f cm, worst off road %.0f cm\n",
+                Manager->SpawnedCount, Manager->TotalDistance, ClosestPair, WorstOffRoad);
     EXPECT_EQ(Manager->CrashCount, 0);
-    std::printf("spawned %d distance %.0f m closest %.0f cm off-road %.0f cm waited %d crashes %d\n",
-                Manager->SpawnedCount, Manager->TotalDistance, ClosestPair, WorstOffRoad,
-                int(bSomeoneWaitedForAClaim), Manager->CrashCount);
 
     // The player goes far away: every traffic car is removed.
     Player->GetRootComponent()->SetWorldLocation(FVector(-300000, 0, 100));
@@ -169,5 +211,150 @@ TEST_F(TrafficLevel, CarsSpawnOutOfSightFollowTheirLanesKeepGapsAndGoWhenFar)
         TrafficLeft += It->ActorHasTag(FName("VQTraffic"));
     }
     EXPECT_EQ(TrafficLeft, 0);
+}
+
+TEST_F(TrafficLevel, TheSameSeedGivesTheSameTraffic)
+{
+    Run(2.5f);
+    const std::vector<FSpawnRecord> First = Spawns;
+    ASSERT_GE(First.size(), 4u);
+
+    FString Error;
+    ASSERT_TRUE(Loop.Browse("/Game/Maps/TrafficTest", "game=/Script/Blechballett.VQGameMode", Error))
+        << Error;
+    World = Loop.GetGameWorld();
+    Manager = nullptr;
+    for (TActorIterator<AVQTrafficManager> It(World); It; ++It)
+    {
+        Manager = *It;
+    }
+    ASSERT_NE(Manager, nullptr);
+    Player = World->GetFirstPlayerController()->GetPawn();
+    Spawns.clear();
+    Run(2.5f);
+    EXPECT_EQ(Spawns, First);
+}
+
+TEST_F(TrafficLevel, RemovalByDistanceForStuckCrashedAndFarCars)
+{
+    Manager->TargetCars = 0;
+    const FVector Home = Player->GetActorLocation();
+    struct FCase
+    {
+        double Distance;
+        float StuckTime;
+        bool bCrashed;
+        bool bKept;
+    };
+    const FCase Cases[] = {
+        {7900.0, 21.f, false, true},  {8100.0, 21.f, false, false}, {8100.0, 19.f, false, true},
+        {14900.0, 0.f, true, true},   {15100.0, 0.f, true, false},  {44900.0, 0.f, false, true},
+        {45100.0, 0.f, false, false},
+    };
+    std::vector<TWeakObjectPtr<AVQVehicle>> Stubs;
+    for (const FCase& Case : Cases)
+    {
+        // Far from any lane end, so a car without a next link is not taken for stuck.
+        const int32 Lane = 0;
+        AVQVehicle* Stub = PlaceCarAt(FTransform(Home + FVector(0, Case.Distance, 2000)), Lane, 100.f, true);
+        Manager->Cars.back().StuckTime = Case.StuckTime;
+        Manager->Cars.back().bCrashed = Case.bCrashed;
+        Stubs.push_back(Stub);
+    }
+    Frame();
+    for (size_t I = 0; I < Stubs.size(); ++I)
+    {
+        EXPECT_EQ(RecordOf(Stubs[I].Get()) != nullptr, Cases[I].bKept) << "case " << I;
+        EXPECT_EQ(Stubs[I].IsValid(), Cases[I].bKept) << "case " << I;
+    }
+    // A car destroyed by others is dropped at the next tick.
+    const size_t Before = Manager->Cars.size();
+    Stubs[0]->Destroy();
+    Frame();
+    EXPECT_EQ(Manager->Cars.size(), Before - 1);
+    EXPECT_EQ(Manager->SpawnedCount, 0) << "a target of 0 spawns nothing";
+}
+
+TEST_F(TrafficLevel, ShortLanesNeverReceiveACar)
+{
+    Manager->TargetCars = 0;
+    FVQTrafficLane Short = Manager->Lanes[0];
+    Short.Points = {FVector(-15000, -6000, 0), FVector(-9100, -6000, 0)};
+    Short.Distances = {0.f, 5900.f};
+    Short.Length = 5900.f;
+    Short.bLoop = false;
+    Short.Links.clear();
+    Manager->Lanes = {Short};
+    for (int32 Try = 0; Try < 20; ++Try)
+    {
+        EXPECT_FALSE(Manager->TrySpawnCar(Player->GetActorLocation()));
+    }
+    EXPECT_EQ(Manager->SpawnedCount, 0);
+}
+
+TEST_F(TrafficLevel, CarWaitsWhileAnotherHoldsTheFirstComeJunction)
+{
+    Manager->TargetCars = 0;
+    const int32 Lane = CrossLaneTo(1);
+    ASSERT_GE(Lane, 0);
+    const FVQJunction& Junction = Manager->RoadNetwork->Junctions[1];
+    // The holder stands in the junction, well to the side of the approaching car's path.
+    AVQVehicle* Holder = PlaceCarAt(FTransform(Junction.Location + FVector(0, 1500, 2000)), 0, 100.f, true);
+    Manager->JunctionClaims[1] = Holder;
+    const float Length = Manager->Lanes[Lane].Length;
+    AVQVehicle* Car = PlaceCar(Lane, Length - 5000.f);
+    Run(9.f);
+    const FVQTrafficCar* Record = RecordOf(Car);
+    ASSERT_NE(Record, nullptr);
+    EXPECT_EQ(Record->Lane, Lane);
+    // Stopped before the junction: its stopping point is 1.5 m outside the junction's radius.
+    const float Remaining = (Length - Record->Distance) / 100.f;
+    EXPECT_GT(Remaining, Junction.Radius / 100.f);
+    EXPECT_LT(std::abs(Car->SoftBody->SpeedKmh), 2.f);
+    EXPECT_EQ(Manager->JunctionClaims[1].Get(), Holder);
+
+    Holder->Destroy();
+    Run(6.f);
+    Record = RecordOf(Car);
+    ASSERT_NE(Record, nullptr);
+    EXPECT_NE(Record->Lane, Lane) << "past the junction once it was free";
+}
+
+TEST_F(TrafficLevel, CarStopsAtARedLightAndGoesOnGreen)
+{
+    Manager->TargetCars = 0;
+    const int32 Lane = CrossLaneTo(0);
+    ASSERT_GE(Lane, 0);
+    const FVQJunction& Junction = Manager->RoadNetwork->Junctions[0];
+    // Travel along -x is green for the first 10 s of each 24 s cycle.
+    while (std::fmod(World->GetTimeSeconds() + Junction.PhaseOffset, 24.0) < 10.5)
+    {
+        Frame();
+    }
+    const float Length = Manager->Lanes[Lane].Length;
+    AVQVehicle* Car = PlaceCar(Lane, Length - 4000.f);
+    Run(9.f);
+    const FVQTrafficCar* Record = RecordOf(Car);
+    ASSERT_NE(Record, nullptr);
+    ASSERT_EQ(Record->Lane, Lane);
+    EXPECT_TRUE(Record->bWaiting);
+    EXPECT_GT((Length - Record->Distance) / 100.f, Junction.Radius / 100.f);
+    EXPECT_LT(std::abs(Car->SoftBody->SpeedKmh), 2.f);
+
+    // The pause holds the lights as well: world time stands still.
+    World->SetPaused(true);
+    const double Paused = World->GetTimeSeconds();
+    Run(5.f);
+    EXPECT_EQ(World->GetTimeSeconds(), Paused);
+    World->SetPaused(false);
+
+    while (std::fmod(World->GetTimeSeconds() + Junction.PhaseOffset, 24.0) >= 10.0)
+    {
+        Frame();
+    }
+    Run(6.f);
+    Record = RecordOf(Car);
+    ASSERT_NE(Record, nullptr);
+    EXPECT_NE(Record->Lane, Lane) << "through the junction on green";
 }
 } // namespace
