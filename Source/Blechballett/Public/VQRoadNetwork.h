@@ -158,4 +158,6 @@ private:
     std::unordered_map<uint64, std::vector<int32>> FootprintGrid;
     std::unordered_map<uint64, std::vector<int32>> LandGrid;
     bool bGridBuilt = false;
+    // The queries' set of entries already returned, kept so a query allocates nothing once warm.
+    mutable std::vector<uint64> QuerySeen;
 };

@@ -2,6 +2,7 @@
 
 #include "Engine/World.h"
 #include "VQPhysicsSubsystem.h"
+#include "VQRoadNetwork.h"
 #include "VQUserSettings.h"
 #include "VQVehicle.h"
 
@@ -53,7 +54,11 @@ const UVQPhysicsSubsystem* FindHudPhysics(UWorld* World)
 
 FVQHudRoadQuery QueryHudRoads(UWorld* World, const FVector& Location)
 {
-    // The road network (AVQRoadNetwork::Get, GetSpeedLimitAt) is not part of the game yet, so no
-    // world has one.
-    return FVQHudRoadQuery();
+    FVQHudRoadQuery Result;
+    if (const AVQRoadNetwork* Network = AVQRoadNetwork::Get(World))
+    {
+        Result.bHasRoadNetwork = true;
+        Result.SpeedLimit = Network->GetSpeedLimitAt(Location);
+    }
+    return Result;
 }

@@ -58,9 +58,15 @@ AVQRoadNetwork* AVQRoadNetwork::Get(UWorld* World)
     {
         return nullptr;
     }
-    for (TActorIterator<AVQRoadNetwork> It(World); It; ++It)
+    // The actor iterator's walk (live actors in spawn order, those being destroyed left out) without
+    // its copy of the actor list: the drive HUD asks every frame.
+    for (AActor* Actor : World->GetActors())
     {
-        AVQRoadNetwork* Network = *It;
+        AVQRoadNetwork* Network = Cast<AVQRoadNetwork>(Actor);
+        if (!Network || !IsValid(Network))
+        {
+            continue;
+        }
         if (!Network->bGridBuilt)
         {
             Network->RebuildSpatialIndex();
@@ -245,13 +251,23 @@ bool AVQRoadNetwork::IsSignalGreen(int32 JunctionIndex, const FVector2D& Directi
 
 namespace
 {
+uint64 SeenKey(int32 Index)
+{
+    return uint64(uint32(Index));
+}
+uint64 SeenKey(const std::pair<int32, int32>& Entry)
+{
+    return (uint64(uint32(Entry.first)) << 32) | uint64(uint32(Entry.second));
+}
+
+// Appends every entry of the cells in the block once, in discovery order. Seen is a sorted set of
+// the entries met so far, storage reused between calls.
 template <typename TGrid, typename TEntry>
 void GatherCells(const TGrid& Grid, int32 MinX, int32 MinY, int32 MaxX, int32 MaxY, std::vector<TEntry>& Out,
-                 auto&& CellKeyOf)
+                 std::vector<uint64>& Seen, auto&& CellKeyOf)
 {
     Out.clear();
-    // A small local set: the candidate counts of one query are modest and the grid is the filter.
-    std::vector<TEntry> Seen;
+    Seen.clear();
     for (int32 X = MinX; X <= MaxX; ++X)
     {
         for (int32 Y = MinY; Y <= MaxY; ++Y)
@@ -263,12 +279,13 @@ void GatherCells(const TGrid& Grid, int32 MinX, int32 MinY, int32 MaxX, int32 Ma
             }
             for (const TEntry& Entry : Found->second)
             {
-                const auto Where = std::lower_bound(Seen.begin(), Seen.end(), Entry);
-                if (Where != Seen.end() && *Where == Entry)
+                const uint64 Key = SeenKey(Entry);
+                const auto Where = std::lower_bound(Seen.begin(), Seen.end(), Key);
+                if (Where != Seen.end() && *Where == Key)
                 {
                     continue;
                 }
-                Seen.insert(Where, Entry);
+                Seen.insert(Where, Key);
                 Out.push_back(Entry);
             }
         }
@@ -282,7 +299,7 @@ void AVQRoadNetwork::QueryRoadSegments(const FVector2D& Centre, float Radius,
     const int32 N = static_cast<int32>(std::ceil(Radius / GridCellSize));
     const int32 X = CellOf(Centre.X);
     const int32 Y = CellOf(Centre.Y);
-    GatherCells(RoadGrid, X - N, Y - N, X + N, Y + N, OutSegments, CellKey);
+    GatherCells(RoadGrid, X - N, Y - N, X + N, Y + N, OutSegments, QuerySeen, CellKey);
 }
 
 void AVQRoadNetwork::QueryFootprints(const FVector2D& Centre, float Radius,
@@ -291,13 +308,13 @@ void AVQRoadNetwork::QueryFootprints(const FVector2D& Centre, float Radius,
     const int32 N = static_cast<int32>(std::ceil(Radius / GridCellSize));
     const int32 X = CellOf(Centre.X);
     const int32 Y = CellOf(Centre.Y);
-    GatherCells(FootprintGrid, X - N, Y - N, X + N, Y + N, OutFootprints, CellKey);
+    GatherCells(FootprintGrid, X - N, Y - N, X + N, Y + N, OutFootprints, QuerySeen, CellKey);
 }
 
 void AVQRoadNetwork::QueryLandAreas(const FVector2D& Centre, float Radius, std::vector<int32>& OutAreas) const
 {
     GatherCells(LandGrid, CellOf(Centre.X - Radius), CellOf(Centre.Y - Radius), CellOf(Centre.X + Radius),
-                CellOf(Centre.Y + Radius), OutAreas, CellKey);
+                CellOf(Centre.Y + Radius), OutAreas, QuerySeen, CellKey);
 }
 
 void AVQRoadNetwork::GetFootprintCorners(int32 FootprintIndex, FVector2D OutCorners[4]) const
