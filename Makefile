@@ -7,6 +7,9 @@ PRESET ?= release
 BUILD_DIR := build/$(PRESET)
 JOBS ?= $(shell nproc)
 ARGS ?=
+# Until the menu pages exist, make run starts a single-player session on CrashTest with the Vortice;
+# make run ARGS="..." replaces these keys.
+RUN_KEYS := VQMap=CrashTest VQCar=Vortice
 
 PACKAGES := cmake ninja-build g++ ccache pkg-config \
 	libgtest-dev libgmock-dev libbenchmark-dev \
@@ -29,7 +32,7 @@ test: build
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
 run: build
-	@$(BUILD_DIR)/bin/Blechballett $(ARGS)
+	@$(BUILD_DIR)/bin/Blechballett $(if $(ARGS),$(ARGS),$(RUN_KEYS))
 
 bench: build
 	@$(BUILD_DIR)/bin/BlechballettBenchmarks $(ARGS)

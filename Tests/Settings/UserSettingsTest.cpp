@@ -1,5 +1,6 @@
 #include "SettingsTestUtil.h"
 
+#include "Engine/EngineLoop.h"
 #include "HAL/IConsoleManager.h"
 #include "UObject/PropertyText.h"
 
@@ -422,4 +423,25 @@ TEST_F(FSettingsTest, WithoutASecretServiceThePasswordIsNotKeptAnywhere)
     UVQUserSettings* Loaded = LoadFresh();
     EXPECT_EQ(Loaded->HostPassword, "");
     Loaded->MarkAsGarbage();
+}
+
+// The engine makes the project's settings class when it starts, loads it (bindings merged), and
+// saves it once more when it exits.
+TEST_F(FSettingsTest, TheEngineLoadsTheSettingsAtStartAndSavesThemAtExit)
+{
+    UGameUserSettings::SetGameUserSettingsForTesting(nullptr);
+    WriteUserFile("[/Script/Blechballett.VQUserSettings]\nFieldOfView=90\n");
+    {
+        FEngineLoop Loop;
+        Loop.Init("");
+        UVQUserSettings* Engine = UVQUserSettings::Get();
+        ASSERT_NE(Engine, nullptr);
+        EXPECT_EQ(Engine->FieldOfView, 90.f);
+        EXPECT_EQ(Engine->KeyBindings.size(), 18u);
+        Engine->PlayerName = "Am Ende gespeichert";
+        Loop.Exit();
+        Engine->MarkAsGarbage();
+    }
+    UGameUserSettings::SetGameUserSettingsForTesting(Settings);
+    EXPECT_NE(ReadUserFile().find("PlayerName=\"Am Ende gespeichert\""), FString::npos);
 }

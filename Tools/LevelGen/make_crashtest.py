@@ -193,9 +193,13 @@ def level():
     cube = "/Engine/BasicShapes/Cube"
     actors = [
         static_mesh_actor("Ground", ASSET_PATH + "Ground", (0, 0, 0), material="M_Concrete"),
-        player_start("PlayerStart_A", "Start", (-15000, 0, 100), 0),
-        player_start("PlayerStart_B", "Start", (-15000, 600, 100), 0),
-        player_start("PlayerStart_Ramp", "Ramp", (-2000, -2000, 100), 0),
+        # Starts under the tags of the game's map table ("Startbahn", "Crashzone", "Skidpad",
+        # "Handlingkurs").
+        player_start("PlayerStart_A", "Startbahn", (-15000, 0, 100), 0),
+        player_start("PlayerStart_B", "Startbahn", (-15000, 600, 100), 0),
+        player_start("PlayerStart_Ramp", "Crashzone", (-2000, -2000, 100), 0),
+        player_start("PlayerStart_Skidpad", "Skidpad", (-3000, 5000, 100), 0),
+        player_start("PlayerStart_Handling", "Handlingkurs", (-15000, -10000, 100), 0),
         # A 12 m long wedge (convex element), 1.2 m high at its far end, 4 m wide.
         static_mesh_actor("Ramp", ASSET_PATH + "Ramp", (0, -2000, 0), material="M_Asphalt"),
         # Kerb: 4 m x 30 cm x 15 cm box element.

@@ -389,7 +389,6 @@ TEST(GameViewport, LayersByZOrderInputModeAndCursor)
     Loop.SetGameInstance(GameInstance);
     UGameViewportClient* Viewport = Loop.GetGameViewport();
     ASSERT_NE(Viewport, nullptr);
-    EXPECT_FALSE(Viewport->IsUsable());
 
     const auto Hud = FakeWidget(), Menu = FakeWidget(), Pause = FakeWidget(), Overlay = FakeWidget();
     Viewport->AddViewportWidgetContent(Pause, 50);

@@ -52,7 +52,7 @@ TEST_F(LevelLoader, CrashTestPlacesItsActorsWithMeshesCollisionAndTags)
     std::vector<FString> Tagged;
     for (TActorIterator<APlayerStart> It(World); It; ++It)
     {
-        if (It->PlayerStartTag == FName("start"))
+        if (It->PlayerStartTag == FName("startbahn"))
         {
             Tagged.push_back(It->GetName());
         }

@@ -161,3 +161,28 @@ TEST(ImageWriter, PngRoundTripLeavesNoTemporaryFile)
         << "a folder is in the way";
     EXPECT_FALSE(FImageWriter::ReadPng((Dir / "missing.png").string(), Width, Height, Read, Error));
 }
+
+TEST(SceneComponent, VisibilityReachesAttachedComponentsOnlyWhenAskedTo)
+{
+    UWorld* World = UWorld::CreateWorld(EWorldType::Game, "VisibilityWorld");
+    AActor* Actor = World->SpawnActor<AActor>();
+    USceneComponent* Root = NewObject<USceneComponent>(Actor, "Root");
+    Actor->SetRootComponent(Root);
+    USceneComponent* Wheel = NewObject<USceneComponent>(Actor, "SteeringWheel");
+    USceneComponent* Spoke = NewObject<USceneComponent>(Actor, "Spoke");
+    Wheel->SetupAttachment(Root);
+    Spoke->SetupAttachment(Wheel);
+    for (USceneComponent* C : {Root, Wheel, Spoke})
+    {
+        C->RegisterComponent();
+    }
+    Wheel->SetVisibility(false, true);
+    EXPECT_FALSE(Spoke->IsVisible());
+    EXPECT_TRUE(Root->IsVisible());
+    Wheel->SetVisibility(true);
+    EXPECT_TRUE(Wheel->IsVisible());
+    EXPECT_FALSE(Spoke->IsVisible());
+    Root->SetVisibility(true, true);
+    EXPECT_TRUE(Spoke->IsVisible());
+    World->DestroyWorld();
+}

@@ -131,6 +131,20 @@ TEST(DriveHudPaint, RevCounterDialTicksLabelsAndRedZone)
     const float Start = std::atan2(Red.front().Y - C.Y, Red.front().X - C.X);
     EXPECT_NEAR(Start, Phi(6800.f) - 2.f * Pi, 1e-4f);
     EXPECT_FLOAT_EQ(RedZone->GetThickness(), 7.f);
+    const auto Glow = [&Rig, &C]() { return Rig.BoxAt(C - FVector2f(142.f, 142.f), 1); };
+    EXPECT_EQ(Glow(), nullptr) << "6500 rpm is below 96.5 % of the redline";
+
+    // Above 6562 rpm the dial glows and blinks, 4.5 times a second.
+    Rig.Body().EngineAngularVelocity = 6700.f / 9.549296f;
+    Rig.Tick(0.05f, 20);
+    Rig.Hud->HudTime = 10.f / 9.f; // the bright half of a blink
+    Rig.Paint(0);
+    ASSERT_NE(Glow(), nullptr);
+    EXPECT_NEAR(Glow()->GetTint().A, 0.1f, 1e-4f);
+    Rig.Hud->HudTime = 10.6f / 9.f;
+    Rig.Paint(0);
+    ASSERT_NE(Glow(), nullptr);
+    EXPECT_NEAR(Glow()->GetTint().A, 0.035f, 1e-4f);
 }
 
 TEST(DriveHudPaint, EngineArcAtStandstillAndBeyondTheDial)

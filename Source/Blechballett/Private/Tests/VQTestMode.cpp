@@ -5,6 +5,8 @@
 #include "Engine/GameInstance.h"
 #include "Misc/Parse.h"
 #include "Misc/Paths.h"
+#include "Rendering/RenderModule.h"
+#include "Rendering/Screenshot.h"
 
 #include <fstream>
 
@@ -29,14 +31,15 @@ FString GetTestOutputDir()
 bool RequestScreenshot(const UObject* WorldContextObject, FStringView FilePath, bool bShowUI)
 {
     const UGameInstance* GameInstance = UGameplayStatics::GetGameInstance(WorldContextObject);
-    UGameViewportClient* Viewport = GameInstance ? GameInstance->GetGameViewportClient() : nullptr;
-    if (!Viewport || Viewport->GetViewportSizeX() < MinShotSize ||
-        Viewport->GetViewportSizeY() < MinShotSize || !Viewport->IsUsable())
+    int32 Width = 0;
+    int32 Height = 0;
+    // The window is usable while the renderer has a drawable of its size.
+    if (!GameInstance || !GameInstance->GetGameViewportClient() ||
+        !FRenderModule::GetViewportSize(Width, Height) || Width < MinShotSize || Height < MinShotSize)
     {
         return false;
     }
-    Viewport->RequestScreenshot(FilePath, bShowUI);
-    return true;
+    return FScreenshotRequest::RequestScreenshot(FString(FilePath), bShowUI);
 }
 
 bool TakeMenuShot(const UObject* WorldContextObject, FStringView Name)

@@ -19,6 +19,31 @@ constexpr float BusyShare = 0.25f;
 constexpr float BusyCyclesPerSecond = 0.6f;
 } // namespace
 
+std::vector<FString> SVQUpdateOverlay::WrapText(FStringView Text, const FSlateFontInfo& Font, float Width)
+{
+    std::vector<FString> Lines;
+    FString Line;
+    for (const FString& Word : FStringUtil::Split(Text, " "))
+    {
+        const FString Longer = Line.empty() ? Word : Line + " " + Word;
+        // A word wider than the box gets a line of its own.
+        if (!Line.empty() && FSlateFontMeasure::Measure(Longer, Font).X > Width)
+        {
+            Lines.push_back(std::move(Line));
+            Line = Word;
+        }
+        else
+        {
+            Line = Longer;
+        }
+    }
+    if (!Line.empty())
+    {
+        Lines.push_back(std::move(Line));
+    }
+    return Lines;
+}
+
 void SVQUpdateOverlay::Construct(const FArguments& InArgs)
 {
     Updater = InArgs._Updater;
@@ -72,8 +97,10 @@ int32 SVQUpdateOverlay::OnPaint(const FPaintArgs& Args, const FGeometry& Allotte
     const FString Status = GetStatusText().ToString();
     const FVector2f TitleSize = FSlateFontMeasure::Measure(Title, TitleFont);
     const FVector2f VersionSize = FSlateFontMeasure::Measure(Version, VersionFont);
-    const FVector2f StatusSize = FSlateFontMeasure::Measure(Status, StatusFont);
-    const float Height = TitleSize.Y + VersionMarginTop + VersionSize.Y + VersionMarginBottom + StatusSize.Y +
+    const std::vector<FString> StatusLines = WrapText(Status, StatusFont, BoxWidth);
+    const float LineHeight = FSlateFontMeasure::GetMaxCharacterHeight(StatusFont);
+    const float StatusHeight = LineHeight * static_cast<float>(StatusLines.size());
+    const float Height = TitleSize.Y + VersionMarginTop + VersionSize.Y + VersionMarginBottom + StatusHeight +
                          BarMarginTop + BarHeight;
 
     // The box of 620 centred in both directions.
@@ -89,11 +116,14 @@ int32 SVQUpdateOverlay::OnPaint(const FPaintArgs& Args, const FGeometry& Allotte
                                 AllottedGeometry.ToPaintGeometry({Left, Y}, VersionSize), Version,
                                 VersionFont, ESlateDrawEffect::None, VersionColor * Opacity);
     Y += VersionSize.Y + VersionMarginBottom;
-    // One line; the status texts of the updater are short.
-    FSlateDrawElement::MakeText(OutDrawElements, TextLayer,
-                                AllottedGeometry.ToPaintGeometry({Left, Y}, StatusSize), Status, StatusFont,
-                                ESlateDrawEffect::None, Opacity);
-    Y += StatusSize.Y + BarMarginTop;
+    for (const FString& Line : StatusLines)
+    {
+        FSlateDrawElement::MakeText(OutDrawElements, TextLayer,
+                                    AllottedGeometry.ToPaintGeometry({Left, Y}, {BoxWidth, LineHeight}), Line,
+                                    StatusFont, ESlateDrawEffect::None, Opacity);
+        Y += LineHeight;
+    }
+    Y += BarMarginTop;
 
     FSlateDrawElement::MakeBox(OutDrawElements, TextLayer,
                                AllottedGeometry.ToPaintGeometry({Left, Y}, {BoxWidth, BarHeight}),

@@ -5,11 +5,13 @@
 // progress are read from the updater (through a weak reference) every frame.
 
 #include "CoreMinimal.h"
+#include "Fonts/SlateFontInfo.h"
 #include "Internationalization/Text.h"
 #include "UObject/WeakObjectPtr.h"
 #include "Widgets/SLeafWidget.h"
 
 #include <optional>
+#include <vector>
 
 class UVQUpdater;
 
@@ -31,6 +33,8 @@ public:
     FText GetStatusText() const;
     // None (the busy animation) while checking or when the updater is gone.
     std::optional<float> GetPercent() const;
+    // The text in lines no wider than Width (broken between words).
+    static std::vector<FString> WrapText(FStringView Text, const FSlateFontInfo& Font, float Width);
 
     void Tick(const FGeometry& AllottedGeometry, const double InCurrentTime,
               const float InDeltaTime) override;

@@ -27,24 +27,7 @@ FVQHudSettings ReadHudSettings()
 
 void ReadCameraModeName(EVQCameraMode Mode, FString& OutName)
 {
-    switch (Mode)
-    {
-    case EVQCameraMode::Chase:
-        OutName.assign("Verfolgerkamera");
-        break;
-    case EVQCameraMode::Far:
-        OutName.assign("Verfolgerkamera weit");
-        break;
-    case EVQCameraMode::Hood:
-        OutName.assign("Motorhaube");
-        break;
-    case EVQCameraMode::Cockpit:
-        OutName.assign("Innenansicht");
-        break;
-    default:
-        OutName.assign("Freie Kamera");
-        break;
-    }
+    OutName = AVQVehicle::GetCameraModeText(Mode).ToString();
 }
 
 const UVQPhysicsSubsystem* FindHudPhysics(UWorld* World)

@@ -59,13 +59,13 @@ struct FBenchmarkResults
     float GPUPerfIndex = -1.f;
 };
 
-// Times a fixed, deterministic workload on this thread (WorkScale 1 takes a few tens of
-// milliseconds on a typical machine) and turns it into a CPU index.
+// Times a fixed, deterministic workload on this thread (WorkScale 1 takes about 13 ms on a
+// mid-range desktop core) and turns it into a CPU index.
 float RunCPUBenchmark(float WorkScale = 1.f);
 
 // The levels the indices call for: each index maps to a level by fixed thresholds (never above
-// Epic); the groups that load the processor follow the CPU index, the others the GPU index, and
-// the groups that load both take the lower. Without a GPU measurement the GPU-bound groups follow
+// Epic); the groups that cost GPU time follow the GPU index, and those that also cost CPU time
+// (view distance, effects, foliage) take the lower of the two. Without a GPU measurement the GPU-bound groups follow
 // the CPU index. Pure, so it is the same on every machine for the same indices.
 FQualityLevels BenchmarkQualityLevels(const FBenchmarkResults& Results);
 // The level one index maps to.

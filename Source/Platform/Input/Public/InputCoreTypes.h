@@ -73,7 +73,8 @@ struct FKeyDetails
 };
 
 // The registered keys by name. The registry is complete once the module is linked; the device
-// backends (keyboard, mouse, controllers) map their events to these keys.
+// backends (keyboard, mouse, controllers) map their events to these keys. The constants are
+// static objects of this module: static initialisers elsewhere must build keys by name instead.
 struct EKeys
 {
     static const FKey Invalid;

@@ -422,6 +422,14 @@ TEST(RenderModuleHook, TheGameWindowDrawsTheViewCameraAndOverlaysIntoScreenshots
     }
     FRenderOverlays::Unregister(&Overlay);
     EXPECT_EQ(Overlay.Painted, 1);
+    {
+        // With -nullrhi no window opens even where a display could.
+        FEngineLoop Loop;
+        Loop.Init("-nullrhi");
+        EXPECT_TRUE(FRenderModule::IsNullRHI());
+        EXPECT_EQ(FRenderModule::GetWindow(), nullptr);
+        Loop.Exit();
+    }
     EXPECT_TRUE(FRenderModule::IsNullRHI()) << "the window closes with the engine";
 
     int32 Width = 0, Height = 0;

@@ -4,10 +4,10 @@
 #include "Slate/Window/GLWindowFixture.h"
 #include "Vehicle/HUD/HudTestRig.h"
 
-#include "Misc/Paths.h"
 #include "Rendering/Screenshot.h"
 
 #include <cmath>
+#include <filesystem>
 
 namespace
 {
@@ -38,7 +38,8 @@ TEST_F(FGLWindowTest, DriveHudShowsTheDialArcAndTheGear)
         }
     }
     FString Error;
-    const FString File = FPaths::ProjectSavedDir() + "Tests/DriveHud.png";
+    // Kept for a look after a failure.
+    const FString File = (std::filesystem::temp_directory_path() / "VQHudTests" / "DriveHud.png").string();
     EXPECT_TRUE(FImageWriter::WritePng(File, Width, Height, Shot, Error)) << Error;
 
     const float S = 0.6f; // a 540 px window is below the smallest HUD scale

@@ -57,24 +57,6 @@ void UGameViewportClient::SetViewportSize(int32 Width, int32 Height)
     SizeY = std::max(0, Height);
 }
 
-void UGameViewportClient::RequestScreenshot(FStringView FilePath, bool bShowUI)
-{
-    ScreenshotPath = FString(FilePath);
-    bScreenshotShowsUI = bShowUI;
-}
-
-bool UGameViewportClient::TakeScreenshotRequest(FString& OutFilePath, bool& bOutShowUI)
-{
-    if (ScreenshotPath.empty())
-    {
-        return false;
-    }
-    OutFilePath = std::move(ScreenshotPath);
-    ScreenshotPath.clear();
-    bOutShowUI = bScreenshotShowsUI;
-    return true;
-}
-
 UGameInstance* UGameViewportClient::GetGameInstance() const
 {
     return Cast<UGameInstance>(GetOuter());

@@ -16,7 +16,6 @@ constexpr const char* GroupNames[NumGroups] = {
 // Which index a group's cost follows.
 enum class ELoad : uint8
 {
-    CPU,
     GPU,
     Both
 };
@@ -26,8 +25,9 @@ constexpr ELoad GroupLoad[NumGroups] = {ELoad::Both, ELoad::GPU, ELoad::GPU,  EL
 // Indices at or above each threshold reach the next level (0 below the first); never above Epic.
 constexpr float LevelThresholds[EpicLevel] = {20.f, 50.f, 70.f};
 
-// The seconds the workload takes on the machine that defines index 100.
-constexpr double ReferenceSeconds = 0.025;
+// The seconds the workload (WorkScale 1) takes on the machine that defines index 100, a mid-range
+// desktop core; a current server core scores about 150.
+constexpr double ReferenceSeconds = 0.013;
 } // namespace
 
 const char* GetGroupName(EQualityGroup Group)
@@ -99,9 +99,6 @@ FQualityLevels BenchmarkQualityLevels(const FBenchmarkResults& Results)
     {
         switch (GroupLoad[I])
         {
-        case ELoad::CPU:
-            Levels.Levels[I] = CPULevel;
-            break;
         case ELoad::GPU:
             Levels.Levels[I] = GPULevel;
             break;

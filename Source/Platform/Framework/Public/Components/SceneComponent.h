@@ -75,7 +75,21 @@ public:
     void SetUsingAbsoluteLocation(bool bInAbsolute);
     void SetUsingAbsoluteRotation(bool bInAbsolute);
     void SetUsingAbsoluteScale(bool bInAbsolute);
-    void SetVisibility(bool bNewVisibility) { bVisible = bNewVisibility; }
+    // With bPropagateToChildren the attached components (and theirs) change too.
+    void SetVisibility(bool bNewVisibility, bool bPropagateToChildren = false)
+    {
+        bVisible = bNewVisibility;
+        if (bPropagateToChildren)
+        {
+            for (USceneComponent* Child : AttachChildren)
+            {
+                if (Child)
+                {
+                    Child->SetVisibility(bNewVisibility, true);
+                }
+            }
+        }
+    }
     bool IsVisible() const { return bVisible; }
 
     USceneComponent* GetAttachParent() const { return AttachParent; }

@@ -2,8 +2,8 @@
 
 // The game viewport: the window's drawing area as the game sees it. It holds the widget layers the
 // game puts on the screen (painted by the Slate module in ascending Z-order, later additions of the
-// same Z-order above earlier ones), the input mode with its focus widget, and the size that the
-// renderer reports. The framework does not know widgets; it only holds them.
+// same Z-order above earlier ones) and the input mode with its focus widget. The framework does not
+// know widgets; it only holds them. The window and screenshots are the render module's.
 
 #include "CoreMinimal.h"
 #include "UObject/Object.h"
@@ -51,31 +51,17 @@ public:
     // Whether the mouse cursor is shown: the wish of the first player controller of the current world.
     bool ShouldShowMouseCursor() const;
 
-    // Set by the renderer when the window opens or changes size; 0 x 0 without a window (-nullrhi).
+    // The drawable size in pixels, as the window reports it; 0 x 0 without a window (-nullrhi).
     void SetViewportSize(int32 Width, int32 Height);
     int32 GetViewportSizeX() const { return SizeX; }
     int32 GetViewportSizeY() const { return SizeY; }
-    // The renderer marks the viewport usable while it can draw into it (a window that is open and not
-    // minimised).
-    void SetUsable(bool bInUsable) { bUsable = bInUsable; }
-    bool IsUsable() const { return bUsable; }
-
-    // A screenshot of the next drawn frame into a PNG file, with or without the widget layers; the
-    // renderer takes the request when it draws (a later request replaces an earlier one).
-    void RequestScreenshot(FStringView FilePath, bool bShowUI);
-    bool HasScreenshotRequest() const { return !ScreenshotPath.empty(); }
-    // False when there is none; the request is gone afterwards.
-    bool TakeScreenshotRequest(FString& OutFilePath, bool& bOutShowUI);
 
     UGameInstance* GetGameInstance() const;
 
 private:
-    FString ScreenshotPath;
-    bool bScreenshotShowsUI = false;
     std::vector<FLayer> Layers;
     EInputModeKind InputMode = EInputModeKind::GameOnly;
     std::weak_ptr<SWidget> FocusWidget;
     int32 SizeX = 0;
     int32 SizeY = 0;
-    bool bUsable = false;
 };

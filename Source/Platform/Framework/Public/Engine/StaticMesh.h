@@ -5,6 +5,7 @@
 
 #include "CoreMinimal.h"
 #include "Engine/StaticMeshResources.h"
+#include "Math/BoxSphereBounds.h"
 #include "UObject/Object.h"
 
 #include <memory>
@@ -32,6 +33,8 @@ public:
     FStaticMeshRenderData* GetRenderData() const { return RenderData.get(); }
     int32 GetNumLODs() const { return RenderData ? static_cast<int32>(RenderData->LODResources.size()) : 0; }
     FBox3f GetBoundingBox() const { return RenderData ? RenderData->Bounds : FBox3f(); }
+    // The box of LOD 0 with its circumscribed sphere (zero without render data).
+    FBoxSphereBounds GetBounds() const { return FBoxSphereBounds(GetBoundingBox()); }
 
     UBodySetup* GetBodySetup() const { return BodySetup; }
     // Makes the body setup when there is none yet.

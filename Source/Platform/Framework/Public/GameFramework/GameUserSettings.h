@@ -3,7 +3,7 @@
 // The engine's user settings: one object per process, of the class the project names
 // ([/Script/Engine.Engine] GameUserSettingsClassName in DefaultEngine.ini, this class when it names
 // none or an unknown one), created and loaded when the engine starts and saved once more when it
-// exits. Its config properties live in the "GameUserSettings" config file (Config/ConfigCacheIni.h).
+// exits. Its config properties live in the "GameUserSettings" config file (Misc/ConfigCacheIni.h).
 //
 // It holds the engine's video settings (resolution, window mode, vertical sync, frame-rate limit)
 // and the scalability levels. Applying them hands the video settings to the window through a

@@ -7,9 +7,26 @@
 
 std::unique_ptr<FRenderWindow> FRenderWindow::Open(const FRenderWindowDesc& Desc, FString& OutError)
 {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    // Unless the user chose a driver, the game asks only for drivers that show a window: SDL would
+    // otherwise fall back to its off-screen driver where there is no display.
+    const bool bChosenDriver = SDL_getenv("SDL_VIDEODRIVER") != nullptr;
+    if (!Desc.bAllowOffscreenDriver && !bChosenDriver)
     {
-        OutError = FString("SDL video: ") + SDL_GetError();
+        // An X display is named by DISPLAY; a Wayland one lives in XDG_RUNTIME_DIR. Without either
+        // there is nothing to try (and the attempt only makes the client libraries complain).
+        if (!SDL_getenv("DISPLAY") && !SDL_getenv("WAYLAND_DISPLAY") && !SDL_getenv("XDG_RUNTIME_DIR"))
+        {
+            OutError = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+            return nullptr;
+        }
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
+    }
+    const int InitResult = SDL_InitSubSystem(SDL_INIT_VIDEO);
+    SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+    if (InitResult != 0)
+    {
+        OutError = Desc.bAllowOffscreenDriver || bChosenDriver ? FString("SDL video: ") + SDL_GetError()
+                                                               : FString("no X11 or Wayland display");
         return nullptr;
     }
     std::unique_ptr<FRenderWindow> Result(new FRenderWindow());

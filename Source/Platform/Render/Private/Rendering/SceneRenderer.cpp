@@ -11,6 +11,7 @@
 #include "Engine/World.h"
 #include "GLMath.h"
 #include "GLProgram.h"
+#include "Logging/LogMacros.h"
 #include "GameFramework/Actor.h"
 #include "Materials/Material.h"
 #include "Misc/FileHelper.h"
@@ -24,8 +25,11 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <memory>
 #include <unordered_map>
+
+DEFINE_LOG_CATEGORY_STATIC(LogSceneRenderer, Log);
 
 namespace
 {
@@ -194,6 +198,8 @@ public:
     std::vector<FDrawItem> Opaque;
     std::vector<FDrawItem> Translucent;
     std::vector<float> Scratch;
+    // Shader names already reported missing.
+    std::set<FString> MissingShaders;
 
     ~FSceneRendererImpl()
     {
@@ -334,6 +340,13 @@ public:
         auto It = Material ? Programs.find(FStringUtil::ToLower(Material->ShaderName)) : Programs.end();
         if (It == Programs.end())
         {
+            if (Material && MissingShaders.insert(FStringUtil::ToLower(Material->ShaderName)).second)
+            {
+                UE_LOG(LogSceneRenderer, Warning,
+                       "Material {} names the shader \"{}\", which is not in {}; drawn with {}",
+                       Material->GetName(), Material->ShaderName, ShaderDirectory(Settings.ShaderDir),
+                       FallbackShader);
+            }
             It = Programs.find(FStringUtil::ToLower(FallbackShader));
         }
         return It->second[size_t(Variant)].get();

@@ -287,7 +287,7 @@ bool FSlateGLPainter::Initialize(FString& OutError)
     {
         return true;
     }
-    const FString Dir = FPaths::ProjectContentDir() + "Shaders/Slate/";
+    const FString Dir = FPaths::ProjectContentDir() + "Slate/Shaders/";
     const GLuint Vertex = CompileShader(GL_VERTEX_SHADER, Dir + "SlateElement.vert", OutError);
     if (!Vertex)
     {

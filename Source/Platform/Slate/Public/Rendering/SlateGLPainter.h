@@ -21,7 +21,8 @@ public:
     FSlateGLPainter(const FSlateGLPainter&) = delete;
     FSlateGLPainter& operator=(const FSlateGLPainter&) = delete;
 
-    // Loads and compiles the shaders (Content/Shaders/Slate/SlateElement.vert and .frag) and makes
+    // Loads and compiles the shaders (Content/Slate/Shaders/SlateElement.vert and .frag, beside the
+    // fonts: the renderer treats Content/Shaders as its own material programs) and makes
     // the buffers and the glyph atlas. False with an error that names the failing file.
     bool Initialize(FString& OutError);
     bool IsInitialized() const;

@@ -1,0 +1,162 @@
+// The game instance's tables, the start from the command line or in test mode, the single-player,
+// join and main-menu flows, the loading-screen texts and a level that does not exist. Levels are
+// only asked for here (the loop's pending travel stands in for the level opener) unless a test ticks.
+
+#include "GameTestUtil.h"
+#include "Modules/ModuleManager.h"
+#include "VQLoadingScreenModule.h"
+#include "VQMenuGameMode.h"
+#include "VQNetSubsystem.h"
+
+namespace
+{
+FVQLoadingScreenModule& LoadingScreen()
+{
+    return *FModuleManager::LoadModulePtr<FVQLoadingScreenModule>(IVQLoadingScreenModule::ModuleName);
+}
+} // namespace
+
+class SessionFlow : public FGameTest
+{
+};
+
+TEST_F(SessionFlow, TablesAndTheirLookups)
+{
+    ASSERT_EQ(UVQGameInstance::GetMaps().size(), 3u);
+    EXPECT_EQ(UVQGameInstance::GetMaps().front().Id, "Harbor");
+    const FVQMapInfo* Crash = UVQGameInstance::FindMap("crashtest");
+    ASSERT_NE(Crash, nullptr);
+    EXPECT_EQ(Crash->Path, "/Game/Maps/CrashTest");
+    EXPECT_EQ(Crash->DisplayName.ToString(), "Testplatz");
+    EXPECT_EQ(Crash->DisplayName.GetNamespace(), "VQGameInstance");
+    EXPECT_EQ(Crash->DisplayName.GetKey(), "MapCrash");
+    ASSERT_EQ(Crash->Spawns.size(), 4u);
+    EXPECT_EQ(Crash->Spawns[0].Tag, "Startbahn");
+    EXPECT_EQ(Crash->Spawns[3].Name.ToString(), "Handlingkurs");
+    EXPECT_EQ(UVQGameInstance::FindMap("Nowhere"), nullptr);
+    EXPECT_EQ(UVQGameInstance::FindMap(""), nullptr);
+
+    struct FCase
+    {
+        const char* CommandLine;
+        const char* SavedVehicle;
+        const char* Expected;
+    };
+    const FCase Cases[] = {
+        {"VQCar=FALCO", "Vortice", "FALCO"}, // kept in the caller's letters
+        {"VQCar=Nope", "Falco", "Vortice"},  // present but not in the table
+        {"-VQCar= VQMap=Harbor", "Falco", "Vortice"}, {"", "falco", "falco"}, {"", "Unknown", "Vortice"},
+        {"VQCarX=Falco", "Falco", "Falco"}, // another key
+    };
+    for (const FCase& Case : Cases)
+    {
+        FCommandLine::Set(Case.CommandLine);
+        Settings->Vehicle = Case.SavedVehicle;
+        EXPECT_EQ(UVQGameInstance::GetSelectedVehicleId(), Case.Expected) << Case.CommandLine;
+    }
+    UGameUserSettings::SetGameUserSettingsForTesting(nullptr);
+    FCommandLine::Set("");
+    EXPECT_EQ(UVQGameInstance::GetSelectedVehicleId(), "Vortice") << "no settings object";
+    UGameUserSettings::SetGameUserSettingsForTesting(Settings);
+}
+
+TEST_F(SessionFlow, OnStartFromTheCommandLineOrInTestMode)
+{
+    struct FCase
+    {
+        const char* CommandLine;
+        // Empty: nothing opens, the main menu stays.
+        const char* ExpectedPath;
+        const char* ExpectedMapId;
+    };
+    const FCase Cases[] = {
+        {"VQMap=islands", "/Game/Maps/Islands", "Islands"},
+        {"VQTest=drive", "/Game/Maps/CrashTest", "CrashTest"},
+        {"VQMap= VQTest=drive", "/Game/Maps/CrashTest", "CrashTest"},
+        {"VQMap=Nowhere", "/Game/Maps/Harbor", "Harbor"},
+        // The value ends at the first separator.
+        {"VQMap=CrashTest,Islands", "/Game/Maps/CrashTest", "CrashTest"},
+        {"", "", "CrashTest"},
+        {"VQTestExit VQMapX=Islands", "", "CrashTest"},
+    };
+    for (const FCase& Case : Cases)
+    {
+        FCommandLine::Set(Case.CommandLine);
+        GameInstance->PendingSpawnTag = "Zentrum";
+        GameInstance->SessionMode = EVQSessionMode::None;
+        GameInstance->CurrentMapId = "CrashTest";
+        Loop.RequestTravel("unchanged", "");
+        GameInstance->OnStart();
+        if (*Case.ExpectedPath == 0)
+        {
+            EXPECT_EQ(Loop.GetPendingTravelLevel(), "unchanged") << Case.CommandLine;
+            EXPECT_EQ(GameInstance->SessionMode, EVQSessionMode::None) << Case.CommandLine;
+            EXPECT_EQ(GameInstance->PendingSpawnTag, "Zentrum") << Case.CommandLine;
+            continue;
+        }
+        EXPECT_EQ(Loop.GetPendingTravelLevel(), Case.ExpectedPath) << Case.CommandLine;
+        EXPECT_EQ(Loop.GetPendingTravelOptions(), "game=/Script/Blechballett.VQGameMode") << Case.CommandLine;
+        EXPECT_EQ(GameInstance->CurrentMapId, Case.ExpectedMapId) << Case.CommandLine;
+        EXPECT_EQ(GameInstance->SessionMode, EVQSessionMode::Singleplayer) << Case.CommandLine;
+        EXPECT_TRUE(GameInstance->PendingSpawnTag.empty()) << Case.CommandLine;
+    }
+}
+
+TEST_F(SessionFlow, SingleplayerJoinAndBackToTheMenu)
+{
+    GameInstance->StartSingleplayer("NoSuchMap", "Zentrum");
+    EXPECT_EQ(Loop.GetPendingTravelLevel(), "/Game/Maps/Harbor");
+    EXPECT_EQ(GameInstance->CurrentMapId, "Harbor");
+    EXPECT_EQ(GameInstance->PendingSpawnTag, "Zentrum");
+    EXPECT_EQ(GameInstance->SessionMode, EVQSessionMode::Singleplayer);
+
+    UVQNetSubsystem* Net = GetNetSubsystem(GameInstance);
+    ASSERT_NE(Net, nullptr);
+    GameInstance->JoinServer("127.0.0.1:47011", "secret");
+    EXPECT_EQ(GameInstance->SessionMode, EVQSessionMode::Client);
+    EXPECT_EQ(Net->ConnectionState, EVQConnectionState::Connecting);
+    EXPECT_EQ(Net->ServerPort, 47011);
+    EXPECT_EQ(Net->ServerPassword, "secret");
+    EXPECT_EQ(GameInstance->PendingSpawnTag, "Zentrum") << "a join keeps the last single-player tag";
+
+    GameInstance->ReturnToMainMenu(FText());
+    EXPECT_EQ(Loop.GetPendingTravelLevel(), "/Game/Maps/MainMenu");
+    EXPECT_EQ(Loop.GetPendingTravelOptions(), "game=/Script/Blechballett.VQMenuGameMode");
+    EXPECT_EQ(GameInstance->SessionMode, EVQSessionMode::None);
+    EXPECT_TRUE(GameInstance->PendingMenuMessage.IsEmpty());
+    EXPECT_EQ(Net->ConnectionState, EVQConnectionState::None);
+}
+
+TEST_F(SessionFlow, LoadingScreenTextsForEveryLevelLoad)
+{
+    FCommandLine::Set("VQCar=falco");
+    GameInstance->OnPreLoadMap("/Game/Maps/MainMenu");
+    EXPECT_EQ(LoadingScreen().MapTitle.ToString(), "Hauptmenü");
+    EXPECT_TRUE(LoadingScreen().MapDescription.IsEmpty());
+    EXPECT_EQ(LoadingScreen().CarName.ToString(), "Ventura Falco");
+    EXPECT_FALSE(LoadingScreen().bPlayUntilStopped);
+    EXPECT_FLOAT_EQ(LoadingScreen().MinimumDisplaySeconds, 1.5f);
+
+    // Through the engine's map event, by the level's last path part.
+    const int32 Before = LoadingScreen().ScreenRequests;
+    FString Error;
+    ASSERT_TRUE(Loop.Browse("/Game/Maps/crashtest", "", Error)) << Error;
+    EXPECT_EQ(LoadingScreen().ScreenRequests, Before + 1);
+    EXPECT_EQ(LoadingScreen().MapTitle.ToString(), "Testplatz");
+    EXPECT_EQ(LoadingScreen().MapDescription.GetKey(), "MapCrashDesc");
+    EXPECT_EQ(LoadingScreen().CarDescription.GetKey(), "VehFalcoDesc");
+}
+
+TEST_F(SessionFlow, AMissingLevelReturnsToTheMainMenuWithAMessage)
+{
+    GameInstance->StartSingleplayer("Harbor", "");
+    Tick();
+    // Harbor is not there yet: the game's message and the way back to the menu.
+    EXPECT_EQ(Loop.GetPendingTravelLevel(), "/Game/Maps/MainMenu");
+    EXPECT_EQ(GameInstance->SessionMode, EVQSessionMode::None);
+    EXPECT_NE(GameInstance->PendingMenuMessage.ToString().find("Hafenstadt"), FString::npos);
+    Tick();
+    ASSERT_NE(World(), nullptr);
+    EXPECT_EQ(World()->GetMapName(), "MainMenu");
+    EXPECT_NE(World()->GetAuthGameMode<AVQMenuGameMode>(), nullptr);
+}
