@@ -5,7 +5,10 @@
 #include "VQTrafficManager.h"
 #include "VQVehicle.h"
 
+#include "Components/StaticMeshComponent.h"
 #include "Engine/EngineLoop.h"
+#include "Engine/StaticMesh.h"
+#include "Engine/StaticMeshActor.h"
 #include "Engine/GameInstance.h"
 #include "Engine/World.h"
 #include "GameFramework/Pawn.h"
@@ -119,6 +122,16 @@ protected:
         Manager->ChooseNextLink(Car);
         Manager->Cars.push_back(Car);
         return Vehicle;
+    }
+    AStaticMeshActor* SpawnBlock(const FTransform& Transform, const char* Mesh = "/Engine/BasicShapes/Cube")
+    {
+        FActorSpawnParameters Parameters;
+        Parameters.bDeferConstruction = true;
+        auto* Actor =
+            World->SpawnActor<AStaticMeshActor>(AStaticMeshActor::StaticClass(), &Transform, Parameters);
+        Actor->GetStaticMeshComponent()->SetStaticMesh(LoadObject<UStaticMesh>(nullptr, Mesh));
+        World->FinishSpawningActor(Actor);
+        return Actor;
     }
     const FVQTrafficCar* RecordOf(const AVQVehicle* Vehicle) const
     {
@@ -356,5 +369,71 @@ TEST_F(TrafficLevel, CarStopsAtARedLightAndGoesOnGreen)
     Record = RecordOf(Car);
     ASSERT_NE(Record, nullptr);
     EXPECT_NE(Record->Lane, Lane) << "through the junction on green";
+}
+
+TEST_F(TrafficLevel, SpawnsNeedLevelGroundNearTheLaneAndRoomForTheCar)
+{
+    Manager->TargetCars = 0;
+    // One straight 100 m lane 150 m from the player, over ground set per case: a wide flat slab at a
+    // height, or a plane strip half a metre wide tilted across the lane (too narrow to reach into the
+    // car's box, so only its slope counts).
+    const FVector Home = Player->GetActorLocation();
+    FVQTrafficLane Lane = Manager->Lanes[0];
+    Lane.Points = {Home + FVector(15000, -5000, -Home.Z), Home + FVector(15000, 5000, -Home.Z)};
+    Lane.Distances = {0.f, 10000.f};
+    Lane.Length = 10000.f;
+    Lane.bLoop = false;
+    Lane.Links.clear();
+    Manager->Lanes = {Lane};
+    const FVector Middle = (Lane.Points[0] + Lane.Points[1]) * 0.5;
+
+    struct FCase
+    {
+        double TopZ;
+        double TiltDeg;
+        // A block standing over the lane where the car would go.
+        bool bObstacle;
+        bool bSpawned;
+    };
+    const FCase Cases[] = {
+        {100.0, 0.0, false, true},  // a step of 1 m is still near the lane
+        {160.0, 0.0, false, false}, // more than 1.5 m above it
+        {50.0, 40.0, false, false}, // steeper than about 37 degrees
+        {50.0, 36.0, false, true},  {0.0, 0.0, true, false},
+    };
+    for (const FCase& Case : Cases)
+    {
+        const FVector Top(Middle.X, Middle.Y, Case.TopZ);
+        // The engine cube is 1 m: the slab's top face lies at TopZ.
+        AStaticMeshActor* Slab = Case.TiltDeg > 0.0
+                                     ? SpawnBlock(FTransform(FRotator(Case.TiltDeg, 0.0, 0.0).Quaternion(),
+                                                             Top, FVector(0.5, 120.0, 1.0)),
+                                                  "/Engine/BasicShapes/Plane")
+                                     : SpawnBlock(FTransform(FQuat::Identity, Top - FVector(0, 0, 100),
+                                                             FVector(40.0, 120.0, 2.0)));
+        AStaticMeshActor* Block =
+            Case.bObstacle
+                ? SpawnBlock(FTransform(FQuat::Identity, Middle + FVector(0, 0, 150), FVector(1, 120, 1)))
+                : nullptr;
+        const int32 Before = Manager->SpawnedCount;
+        const bool bSpawned = Manager->TrySpawnCar(Home);
+        EXPECT_EQ(bSpawned, Case.bSpawned) << "top " << Case.TopZ << " tilt " << Case.TiltDeg;
+        EXPECT_EQ(Manager->SpawnedCount - Before, Case.bSpawned ? 1 : 0);
+        if (bSpawned)
+        {
+            AVQVehicle* Car = Manager->Cars.back().Vehicle.Get();
+            ASSERT_NE(Car, nullptr);
+            EXPECT_TRUE(Car->ActorHasTag(FName("VQTraffic")));
+            EXPECT_GE(Manager->Cars.back().SpeedFactor, 0.88f);
+            EXPECT_LE(Manager->Cars.back().SpeedFactor, 1.05f);
+            Car->Destroy();
+            Manager->Cars.pop_back();
+        }
+        Slab->Destroy();
+        if (Block)
+        {
+            Block->Destroy();
+        }
+    }
 }
 } // namespace
