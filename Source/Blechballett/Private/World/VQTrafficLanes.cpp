@@ -45,6 +45,22 @@ uint64 LinkCellKey(double X, double Y)
     return (uint64(uint32(Cx)) << 32) | uint64(uint32(Cy));
 }
 
+// Every link cell that the segment's horizontal box, grown by 16 m, touches.
+template <typename TVisit> void ForEachLinkCell(const FVector& A, const FVector& B, TVisit&& Visit)
+{
+    const int32 X0 = int32(std::floor((std::min(A.X, B.X) - 1600.0) / LinkCellSize));
+    const int32 X1 = int32(std::floor((std::max(A.X, B.X) + 1600.0) / LinkCellSize));
+    const int32 Y0 = int32(std::floor((std::min(A.Y, B.Y) - 1600.0) / LinkCellSize));
+    const int32 Y1 = int32(std::floor((std::max(A.Y, B.Y) + 1600.0) / LinkCellSize));
+    for (int32 X = X0; X <= X1; ++X)
+    {
+        for (int32 Y = Y0; Y <= Y1; ++Y)
+        {
+            Visit((uint64(uint32(X)) << 32) | uint64(uint32(Y)));
+        }
+    }
+}
+
 // The lane's polyline beside the road's centreline: each point moves along the normalised sum of the
 // perpendiculars of its segments, which lies to the right of travel in the engine's axes.
 void OffsetPolyline(const std::vector<FVector>& Centre, bool bLoop, double Offset, std::vector<FVector>& Out)
@@ -262,21 +278,7 @@ void BuildLanes(const AVQRoadNetwork* Network, std::vector<FVQTrafficLane>& OutL
         const std::vector<FVector>& Points = OutLanes[L].Points;
         for (int32 S = 0; S + 1 < int32(Points.size()); ++S)
         {
-            const double MinX = std::min(Points[S].X, Points[S + 1].X) - 1600.0;
-            const double MaxX = std::max(Points[S].X, Points[S + 1].X) + 1600.0;
-            const double MinY = std::min(Points[S].Y, Points[S + 1].Y) - 1600.0;
-            const double MaxY = std::max(Points[S].Y, Points[S + 1].Y) + 1600.0;
-            const int32 X0 = int32(std::floor(MinX / LinkCellSize)),
-                        X1 = int32(std::floor(MaxX / LinkCellSize));
-            const int32 Y0 = int32(std::floor(MinY / LinkCellSize)),
-                        Y1 = int32(std::floor(MaxY / LinkCellSize));
-            for (int32 X = X0; X <= X1; ++X)
-            {
-                for (int32 Y = Y0; Y <= Y1; ++Y)
-                {
-                    Grid[(uint64(uint32(X)) << 32) | uint64(uint32(Y))].emplace_back(L, S);
-                }
-            }
+            ForEachLinkCell(Points[S], Points[S + 1], [&](uint64 Cell) { Grid[Cell].emplace_back(L, S); });
         }
     }
 
@@ -304,21 +306,7 @@ void BuildLanes(const AVQRoadNetwork* Network, std::vector<FVQTrafficLane>& OutL
         const std::vector<FVector>& Points = OutLanes[L].Points;
         for (int32 S = 0; S + 1 < int32(Points.size()); ++S)
         {
-            const int32 X0 =
-                int32(std::floor((std::min(Points[S].X, Points[S + 1].X) - 1600.0) / LinkCellSize));
-            const int32 X1 =
-                int32(std::floor((std::max(Points[S].X, Points[S + 1].X) + 1600.0) / LinkCellSize));
-            const int32 Y0 =
-                int32(std::floor((std::min(Points[S].Y, Points[S + 1].Y) - 1600.0) / LinkCellSize));
-            const int32 Y1 =
-                int32(std::floor((std::max(Points[S].Y, Points[S + 1].Y) + 1600.0) / LinkCellSize));
-            for (int32 X = X0; X <= X1; ++X)
-            {
-                for (int32 Y = Y0; Y <= Y1; ++Y)
-                {
-                    LaneCells.push_back((uint64(uint32(X)) << 32) | uint64(uint32(Y)));
-                }
-            }
+            ForEachLinkCell(Points[S], Points[S + 1], [&](uint64 Cell) { LaneCells.push_back(Cell); });
         }
         std::sort(LaneCells.begin(), LaneCells.end());
         LaneCells.erase(std::unique(LaneCells.begin(), LaneCells.end()), LaneCells.end());
