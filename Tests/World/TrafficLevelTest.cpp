@@ -436,4 +436,35 @@ TEST_F(TrafficLevel, SpawnsNeedLevelGroundNearTheLaneAndRoomForTheCar)
         }
     }
 }
+
+TEST_F(TrafficLevel, ACarRemovedThisFrameIsNotReadByTheDriversAfterIt)
+{
+    Manager->TargetCars = 0;
+    const FVector Home = Player->GetActorLocation();
+    // A car on the loop more than 150 m from the player, and 5 m ahead of it a crashed stub that the
+    // same frame removes (the last record goes first).
+    int32 Lane = 0;
+    float Distance = 0.f;
+    for (float D = 0.f; D < Manager->Lanes[0].Length; D += 500.f)
+    {
+        if (Horizontal(Manager->LanePointAt(0, D), Home) > 20000.0)
+        {
+            Distance = D;
+            break;
+        }
+    }
+    AVQVehicle* Car = PlaceCar(Lane, Distance);
+    FVector Tangent;
+    const FVector Ahead = Manager->LanePointAt(Lane, Distance + 500.f, &Tangent);
+    const TWeakObjectPtr<AVQVehicle> Stub =
+        PlaceCarAt(FTransform(Tangent.Rotation(), Ahead + FVector(0, 0, 300)), Lane, Distance + 500.f, true);
+    Manager->Cars.back().bCrashed = true;
+
+    Frame();
+    EXPECT_FALSE(Stub.IsValid());
+    ASSERT_NE(RecordOf(Car), nullptr);
+    // Had the driver seen the removed car 5 m ahead, it would hold the car on its handbrake.
+    EXPECT_EQ(Car->SoftBody->Input.Handbrake, 0.f);
+    EXPECT_GT(Car->SoftBody->Input.Throttle, 0.f);
+}
 } // namespace
