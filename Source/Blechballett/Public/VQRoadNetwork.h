@@ -3,12 +3,16 @@
 // The level's road data: roads as polylines with width, lanes, speed limit and class; junctions
 // with optional traffic signals; building footprints, green areas and land areas for the minimap;
 // its display name and colours. The city builders are subclasses that fill it; levels store it.
-// The spatial queries over it come with the road network's own behaviour.
+// A grid of 200 m cells over the x-y plane answers the point queries of the drive HUD, the traffic
+// and the test harness.
 
 #include "CoreMinimal.h"
 #include "GameFramework/Actor.h"
 #include "Math/Box2D.h"
 
+#include <cstdint>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 class UWorld;
@@ -106,6 +110,54 @@ public:
     void AddRoadSimple(const std::vector<FVector>& Points, float WidthCm, float SpeedKmh, int32 ClassIndex,
                        int32 LanesPerDir);
 
+    // Side of one grid cell, cm.
+    static constexpr double GridCellSize = 20000.0;
+
+    // Fills the three grids from the arrays. Whoever changes the arrays directly calls this (or clears
+    // bGridBuilt) before the next query, so no query follows an entry that no longer exists.
+    void RebuildSpatialIndex();
+    bool IsGridBuilt() const { return bGridBuilt; }
+    void InvalidateSpatialIndex() { bGridBuilt = false; }
+
+    // The road whose paved edge is closest to Point (x, y) within MaxDistance beyond the edge, looking
+    // only at the point's own cell; -1 when none. OutDistance is the distance to the centreline.
+    int32 FindNearestRoad(const FVector& Point, float MaxDistance, float* OutDistance = nullptr,
+                          int32* OutSegment = nullptr) const;
+    // km/h of the road under or beside Point (up to 3 m beyond its edge), -1 when none.
+    float GetSpeedLimitAt(const FVector& Point) const;
+    // The first junction (in array order) whose area, grown by Margin, holds Point; -1 when none.
+    int32 FindJunction(const FVector& Point, float Margin) const;
+    // One 24 s cycle: travel along x is green for 0..10 s, along y for 12..22 s. Unknown junctions and
+    // junctions without signals are green.
+    bool IsSignalGreen(int32 JunctionIndex, const FVector2D& Direction, double TimeSeconds) const;
+
+    // Candidate sets near Centre (no distance test), each item once, in discovery order. The out
+    // arrays keep their storage.
+    void QueryRoadSegments(const FVector2D& Centre, float Radius,
+                           std::vector<std::pair<int32, int32>>& OutSegments) const;
+    void QueryFootprints(const FVector2D& Centre, float Radius, std::vector<int32>& OutFootprints) const;
+    void QueryLandAreas(const FVector2D& Centre, float Radius, std::vector<int32>& OutAreas) const;
+    // The footprint's corners, rotated about its centre when FootprintYaw is in step.
+    void GetFootprintCorners(int32 FootprintIndex, FVector2D OutCorners[4]) const;
+
+    static int32 CellOf(double Coordinate);
+
 protected:
     void BeginPlay() override;
+
+private:
+    // Cell (x, y) packed into one key.
+    static uint64 CellKey(int32 CellX, int32 CellY)
+    {
+        return (uint64(uint32(CellX)) << 32) | uint64(uint32(CellY));
+    }
+    bool IsYawInStep() const { return FootprintYaw.size() == Footprints.size(); }
+
+    // Entries per cell keep the order they were added in, so queries discover items in a fixed order.
+    std::unordered_map<uint64, std::vector<std::pair<int32, int32>>> RoadGrid;
+    std::unordered_map<uint64, std::vector<int32>> FootprintGrid;
+    std::unordered_map<uint64, std::vector<int32>> LandGrid;
+    bool bGridBuilt = false;
+    // The queries' set of entries already returned, kept so a query allocates nothing once warm.
+    mutable std::vector<uint64> QuerySeen;
 };

@@ -155,3 +155,30 @@ TEST_F(RigidBodyScene, DestroyedComponentLeavesTheScene)
     EXPECT_EQ(Hit.GetComponent(), Floor);
     Step(0.1f);
 }
+
+TEST_F(RigidBodyScene, OrientedBoxOverlapSeesOnlyBlockingGeometryItPenetrates)
+{
+    const FCollisionShape Box = FCollisionShape::MakeBox(FVector(250.0, 110.0, 60.0));
+    const FVector Away(1500.0, 0.0, 0.0);
+    struct FCase
+    {
+        double Z;
+        double PitchDeg;
+        bool bBlocked;
+    };
+    // The floor is a plane at z = 0; a box reaching 60 cm down clears it from 61 cm up, unless it is
+    // tilted so that its long side reaches down.
+    const FCase Cases[] = {{50.0, 0.0, true}, {61.0, 0.0, false}, {150.0, 0.0, false}, {150.0, 45.0, true}};
+    for (const FCase& Case : Cases)
+    {
+        const FQuat Rotation = FRotator(Case.PitchDeg, 30.0, 0.0).Quaternion();
+        EXPECT_EQ(
+            World->OverlapBlockingTestByChannel(Away + FVector(0, 0, Case.Z), Rotation, ECC_WorldStatic, Box),
+            Case.bBlocked)
+            << "z " << Case.Z << " pitch " << Case.PitchDeg;
+    }
+    FCollisionQueryParams IgnoreFloor;
+    IgnoreFloor.AddIgnoredActor(Floor->GetOwner());
+    EXPECT_FALSE(World->OverlapBlockingTestByChannel(Away + FVector(0, 0, 50), FQuat::Identity,
+                                                     ECC_WorldStatic, Box, IgnoreFloor));
+}

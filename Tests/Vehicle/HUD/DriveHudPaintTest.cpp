@@ -272,7 +272,12 @@ TEST(DriveHudPaint, SpeedGearAndUnits)
         EXPECT_EQ(Rig.Texts(Case.Speed).size(), 2u) << "speed has a shadow";
         ASSERT_NE(Rig.Text(Case.Unit), nullptr);
         EXPECT_EQ(Rig.Text(Case.Unit)->GetFont().LetterSpacing, 220);
-        const FSlateDrawElement* Gear = Rig.Text(Case.GearText);
+        // The gear letter on its layer (the minimap's north marker is an "N" too).
+        const FSlateDrawElement* Gear = nullptr;
+        for (const FSlateDrawElement* Found : Rig.Texts(Case.GearText))
+        {
+            Gear = Found->GetLayer() == 6 ? Found : Gear;
+        }
         ASSERT_NE(Gear, nullptr) << Case.GearText;
         EXPECT_TRUE(Gear->GetTint().Equals(Case.GearColor)) << Case.GearText;
         EXPECT_EQ(Gear->GetLayer(), 6);

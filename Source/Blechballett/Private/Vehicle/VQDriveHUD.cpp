@@ -618,9 +618,3 @@ void SVQDriveHud::PaintChatLines(FVQHudPaintContext& Ctx, const FVQHudNet& Net,
     Ctx.Opacity = SavedOpacity;
 }
 
-void SVQDriveHud::PaintMinimap(const FVQHudPaintContext& Ctx, const FVQDriveHudFrame& InFrame,
-                               const FVQHudSettings& Settings) const
-{
-    // The minimap and its speed-limit sign come with the road network; their place in the painting
-    // order (after the cluster, before the overlays) is kept here.
-}

@@ -8,6 +8,7 @@
 
 #include "CoreMinimal.h"
 #include "Fonts/SlateFontInfo.h"
+#include "Vehicle/VQDriveHUDMinimap.h"
 #include "Vehicle/VQDriveHUDSources.h"
 #include "Widgets/SLeafWidget.h"
 
@@ -68,6 +69,20 @@ public:
     static FSlateFontInfo WithLetterSpacing(const FSlateFontInfo& Font, int32 Spacing);
     // The key bound to an action as the help panel shows it; "-" without settings.
     static FString GetActionKeyLabel(const UVQUserSettings* Settings, EVQAction Action);
+
+    // ---- Minimap helpers (VQDriveHUDMinimap.cpp) ----
+
+    // Sutherland-Hodgman clipping of a polygon against a convex one (counter-clockwise in x right,
+    // y down coordinates, as the map's 48-gon is).
+    static FVQMapPolygon ClipPolygonToConvex(std::span<const FVector2f> Subject, std::span<const FVector2f> Clip);
+    // Clips the segment A-B (relative to the map centre) to a circle; false when nothing is left.
+    static bool ClipSegmentToCircle(FVector2f& A, FVector2f& B, float Radius);
+    // A world quadrilateral filled on the map, clipped to its circle.
+    void DrawMapArea(const FVQHudPaintContext& Ctx, const FVQMinimapView& View, const FVector2D Corners[4],
+                     const FLinearColor& Color) const;
+    // The player's arrow at the map centre, pointing up.
+    void DrawArrowMarker(const FVQHudPaintContext& Ctx, const FVector2f& Centre, float Size,
+                         const FLinearColor& Color, int32 Layer) const;
 
     // ---- Rules shared by the state and the painted units ----
 
@@ -138,4 +153,5 @@ private:
 
     // The frame gathered for the current tick or paint (kept so its views need no new storage).
     mutable FVQDriveHudFrame Frame;
+    mutable FVQMinimapScratch MinimapScratch;
 };

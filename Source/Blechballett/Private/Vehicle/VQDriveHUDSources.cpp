@@ -2,6 +2,7 @@
 
 #include "Engine/World.h"
 #include "VQPhysicsSubsystem.h"
+#include "VQRoadNetwork.h"
 #include "VQUserSettings.h"
 #include "VQVehicle.h"
 
@@ -36,8 +37,11 @@ const UVQPhysicsSubsystem* FindHudPhysics(UWorld* World)
 
 FVQHudRoadQuery QueryHudRoads(UWorld* World, const FVector& Location)
 {
-    // The road network's queries (AVQRoadNetwork::Get with GetSpeedLimitAt) come with the road
-    // network itself; until then no world has one. (Get as it stands walks the world's actors with
-    // an iterator that allocates, which the HUD cannot afford every tick.)
-    return FVQHudRoadQuery();
+    FVQHudRoadQuery Result;
+    if (const AVQRoadNetwork* Network = AVQRoadNetwork::Get(World))
+    {
+        Result.bHasRoadNetwork = true;
+        Result.SpeedLimit = Network->GetSpeedLimitAt(Location);
+    }
+    return Result;
 }

@@ -3,6 +3,10 @@
 #include "Components/SceneComponent.h"
 #include "Engine/World.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 IMPLEMENT_PACKAGE_ENUM(
     EVQRoadClass, "EVQRoadClass", "Blechballett",
     {{"Highway", 0}, {"Main", 1}, {"Street", 2}, {"Country", 3}, {"Ramp", 4}, {"Track", 5}})
@@ -54,9 +58,20 @@ AVQRoadNetwork* AVQRoadNetwork::Get(UWorld* World)
     {
         return nullptr;
     }
-    for (TActorIterator<AVQRoadNetwork> It(World); It; ++It)
+    // The actor iterator's walk (live actors in spawn order, those being destroyed left out) without
+    // its copy of the actor list: the drive HUD asks every frame.
+    for (AActor* Actor : World->GetActors())
     {
-        return *It;
+        AVQRoadNetwork* Network = Cast<AVQRoadNetwork>(Actor);
+        if (!Network || !IsValid(Network))
+        {
+            continue;
+        }
+        if (!Network->bGridBuilt)
+        {
+            Network->RebuildSpatialIndex();
+        }
+        return Network;
     }
     return nullptr;
 }
@@ -64,13 +79,264 @@ AVQRoadNetwork* AVQRoadNetwork::Get(UWorld* World)
 void AVQRoadNetwork::BeginPlay()
 {
     Super::BeginPlay();
+    RebuildSpatialIndex();
 }
 
-// The adders' behaviour comes with the road network's queries; they are declared here so that
-// scripts and the editor can name them.
-void AVQRoadNetwork::AddFootprint(FVector2D Min, FVector2D Max, bool bGreen) {}
+int32 AVQRoadNetwork::CellOf(double Coordinate)
+{
+    return static_cast<int32>(std::floor(Coordinate / GridCellSize));
+}
+
+void AVQRoadNetwork::RebuildSpatialIndex()
+{
+    RoadGrid.clear();
+    FootprintGrid.clear();
+    LandGrid.clear();
+
+    auto AddToCells = [](auto& Grid, double MinX, double MinY, double MaxX, double MaxY, const auto& Entry)
+    {
+        for (int32 X = CellOf(MinX); X <= CellOf(MaxX); ++X)
+        {
+            for (int32 Y = CellOf(MinY); Y <= CellOf(MaxY); ++Y)
+            {
+                Grid[CellKey(X, Y)].push_back(Entry);
+            }
+        }
+    };
+
+    for (int32 RoadIndex = 0; RoadIndex < int32(Roads.size()); ++RoadIndex)
+    {
+        const FVQRoad& Road = Roads[RoadIndex];
+        // The box grows by the full width, not half of it, so a point beside the road's edge still
+        // finds the road in its own cell.
+        const double Grow = Road.Width;
+        for (int32 J = 0; J + 1 < int32(Road.Points.size()); ++J)
+        {
+            const FVector& A = Road.Points[J];
+            const FVector& B = Road.Points[J + 1];
+            AddToCells(RoadGrid, std::min(A.X, B.X) - Grow, std::min(A.Y, B.Y) - Grow,
+                       std::max(A.X, B.X) + Grow, std::max(A.Y, B.Y) + Grow, std::make_pair(RoadIndex, J));
+        }
+    }
+
+    for (int32 Index = 0; Index < int32(Footprints.size()); ++Index)
+    {
+        FVector2D Corners[4];
+        GetFootprintCorners(Index, Corners);
+        FBox2D Bounds;
+        for (const FVector2D& Corner : Corners)
+        {
+            Bounds += Corner;
+        }
+        AddToCells(FootprintGrid, Bounds.Min.X, Bounds.Min.Y, Bounds.Max.X, Bounds.Max.Y, Index);
+    }
+
+    for (int32 Index = 0; Index < int32(LandAreas.size()); ++Index)
+    {
+        const FBox2D& Area = LandAreas[Index];
+        AddToCells(LandGrid, Area.Min.X, Area.Min.Y, Area.Max.X, Area.Max.Y, Index);
+    }
+    bGridBuilt = true;
+}
+
+void AVQRoadNetwork::AddFootprint(FVector2D Min, FVector2D Max, bool bGreen)
+{
+    if (bGreen)
+    {
+        GreenAreas.emplace_back(Min, Max);
+    }
+    else
+    {
+        // An empty yaw array means "all unrotated" and stays empty; one in step stays in step.
+        const bool bKeepYawInStep = !FootprintYaw.empty() && FootprintYaw.size() == Footprints.size();
+        Footprints.emplace_back(Min, Max);
+        if (bKeepYawInStep)
+        {
+            FootprintYaw.push_back(0.f);
+        }
+    }
+    bGridBuilt = false;
+}
 
 void AVQRoadNetwork::AddRoadSimple(const std::vector<FVector>& Points, float WidthCm, float SpeedKmh,
                                    int32 ClassIndex, int32 LanesPerDir)
 {
+    FVQRoad& Road = Roads.emplace_back();
+    Road.Points = Points;
+    Road.Width = WidthCm;
+    Road.SpeedKmh = SpeedKmh;
+    Road.Class = static_cast<EVQRoadClass>(std::clamp(ClassIndex, 0, int32(EVQRoadClass::Track)));
+    Road.LanesPerDir = LanesPerDir;
+    bGridBuilt = false;
+}
+
+int32 AVQRoadNetwork::FindNearestRoad(const FVector& Point, float MaxDistance, float* OutDistance,
+                                      int32* OutSegment) const
+{
+    const auto Found = RoadGrid.find(CellKey(CellOf(Point.X), CellOf(Point.Y)));
+    if (Found == RoadGrid.end())
+    {
+        return -1;
+    }
+    int32 BestRoad = -1;
+    float BestScore = std::numeric_limits<float>::max();
+    for (const auto& [RoadIndex, Segment] : Found->second)
+    {
+        const FVQRoad& Road = Roads[RoadIndex];
+        const FVector2D A(Road.Points[Segment].X, Road.Points[Segment].Y);
+        const FVector2D B(Road.Points[Segment + 1].X, Road.Points[Segment + 1].Y);
+        const FVector2D P(Point.X, Point.Y);
+        const FVector2D AB = B - A;
+        const double LengthSquared = AB.SizeSquared();
+        const double T = LengthSquared > 0.0
+                             ? std::clamp(FVector2D::DotProduct(P - A, AB) / LengthSquared, 0.0, 1.0)
+                             : 0.0;
+        const float Distance = static_cast<float>((A + AB * T - P).Size());
+        const float Half = Road.Width * 0.5f;
+        if (Distance > Half + MaxDistance)
+        {
+            continue;
+        }
+        const float Score = Distance - Half;
+        if (Score < BestScore)
+        {
+            BestScore = Score;
+            BestRoad = RoadIndex;
+            if (OutDistance)
+            {
+                *OutDistance = Distance;
+            }
+            if (OutSegment)
+            {
+                *OutSegment = Segment;
+            }
+        }
+    }
+    return BestRoad;
+}
+
+float AVQRoadNetwork::GetSpeedLimitAt(const FVector& Point) const
+{
+    const int32 Road = FindNearestRoad(Point, 300.f);
+    return Road >= 0 ? Roads[Road].SpeedKmh : -1.f;
+}
+
+int32 AVQRoadNetwork::FindJunction(const FVector& Point, float Margin) const
+{
+    for (int32 Index = 0; Index < int32(Junctions.size()); ++Index)
+    {
+        const FVector& Centre = Junctions[Index].Location;
+        const double Distance = FVector2D(Point.X - Centre.X, Point.Y - Centre.Y).Size();
+        if (Distance < double(Margin) + double(Junctions[Index].Radius))
+        {
+            return Index;
+        }
+    }
+    return -1;
+}
+
+bool AVQRoadNetwork::IsSignalGreen(int32 JunctionIndex, const FVector2D& Direction, double TimeSeconds) const
+{
+    if (JunctionIndex < 0 || JunctionIndex >= int32(Junctions.size()) || !Junctions[JunctionIndex].bSignal)
+    {
+        return true;
+    }
+    const double Phase = std::fmod(double(Junctions[JunctionIndex].PhaseOffset) + TimeSeconds, 24.0);
+    if (std::abs(Direction.X) >= std::abs(Direction.Y))
+    {
+        return Phase < 10.0;
+    }
+    return Phase >= 12.0 && Phase < 22.0;
+}
+
+namespace
+{
+uint64 SeenKey(int32 Index)
+{
+    return uint64(uint32(Index));
+}
+uint64 SeenKey(const std::pair<int32, int32>& Entry)
+{
+    return (uint64(uint32(Entry.first)) << 32) | uint64(uint32(Entry.second));
+}
+
+// Appends every entry of the cells in the block once, in discovery order. Seen is a sorted set of
+// the entries met so far, storage reused between calls.
+template <typename TGrid, typename TEntry>
+void GatherCells(const TGrid& Grid, int32 MinX, int32 MinY, int32 MaxX, int32 MaxY, std::vector<TEntry>& Out,
+                 std::vector<uint64>& Seen, auto&& CellKeyOf)
+{
+    Out.clear();
+    Seen.clear();
+    for (int32 X = MinX; X <= MaxX; ++X)
+    {
+        for (int32 Y = MinY; Y <= MaxY; ++Y)
+        {
+            const auto Found = Grid.find(CellKeyOf(X, Y));
+            if (Found == Grid.end())
+            {
+                continue;
+            }
+            for (const TEntry& Entry : Found->second)
+            {
+                const uint64 Key = SeenKey(Entry);
+                const auto Where = std::lower_bound(Seen.begin(), Seen.end(), Key);
+                if (Where != Seen.end() && *Where == Key)
+                {
+                    continue;
+                }
+                Seen.insert(Where, Key);
+                Out.push_back(Entry);
+            }
+        }
+    }
+}
+} // namespace
+
+void AVQRoadNetwork::QueryRoadSegments(const FVector2D& Centre, float Radius,
+                                       std::vector<std::pair<int32, int32>>& OutSegments) const
+{
+    const int32 N = static_cast<int32>(std::ceil(Radius / GridCellSize));
+    const int32 X = CellOf(Centre.X);
+    const int32 Y = CellOf(Centre.Y);
+    GatherCells(RoadGrid, X - N, Y - N, X + N, Y + N, OutSegments, QuerySeen, CellKey);
+}
+
+void AVQRoadNetwork::QueryFootprints(const FVector2D& Centre, float Radius,
+                                     std::vector<int32>& OutFootprints) const
+{
+    const int32 N = static_cast<int32>(std::ceil(Radius / GridCellSize));
+    const int32 X = CellOf(Centre.X);
+    const int32 Y = CellOf(Centre.Y);
+    GatherCells(FootprintGrid, X - N, Y - N, X + N, Y + N, OutFootprints, QuerySeen, CellKey);
+}
+
+void AVQRoadNetwork::QueryLandAreas(const FVector2D& Centre, float Radius, std::vector<int32>& OutAreas) const
+{
+    GatherCells(LandGrid, CellOf(Centre.X - Radius), CellOf(Centre.Y - Radius), CellOf(Centre.X + Radius),
+                CellOf(Centre.Y + Radius), OutAreas, QuerySeen, CellKey);
+}
+
+void AVQRoadNetwork::GetFootprintCorners(int32 FootprintIndex, FVector2D OutCorners[4]) const
+{
+    const FBox2D& Box = Footprints[FootprintIndex];
+    const double X0 = Box.Min.X, Y0 = Box.Min.Y, X1 = Box.Max.X, Y1 = Box.Max.Y;
+    if (IsYawInStep() && FootprintIndex >= 0 && FootprintIndex < int32(FootprintYaw.size()))
+    {
+        const FVector2D C((X0 + X1) / 2, (Y0 + Y1) / 2);
+        const double Hx = (X1 - X0) / 2, Hy = (Y1 - Y0) / 2;
+        const float Theta = FootprintYaw[FootprintIndex] * (3.14159265f / 180.f);
+        const float Cos = std::cos(Theta), Sin = std::sin(Theta);
+        const FVector2D Local[4] = {{-Hx, -Hy}, {Hx, -Hy}, {Hx, Hy}, {-Hx, Hy}};
+        for (int32 I = 0; I < 4; ++I)
+        {
+            OutCorners[I] =
+                C + FVector2D(Local[I].X * Cos - Local[I].Y * Sin, Local[I].X * Sin + Local[I].Y * Cos);
+        }
+        return;
+    }
+    OutCorners[0] = {X0, Y0};
+    OutCorners[1] = {X1, Y0};
+    OutCorners[2] = {X1, Y1};
+    OutCorners[3] = {X0, Y1};
 }

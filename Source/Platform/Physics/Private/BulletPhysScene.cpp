@@ -117,6 +117,50 @@ private:
     const std::function<bool(const UPrimitiveComponent&)>& Accept;
 };
 
+// Stops at the first contact that truly penetrates the query shape.
+class FOverlapCallback final : public btCollisionWorld::ContactResultCallback
+{
+public:
+    FOverlapCallback(const FCollisionQueryParams& InParams,
+                     const std::function<bool(const UPrimitiveComponent&)>& InAccept)
+        : Params(InParams), Accept(InAccept)
+    {
+    }
+
+    bool needsCollision(btBroadphaseProxy* Proxy) const override
+    {
+        if (bFound)
+        {
+            return false;
+        }
+        const FBulletPhysScene::FBodyPart* Part =
+            PartOf(static_cast<const btCollisionObject*>(Proxy->m_clientObject));
+        if (!Part || !Part->Component)
+        {
+            return false;
+        }
+        const UPrimitiveComponent& Component = *Part->Component;
+        return CollisionEnabledHasQuery(Component.GetCollisionEnabled()) && !Params.IsIgnored(&Component) &&
+               Accept(Component);
+    }
+
+    btScalar addSingleResult(btManifoldPoint& Point, const btCollisionObjectWrapper*, int, int,
+                             const btCollisionObjectWrapper*, int, int) override
+    {
+        if (Point.getDistance() < 0)
+        {
+            bFound = true;
+        }
+        return 0;
+    }
+
+    bool bFound = false;
+
+private:
+    const FCollisionQueryParams& Params;
+    const std::function<bool(const UPrimitiveComponent&)>& Accept;
+};
+
 float ComputeMass(const UPrimitiveComponent& Component, const UBodySetup* Setup, const FVector& Scale)
 {
     const FBodyInstance& Instance = Component.BodyInstance;
@@ -626,4 +670,24 @@ bool FBulletPhysScene::LineTraceSingleByObjectType(FHitResult& OutHit, const FVe
     return Trace(OutHit, Start, End, Params,
                  [&](const UPrimitiveComponent& Component)
                  { return ObjectParams.HasObjectType(Component.GetCollisionObjectType()); });
+}
+
+bool FBulletPhysScene::OverlapBlockingTestByChannel(const FVector& Position, const FQuat& Rotation,
+                                                    ECollisionChannel TraceChannel,
+                                                    const FCollisionShape& Shape,
+                                                    const FCollisionQueryParams& Params,
+                                                    const FCollisionResponseParams& ResponseParams) const
+{
+    btBoxShape Box(ToBullet(Shape.HalfExtent));
+    btCollisionObject Query;
+    Query.setCollisionShape(&Box);
+    Query.setWorldTransform(btTransform(ToBullet(Rotation), ToBullet(Position)));
+    const std::function<bool(const UPrimitiveComponent&)> Accept = [&](const UPrimitiveComponent& Component)
+    {
+        return Component.GetCollisionResponseToChannel(TraceChannel) == ECR_Block &&
+               ResponseParams.CollisionResponse.GetResponse(Component.GetCollisionObjectType()) == ECR_Block;
+    };
+    FOverlapCallback Callback(Params, Accept);
+    DynamicsWorld->contactTest(&Query, Callback);
+    return Callback.bFound;
 }

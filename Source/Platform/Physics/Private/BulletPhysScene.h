@@ -72,6 +72,11 @@ public:
         bool bSimulating = false;
     };
 
+    bool OverlapBlockingTestByChannel(const FVector& Position, const FQuat& Rotation,
+                                      ECollisionChannel TraceChannel, const FCollisionShape& Shape,
+                                      const FCollisionQueryParams& Params,
+                                      const FCollisionResponseParams& ResponseParams) const override;
+
 private:
     bool Trace(FHitResult& OutHit, const FVector& Start, const FVector& End,
                const FCollisionQueryParams& Params,

@@ -374,7 +374,11 @@ TEST(RenderShaders, AShaderThatDoesNotCompileIsNamedInTheError)
     const std::filesystem::path Source = FPaths::Combine({FPaths::ProjectContentDir(), "Shaders"});
     for (const auto& Entry : std::filesystem::directory_iterator(Source))
     {
-        std::filesystem::copy_file(Entry.path(), Dir / Entry.path().filename());
+        // The scene's shaders only; other painters keep theirs in subfolders.
+        if (Entry.is_regular_file())
+        {
+            std::filesystem::copy_file(Entry.path(), Dir / Entry.path().filename());
+        }
     }
     std::ofstream(Dir / "Glass.frag") << "void main() { FragColor = vec4(Undeclared, 1.0); }\n";
     FSceneRenderer::FSettings Settings;

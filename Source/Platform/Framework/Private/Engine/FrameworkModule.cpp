@@ -4,6 +4,7 @@
 #include "Camera/CameraComponent.h"
 #include "Components/MeshComponent.h"
 
+#include "Components/HierarchicalInstancedStaticMeshComponent.h"
 #include "Components/InstancedStaticMeshComponent.h"
 #include "Components/PrimitiveComponent.h"
 #include "Components/StaticMeshComponent.h"
@@ -95,6 +96,7 @@ void FFrameworkModule::Startup()
                                      &UPrimitiveComponent::StaticClass,
                                      &UStaticMeshComponent::StaticClass,
                                      &UInstancedStaticMeshComponent::StaticClass,
+                                     &UHierarchicalInstancedStaticMeshComponent::StaticClass,
                                      &UStaticMesh::StaticClass,
                                      &UBodySetup::StaticClass,
                                      &UPhysicalMaterial::StaticClass,

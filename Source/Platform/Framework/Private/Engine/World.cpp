@@ -234,6 +234,15 @@ bool UWorld::LineTraceSingleByChannel(FHitResult& OutHit, const FVector& Start, 
            PhysicsScene->LineTraceSingleByChannel(OutHit, Start, End, TraceChannel, Params, ResponseParam);
 }
 
+bool UWorld::OverlapBlockingTestByChannel(const FVector& Position, const FQuat& Rotation,
+                                          ECollisionChannel TraceChannel, const FCollisionShape& Shape,
+                                          const FCollisionQueryParams& Params,
+                                          const FCollisionResponseParams& ResponseParam) const
+{
+    return PhysicsScene && PhysicsScene->OverlapBlockingTestByChannel(Position, Rotation, TraceChannel, Shape,
+                                                                      Params, ResponseParam);
+}
+
 bool UWorld::LineTraceSingleByObjectType(FHitResult& OutHit, const FVector& Start, const FVector& End,
                                          const FCollisionObjectQueryParams& ObjectQueryParams,
                                          const FCollisionQueryParams& Params) const

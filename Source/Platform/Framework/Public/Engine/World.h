@@ -5,6 +5,7 @@
 
 #include "CoreMinimal.h"
 #include "Engine/CollisionQueryParams.h"
+#include "Engine/CollisionShape.h"
 #include "Engine/EngineBaseTypes.h"
 #include "Engine/EngineTypes.h"
 #include "Engine/HitResult.h"
@@ -139,6 +140,12 @@ public:
         FHitResult& OutHit, const FVector& Start, const FVector& End,
         const FCollisionObjectQueryParams& ObjectQueryParams,
         const FCollisionQueryParams& Params = FCollisionQueryParams::DefaultQueryParam) const;
+
+    // False without a physics scene.
+    bool OverlapBlockingTestByChannel(
+        const FVector& Position, const FQuat& Rotation, ECollisionChannel TraceChannel,
+        const FCollisionShape& Shape, const FCollisionQueryParams& Params = FCollisionQueryParams::DefaultQueryParam,
+        const FCollisionResponseParams& ResponseParam = FCollisionResponseParams::DefaultResponseParam) const;
 
     // Seconds of game time (stands still while paused) and of real time, advanced by Tick.
     double GetTimeSeconds() const { return TimeSeconds; }

@@ -7,6 +7,7 @@
 
 #include "CoreMinimal.h"
 #include "Engine/CollisionQueryParams.h"
+#include "Engine/CollisionShape.h"
 #include "Engine/EngineTypes.h"
 #include "Engine/HitResult.h"
 
@@ -60,6 +61,13 @@ public:
     virtual bool LineTraceSingleByObjectType(FHitResult& OutHit, const FVector& Start, const FVector& End,
                                              const FCollisionObjectQueryParams& ObjectParams,
                                              const FCollisionQueryParams& Params) const = 0;
+
+    // Whether the shape, placed at Position with Rotation, overlaps a query-enabled component whose
+    // response to TraceChannel is Block (shapes that only touch do not count).
+    virtual bool OverlapBlockingTestByChannel(const FVector& Position, const FQuat& Rotation,
+                                              ECollisionChannel TraceChannel, const FCollisionShape& Shape,
+                                              const FCollisionQueryParams& Params,
+                                              const FCollisionResponseParams& ResponseParams) const = 0;
 
     // Installed by the physics module; worlds made before it is installed get no scene.
     using FFactory = std::function<std::unique_ptr<FPhysScene>(UWorld* World)>;

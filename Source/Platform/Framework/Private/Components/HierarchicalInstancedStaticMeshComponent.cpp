@@ -1,0 +1,3 @@
+#include "Components/HierarchicalInstancedStaticMeshComponent.h"
+
+IMPLEMENT_CLASS(UHierarchicalInstancedStaticMeshComponent, "Engine") {}
