@@ -76,6 +76,11 @@ TEST_F(SessionFlow, OnStartFromTheCommandLineOrInTestMode)
         {"VQMap=Nowhere", "/Game/Maps/Harbor", "Harbor"},
         // The value ends at the first separator.
         {"VQMap=CrashTest,Islands", "/Game/Maps/CrashTest", "CrashTest"},
+        // A level outside the table opens by its content path; a table level's path is its entry;
+        // a path that names no level is an unknown id.
+        {"VQMap=/Game/Maps/TrafficTest", "/Game/Maps/TrafficTest", "/Game/Maps/TrafficTest"},
+        {"VQMap=/game/maps/crashtest", "/Game/Maps/CrashTest", "CrashTest"},
+        {"VQMap=/Game/Maps/NoSuchLevel", "/Game/Maps/Harbor", "Harbor"},
         {"", "", "CrashTest"},
         {"VQTestExit VQMapX=Islands", "", "CrashTest"},
     };

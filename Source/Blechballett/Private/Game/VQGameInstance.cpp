@@ -2,6 +2,8 @@
 
 #include "VQGameInstance.h"
 
+#include "Engine/LevelLoader.h"
+
 #include "Engine/EngineLoop.h"
 #include "Engine/World.h"
 #include "Kismet/GameplayStatics.h"
@@ -106,13 +108,25 @@ void UVQGameInstance::OnStart()
         return;
     }
     MapValue = StopAtSeparator(MapValue);
+    // A content path opens its level too: a table level as its entry, any other existing level as it
+    // is, so the development grounds outside the table (the traffic test ground) can be driven.
     const FVQMapInfo* Found = FindMap(MapValue.empty() ? FStringView("CrashTest") : FStringView(MapValue));
+    for (const FVQMapInfo& Entry : GetMaps())
+    {
+        if (!Found && FStringUtil::EqualsIgnoreCase(Entry.Path, MapValue))
+        {
+            Found = &Entry;
+        }
+    }
+    FString LevelFile;
+    const bool bLevelOutsideTable = !Found && FStringUtil::StartsWith(MapValue, "/Game/", true) &&
+                                    FLevelLoader::FindLevelFile(MapValue, LevelFile);
     const FVQMapInfo& Map = Found ? *Found : GetMaps().front();
     PendingSpawnTag.clear();
     DisconnectNetClient();
     SessionMode = EVQSessionMode::Singleplayer;
-    CurrentMapId = Map.Id;
-    OpenLevelAbsolute(Map.Path, GameModeOptions);
+    CurrentMapId = bLevelOutsideTable ? MapValue : Map.Id;
+    OpenLevelAbsolute(bLevelOutsideTable ? MapValue : Map.Path, GameModeOptions);
 }
 
 void UVQGameInstance::StartSingleplayer(FStringView MapId, FStringView SpawnTag)
