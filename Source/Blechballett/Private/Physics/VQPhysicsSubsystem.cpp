@@ -333,10 +333,11 @@ void UVQPhysicsSubsystem::StepSimulation(float DeltaSeconds)
     const float SteppedSeconds = static_cast<float>(Plan.Steps) * Plan.H;
 
     Collision.RefreshDynamicBodies();
-    for (const FVQFrameCar& Car : FrameCars)
-    {
-        Car.Body->PreStep(Collision, FMath::Max(Plan.H, SteppedSeconds));
-    }
+    // Each car's pre-step reads the collision world and writes only its own body, so the cars take
+    // theirs in parallel.
+    const float PreStepSeconds = FMath::Max(Plan.H, SteppedSeconds);
+    ParallelFor(FrameCars.Num(), [this, PreStepSeconds](int32 Car)
+                { FrameCars[Car].Body->PreStep(Collision, PreStepSeconds); });
     FindPairs(SteppedSeconds);
     const double PreStepEnd = FPlatformTime::Seconds();
 
@@ -351,10 +352,14 @@ void UVQPhysicsSubsystem::StepSimulation(float DeltaSeconds)
     const double SubstepEnd = FPlatformTime::Seconds();
 
     Collision.ApplyBodyResults();
+    // The post-steps (break groups, connectivity, glass, sleep) touch their own body only and run in
+    // parallel; the visuals are actors of the world and follow on this thread, in car order.
+    const float PostStepSeconds = FMath::Max(SteppedSeconds, MinPostStepSeconds);
+    ParallelFor(FrameCars.Num(),
+                [this, PostStepSeconds](int32 Car) { FrameCars[Car].Body->PostStep(PostStepSeconds); });
     double SyncSeconds = 0.0;
     for (const FVQFrameCar& Car : FrameCars)
     {
-        Car.Body->PostStep(FMath::Max(SteppedSeconds, MinPostStepSeconds));
         const double SyncStart = FPlatformTime::Seconds();
         Car.Vehicle->SyncVisuals(DeltaSeconds);
         SyncSeconds += FPlatformTime::Seconds() - SyncStart;

@@ -299,6 +299,8 @@ public:
     int32 DeformedBeamCount = 0;
     FVector TyreImpulse = FVector(0.0);
     FVector ContactImpulse = FVector(0.0);
+    // The next five sum up only while bDiagnosticSums is set.
+    bool bDiagnosticSums = false;
     FVector ForceImpulse = FVector(0.0);
     FVector ConstraintImpulse = FVector(0.0);
     FVector BeamPassImpulse = FVector(0.0);
