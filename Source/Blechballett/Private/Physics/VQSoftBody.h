@@ -515,8 +515,8 @@ private:
     void ResetDrivetrainState();
     void ReserveFrameLists();
     void FindBeamMirrors();
-    // Damps, over one frame, the rigid motion of every bolt-on part relative to the body's own, and
-    // gives the momentum taken to the body nodes the part hangs from.
+    // Damps, over one frame, the rigid motion relative to the body of every bolt-on part that has lost
+    // some of its attachment beams, and gives the momentum taken to the body nodes it hangs from.
     void DampAttachments(float FrameSeconds);
     // Bolt-on parts (the node parts of the definition that break groups hold on) for the swing
     // damping: their nodes, and the body-side ends of their attachment beams.
@@ -524,6 +524,8 @@ private:
     {
         std::vector<int32> Nodes;
         std::vector<int32> Anchors;
+        // The beams of its break groups that hold it on.
+        std::vector<int32> Attachments;
     };
     std::vector<FVQSwingPart> SwingParts;
     void BuildSwingParts();

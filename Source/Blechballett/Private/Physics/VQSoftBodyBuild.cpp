@@ -218,6 +218,7 @@ void FVQSoftBody::BuildSwingParts()
                 }
             }
         }
+        SwingParts[static_cast<size_t>(*Found)].Attachments.push_back(J);
         std::vector<int32>& Anchors = SwingParts[static_cast<size_t>(*Found)].Anchors;
         if (std::find(Anchors.begin(), Anchors.end(), Anchor) == Anchors.end())
         {
