@@ -97,6 +97,16 @@ struct FVQNodeCandidates
     std::array<int32, MaxDynamic> Dynamic{};
 };
 
+// A node as the wide beam pass reads it: the position and the inverse mass, or the previous
+// position and the impact-mark flag.
+struct alignas(16) FVQNodeRecord
+{
+    float X = 0.f;
+    float Y = 0.f;
+    float Z = 0.f;
+    float W = 0.f;
+};
+
 // The solver's record of one unbroken Normal beam, with the factors of the sub-step length h it was
 // built for, so the sub-step divides nothing.
 struct FVQDistanceConstraint
@@ -388,6 +398,11 @@ public:
     // these stale until the next rebuild.
     std::array<int32, NumConstraintColours> ConstraintColourEnds{};
 
+    // The beam pass eight records at a time (AVX2 and FMA), chosen once per process where the CPU
+    // has them and VQ_BEAM_PASS=scalar is not set; tests switch it to compare both paths.
+    static bool IsVectorBeamPassEnabled();
+    static void SetVectorBeamPassEnabled(bool bEnabled);
+
     // ---- Construction ----
 
     // Builds the body from a definition and places it at Spawn (engine transform: centimetres; the
@@ -551,6 +566,18 @@ private:
     void ApplyExplicitBeams();
     void ApplyAntiRollBars();
     void SolveDistanceConstraints(float H);
+    // The wide pass over the colours; false (nothing done) where it cannot run.
+    bool SolveDistanceConstraintsWide(float H);
+    // Records [Begin, End) of one colour (through Order when set), eight at a time; true if one broke.
+    bool SolveBlockWide(const int32* Order, int32 Begin, int32 End, float H2);
+    // One record's projection on the node records; false when the beam broke.
+    bool SolveRecordOnNodes(FVQDistanceConstraint& Record, float H2);
+    // The wide pass's node records, sized at build.
+    std::vector<FVQNodeRecord> BeamNodes;
+    std::vector<FVQNodeRecord> BeamPrevNodes;
+    // Per colour: its mirrored records share no node either, so the wide pass may take them too.
+    std::array<uint8, NumConstraintColours> bMirrorColourDisjoint{};
+    std::vector<int32> NodeStamps;
     void SolveSupportBeams(float H);
     // Broken flag, BrokenThisFrame and BrokenBeamCount.
     void BreakBeam(int32 Beam);

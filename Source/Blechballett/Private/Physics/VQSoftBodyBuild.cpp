@@ -245,6 +245,9 @@ void FVQSoftBody::BuildNodes()
     Refill(bNodeFixed, N);
     Refill(NodeRotations, N);
     Refill(NodeCandidates, N);
+    Refill(BeamNodes, N);
+    Refill(BeamPrevNodes, N);
+    Refill(NodeStamps, N, -1);
     CollisionNodes.clear();
     BodyMass = 0.f;
     for (size_t I = 0; I < N; ++I)

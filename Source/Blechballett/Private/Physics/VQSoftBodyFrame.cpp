@@ -380,6 +380,12 @@ void FVQSoftBody::PostStep(float FrameSeconds)
             RebuildSolverLists();
         }
     }
+    // A record the sub-steps dropped leaves the colouring's bounds and the mirrored order stale; the
+    // rebuild gives the next frame's wide pass its colours back.
+    if (!bMirrorOrderValid)
+    {
+        RebuildSolverLists();
+    }
 
     // 2.
     for (int32 I = 0; I < N; ++I)

@@ -204,6 +204,10 @@ bool FVQSoftBody::DeformConstraint(FVQDistanceConstraint& Record, float& Lambda,
 
 void FVQSoftBody::SolveDistanceConstraints(float H)
 {
+    if (SolveDistanceConstraintsWide(H))
+    {
+        return;
+    }
     const float H2 = H * H;
     int32 Count = static_cast<int32>(Constraints.size());
     // The node arrays are read through local pointers, so that the pass keeps them in registers
