@@ -1,4 +1,5 @@
-// Cars stepped in parallel give bitwise the same result whatever the number of threads: islands of
+// Cars stepped in parallel give bitwise the same result whatever the number of threads, on either beam
+// pass: islands of
 // colliding cars (no engine body in the level) and cars pushing a loose crate while two others
 // collide (every car in the parallel phase, reactions on the crate merged in car order).
 
@@ -102,15 +103,24 @@ bool BitwiseEqual(const FSnapshot& A, const FSnapshot& B)
     return true;
 }
 
+// On the scalar and (where the machine has it) the wide beam pass alike.
 void ExpectSameOnAnyThreadCount(bool bWithCrate, const std::vector<FLaunch>& Launches)
 {
     constexpr int32 Frames = 60;
-    const FSnapshot One = Run(bWithCrate, Launches, 1, Frames);
-    ASSERT_EQ(One.size(), Launches.size());
-    for (const int32 Threads : {2, 8})
+    const bool bWideBefore = FVQSoftBody::IsVectorBeamPassEnabled();
+    for (const bool bWide : {false, true})
     {
-        EXPECT_TRUE(BitwiseEqual(Run(bWithCrate, Launches, Threads, Frames), One)) << Threads << " threads";
+        FVQSoftBody::SetVectorBeamPassEnabled(bWide);
+        SCOPED_TRACE(FVQSoftBody::IsVectorBeamPassEnabled() ? "wide pass" : "scalar pass");
+        const FSnapshot One = Run(bWithCrate, Launches, 1, Frames);
+        ASSERT_EQ(One.size(), Launches.size());
+        for (const int32 Threads : {2, 8})
+        {
+            EXPECT_TRUE(BitwiseEqual(Run(bWithCrate, Launches, Threads, Frames), One))
+                << Threads << " threads";
+        }
     }
+    FVQSoftBody::SetVectorBeamPassEnabled(bWideBefore);
 }
 } // namespace
 
