@@ -239,6 +239,8 @@ public:
     static constexpr int32 MaxNeighbours = 96;
     static constexpr int32 MaxSkinNeighbours = 10;
     static constexpr int32 MaxEffectEventsPerFrame = 32;
+    // The frame's static candidates are cut to this many.
+    static constexpr int32 MaxFramePrimitives = 30000;
     static constexpr uint32 ScrapeRandomSeed = 1u;
     // Rate at which the post-step takes out the swing of a bolt-on part relative to the body, 1/s.
     static constexpr float AttachmentSwingDamping = 12.f;

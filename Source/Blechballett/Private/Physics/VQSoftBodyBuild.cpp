@@ -429,6 +429,10 @@ void FVQSoftBody::ReserveFrameLists()
     ShatteredThisFrame.clear();
     ShatteredThisFrame.reserve(static_cast<size_t>(GlassGroups.Num()));
     ShatteredGlass.reserve(static_cast<size_t>(GlassGroups.Num()));
+    // The frame's static candidates and their boxes, at the cut the pre-step holds them to: a car
+    // driving into denser geometry would otherwise grow them in the middle of the game.
+    Primitives.Reserve(MaxFramePrimitives);
+    PrimitiveBoxes.reserve(static_cast<size_t>(MaxFramePrimitives));
 }
 
 bool FVQSoftBody::Build(std::shared_ptr<const FVQVehicleDef> InDef, const FTransform& Spawn)

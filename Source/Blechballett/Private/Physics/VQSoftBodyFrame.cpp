@@ -27,7 +27,6 @@ constexpr float NodeMargin = 0.06f;
 constexpr float WheelMargin = 0.1f;
 // Bounds and margins beyond this (a numerical explosion) skip the static broad phase, m.
 constexpr float MaxBroadPhaseSize = 60.f;
-constexpr int32 MaxFramePrimitives = 30000;
 // Full lock to centre in 1/6 s.
 constexpr float SteerRampRate = 6.f;
 // Half the density of air, kg/m^3.
