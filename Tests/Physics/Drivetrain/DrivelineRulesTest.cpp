@@ -1,8 +1,9 @@
 // The driveline rules a driver feels, each alone: the rev limiter's and the gear change's throttle
 // cuts, the idle governor, the traction-control target, the automatic clutch, the anti-lock gain and
-// its handbrake gate, and the brake's reaction on the knuckle.
+// its handbrake gate, the brake's reaction on the knuckle and the tyre's low-speed hold.
 
 #include "Physics/VQDrivelineRules.h"
+#include "Physics/VQTyreHold.h"
 
 #include <gtest/gtest.h>
 
@@ -132,4 +133,35 @@ TEST(DrivelineRules, BrakeReactionOnTheKnuckle)
     EXPECT_FLOAT_EQ(BrakeReaction(50.f, 49.9f, Inertia, H, 0.f, 20.f), 0.f);
     // Reversing, the reaction turns the other way.
     EXPECT_FLOAT_EQ(BrakeReaction(-50.f, -49.f, Inertia, H, 1000.f, 0.f), -1.f * Inertia / H);
+}
+
+// The tyre's low-speed hold: full at a standstill, half at 1.25 m/s, gone by 2.5 m/s; as stiff as
+// stops the knuckle in four sub-steps or 25 / g per newton of load, whichever is less; and within the
+// friction limit.
+TEST(DrivelineRules, TyreHoldLimits)
+{
+    struct FCase
+    {
+        const char* Name;
+        float RollSpeed, LateralSpeed, SlipSpeed, Mass, Load;
+        float Fx, Fy; // expected
+    };
+    // 4 x 10 kg / 0.5 ms = 80000 N s/m; 2.54842 x 3000 N = 7645 N s/m.
+    const FCase Cases[] = {
+        {"standstill, the load limits", 0.f, 0.1f, 0.f, 10.f, 3000.f, 0.f, -764.526f},
+        {"standstill, the mass limits", 0.f, 0.01f, 0.f, 0.01f, 3000.f, 0.f, -0.8f},
+        {"half at 1.25 m/s", 1.25f, 0.1f, 0.02f, 10.f, 3000.f, 0.5f * 0.5f * 7645.26f * 0.02f,
+         -0.5f * 764.526f},
+        {"gone at 2.5 m/s", 2.5f, 0.1f, 0.1f, 10.f, 3000.f, 0.f, 0.f},
+        {"held within the friction limit", 0.f, 5.f, -5.f, 10.f, 3000.f, -2400.f, -2400.f},
+    };
+    for (const FCase& Case : Cases)
+    {
+        float Fx = 0.f;
+        float Fy = 0.f;
+        VQTyreHold::ApplyHold(Fx, Fy, Case.RollSpeed, Case.LateralSpeed, Case.SlipSpeed, Case.Mass, Case.Load,
+                              2400.f, H);
+        EXPECT_NEAR(Fx, Case.Fx, 0.01f) << Case.Name;
+        EXPECT_NEAR(Fy, Case.Fy, 0.01f) << Case.Name;
+    }
 }

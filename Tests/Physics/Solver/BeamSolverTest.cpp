@@ -161,41 +161,50 @@ TEST(BeamSolver, MarkedNodeMakesItsBeamsYieldAtTheFullDamageLimits)
     }
 }
 
-TEST(BeamSolver, BrokenBeamLeavesThePassAndTheMovedRecordIsSolvedInItsPlace)
+// A broken record leaves the pass and every other record is still solved in it. The scalar pass
+// moves the last record into the broken one's place and solves it next; the wide pass drops the
+// record after the pass, keeping the order of the rest.
+TEST(BeamSolver, BrokenBeamLeavesThePassAndTheOthersAreStillSolved)
 {
-    // A chain 0-1-2-3 along x; beam 0 is weak and crushed, beam 1 is stretched a little.
-    FDefBuilder B;
-    for (int32 I = 0; I < 4; ++I)
+    const bool bWideBefore = FVQSoftBody::IsVectorBeamPassEnabled();
+    for (const bool bWide : {false, true})
     {
-        B.Node(static_cast<float>(I), 0.f, 0.f);
+        FVQSoftBody::SetVectorBeamPassEnabled(bWide);
+        SCOPED_TRACE(FVQSoftBody::IsVectorBeamPassEnabled() ? "wide pass" : "scalar pass");
+        // A chain 0-1-2-3 along x; beam 0 is weak and crushed, beam 1 is stretched a little.
+        FDefBuilder B;
+        for (int32 I = 0; I < 4; ++I)
+        {
+            B.Node(static_cast<float>(I), 0.f, 0.f);
+        }
+        B.Beam(0, 1).strength = 1000.f;
+        B.Def->beams[0].deform = 100.f;
+        B.Beam(1, 2);
+        B.Beam(2, 3);
+        auto Body = B.Build();
+        Body->SetDamageMode(1);
+        FVQWorldCollision World;
+        // Colours: beams 0 and 2 share colour 0, beam 1 (last in the list) has colour 1.
+        ASSERT_EQ(Body->Constraints.back().Beam, 1);
+        Body->Positions[1] = FVector3f(0.5f, 0.f, 0.f);
+        Body->Positions[2] = FVector3f(1.52f, 0.f, 0.f);
+        Body->Positions[3] = FVector3f(2.52f, 0.f, 0.f);
+        Body->PrevPositions = Body->Positions;
+
+        Body->Substep(H, World);
+
+        EXPECT_TRUE(Body->bBeamBroken[0]);
+        ASSERT_EQ(Body->BrokenThisFrame.size(), 1u);
+        EXPECT_EQ(Body->BrokenThisFrame[0], 0);
+        EXPECT_EQ(Body->BrokenBeamCount, 1);
+        EXPECT_TRUE(Body->bConnectivityDirty);
+        ASSERT_EQ(Body->Constraints.size(), 2u);
+        EXPECT_EQ(Body->Constraints[0].Beam, FVQSoftBody::IsVectorBeamPassEnabled() ? 2 : 1);
+        EXPECT_LT(BeamLength(*Body, 1), 1.0199f);
+        // Nothing was applied for the broken beam: node 0 stays.
+        ExpectNear(Body->Positions[0], FVector3f(0.f), 1.e-7f);
     }
-    B.Beam(0, 1).strength = 1000.f;
-    B.Def->beams[0].deform = 100.f;
-    B.Beam(1, 2);
-    B.Beam(2, 3);
-    auto Body = B.Build();
-    Body->SetDamageMode(1);
-    FVQWorldCollision World;
-    // Colours: beams 0 and 2 share colour 0, beam 1 (last in the list) has colour 1.
-    ASSERT_EQ(Body->Constraints.back().Beam, 1);
-    Body->Positions[1] = FVector3f(0.5f, 0.f, 0.f);
-    Body->Positions[2] = FVector3f(1.52f, 0.f, 0.f);
-    Body->Positions[3] = FVector3f(2.52f, 0.f, 0.f);
-    Body->PrevPositions = Body->Positions;
-
-    Body->Substep(H, World);
-
-    EXPECT_TRUE(Body->bBeamBroken[0]);
-    ASSERT_EQ(Body->BrokenThisFrame.size(), 1u);
-    EXPECT_EQ(Body->BrokenThisFrame[0], 0);
-    EXPECT_EQ(Body->BrokenBeamCount, 1);
-    EXPECT_TRUE(Body->bConnectivityDirty);
-    ASSERT_EQ(Body->Constraints.size(), 2u);
-    EXPECT_EQ(Body->Constraints[0].Beam, 1);
-    // Beam 1 moved into the broken record's place and was still solved in this pass.
-    EXPECT_LT(BeamLength(*Body, 1), 1.0199f);
-    // Nothing was applied for the broken beam: node 0 stays.
-    ExpectNear(Body->Positions[0], FVector3f(0.f), 1.e-7f);
+    FVQSoftBody::SetVectorBeamPassEnabled(bWideBefore);
 }
 
 namespace

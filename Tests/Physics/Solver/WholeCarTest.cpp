@@ -274,6 +274,36 @@ TEST_P(WholeCar, FullWidthHitAt56KmhTheCabinHolds)
     EXPECT_LT(CabinChange(), 0.03f);
 }
 
+// The wide beam pass computes what the scalar one does, up to float rounding: a second after
+// landing from 30 cm, the two give the same shape to a millimetre (the landing amplifies rounding
+// differences; a record solved wrongly or skipped would be off by centimetres).
+TEST_P(WholeCar, WideAndScalarBeamPassesAgree)
+{
+    const bool bWideBefore = FVQSoftBody::IsVectorBeamPassEnabled();
+    FVQSoftBody::SetVectorBeamPassEnabled(true);
+    if (!FVQSoftBody::IsVectorBeamPassEnabled())
+    {
+        FVQSoftBody::SetVectorBeamPassEnabled(bWideBefore);
+        GTEST_SKIP() << "this machine has no AVX2 and FMA";
+    }
+    std::vector<FVector3f> Shapes[2];
+    for (const bool bWide : {false, true})
+    {
+        FVQSoftBody::SetVectorBeamPassEnabled(bWide);
+        auto Body = Spawn(StartA + FVector(0.0, 0.0, 30.0));
+        StepSeconds(*Body, 1.f);
+        ASSERT_TRUE(AllFinite(*Body));
+        Shapes[bWide ? 1 : 0] = Body->Positions;
+    }
+    FVQSoftBody::SetVectorBeamPassEnabled(bWideBefore);
+    float Largest = 0.f;
+    for (size_t I = 0; I < Shapes[0].size(); ++I)
+    {
+        Largest = FMath::Max(Largest, FVector3f::Dist(Shapes[0][I], Shapes[1][I]));
+    }
+    EXPECT_LT(Largest, 1.e-3f);
+}
+
 // Dropped flat from 1 m a car lands on its suspension with nothing torn off; from 2 m it may lose a
 // clip or two, but whatever still hangs on stops swinging and the car falls asleep within 15 s.
 TEST_P(WholeCar, AfterADropNothingFallsOffFromOneMetreAndItSleepsFromTwo)

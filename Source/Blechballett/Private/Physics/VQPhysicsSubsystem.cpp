@@ -333,10 +333,11 @@ void UVQPhysicsSubsystem::StepSimulation(float DeltaSeconds)
     const float SteppedSeconds = static_cast<float>(Plan.Steps) * Plan.H;
 
     Collision.RefreshDynamicBodies();
-    for (const FVQFrameCar& Car : FrameCars)
-    {
-        Car.Body->PreStep(Collision, FMath::Max(Plan.H, SteppedSeconds));
-    }
+    // Each car's pre-step reads the collision world and writes only its own body, so the cars take
+    // theirs in parallel.
+    const float PreStepSeconds = FMath::Max(Plan.H, SteppedSeconds);
+    ParallelFor(FrameCars.Num(), [this, PreStepSeconds](int32 Car)
+                { FrameCars[Car].Body->PreStep(Collision, PreStepSeconds); });
     FindPairs(SteppedSeconds);
     const double PreStepEnd = FPlatformTime::Seconds();
 
@@ -351,13 +352,13 @@ void UVQPhysicsSubsystem::StepSimulation(float DeltaSeconds)
     const double SubstepEnd = FPlatformTime::Seconds();
 
     Collision.ApplyBodyResults();
-    for (const FVQFrameCar& Car : FrameCars)
-    {
-        Car.Body->PostStep(FMath::Max(SteppedSeconds, MinPostStepSeconds));
-    }
+    // The post-steps (break groups, connectivity, glass, sleep) touch their own body only and run in
+    // parallel; so does each car's mesh pose, which depends on its own body alone. The rest of the
+    // sync moves actors and materials of the world and follows on this thread, in car order.
+    const float PostStepSeconds = FMath::Max(SteppedSeconds, MinPostStepSeconds);
+    ParallelFor(FrameCars.Num(),
+                [this, PostStepSeconds](int32 Car) { FrameCars[Car].Body->PostStep(PostStepSeconds); });
     const double SyncStart = FPlatformTime::Seconds();
-    // Each car's mesh pose depends on its own body alone, so all cars pose at once; the rest of the
-    // sync moves actors and materials, on the game thread.
     ParallelFor(FrameCars.Num(), [this](int32 Car) { FrameCars[Car].Vehicle->PrepareVisualPose(); });
     for (const FVQFrameCar& Car : FrameCars)
     {

@@ -97,6 +97,16 @@ struct FVQNodeCandidates
     std::array<int32, MaxDynamic> Dynamic{};
 };
 
+// A node as the wide beam pass reads it: the position and the inverse mass, or the previous
+// position and the impact-mark flag.
+struct alignas(16) FVQNodeRecord
+{
+    float X = 0.f;
+    float Y = 0.f;
+    float Z = 0.f;
+    float W = 0.f;
+};
+
 // The solver's record of one unbroken Normal beam, with the factors of the sub-step length h it was
 // built for, so the sub-step divides nothing.
 struct FVQDistanceConstraint
@@ -229,6 +239,8 @@ public:
     static constexpr int32 MaxNeighbours = 96;
     static constexpr int32 MaxSkinNeighbours = 10;
     static constexpr int32 MaxEffectEventsPerFrame = 32;
+    // The frame's static candidates are cut to this many.
+    static constexpr int32 MaxFramePrimitives = 30000;
     static constexpr uint32 ScrapeRandomSeed = 1u;
     // Rate at which the post-step takes out the swing of a bolt-on part relative to the body, 1/s.
     static constexpr float AttachmentSwingDamping = 12.f;
@@ -299,6 +311,8 @@ public:
     int32 DeformedBeamCount = 0;
     FVector TyreImpulse = FVector(0.0);
     FVector ContactImpulse = FVector(0.0);
+    // The next five sum up only while bDiagnosticSums is set.
+    bool bDiagnosticSums = false;
     FVector ForceImpulse = FVector(0.0);
     FVector ConstraintImpulse = FVector(0.0);
     FVector BeamPassImpulse = FVector(0.0);
@@ -385,6 +399,11 @@ public:
     // colour c occupies [end of c - 1, end of c). A record dropped by breaking in a sub-step makes
     // these stale until the next rebuild.
     std::array<int32, NumConstraintColours> ConstraintColourEnds{};
+
+    // The beam pass eight records at a time (AVX2 and FMA), chosen once per process where the CPU
+    // has them and VQ_BEAM_PASS=scalar is not set; tests switch it to compare both paths.
+    static bool IsVectorBeamPassEnabled();
+    static void SetVectorBeamPassEnabled(bool bEnabled);
 
     // ---- Construction ----
 
@@ -513,8 +532,8 @@ private:
     void ResetDrivetrainState();
     void ReserveFrameLists();
     void FindBeamMirrors();
-    // Damps, over one frame, the rigid motion of every bolt-on part relative to the body's own, and
-    // gives the momentum taken to the body nodes the part hangs from.
+    // Damps, over one frame, the rigid motion relative to the body of every bolt-on part that has lost
+    // some of its attachment beams, and gives the momentum taken to the body nodes it hangs from.
     void DampAttachments(float FrameSeconds);
     // Bolt-on parts (the node parts of the definition that break groups hold on) for the swing
     // damping: their nodes, and the body-side ends of their attachment beams.
@@ -522,6 +541,8 @@ private:
     {
         std::vector<int32> Nodes;
         std::vector<int32> Anchors;
+        // The beams of its break groups that hold it on.
+        std::vector<int32> Attachments;
     };
     std::vector<FVQSwingPart> SwingParts;
     void BuildSwingParts();
@@ -547,6 +568,18 @@ private:
     void ApplyExplicitBeams();
     void ApplyAntiRollBars();
     void SolveDistanceConstraints(float H);
+    // The wide pass over the colours; false (nothing done) where it cannot run.
+    bool SolveDistanceConstraintsWide(float H);
+    // Records [Begin, End) of one colour (through Order when set), eight at a time; true if one broke.
+    bool SolveBlockWide(const int32* Order, int32 Begin, int32 End, float H2);
+    // One record's projection on the node records; false when the beam broke.
+    bool SolveRecordOnNodes(FVQDistanceConstraint& Record, float H2);
+    // The wide pass's node records, sized at build.
+    std::vector<FVQNodeRecord> BeamNodes;
+    std::vector<FVQNodeRecord> BeamPrevNodes;
+    // Per colour: its mirrored records share no node either, so the wide pass may take them too.
+    std::array<uint8, NumConstraintColours> bMirrorColourDisjoint{};
+    std::vector<int32> NodeStamps;
     void SolveSupportBeams(float H);
     // Broken flag, BrokenThisFrame and BrokenBeamCount.
     void BreakBeam(int32 Beam);

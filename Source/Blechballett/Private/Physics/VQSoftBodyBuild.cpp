@@ -218,6 +218,7 @@ void FVQSoftBody::BuildSwingParts()
                 }
             }
         }
+        SwingParts[static_cast<size_t>(*Found)].Attachments.push_back(J);
         std::vector<int32>& Anchors = SwingParts[static_cast<size_t>(*Found)].Anchors;
         if (std::find(Anchors.begin(), Anchors.end(), Anchor) == Anchors.end())
         {
@@ -244,6 +245,9 @@ void FVQSoftBody::BuildNodes()
     Refill(bNodeFixed, N);
     Refill(NodeRotations, N);
     Refill(NodeCandidates, N);
+    Refill(BeamNodes, N);
+    Refill(BeamPrevNodes, N);
+    Refill(NodeStamps, N, -1);
     CollisionNodes.clear();
     BodyMass = 0.f;
     for (size_t I = 0; I < N; ++I)
@@ -425,6 +429,10 @@ void FVQSoftBody::ReserveFrameLists()
     ShatteredThisFrame.clear();
     ShatteredThisFrame.reserve(static_cast<size_t>(GlassGroups.Num()));
     ShatteredGlass.reserve(static_cast<size_t>(GlassGroups.Num()));
+    // The frame's static candidates and their boxes, at the cut the pre-step holds them to: a car
+    // driving into denser geometry would otherwise grow them in the middle of the game.
+    Primitives.Reserve(MaxFramePrimitives);
+    PrimitiveBoxes.reserve(static_cast<size_t>(MaxFramePrimitives));
 }
 
 bool FVQSoftBody::Build(std::shared_ptr<const FVQVehicleDef> InDef, const FTransform& Spawn)

@@ -9,6 +9,7 @@
 #include "Math/MathUtility.h"
 #include "Physics/VQMatrix3.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -26,7 +27,6 @@ constexpr float NodeMargin = 0.06f;
 constexpr float WheelMargin = 0.1f;
 // Bounds and margins beyond this (a numerical explosion) skip the static broad phase, m.
 constexpr float MaxBroadPhaseSize = 60.f;
-constexpr int32 MaxFramePrimitives = 30000;
 // Full lock to centre in 1/6 s.
 constexpr float SteerRampRate = 6.f;
 // Half the density of air, kg/m^3.
@@ -90,7 +90,14 @@ FVector3f FVQSoftBody::GetAngularVelocity() const
 
 void FVQSoftBody::DampAttachments(float FrameSeconds)
 {
-    if (SwingParts.empty())
+    // A part held by all its attachment beams moves with the body; only one that has lost some can
+    // swing on the rest, and only then is the body's motion worth working out.
+    const auto IsLoosened = [this](const FVQSwingPart& Part)
+    {
+        return std::any_of(Part.Attachments.begin(), Part.Attachments.end(),
+                           [this](int32 Beam) { return bBeamBroken[Beam] != 0; });
+    };
+    if (std::none_of(SwingParts.begin(), SwingParts.end(), IsLoosened))
     {
         return;
     }
@@ -103,8 +110,9 @@ void FVQSoftBody::DampAttachments(float FrameSeconds)
 
     for (const FVQSwingPart& Part : SwingParts)
     {
-        // Parts torn off fall freely; parts held by nothing but the body are the body's business.
-        if (Part.Nodes.empty() || Part.Anchors.empty() || NodePart[Part.Nodes[0]] != BodyPart)
+        // Parts torn off fall freely.
+        if (Part.Nodes.empty() || Part.Anchors.empty() || NodePart[Part.Nodes[0]] != BodyPart ||
+            !IsLoosened(Part))
         {
             continue;
         }
@@ -370,6 +378,12 @@ void FVQSoftBody::PostStep(float FrameSeconds)
         {
             RebuildSolverLists();
         }
+    }
+    // A record the sub-steps dropped leaves the colouring's bounds and the mirrored order stale; the
+    // rebuild gives the next frame's wide pass its colours back.
+    if (!bMirrorOrderValid)
+    {
+        RebuildSolverLists();
     }
 
     // 2.

@@ -204,6 +204,10 @@ bool FVQSoftBody::DeformConstraint(FVQDistanceConstraint& Record, float& Lambda,
 
 void FVQSoftBody::SolveDistanceConstraints(float H)
 {
+    if (SolveDistanceConstraintsWide(H))
+    {
+        return;
+    }
     const float H2 = H * H;
     int32 Count = static_cast<int32>(Constraints.size());
     // The node arrays are read through local pointers, so that the pass keeps them in registers
@@ -403,23 +407,31 @@ void FVQSoftBody::Substep(float H, FVQWorldCollision& World)
     }
     const double T2 = FPlatformTime::Seconds();
 
-    // 6. Symplectic Euler; the force and momentum sums ride along.
+    // 6. Symplectic Euler. The impulse diagnostics (double-precision sums over every node between
+    // the stages) cost as much as a tenth of the sub-step, so they run only while a caller asks.
+    const bool bSums = bDiagnosticSums;
     FVector ForceSum(0.0);
     FVector MomentumAfterIntegration(0.0);
     FVector MassPositionBefore(0.0);
     for (int32 I = 0; I < N; ++I)
     {
         PrevPositions[I] = Positions[I];
-        ForceSum += FVector(Forces[I]);
         if (!bNodeFixed[I])
         {
             Velocities[I] += Forces[I] * (H * InvMasses[I]);
             Positions[I] += Velocities[I] * H;
         }
-        MomentumAfterIntegration += FVector(Velocities[I]) * double(Masses[I]);
-        MassPositionBefore += FVector(Positions[I]) * double(Masses[I]);
     }
-    ForceImpulse += ForceSum * HD;
+    if (bSums)
+    {
+        for (int32 I = 0; I < N; ++I)
+        {
+            ForceSum += FVector(Forces[I]);
+            MomentumAfterIntegration += FVector(Velocities[I]) * double(Masses[I]);
+        }
+        MassPositionBefore = MassWeightedSum(N, Positions.data(), Masses.data());
+        ForceImpulse += ForceSum * HD;
+    }
     const double T3 = FPlatformTime::Seconds();
 
     // 7, 8.
@@ -427,11 +439,19 @@ void FVQSoftBody::Substep(float H, FVQWorldCollision& World)
     {
         SolveDistanceConstraints(H);
     }
-    const FVector MassPositionAfterBeams = MassWeightedSum(N, Positions.data(), Masses.data());
-    BeamPassImpulse += (MassPositionAfterBeams - MassPositionBefore) / HD;
+    FVector MassPositionAfterBeams(0.0);
+    if (bSums)
+    {
+        MassPositionAfterBeams = MassWeightedSum(N, Positions.data(), Masses.data());
+        BeamPassImpulse += (MassPositionAfterBeams - MassPositionBefore) / HD;
+    }
     SolveSupportBeams(H);
-    const FVector MassPositionAfterSupport = MassWeightedSum(N, Positions.data(), Masses.data());
-    SpecialImpulse += (MassPositionAfterSupport - MassPositionAfterBeams) / HD;
+    FVector MassPositionAfterSupport(0.0);
+    if (bSums)
+    {
+        MassPositionAfterSupport = MassWeightedSum(N, Positions.data(), Masses.data());
+        SpecialImpulse += (MassPositionAfterSupport - MassPositionAfterBeams) / HD;
+    }
     const double T4 = FPlatformTime::Seconds();
 
     // 9.
@@ -444,21 +464,30 @@ void FVQSoftBody::Substep(float H, FVQWorldCollision& World)
     CollideNodes(H, World);
     ProbeWheelRims(H, World);
     MatchKnuckleShapes();
-    const FVector MassPositionAfterContacts = MassWeightedSum(N, Positions.data(), Masses.data());
-    CollideImpulse += (MassPositionAfterContacts - MassPositionAfterSupport) / HD;
+    if (bSums)
+    {
+        const FVector MassPositionAfterContacts = MassWeightedSum(N, Positions.data(), Masses.data());
+        CollideImpulse += (MassPositionAfterContacts - MassPositionAfterSupport) / HD;
+    }
 
     // 11.
     const float InvH = 1.f / H;
-    FVector MomentumAfterUpdate(0.0);
     for (int32 I = 0; I < N; ++I)
     {
         if (!bNodeFixed[I])
         {
             Velocities[I] = (Positions[I] - PrevPositions[I]) * InvH;
         }
-        MomentumAfterUpdate += FVector(Velocities[I]) * double(Masses[I]);
     }
-    ConstraintImpulse += MomentumAfterUpdate - MomentumAfterIntegration;
+    if (bSums)
+    {
+        FVector MomentumAfterUpdate(0.0);
+        for (int32 I = 0; I < N; ++I)
+        {
+            MomentumAfterUpdate += FVector(Velocities[I]) * double(Masses[I]);
+        }
+        ConstraintImpulse += MomentumAfterUpdate - MomentumAfterIntegration;
+    }
 
     // 12.
     ResolveContacts(H, World);

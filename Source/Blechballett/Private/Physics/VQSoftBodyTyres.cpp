@@ -8,6 +8,8 @@
 #include "Physics/VQMatrix3.h"
 #include "Physics/VQSoftBody.h"
 
+#include "Physics/VQTyreHold.h"
+
 #include "Math/MathUtility.h"
 
 #include <array>
@@ -237,17 +239,13 @@ void FVQSoftBody::UpdateTyre(int32 Wheel, float H, const FVQWorldCollision& Worl
     const bool bKnuckle = ComputeKnuckleMass(*this, Wheel, Knuckle);
     const FVector3f ContactLocal = HitPoint - OriginF;
 
-    // Low-speed hold: near standstill the relaxed slips leak, so a damping force stops the creep;
-    // it fades out by 2.5 m/s.
-    const float HoldWeight = FMath::Clamp(1.f - 0.4f * RollSpeed, 0.f, 1.f);
-    if (HoldWeight > 0.f)
+    // Low-speed hold.
+    if (RollSpeed * VQTyreHold::FadePerSpeed < 1.f)
     {
         const float M = bKnuckle ? FMath::Min(EffectiveMass(Knuckle, ContactLocal, L),
                                               EffectiveMass(Knuckle, ContactLocal, T))
                                  : 1.f;
-        const float K = FMath::Min(4.f * M / FMath::Max(H, 1.e-5f), 2.54842f * Fz) * HoldWeight;
-        Fy = FMath::Clamp(Fy - K * VLat, -FMax, FMax);
-        Fx = FMath::Clamp(Fx + 0.5f * K * SlipLong, -FMax, FMax);
+        VQTyreHold::ApplyHold(Fx, Fy, RollSpeed, VLat, SlipLong, M, Fz, FMax, H);
     }
     // Rolling resistance is not a force here: it is a torque against the wheel's spin, taken by the
     // driveline together with the brakes. Pushed on the car at the contact it would equally spin the

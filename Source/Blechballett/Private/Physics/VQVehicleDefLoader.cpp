@@ -5,8 +5,6 @@
 #include "Misc/Paths.h"
 #include "Misc/StringUtil.h"
 
-#include <fmt/ranges.h>
-
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -97,8 +95,12 @@ bool DescribeUnknownVehicle(const FString& Name, FString& OutError)
     {
         return false;
     }
-    const std::vector<FString> Ids = FindVehicleIds();
-    OutError = fmt::format("There is no vehicle \"{}\"; the vehicles are: {}", Name,
-                           Ids.empty() ? FString("none") : fmt::format("{}", fmt::join(Ids, ", ")));
+    FString List;
+    for (const FString& Id : FindVehicleIds())
+    {
+        List += (List.empty() ? "" : ", ") + Id;
+    }
+    OutError =
+        fmt::format("There is no vehicle \"{}\"; the vehicles are: {}", Name, List.empty() ? "none" : List);
     return true;
 }

@@ -1,0 +1,42 @@
+#pragma once
+
+// The tyre's low-speed hold: near standstill the relaxed slips leak, so a damping force on the
+// contact's sliding stops the creep of a parked or slowly rolling car. It fades out by 2.5 m/s of
+// rolling speed, is no stiffer than what stops the knuckle within four sub-steps nor than 25 / g
+// per newton of load (per m/s of sliding), and never takes the forces past the tyre's friction
+// limit.
+
+#include "CoreTypes.h"
+#include "Math/MathUtility.h"
+
+namespace VQTyreHold
+{
+// The hold's share left per m/s of rolling speed: gone at 2.5 m/s.
+inline constexpr float FadePerSpeed = 0.4f;
+// At most the damping that stops the knuckle's effective mass within this many sub-steps.
+inline constexpr float StopSubsteps = 4.f;
+// At most this damping per newton of load, N s/m per N (25 / 9.81).
+inline constexpr float MaxDampingPerLoad = 2.54842f;
+// The longitudinal hold acts on the slip at half the lateral one's rate.
+inline constexpr float LongitudinalShare = 0.5f;
+// Shortest sub-step the stiffness limit divides by, s.
+inline constexpr float MinSubstep = 1.e-5f;
+
+// Adds the hold to the tyre's longitudinal and lateral forces Fx, Fy (N) for a contact rolling at
+// RollSpeed, sliding sideways at LateralSpeed and slipping along at SlipSpeed (m/s), with the
+// knuckle's effective mass (kg), the radial load (N) and the friction limit FMax (N).
+inline void ApplyHold(float& Fx, float& Fy, float RollSpeed, float LateralSpeed, float SlipSpeed,
+                      float EffectiveMass, float Load, float FMax, float H)
+{
+    const float Weight = FMath::Clamp(1.f - FadePerSpeed * RollSpeed, 0.f, 1.f);
+    if (!(Weight > 0.f))
+    {
+        return;
+    }
+    const float Damping =
+        FMath::Min(StopSubsteps * EffectiveMass / FMath::Max(H, MinSubstep), MaxDampingPerLoad * Load) *
+        Weight;
+    Fy = FMath::Clamp(Fy - Damping * LateralSpeed, -FMax, FMax);
+    Fx = FMath::Clamp(Fx + LongitudinalShare * Damping * SlipSpeed, -FMax, FMax);
+}
+} // namespace VQTyreHold
