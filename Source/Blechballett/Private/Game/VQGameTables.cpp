@@ -6,6 +6,8 @@
 #include "Misc/StringUtil.h"
 #include "VQUserSettings.h"
 
+DEFINE_LOG_CATEGORY_STATIC(LogVQGameTables, Log);
+
 #define LOCTEXT_NAMESPACE "VQGameInstance"
 
 namespace
@@ -117,7 +119,24 @@ FString UVQGameInstance::GetSelectedVehicleId()
     FString FromCommandLine;
     if (FParse::Value(FCommandLine::Get(), "VQCar=", FromCommandLine))
     {
-        return ValidateVehicleId(FromCommandLine);
+        FString Valid = ValidateVehicleId(FromCommandLine);
+        // A mistyped car is said plainly, once per name, with the cars there are; the first car of
+        // the table drives instead, so the session still starts.
+        static FString LastReported;
+        if (!FStringUtil::EqualsIgnoreCase(Valid, FromCommandLine) &&
+            !FStringUtil::EqualsIgnoreCase(LastReported, FromCommandLine))
+        {
+            LastReported = FromCommandLine;
+            FString Known;
+            for (const FVQVehicleInfo& Vehicle : GetVehicles())
+            {
+                Known += (Known.empty() ? "" : ", ") + Vehicle.Id;
+            }
+            UE_LOG(LogVQGameTables, Error,
+                   "VQCar={}: there is no vehicle \"{}\"; the vehicles are: {}. The {} drives instead.",
+                   FromCommandLine, FromCommandLine, Known, Valid);
+        }
+        return Valid;
     }
     const UVQUserSettings* Settings = UVQUserSettings::Get();
     return ValidateVehicleId(Settings ? FStringView(Settings->Vehicle) : FStringView());
