@@ -15,8 +15,11 @@ Input: Content/Vehicles/<Id>/<Id>.vqbeam.json (only the nodes, wheels, glass ent
   identity. The surfaces follow the body shell's cross-sections and the bolt-on parts; each surface
   vertex is bound to the four nearest nodes of the part it belongs to, so it moves with that part.
   Slots: exactly one "Body_Paint", "Body_Chassis", "Body_Headlight_L/R", "Body_Taillight_L/R",
-  "Body_DRL", and one slot per glass entry named by its "material", each pane its own section.
-  LOD 0 has every part, LOD 1 leaves out mirrors and wing; every glass pane is in both.
+  "Body_DRL", "Body_Interior" (the cabin: floor and tunnel, dashboard and steering column, door and
+  side trims, seats, rear bulkhead) and one slot per glass entry named by its "material", each pane
+  its own section. The mirrors' arms and the wing's struts are in "Body_Chassis", bound to the mirror
+  and the wing. LOD 0 has every part, LOD 1 leaves out mirrors and wing (with their mounts); every
+  glass pane is in both.
 - <wheelMesh>: tyre and rim of the first wheel's size, hub at the origin, axle along Y, the outer
   (rim) face toward +Y: the right side, whose wheels have side +1 and are drawn unturned (left
   wheels, side -1, are turned half a turn about the vertical).
@@ -24,7 +27,8 @@ Input: Content/Vehicles/<Id>/<Id>.vqbeam.json (only the nodes, wheels, glass ent
 - <steeringWheelMesh>: a rim with hub and spokes in the Y-Z plane, facing -X (the driver).
 
 The files are deterministic: the same definition always gives the same bytes. The tool writes
-nothing but these files; rerun it after a definition changed.
+nothing but these files; rerun it after a definition changed. test_meshgen.py checks the driver's
+view, the steering wheel's room and the fittings' binding on the cars' definitions.
 """
 
 import argparse
@@ -49,6 +53,7 @@ RING = ["keel", "floor_r", "sill_r", "belt_r", "roof_r", "crown", "roof_l", "bel
 SLOT_MATERIALS = {
     "Body_Paint": "M_CarPaint",
     "Body_Chassis": "M_CarChassis",
+    "Body_Interior": "M_CarInterior",
     "Body_Headlight_L": "M_CarHeadlight",
     "Body_Headlight_R": "M_CarHeadlight",
     "Body_DRL": "M_CarHeadlight",
@@ -104,6 +109,15 @@ class Car:
         candidates = []
         for part in parts:
             candidates += self.part_bones.get(part, [])
+        return self.skin_among(candidates)
+
+    def skin_to_bones(self, prefixes, *fallback_parts):
+        """Binds a point to the nearest of the bones whose names start with one of the prefixes (the
+        nodes a fitting is bolted to); without such bones, to the fallback parts."""
+        candidates = [(self.bone_index[n], p) for n, p in self.bones if n.startswith(tuple(prefixes))]
+        return self.skin_among(candidates) if candidates else self.skin_to(*fallback_parts)
+
+    def skin_among(self, candidates):
         if not candidates:
             candidates = [(0, (0.0, 0.0, 0.0))]
 
@@ -241,11 +255,12 @@ def build_body(car, lod):
 
     add_panels(car, section, glass)
     add_lights(car, section)
+    add_cabin(car, section)
     if lod == 0:
         add_details(car, section)
 
     order = ["Body_Paint", "Body_Chassis", "Body_Headlight_L", "Body_Headlight_R", "Body_DRL",
-             "Body_Taillight_L", "Body_Taillight_R"] + sorted(m for m, _ in glass.values())
+             "Body_Taillight_L", "Body_Taillight_R", "Body_Interior"] + sorted(m for m, _ in glass.values())
     # Every glass slot exists in every LOD, also where its pane has no surface in this LOD.
     return [sections.get(slot) or Section(slot) for slot in order]
 
@@ -342,6 +357,252 @@ def add_details(car, section):
     rows = [["wing_lead_o_l", "wing_lead", "wing_lead_o_r"], ["wing_trail_o_l", "wing_trail", "wing_trail_o_r"]]
     grid(car, section, rows, "wing", outward=(0, 0, 1))
     grid(car, section, rows, "wing", outward=(0, 0, -1))
+    add_mounts(car, section)
+
+
+def solid(section, corners, skin):
+    """A closed six-sided solid from eight corners ordered like box(): the bottom four, then the top
+    four above them; every face turned away from the solid's centre."""
+    middle = centroid(corners)
+    for face in ((0, 1, 2, 3), (4, 7, 6, 5), (0, 4, 5, 1), (3, 2, 6, 7), (0, 3, 7, 4), (1, 5, 6, 2)):
+        quad = tuple(corners[i] for i in face)
+        section.quad(*quad, outward=outward_of(quad, middle), skin=skin)
+
+
+def block(section, lo, hi, skin):
+    x0, y0, z0 = lo
+    x1, y1, z1 = hi
+    solid(section, [(x0, y0, z0), (x1, y0, z0), (x1, y1, z0), (x0, y1, z0), (x0, y0, z1), (x1, y0, z1),
+                    (x1, y1, z1), (x0, y1, z1)], skin)
+
+
+def bar(section, a, b, half_width, half_height, skin):
+    """A straight bar of rectangular section from A to B."""
+    along = norm(sub(b, a))
+    side = norm(cross(along, (0.0, 0.0, 1.0)))
+    if dot(side, side) < 0.5 or abs(dot(along, (0.0, 0.0, 1.0))) > 0.99:
+        side = (0.0, 1.0, 0.0)
+    up = norm(cross(side, along))
+    w, h = scale(side, half_width), scale(up, half_height)
+    ring = lambda p: [sub(sub(p, w), h), add(sub(p, h), w), add(add(p, w), h), sub(add(p, h), w)]
+    solid(section, ring(a) + ring(b), skin)
+
+
+def prism(section, profile, y0, y1, skin):
+    """A profile in the X-Z plane (a convex polygon, in order) extruded across the car from Y0 to Y1."""
+    middle = centroid([(x, 0.0, z) for x, z in profile])
+    for k in range(len(profile)):
+        (xa, za), (xb, zb) = profile[k], profile[(k + 1) % len(profile)]
+        quad = ((xa, y0, za), (xb, y0, zb), (xb, y1, zb), (xa, y1, za))
+        out = sub(centroid(quad), (middle[0], centroid(quad)[1], middle[2]))
+        section.quad(*quad, outward=out, skin=skin)
+    for y, sign in ((y0, -1.0), (y1, 1.0)):
+        centre = (middle[0], y, middle[2])
+        for k in range(len(profile)):
+            (xa, za), (xb, zb) = profile[k], profile[(k + 1) % len(profile)]
+            section.triangle((xa, y, za), (xb, y, zb), centre, outward=(0.0, sign, 0.0), skin=skin)
+
+
+def shell_top(rings, x, y):
+    """The height of the shell's upper surface (belt, roof, crown) at X and across-car offset Y, the
+    sections interpolated along the car and clamped at its ends."""
+    xs = [ring[0][0] for _, ring in rings]
+    if x >= xs[0]:
+        ring = rings[0][1]
+    elif x <= xs[-1]:
+        ring = rings[-1][1]
+    else:
+        i = next(k for k in range(len(xs) - 1) if xs[k] >= x >= xs[k + 1])
+        t = (xs[i] - x) / (xs[i] - xs[i + 1]) if xs[i] != xs[i + 1] else 0.0
+        ring = [lerp(a, b, t) for a, b in zip(rings[i][1], rings[i + 1][1])]
+    # Right half from the belt to the crown: (|y|, z) pairs with |y| falling.
+    arc = [(abs(ring[RING.index(s)][1]), ring[RING.index(s)][2]) for s in ("belt_r", "roof_r", "crown")]
+    y = abs(y)
+    if y >= arc[0][0]:
+        return arc[0][1]
+    for (ya, za), (yb, zb) in zip(arc, arc[1:]):
+        if ya >= y >= yb:
+            return za + (zb - za) * ((ya - y) / (ya - yb) if ya != yb else 0.0)
+    return arc[-1][1]
+
+
+def along(car, names, x):
+    """A point on the line through the named nodes (ordered front to rear) at X, clamped to its ends."""
+    points = [p for p in (car.pos(n) for n in names) if p is not None]
+    if not points:
+        return None
+    if x >= points[0][0]:
+        return points[0]
+    for a, b in zip(points, points[1:]):
+        if a[0] >= x >= b[0]:
+            return lerp(a, b, (a[0] - x) / (a[0] - b[0]) if a[0] != b[0] else 0.0)
+    return points[-1]
+
+
+def add_cabin(car, section):
+    """The cabin seen from the driver's seat, all in the interior slot: floor with its tunnel, the
+    dashboard under the windscreen (clear of the steering wheel and its column), the steering column,
+    the doors' inner trims, the side trims ahead of and behind the doors, two seats and the rear
+    bulkhead. Each piece is bound to the nodes it is fastened to, so it bends and comes off with them."""
+    rings = car.rings()
+    ids = [fid for fid, _ in rings]
+    cabin = [i for i, fid in enumerate(ids) if fid.startswith("c")]
+    if not cabin:
+        return
+    first, last = cabin[0], cabin[-1]
+    interior = section("Body_Interior")
+    visual = car.doc.get("visual", {})
+
+    def mean_x(names, default):
+        xs = [p[0] for p in (car.pos(n) for n in names) if p is not None]
+        return sum(xs) / len(xs) if xs else default
+
+    firewall_x = mean_x(("body_firewall_l", "body_firewall_r"), rings[first][1][0][0] + 12.0)
+    bulkhead_x = mean_x(("body_bulkhead_l", "body_bulkhead_r"), rings[last][1][0][0])
+    floor_z = max(rings[i][1][RING.index("keel")][2] for i in cabin) + 2.0
+    # The cabin's inner width: the doors' inner faces, else a hand inside the narrowest sill.
+    inner = [abs(p[1]) for p in (car.pos("door_f%s_inner_front" % s) for s in "lr") if p is not None]
+    sills = [abs(rings[i][1][RING.index(s)][1]) for i in cabin for s in ("sill_l", "sill_r")]
+    half = (min(inner) if inner else min(sills) - 10.0) - 1.0
+    cabin_skin = car.skin_to_bones(["body_%s_" % ids[i] for i in cabin] + ["body_firewall", "body_bulkhead"],
+                                   "body")
+
+    # Floor: flat pans either side of a transmission tunnel along the middle.
+    tunnel_half, tunnel_top = 13.0, floor_z + 16.0
+    front, rear = firewall_x - 2.0, bulkhead_x + 2.0
+    for y0, y1 in ((-half, -tunnel_half - 4.0), (tunnel_half + 4.0, half)):
+        interior.quad((front, y0, floor_z), (front, y1, floor_z), (rear, y1, floor_z), (rear, y0, floor_z),
+                      outward=(0, 0, 1), skin=cabin_skin)
+    prism(interior, [(front, floor_z - 1.0), (front, tunnel_top), (rear, tunnel_top), (rear, floor_z - 1.0)],
+          -tunnel_half, tunnel_half, cabin_skin)
+    for sign in (-1.0, 1.0):
+        # The tunnel's flanks run down to the pans at a slant.
+        a, b = (front, sign * (tunnel_half + 4.0), floor_z), (rear, sign * (tunnel_half + 4.0), floor_z)
+        c, d = (rear, sign * tunnel_half, tunnel_top - 4.0), (front, sign * tunnel_half, tunnel_top - 4.0)
+        interior.quad(a, b, c, d, outward=(0, sign, 1), skin=cabin_skin)
+
+    # Dashboard: from the firewall back to a hand in front of the steering wheel's rim, its top under
+    # the windscreen's lower edge and under the driver's line of sight.
+    wheel = tuple(float(v) for v in visual.get("steeringWheelPos", (firewall_x - 50.0, -37.0, floor_z + 65.0)))
+    eye = tuple(float(v) for v in visual.get("driverEye", (wheel[0] - 40.0, wheel[1], wheel[2] + 24.0)))
+    tilt = math.radians(float(visual.get("steeringWheelTilt", 22.0)))
+    rim = 18.0 + 1.6  # the steering wheel mesh's radius and tube
+    dash_front = firewall_x - 4.0
+    dash_rear = min(wheel[0] + rim * math.sin(tilt) + 7.0, dash_front - 20.0)
+    dash_top = min(shell_top(rings, dash_front, half), shell_top(rings, dash_front, 0.0), eye[2] - 20.0) - 2.0
+    dash_low = max(floor_z + 28.0, min(wheel[2] - rim - 4.0, dash_top - 14.0))
+    dash_skin = car.skin_to_bones(["body_firewall", "body_%s_" % ids[first]] +
+                                  (["body_%s_" % ids[first - 1]] if first > 0 else []), "body")
+    prism(interior, [(dash_front, floor_z), (dash_front, dash_top), (dash_rear + 5.0, dash_top),
+                     (dash_rear, dash_top - 5.0), (dash_rear, dash_low), (dash_front - 14.0, floor_z + 14.0)],
+          -half, half, dash_skin)
+    # Steering column: from the dashboard's face along the wheel's axis to just short of its hub.
+    forward = (math.cos(tilt), 0.0, -math.sin(tilt))
+    if wheel[0] + 3.0 < dash_rear:
+        start = add(wheel, scale(forward, 3.0))
+        end = add(wheel, scale(forward, (dash_rear + 2.0 - wheel[0]) / math.cos(tilt)))
+        bar(interior, start, end, 3.0, 3.0, dash_skin)
+
+    # Door trims: the doors' skins brought inward to their inner nodes, closed along the sill, the
+    # window line and both ends.
+    for side, sign in (("l", -1.0), ("r", 1.0)):
+        door = "door_f" + side
+        columns = [[door + "_%s_%s" % (c, r) for r in ("bottom", "mid", "belt")] for c in ("front", "mid", "rear")]
+        outer = [[car.pos(n) for n in col] for col in columns]
+        inner_node, mid = car.pos(door + "_inner_front"), car.pos(door + "_mid_mid")
+        if any(p is None for col in outer for p in col):
+            continue
+        depth = abs(mid[1]) - abs(inner_node[1]) if inner_node else 10.0
+        inside = [[(p[0], p[1] - sign * depth, p[2]) for p in col] for col in outer]
+        skin = car.skin_to(door)
+        towards_cabin = (0.0, -sign, 0.0)
+        for c in range(2):
+            for r in range(2):
+                interior.quad(inside[c][r], inside[c + 1][r], inside[c + 1][r + 1], inside[c][r + 1],
+                              outward=towards_cabin, skin=skin)
+            for r, up in ((0, -1.0), (2, 1.0)):
+                interior.quad(outer[c][r], outer[c + 1][r], inside[c + 1][r], inside[c][r], outward=(0, 0, up),
+                              skin=skin)
+        for c, ahead in ((0, 1.0), (2, -1.0)):
+            for r in range(2):
+                interior.quad(outer[c][r], outer[c][r + 1], inside[c][r + 1], inside[c][r], outward=(ahead, 0, 0),
+                              skin=skin)
+
+        # Side trims where the door does not reach: ahead of it to the firewall, behind it to the
+        # bulkhead, from the floor to the belt.
+        y = sign * half
+        for x0, x1, belt in ((firewall_x - 2.0, outer[0][0][0], outer[0][2][2]),
+                             (outer[2][0][0], bulkhead_x + 2.0, outer[2][2][2])):
+            if x0 - x1 < 1.0:
+                continue
+            top = min(belt, shell_top(rings, x0, y), shell_top(rings, x1, y)) - 2.0
+            interior.quad((x0, y, floor_z), (x1, y, floor_z), (x1, y, top), (x0, y, top), outward=towards_cabin,
+                          skin=cabin_skin)
+
+    # Seats: a cushion and a leaning back under the driver's eye and its mirror image.
+    for y in (eye[1], -eye[1]):
+        cushion_top = floor_z + 26.0
+        back_front = eye[0] - 12.0
+        back_rear_top = max(back_front - 24.0, bulkhead_x + 3.0)
+        block(interior, (back_front, y - 24.0, floor_z), (eye[0] + 40.0, y + 24.0, cushion_top), cabin_skin)
+        top = eye[2] - 2.0
+        solid(interior, [(back_front, y - 24.0, cushion_top), (back_front - 12.0, y - 24.0, cushion_top),
+                         (back_front - 12.0, y + 24.0, cushion_top), (back_front, y + 24.0, cushion_top),
+                         (back_rear_top + 12.0, y - 22.0, top), (back_rear_top, y - 22.0, top),
+                         (back_rear_top, y + 22.0, top), (back_rear_top + 12.0, y + 22.0, top)], cabin_skin)
+
+    # Rear bulkhead: across the cabin's back up to the belt, leaving the rear window clear.
+    rear_skin = car.skin_to_bones(["body_bulkhead", "body_%s_" % ids[last]], "body")
+    top = min(rings[last][1][RING.index("belt_r")][2], shell_top(rings, bulkhead_x, half)) - 2.0
+    x = bulkhead_x + 1.0
+    interior.quad((x, -half, floor_z), (x, half, floor_z), (x, half, top), (x, -half, top), outward=(1, 0, 0),
+                  skin=rear_skin)
+
+
+def add_mounts(car, section):
+    """Arms from the doors to the mirrors and two struts from the deck to the wing, bound to the mirror
+    and the wing so that they come off with them."""
+    rings = car.rings()
+    for side, sign in (("l", -1.0), ("r", 1.0)):
+        base = car.pos("mirror_%s_base" % side)
+        names = ["mirror_%s_%s" % (side, n) for n in ("base", "top", "tip", "back")]
+        points = [car.pos(n) for n in names]
+        door = "door_f" + side
+        belt = along(car, [door + "_front_belt", door + "_mid_belt", door + "_rear_belt"], base[0]) if base else None
+        if None in points or belt is None:
+            continue
+        # The arm starts a little inside the door's skin and ends inside the mirror's housing.
+        start = (base[0], belt[1] - sign * 1.0, belt[2] + 1.0)
+        end = lerp(base, centroid(points), 0.6)
+        bar(section("Body_Chassis"), start, end, 1.6, 1.2, car.skin_to("mirror_" + side))
+
+    lead, trail = car.pos("wing_lead"), car.pos("wing_trail")
+    if lead is None or trail is None:
+        return
+    skin = car.skin_to("wing")
+    deck_rows = ["tailgate_front", "tailgate_mid1", "tailgate_mid2", "tailgate_rear"]
+    for side, sign in (("l", -1.0), ("r", 1.0)):
+        pylon_front, pylon_rear = car.pos("wing_pylon_front_" + side), car.pos("wing_pylon_rear_" + side)
+        if pylon_front is None or pylon_rear is None:
+            tip = car.pos("wing_lead_o_" + side) or lead
+            y = tip[1] * 0.5
+            pylon_front, pylon_rear = (lead[0], y, lead[2]), (trail[0], y, trail[2])
+        y = pylon_front[1]
+        corners = []
+        for z_of in ("bottom", "top"):
+            for x, dy in ((pylon_front[0], -1.2), (pylon_rear[0], -1.2), (pylon_rear[0], 1.2),
+                          (pylon_front[0], 1.2)):
+                if z_of == "bottom":
+                    deck = shell_top(rings, x, y)
+                    gate = along(car, deck_rows, x)
+                    if gate is not None and car.pos("tailgate_rear")[0] - 2.0 <= x <= car.pos("tailgate_front")[0]:
+                        deck = max(deck, gate[2])
+                    z = deck - 3.0
+                else:
+                    t = (lead[0] - x) / (lead[0] - trail[0]) if lead[0] != trail[0] else 0.0
+                    z = lead[2] + (trail[2] - lead[2]) * min(max(t, 0.0), 1.0) + 0.5
+                corners.append((x, y + dy, z))
+        solid(section("Body_Chassis"), corners, skin)
 
 
 # ---- Wheel, caliper, steering wheel (cm, engine axes) ----
