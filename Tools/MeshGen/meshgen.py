@@ -407,6 +407,8 @@ def shell_top(rings, x, y):
     """The height of the shell's upper surface (belt, roof, crown) at X and across-car offset Y, the
     sections interpolated along the car and clamped at its ends."""
     xs = [ring[0][0] for _, ring in rings]
+    if not xs:
+        return 0.0
     if x >= xs[0]:
         ring = rings[0][1]
     elif x <= xs[-1]:
@@ -493,9 +495,16 @@ def add_cabin(car, section):
     dash_low = max(floor_z + 28.0, min(wheel[2] - rim - 4.0, dash_top - 14.0))
     dash_skin = car.skin_to_bones(["body_firewall", "body_%s_" % ids[first]] +
                                   (["body_%s_" % ids[first - 1]] if first > 0 else []), "body")
-    prism(interior, [(dash_front, floor_z), (dash_front, dash_top), (dash_rear + 5.0, dash_top),
-                     (dash_rear, dash_top - 5.0), (dash_rear, dash_low), (dash_front - 14.0, floor_z + 14.0)],
-          -half, half, dash_skin)
+    profile = [(dash_front, floor_z), (dash_front, dash_top)]
+    # The top rises to just under the windscreen's lower edge, so that no bare cowl shows above it.
+    screen_x = rings[first][1][0][0]
+    if dash_rear + 10.0 < screen_x < dash_front - 2.0:
+        screen_z = min(shell_top(rings, screen_x, half), shell_top(rings, screen_x, 0.0)) - 1.5
+        if screen_z > dash_top:
+            profile.append((screen_x, screen_z))
+    profile += [(dash_rear + 5.0, dash_top), (dash_rear, dash_top - 5.0), (dash_rear, dash_low),
+                (dash_front - 14.0, floor_z + 14.0)]
+    prism(interior, profile, -half, half, dash_skin)
     # Steering column: from the dashboard's face along the wheel's axis to just short of its hub.
     forward = (math.cos(tilt), 0.0, -math.sin(tilt))
     if wheel[0] + 3.0 < dash_rear:
@@ -595,7 +604,8 @@ def add_mounts(car, section):
                 if z_of == "bottom":
                     deck = shell_top(rings, x, y)
                     gate = along(car, deck_rows, x)
-                    if gate is not None and car.pos("tailgate_rear")[0] - 2.0 <= x <= car.pos("tailgate_front")[0]:
+                    gate_x = [p[0] for p in (car.pos(n) for n in deck_rows) if p is not None]
+                    if gate is not None and min(gate_x) - 2.0 <= x <= max(gate_x):
                         deck = max(deck, gate[2])
                     z = deck - 3.0
                 else:
