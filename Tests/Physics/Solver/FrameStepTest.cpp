@@ -252,7 +252,6 @@ TEST(PreStep, SteeringRampsToFullLockInOneSixthOfASecond)
         Body->PreStep(World, Frame60);
         EXPECT_NEAR(Body->SteerRamp, FMath::Min(0.1f * F, 1.f), 1.e-5f) << "frame " << F;
     }
-    EXPECT_NEAR(Body->SteerOffset[0], FMath::DegreesToRadians(30.f) * 0.12f, 1.e-6f);
 
     // Back to the other side at the same rate, whatever the input does in between.
     Body->Input.Steer = -1.f;
@@ -262,6 +261,41 @@ TEST(PreStep, SteeringRampsToFullLockInOneSixthOfASecond)
     Body->Input.Steer = std::numeric_limits<float>::quiet_NaN();
     Body->PreStep(World, Frame60);
     EXPECT_NEAR(Body->SteerRamp, 0.8f, 1.e-5f);
+}
+
+// The tie rod follows the ramp sub-step by sub-step: a frame's step of the ramp given to the stiff
+// steering beam at once would be closed in one sub-step with a force near its yield.
+TEST(PreStep, TieRodFollowsTheRampWithinTheFrame)
+{
+    FDefBuilder B;
+    B.Node(0.f, 0.f, 0.f);
+    B.Node(0.f, 0.3f, 0.f);
+    B.Beam(0, 1, EVQBeamType::Steer);
+    FVQWheelDef& Wheel = B.Def->wheels.emplace_back();
+    Wheel.steered = true;
+    Wheel.tierodBeam = 0;
+    B.Def->drivetrain.steering.maxWheelAngleDeg = 30.f;
+    auto Body = B.Build();
+    Body->bTestNoGravity = true;
+    Body->Wheels[0].SteerLever = 0.12f;
+    FVQWorldCollision World;
+    constexpr float H = 0.0005f;
+    const float FullLock = FMath::DegreesToRadians(30.f) * 0.12f;
+    const float MaxSubstepChange = FullLock * FVQSoftBody::SteerRampRate * H;
+
+    Body->Input.Steer = 1.f;
+    float Previous = 0.f;
+    for (int32 F = 0; F < 15; ++F)
+    {
+        Body->PreStep(World, 33 * H);
+        for (int32 S = 0; S < 33; ++S)
+        {
+            Body->Substep(H, World);
+            EXPECT_LE(std::abs(Body->SteerOffset[0] - Previous), MaxSubstepChange * 1.001f);
+            Previous = Body->SteerOffset[0];
+        }
+    }
+    EXPECT_NEAR(Body->SteerOffset[0], FullLock, 1.e-6f);
 }
 
 TEST(PreStep, DragOpposesTheBodyVelocityWithItsSquare)

@@ -177,6 +177,13 @@ struct FVQWheelState
     FVector3f AxleLocal = FVector3f(0.f);
     // Tie-rod length change per radian of wheel angle, m/rad.
     float SteerLever = 0.1f;
+    // The steering's rest geometry, for the tie-rod length that turns the knuckle by a given angle:
+    // the kingpin axis (LBJ -> UBJ), the steering arm (LBJ -> TR) and the tie rod's inner end seen
+    // from the LBJ; unset (the lever alone steers) where they make no lever.
+    bool bSteerGeometry = false;
+    FVector3f SteerAxis = FVector3f(0.f);
+    FVector3f SteerArm = FVector3f(0.f);
+    FVector3f SteerInner = FVector3f(0.f);
     // Rest length of the wheel's spring beam at build, m.
     float SpringRest = 0.f;
     FVQPrimitiveRefArray Candidates;
@@ -244,6 +251,8 @@ public:
     static constexpr uint32 ScrapeRandomSeed = 1u;
     // Rate at which the post-step takes out the swing of a bolt-on part relative to the body, 1/s.
     static constexpr float AttachmentSwingDamping = 12.f;
+    // Full lock to centre in 1/6 s, 1/s.
+    static constexpr float SteerRampRate = 6.f;
 
     FVector Origin = FVector(0.0);
     std::shared_ptr<const FVQVehicleDef> Def;
@@ -394,6 +403,9 @@ public:
     int32 BodyPart = 0;
     // Steering actually applied, following the input at a limited rate.
     float SteerRamp = 0.f;
+    // The steering the sub-steps have reached: it follows SteerRamp at the same rate sub-step by
+    // sub-step, so that a frame's step of the ramp reaches the tie rods spread over the frame.
+    float SteerApplied = 0.f;
 
     // End (one past the last index) in Constraints of each colour right after RebuildSolverLists;
     // colour c occupies [end of c - 1, end of c). A record dropped by breaking in a sub-step makes
@@ -580,6 +592,11 @@ private:
     // Per colour: its mirrored records share no node either, so the wide pass may take them too.
     std::array<uint8, NumConstraintColours> bMirrorColourDisjoint{};
     std::vector<int32> NodeStamps;
+    // Moves SteerApplied toward SteerRamp by at most SteerRampRate * H and sets the steered wheels'
+    // tie-rod offsets from it.
+    void FollowSteering(float H);
+    // Tie-rod length change that turns the wheel's knuckle by Angle (rad) about its kingpin, m.
+    static float TieRodOffset(const FVQWheelState& Wheel, float Angle);
     void SolveSupportBeams(float H);
     // Broken flag, BrokenThisFrame and BrokenBeamCount.
     void BreakBeam(int32 Beam);

@@ -58,6 +58,13 @@ void BuildWheel(const FVQSoftBody& Body, const FVQWheelDef& W, FVQWheelState& St
         // How fast the tie-rod joint moves along the tie rod when the knuckle turns about e1.
         const float Lever = (E1 ^ D) | T;
         State.SteerLever = FMath::Abs(Lever) < MinSteerLever ? DefaultSteerLever : Lever;
+        if (FMath::Abs(Lever) >= MinSteerLever)
+        {
+            State.bSteerGeometry = true;
+            State.SteerAxis = E1;
+            State.SteerArm = D;
+            State.SteerInner = P[Other] - Lbj;
+        }
     }
     if (W.springBeam >= 0)
     {

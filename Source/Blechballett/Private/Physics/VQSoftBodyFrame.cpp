@@ -27,8 +27,6 @@ constexpr float NodeMargin = 0.06f;
 constexpr float WheelMargin = 0.1f;
 // Bounds and margins beyond this (a numerical explosion) skip the static broad phase, m.
 constexpr float MaxBroadPhaseSize = 60.f;
-// Full lock to centre in 1/6 s.
-constexpr float SteerRampRate = 6.f;
 // Half the density of air, kg/m^3.
 constexpr float HalfAirDensity = 0.6125f;
 
@@ -211,6 +209,44 @@ void FVQSoftBody::RecenterOrigin()
     Origin += FVector(Shift);
 }
 
+// The lever is the length change per radian only near straight ahead. A steering arm that leans
+// toward the tie rod (as both cars' do) comes close to lining up with it at full lock on the side
+// where the tie rod shortens: the lever's length change then turns that knuckle far past the lock,
+// or asks for a length the arm cannot give at all, and the tie rod pulls against the arms up to its
+// yield. The length is therefore taken from the rest geometry turned by the angle itself.
+float FVQSoftBody::TieRodOffset(const FVQWheelState& Wheel, float Angle)
+{
+    if (!Wheel.bSteerGeometry)
+    {
+        return Angle * Wheel.SteerLever;
+    }
+    const FVector3f& K = Wheel.SteerAxis;
+    const FVector3f& Arm = Wheel.SteerArm;
+    const float Cos = std::cos(Angle);
+    const FVector3f Turned = Arm * Cos + (K ^ Arm) * std::sin(Angle) + K * ((K | Arm) * (1.f - Cos));
+    return (Turned - Wheel.SteerInner).Size() - (Arm - Wheel.SteerInner).Size();
+}
+
+// A frame's step of the ramp (a tenth of full lock, some 6 mm at the tie rod) given to the stiff
+// steering beam in a single sub-step would be closed within that sub-step, against a wheel the tyre
+// holds at a standstill, with a force near the tie rod's yield; spread over the frame's sub-steps it
+// is a fraction of that.
+void FVQSoftBody::FollowSteering(float H)
+{
+    const float MaxStep = SteerRampRate * H;
+    SteerApplied += FMath::Clamp(SteerRamp - SteerApplied, -MaxStep, MaxStep);
+    const float Angle = FMath::DegreesToRadians(Def->drivetrain.steering.maxWheelAngleDeg) * SteerApplied;
+    const int32 NumWheels = static_cast<int32>(FMath::Min(Wheels.size(), Def->wheels.size()));
+    for (int32 W = 0; W < NumWheels; ++W)
+    {
+        const FVQWheelDef& D = Def->wheels[W];
+        if (D.steered && D.tierodBeam >= 0 && D.tierodBeam < NumBeams())
+        {
+            SteerOffset[D.tierodBeam] = TieRodOffset(Wheels[W], Angle);
+        }
+    }
+}
+
 void FVQSoftBody::PreStep(FVQWorldCollision& World, float FrameSeconds)
 {
     if (!IsBuilt())
@@ -317,19 +353,11 @@ void FVQSoftBody::PreStep(FVQWorldCollision& World, float FrameSeconds)
         }
     }
 
-    // 8. Steering at a limited rate; a steer input that is no number steers straight.
+    // 8. Steering at a limited rate; a steer input that is no number steers straight. The tie rods
+    // follow in the sub-steps (FollowSteering).
     const float SteerTarget = SteerTargetOf(Input.Steer);
     const float MaxSteerStep = SteerRampRate * Dt;
     SteerRamp += FMath::Clamp(SteerTarget - SteerRamp, -MaxSteerStep, MaxSteerStep);
-    const float MaxWheelAngle = FMath::DegreesToRadians(Def->drivetrain.steering.maxWheelAngleDeg);
-    for (int32 W = 0; W < NumWheels; ++W)
-    {
-        const FVQWheelDef& D = Def->wheels[W];
-        if (D.steered && D.tierodBeam >= 0 && D.tierodBeam < NumBeams())
-        {
-            SteerOffset[D.tierodBeam] = MaxWheelAngle * SteerRamp * Wheels[W].SteerLever;
-        }
-    }
 
     // 9. Drag on the body part's velocity, as an acceleration shared by every node.
     const FVector3f Velocity = GetVelocity();

@@ -445,6 +445,7 @@ void FVQSoftBody::Substep(float H, FVQWorldCollision& World)
         MassPositionAfterBeams = MassWeightedSum(N, Positions.data(), Masses.data());
         BeamPassImpulse += (MassPositionAfterBeams - MassPositionBefore) / HD;
     }
+    FollowSteering(H);
     SolveSupportBeams(H);
     FVector MassPositionAfterSupport(0.0);
     if (bSums)
