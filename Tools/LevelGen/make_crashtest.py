@@ -219,7 +219,26 @@ def level():
         static_mesh_actor("LowFrictionPatch", cube, (0, 5000, 1), scale=(20, 10, 0.02),
                           body={"PhysMaterialOverride": ASSET_PATH + "PM_LowFriction"}, material="M_Ice"),
     ]
+    actors += edge_barrier()
     return {"Format": "VQLevel", "Version": 1, "Name": "CrashTest", "Actors": actors}
+
+
+def edge_barrier(ground_m=400.0, thick_cm=100.0, height_cm=80.0):
+    """A low wall along the ground's rim, on the ground and just inside its edge, so a car that runs
+    off the far end stops there instead of dropping into the void. The long sides run the full
+    width; the short ones fit between them, so the four boxes do not overlap."""
+    cube = "/Engine/BasicShapes/Cube"  # 100 cm, centred on its origin
+    half = ground_m * 50.0
+    inner = half - thick_cm / 2.0
+    z = height_cm / 2.0
+    long_scale = (ground_m, thick_cm / 100.0, height_cm / 100.0)
+    short_scale = (thick_cm / 100.0, (2.0 * half - 2.0 * thick_cm) / 100.0, height_cm / 100.0)
+    return [
+        static_mesh_actor("EdgeBarrierNorth", cube, (0, inner, z), scale=long_scale, material="M_Barrier"),
+        static_mesh_actor("EdgeBarrierSouth", cube, (0, -inner, z), scale=long_scale, material="M_Barrier"),
+        static_mesh_actor("EdgeBarrierEast", cube, (inner, 0, z), scale=short_scale, material="M_Barrier"),
+        static_mesh_actor("EdgeBarrierWest", cube, (-inner, 0, z), scale=short_scale, material="M_Barrier"),
+    ]
 
 
 def main():

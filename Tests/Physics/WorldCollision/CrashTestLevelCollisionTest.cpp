@@ -71,8 +71,9 @@ TEST_F(CrashTestCollision, LevelPiecesBecomeShapesTrianglesAndProxies)
     EXPECT_FALSE(Collision.Triangles.empty());
     EXPECT_FALSE(Collision.Nodes.empty());
     EXPECT_EQ(Collision.PrimitiveRefs.size(), Collision.ConvexShapes.size() + Collision.Triangles.size());
-    // Ramp, kerb, wall, pole and the low-friction patch; the decoration marker is left out.
-    EXPECT_EQ(Collision.ConvexShapes.size(), 5u);
+    // Ramp, kerb, wall, pole, the low-friction patch and the four sides of the edge barrier; the
+    // decoration marker is left out.
+    EXPECT_EQ(Collision.ConvexShapes.size(), 9u);
 
     // The crate and the barrel, in level order, with their masses.
     ASSERT_EQ(Collision.DynamicBodies.size(), 2u);
@@ -134,4 +135,32 @@ TEST_F(CrashTestCollision, QueriesFindTheLevelWhereItStands)
         }
     }
     EXPECT_TRUE(bRolling);
+}
+
+TEST_F(CrashTestCollision, ALowBarrierClosesTheGroundsEdgeAllRound)
+{
+    // 10 m before each side of the 400 m ground (and toward each corner), a ray at bumper height
+    // meets the barrier's inner face, 1 m inside the edge; above its 80 cm it sees nothing.
+    const struct
+    {
+        FVector3f From;
+        FVector3f Direction;
+        float Distance;
+        FVector3f Normal;
+    } Cases[] = {
+        {V(190, 30, 0.4f), V(1, 0, 0), 9.f, V(-1, 0, 0)},
+        {V(-190, -50, 0.4f), V(-1, 0, 0), 9.f, V(1, 0, 0)},
+        {V(70, 190, 0.4f), V(0, 1, 0), 9.f, V(0, -1, 0)},
+        {V(-120, -190, 0.4f), V(0, -1, 0), 9.f, V(0, 1, 0)},
+        {V(190, 190, 0.4f), V(0.6f, 0.8f, 0), 9.f / 0.8f, V(0, -1, 0)},
+        {V(-190, -190, 0.4f), V(-0.8f, -0.6f, 0), 9.f / 0.8f, V(1, 0, 0)},
+    };
+    for (const auto& Case : Cases)
+    {
+        FVector3f Normal;
+        EXPECT_NEAR(Ray(Case.From, Case.Direction, Normal), Case.Distance, 1.e-3f)
+            << Case.From.X << ", " << Case.From.Y;
+        ExpectNear(Normal, Case.Normal, 1.e-4f);
+        EXPECT_LT(Ray(Case.From + V(0, 0, 0.5f), Case.Direction, Normal), 0.f) << "the barrier is low";
+    }
 }

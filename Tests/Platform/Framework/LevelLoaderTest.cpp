@@ -93,7 +93,8 @@ TEST_F(LevelLoader, CrashTestPlacesItsActorsWithMeshesCollisionAndTags)
     {
         InWorld += It->GetWorld() == World ? 1 : 0;
     }
-    EXPECT_EQ(InWorld, 9);
+    // Ground, ramp, kerb, wall, pole, crate, barrel, marker, patch and the edge barrier's four sides.
+    EXPECT_EQ(InWorld, 13);
 
     FHitResult Hit;
     ASSERT_TRUE(World->LineTraceSingleByChannel(Hit, FVector(-8000.0, 0.0, 300.0),

@@ -76,4 +76,69 @@ TEST_F(FGLWindowTest, BoxesLinesVertsAndTextReachThePixels)
     Painter.Draw(List, Width, Height);
     EXPECT_EQ(Painter.GetAtlasGlyphCount(), Glyphs) << "glyphs are rasterised once";
 }
+
+// The pen moves in fractional pixels and every glyph must be drawn where its pen stands: the same
+// glyph repeated shows the same spacing each time, at every size, and the ink ends where the
+// measured width says (the HUD lays out by measured widths).
+TEST_F(FGLWindowTest, RepeatedGlyphsAreEvenlySpacedAtEverySize)
+{
+    const FString Path = FPaths::ProjectContentDir() + "Slate/Fonts/Barlow-Medium.ttf";
+    const FString Text = "l l l l l l l l l l";
+    constexpr int32 Stems = 10;
+    for (const float Points : {6.5f, 7.f, 7.35f, 8.f, 9.f, 10.5f, 13.f})
+    {
+        for (const int32 Spacing : {0, 120})
+        {
+            FSlateFontInfo Font(Path, Points);
+            Font.LetterSpacing = Spacing;
+            Clear(0.f, 0.f, 0.f);
+            FSlateWindowElementList List;
+            const FGeometry Root = FGeometry::MakeRoot({float(Width), float(Height)});
+            const FVector2f Origin(20.3f, 40.f);
+            FSlateDrawElement::MakeText(List, 1, Root.ToPaintGeometry(Origin, {1.f, 1.f}), Text, Font);
+            Painter.Draw(List, Width, Height);
+            ReadBack();
+
+            // Column coverage over the line, then the centroid of each stem.
+            const float LineHeight = FSlateFontMeasure::GetMaxCharacterHeight(Font);
+            std::vector<float> Columns(Width, 0.f);
+            for (int32 Y = 40; Y < 40 + int32(LineHeight) + 2; ++Y)
+            {
+                for (int32 X = 0; X < Width; ++X)
+                {
+                    Columns[X] += At(X, Y).R / 255.f;
+                }
+            }
+            std::vector<float> Centres;
+            int32 LastInk = 0;
+            for (int32 X = 0; X < Width;)
+            {
+                if (Columns[X] <= 0.f)
+                {
+                    ++X;
+                    continue;
+                }
+                float Sum = 0.f, Moment = 0.f;
+                for (; X < Width && Columns[X] > 0.f; ++X)
+                {
+                    Sum += Columns[X];
+                    Moment += Columns[X] * (X + 0.5f);
+                    LastInk = X;
+                }
+                Centres.push_back(Moment / Sum);
+            }
+            ASSERT_EQ(Centres.size(), size_t(Stems)) << Points << " pt: the stems must stand apart";
+            const float Step = FSlateFontMeasure::Measure("l ", Font).X +
+                               float(Spacing) * 0.001f * SlateFontPixelSize(Font, 1.f);
+            for (int32 I = 1; I < Stems; ++I)
+            {
+                EXPECT_NEAR(Centres[I] - Centres[I - 1], Step, 0.3f)
+                    << Points << " pt, spacing " << Spacing << ", stem " << I;
+            }
+            const float Measured = FSlateFontMeasure::Measure(Text, Font).X;
+            EXPECT_LE(float(LastInk), Origin.X + Measured + 1.f) << Points << " pt";
+            EXPECT_GE(float(LastInk), Origin.X + Measured - 0.5f * Step) << Points << " pt";
+        }
+    }
+}
 } // namespace

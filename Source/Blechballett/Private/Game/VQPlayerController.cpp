@@ -8,6 +8,7 @@
 #include "InputCoreTypes.h"
 #include "InputState.h"
 #include "Misc/Parse.h"
+#include "Physics/VQPhysicsSubsystemSchedule.h"
 #include "Settings/VQDirectInputManager.h"
 #include "Tests/VQTestMode.h"
 #include "UI/VQChatBox.h"
@@ -72,7 +73,11 @@ void AVQPlayerController::BeginPlay()
     {
         if (const UVQUserSettings* Settings = UVQUserSettings::Get())
         {
-            Physics->SubstepRate = static_cast<float>(Settings->PhysicsRate);
+            // The stored rate may be anything a hand-edited file holds; the subsystem steps at
+            // 500..4000 Hz, so the copy is held there too and every reader of SubstepRate sees the
+            // rate that is used.
+            Physics->SubstepRate =
+                FVQPhysicsSchedule::EffectiveRate(static_cast<float>(Settings->PhysicsRate));
         }
     }
     // The simulation steps after the controller has handed the cars this frame's input.

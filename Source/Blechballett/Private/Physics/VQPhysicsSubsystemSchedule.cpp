@@ -14,7 +14,7 @@ FVQSubstepPlan FVQPhysicsSchedule::PlanSubsteps(float DeltaSeconds, float TimeSc
 {
     FVQSubstepPlan Plan;
     // Written so that an undefined rate takes the lower limit.
-    Plan.Rate = SubstepRate >= MinSubstepRate ? FMath::Min(SubstepRate, MaxSubstepRate) : MinSubstepRate;
+    Plan.Rate = EffectiveRate(SubstepRate);
     Plan.H = 1.f / Plan.Rate;
     float T = FMath::Min(DeltaSeconds, MaxFrameSeconds) * TimeScale + Accumulator;
     if (!(T > 0.f))

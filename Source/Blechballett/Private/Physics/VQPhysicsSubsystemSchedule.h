@@ -55,6 +55,13 @@ struct FVQPhysicsSchedule
     static constexpr float MaxFrameSeconds = 0.1f;
     static constexpr int32 MaxSubstepBatching = 8;
 
+    // The rate the steps run at: SubstepRate held to MinSubstepRate..MaxSubstepRate, an undefined
+    // rate as the minimum. Whoever shows the rate shows this one.
+    static float EffectiveRate(float SubstepRate)
+    {
+        return SubstepRate >= MinSubstepRate ? FMath::Min(SubstepRate, MaxSubstepRate) : MinSubstepRate;
+    }
+
     // All in single precision. Negative or undefined times count as no time; a cap below 0 as 0.
     static FVQSubstepPlan PlanSubsteps(float DeltaSeconds, float TimeScale, float SubstepRate,
                                        int32 MaxSubstepsPerFrame, float Accumulator);

@@ -1,6 +1,7 @@
 #include "Vehicle/VQDriveHUD.h"
 
 #include "Fonts/FontMeasure.h"
+#include "Physics/VQPhysicsSubsystemSchedule.h"
 #include "Physics/VQSoftBody.h"
 #include "UI/VQStyle.h"
 #include "VQPhysicsSubsystem.h"
@@ -301,7 +302,8 @@ int32 SVQDriveHud::OnPaint(const FPaintArgs& Args, const FGeometry& AllottedGeom
         {
             Length += std::snprintf(Line + Length, sizeof(Line) - Length,
                                     "   \xC2\xB7   Physik %.0f Hz \xC2\xB7 %d Schritte \xC2\xB7 %.2f ms%s",
-                                    Physics->SubstepRate, Physics->StepsThisFrame, Physics->TotalMs,
+                                    FVQPhysicsSchedule::EffectiveRate(Physics->SubstepRate),
+                                    Physics->StepsThisFrame, Physics->TotalMs,
                                     Physics->bSlowerThanRealTime ? "  (langsamer als Echtzeit)" : "");
         }
         Length = FMath::Clamp(Length, 0, static_cast<int32>(sizeof(Line)) - 1);
@@ -617,4 +619,3 @@ void SVQDriveHud::PaintChatLines(FVQHudPaintContext& Ctx, const FVQHudNet& Net,
     }
     Ctx.Opacity = SavedOpacity;
 }
-

@@ -1,5 +1,7 @@
 #include "Fonts/SlateGlyphAtlas.h"
 
+#include FT_OUTLINE_H
+
 #include <algorithm>
 #include <cstring>
 
@@ -43,13 +45,15 @@ bool FSlateGlyphAtlas::Allocate(int32 Width, int32 Height, int32& OutX, int32& O
     return true;
 }
 
-const FSlateAtlasGlyph* FSlateGlyphAtlas::FindOrAdd(FT_Face Face, uint32 GlyphIndex, float PixelSize)
+const FSlateAtlasGlyph* FSlateGlyphAtlas::FindOrAdd(FT_Face Face, uint32 GlyphIndex, float PixelSize,
+                                                    int32 Subpixel)
 {
     if (!Face || !(PixelSize > 0.f) || PixelSize > 2000.f)
     {
         return nullptr;
     }
-    const FKey Key{Face, GlyphIndex, static_cast<int32>(PixelSize * 64.f + 0.5f)};
+    Subpixel = std::clamp(Subpixel, 0, SubpixelSteps - 1);
+    const FKey Key{Face, GlyphIndex, static_cast<int32>(PixelSize * 64.f + 0.5f), Subpixel};
     if (auto It = Glyphs.find(Key); It != Glyphs.end())
     {
         return &It->second;
@@ -58,8 +62,20 @@ const FSlateAtlasGlyph* FSlateGlyphAtlas::FindOrAdd(FT_Face Face, uint32 GlyphIn
     {
         return nullptr;
     }
+    // Light hinting snaps only vertically, so the outline keeps its true horizontal shape and may be
+    // moved by the pen's fraction of a pixel (in 26.6 units) before it is rasterised.
     if (FT_Set_Char_Size(Face, 0, Key.Size64, 72, 72) != 0 ||
-        FT_Load_Glyph(Face, GlyphIndex, FT_LOAD_RENDER | FT_LOAD_TARGET_LIGHT) != 0)
+        FT_Load_Glyph(Face, GlyphIndex, FT_LOAD_TARGET_LIGHT) != 0)
+    {
+        Empty.emplace(Key, true);
+        return nullptr;
+    }
+    FT_GlyphSlot Slot = Face->glyph;
+    if (Slot->format == FT_GLYPH_FORMAT_OUTLINE)
+    {
+        FT_Outline_Translate(&Slot->outline, Subpixel * 64 / SubpixelSteps, 0);
+    }
+    if (FT_Render_Glyph(Slot, FT_RENDER_MODE_LIGHT) != 0)
     {
         Empty.emplace(Key, true);
         return nullptr;

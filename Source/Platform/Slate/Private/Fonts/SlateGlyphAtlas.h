@@ -1,7 +1,9 @@
 #pragma once
 
 // The glyph atlas: coverage bitmaps of rasterised glyphs packed into one square 8-bit texture, in
-// shelves. Glyphs are keyed by face, glyph index and pixel size (1/64 px); the CPU copy is kept, and
+// shelves. Glyphs are keyed by face, glyph index, pixel size (1/64 px) and the quarter pixel the pen
+// stands on: a glyph is rasterised shifted right by that fraction, so a text's glyphs keep their
+// exact spacing although every bitmap sits on whole pixels. The CPU copy is kept, and
 // the painter uploads the region that changed. When the atlas is full it is emptied and refilled
 // with the glyphs the following texts need.
 
@@ -30,8 +32,12 @@ public:
 
     FSlateGlyphAtlas();
 
-    // Null when the glyph cannot be rasterised (or is empty, like a space).
-    const FSlateAtlasGlyph* FindOrAdd(FT_Face Face, uint32 GlyphIndex, float PixelSize);
+    // Pen positions are rasterised in steps of 1/SubpixelSteps pixel.
+    static constexpr int32 SubpixelSteps = 4;
+
+    // Null when the glyph cannot be rasterised (or is empty, like a space). Subpixel (0 to
+    // SubpixelSteps - 1) is the pen's fraction of a pixel; the offsets are from the pen's whole pixel.
+    const FSlateAtlasGlyph* FindOrAdd(FT_Face Face, uint32 GlyphIndex, float PixelSize, int32 Subpixel = 0);
 
     const std::vector<uint8>& GetPixels() const { return Pixels; }
     // The rows touched since the last call (empty when none); clears the mark.
@@ -46,6 +52,7 @@ private:
         FT_Face Face;
         uint32 GlyphIndex;
         int32 Size64;
+        int32 Subpixel;
         bool operator==(const FKey& Other) const = default;
     };
     struct FKeyHash
@@ -53,7 +60,7 @@ private:
         size_t operator()(const FKey& Key) const noexcept
         {
             return std::hash<const void*>{}(Key.Face) ^ (size_t(Key.GlyphIndex) * 2654435761u) ^
-                   (size_t(Key.Size64) << 20);
+                   (size_t(Key.Size64) << 20) ^ (size_t(Key.Subpixel) << 40);
         }
     };
 

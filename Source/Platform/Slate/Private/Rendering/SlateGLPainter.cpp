@@ -215,9 +215,15 @@ void FSlateGLPainter::FImpl::AddText(const FSlateWindowElementList& List, const 
             continue;
         }
         const FSlateGlyphRef& Ref = File->GetGlyph(CodePoint);
-        // Glyph bitmaps sit on whole pixels, so they stay as sharp as FreeType made them.
-        const float X0 = std::round(PenX);
-        if (const FSlateAtlasGlyph* Glyph = Atlas.FindOrAdd(Ref.Face, Ref.GlyphIndex, PixelSize))
+        // Glyph bitmaps sit on whole pixels, so they stay as sharp as FreeType made them; the pen's
+        // fraction of a pixel is rasterised into the bitmap. Rounding each glyph to the nearest
+        // pixel instead moves neighbours up to a pixel closer or apart, which at HUD sizes (a gap
+        // of one or two pixels) reads as broken words.
+        const float Steps = static_cast<float>(FSlateGlyphAtlas::SubpixelSteps);
+        const float Snapped = std::round(PenX * Steps) / Steps;
+        const float X0 = std::floor(Snapped);
+        const int32 Subpixel = static_cast<int32>((Snapped - X0) * Steps + 0.5f);
+        if (const FSlateAtlasGlyph* Glyph = Atlas.FindOrAdd(Ref.Face, Ref.GlyphIndex, PixelSize, Subpixel))
         {
             const float Left = X0 + static_cast<float>(Glyph->OffsetX);
             const float Top = std::round(Baseline) + static_cast<float>(Glyph->OffsetY);
