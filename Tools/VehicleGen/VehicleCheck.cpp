@@ -177,6 +177,34 @@ double KineticEnergy(const FVQSoftBody& Body)
     return Sum;
 }
 
+// Height energy of the nodes above the level's ground, J.
+double HeightEnergy(const FVQSoftBody& Body)
+{
+    double Sum = 0.0;
+    for (int32 I = 0; I < Body.NumNodes(); ++I)
+    {
+        Sum += 9.81 * Body.Masses[I] * (Body.Origin.Z + Body.Positions[I].Z);
+    }
+    return Sum;
+}
+
+// Energy held in the stretch of the unbroken structural (Normal) beams, J.
+double ElasticEnergy(const FVQSoftBody& Body)
+{
+    double Sum = 0.0;
+    for (int32 B = 0; B < Body.NumBeams(); ++B)
+    {
+        if (!Body.bBeamBroken[B] && Body.BeamType[B] == EVQBeamType::Normal)
+        {
+            const double Stretch =
+                FVector3f::Dist(Body.Positions[Body.BeamNodeA[B]], Body.Positions[Body.BeamNodeB[B]]) -
+                Body.RestLength[B];
+            Sum += 0.5 * Body.BeamK[B] * Stretch * Stretch;
+        }
+    }
+    return Sum;
+}
+
 float MaxNodeSpeed(const FVQSoftBody& Body)
 {
     float Max = 0.f;
@@ -354,6 +382,8 @@ int Crash(const FOptions& Options)
         Run.Body.Wheels[W].Spin = Speed / Run.Body.Def->wheels[W].radius;
     }
     const double Energy = KineticEnergy(Run.Body);
+    const double HeightBefore = HeightEnergy(Run.Body);
+    const double ElasticBefore = ElasticEnergy(Run.Body);
     const float WorkBefore = Run.Body.DeformationSum;
     const std::vector<float> Cabin = CabinDistances(Run.Body);
     const float LengthBefore = FrontX(Run.Body) - Run.Body.Positions[Run.Body.Def->refNodes[2]].X;
@@ -369,6 +399,19 @@ int Crash(const FOptions& Options)
     std::printf("kinetic energy       %.0f J\n", Energy);
     std::printf("plastic work         %.0f J (%.0f %%)\n", Run.Body.DeformationSum - WorkBefore,
                 100.0 * (Run.Body.DeformationSum - WorkBefore) / FMath::Max(Energy, 1.0));
+    // Where the rest went: what is still moving, lifted or sprung, and what the plastic work does not
+    // account for (beam and contact damping, friction at the wall and on the ground, beams broken
+    // while loaded).
+    const double Share = 100.0 / FMath::Max(Energy, 1.0);
+    const double Moving = KineticEnergy(Run.Body);
+    const double Lifted = HeightEnergy(Run.Body) - HeightBefore;
+    const double Sprung = ElasticEnergy(Run.Body) - ElasticBefore;
+    const double Plastic = Run.Body.DeformationSum - WorkBefore;
+    std::printf("kinetic energy after %.0f J (%.1f %%)\n", Moving, Moving * Share);
+    std::printf("height energy change %.0f J (%.1f %%)\n", Lifted, Lifted * Share);
+    std::printf("elastic energy change %.0f J (%.1f %%)\n", Sprung, Sprung * Share);
+    std::printf("otherwise dissipated %.0f J (%.1f %%)\n", Energy - Plastic - Moving - Lifted - Sprung,
+                (Energy - Plastic - Moving - Lifted - Sprung) * Share);
     std::printf("front crush          %.3f m\n", LengthBefore - LengthAfter);
     std::printf("cabin change during  %.3f m\n", CabinDuring);
     std::printf("cabin change after   %.3f m\n", LargestChange(Cabin, CabinDistances(Run.Body)));
