@@ -6,6 +6,7 @@
 //     build/release/bin/VehicleCheck Falco crash --speed 56       # full width into the barrier wall
 //     build/release/bin/VehicleCheck Vortice kerb --speed 30      # square at the kerb, coasting
 //     build/release/bin/VehicleCheck Vortice spin                 # 10 s of free-flight spin
+//     build/release/bin/VehicleCheck Vortice side --speed 32      # sliding sideways into the pole
 //
 // Options: --damage full|reduced (default reduced, the game's default), --time <seconds>. A car is
 // named by its vehicle id or by the path of its file. Each scenario prints its figures, one per line.
@@ -34,6 +35,10 @@ constexpr float FrameSeconds = 1.f / 60.f;
 constexpr double StartX = -150.0;
 constexpr double BarrierFaceX = 59.75;
 constexpr double KerbFaceY = 14.85;
+// The CrashTest pole's axis and radius, m.
+constexpr double PoleX = 30.0;
+constexpr double PoleY = 15.0;
+constexpr double PoleRadius = 0.15;
 
 struct FOptions
 {
@@ -83,7 +88,7 @@ bool ParseOptions(int ArgC, char** ArgV, FOptions& Out)
         }
     }
     return Out.Scenario == "settle" || Out.Scenario == "drop" || Out.Scenario == "crash" ||
-           Out.Scenario == "spin" || Out.Scenario == "kerb";
+           Out.Scenario == "spin" || Out.Scenario == "kerb" || Out.Scenario == "side";
 }
 
 class FCheckRun
@@ -168,6 +173,34 @@ double KineticEnergy(const FVQSoftBody& Body)
     for (int32 I = 0; I < Body.NumNodes(); ++I)
     {
         Sum += 0.5 * Body.Masses[I] * Body.Velocities[I].SizeSquared();
+    }
+    return Sum;
+}
+
+// Height energy of the nodes above the level's ground, J.
+double HeightEnergy(const FVQSoftBody& Body)
+{
+    double Sum = 0.0;
+    for (int32 I = 0; I < Body.NumNodes(); ++I)
+    {
+        Sum += 9.81 * Body.Masses[I] * (Body.Origin.Z + Body.Positions[I].Z);
+    }
+    return Sum;
+}
+
+// Energy held in the stretch of the unbroken structural (Normal) beams, J.
+double ElasticEnergy(const FVQSoftBody& Body)
+{
+    double Sum = 0.0;
+    for (int32 B = 0; B < Body.NumBeams(); ++B)
+    {
+        if (!Body.bBeamBroken[B] && Body.BeamType[B] == EVQBeamType::Normal)
+        {
+            const double Stretch =
+                FVector3f::Dist(Body.Positions[Body.BeamNodeA[B]], Body.Positions[Body.BeamNodeB[B]]) -
+                Body.RestLength[B];
+            Sum += 0.5 * Body.BeamK[B] * Stretch * Stretch;
+        }
     }
     return Sum;
 }
@@ -349,6 +382,8 @@ int Crash(const FOptions& Options)
         Run.Body.Wheels[W].Spin = Speed / Run.Body.Def->wheels[W].radius;
     }
     const double Energy = KineticEnergy(Run.Body);
+    const double HeightBefore = HeightEnergy(Run.Body);
+    const double ElasticBefore = ElasticEnergy(Run.Body);
     const float WorkBefore = Run.Body.DeformationSum;
     const std::vector<float> Cabin = CabinDistances(Run.Body);
     const float LengthBefore = FrontX(Run.Body) - Run.Body.Positions[Run.Body.Def->refNodes[2]].X;
@@ -364,6 +399,19 @@ int Crash(const FOptions& Options)
     std::printf("kinetic energy       %.0f J\n", Energy);
     std::printf("plastic work         %.0f J (%.0f %%)\n", Run.Body.DeformationSum - WorkBefore,
                 100.0 * (Run.Body.DeformationSum - WorkBefore) / FMath::Max(Energy, 1.0));
+    // Where the rest went: what is still moving, lifted or sprung, and what the plastic work does not
+    // account for (beam and contact damping, friction at the wall and on the ground, beams broken
+    // while loaded).
+    const double Share = 100.0 / FMath::Max(Energy, 1.0);
+    const double Moving = KineticEnergy(Run.Body);
+    const double Lifted = HeightEnergy(Run.Body) - HeightBefore;
+    const double Sprung = ElasticEnergy(Run.Body) - ElasticBefore;
+    const double Plastic = Run.Body.DeformationSum - WorkBefore;
+    std::printf("kinetic energy after %.0f J (%.1f %%)\n", Moving, Moving * Share);
+    std::printf("height energy change %.0f J (%.1f %%)\n", Lifted, Lifted * Share);
+    std::printf("elastic energy change %.0f J (%.1f %%)\n", Sprung, Sprung * Share);
+    std::printf("otherwise dissipated %.0f J (%.1f %%)\n", Energy - Plastic - Moving - Lifted - Sprung,
+                (Energy - Plastic - Moving - Lifted - Sprung) * Share);
     std::printf("front crush          %.3f m\n", LengthBefore - LengthAfter);
     std::printf("cabin change during  %.3f m\n", CabinDuring);
     std::printf("cabin change after   %.3f m\n", LargestChange(Cabin, CabinDistances(Run.Body)));
@@ -417,6 +465,161 @@ int Kerb(const FOptions& Options)
     return Run.IsSound() ? 0 : 2;
 }
 
+// How far the left front door has been pushed in towards the far side of the car: for every door
+// node still held by the body, its lateral distance from the mean of the right-hand sill nodes,
+// against the same distance at the start. The largest over those door nodes, m; negative once the
+// whole door has been torn off.
+class FDoorIntrusion
+{
+public:
+    explicit FDoorIntrusion(const FVQSoftBody& Body)
+    {
+        for (int32 I = 0; I < Body.NumNodes(); ++I)
+        {
+            const FVQNodeDef& Node = Body.Def->nodes[I];
+            if (Node.part == FName("door_fl"))
+            {
+                Door.push_back(I);
+            }
+            else if (Node.tag == FName("sill") && Node.pos.Y > 0.f)
+            {
+                FarSill.push_back(I);
+            }
+        }
+        Start = Widths(Body);
+    }
+
+    bool IsValid() const { return !Door.empty() && !FarSill.empty(); }
+
+    float Measure(const FVQSoftBody& Body) const
+    {
+        const std::vector<float> Now = Widths(Body);
+        float Max = -1.f;
+        for (size_t I = 0; I < Now.size(); ++I)
+        {
+            if (Body.NodePart[Door[I]] == Body.BodyPart)
+            {
+                Max = FMath::Max(Max, Start[I] - Now[I]);
+            }
+        }
+        return Max;
+    }
+
+private:
+    std::vector<float> Widths(const FVQSoftBody& Body) const
+    {
+        const FVector3f Lateral(Body.GetBodyTransform().GetRotation().GetAxisY());
+        float Far = 0.f;
+        for (const int32 S : FarSill)
+        {
+            Far += Lateral | Body.Positions[S];
+        }
+        Far /= FMath::Max<int32>(1, static_cast<int32>(FarSill.size()));
+        std::vector<float> Out;
+        for (const int32 D : Door)
+        {
+            Out.push_back(Far - (Lateral | Body.Positions[D]));
+        }
+        return Out;
+    }
+
+    std::vector<int32> Door;
+    std::vector<int32> FarSill;
+    std::vector<float> Start;
+};
+
+// Sliding sideways into the CrashTest pole, the left front door first (a side pole test): the car
+// faces +Y with the middle of its door on the pole's line and slides along +X from 30 cm before it.
+int Side(const FOptions& Options)
+{
+    FString Error;
+    const std::shared_ptr<FVQVehicleDef> Def =
+        DescribeUnknownVehicle(Options.Car, Error) ? nullptr : LoadVehicleDefinition(Options.Car, Error);
+    if (!Def)
+    {
+        std::fprintf(stderr, "%s cannot be loaded: %s\n", Options.Car.c_str(), Error.c_str());
+        return 1;
+    }
+    double DoorX = 0.0;
+    double DoorY = 0.0;
+    int32 DoorNodes = 0;
+    for (const FVQNodeDef& Node : Def->nodes)
+    {
+        if (Node.part == FName("door_fl"))
+        {
+            DoorX += Node.pos.X;
+            DoorY = FMath::Max(DoorY, double(-Node.pos.Y));
+            ++DoorNodes;
+        }
+    }
+    if (DoorNodes == 0)
+    {
+        std::fprintf(stderr, "%s has no door_fl part\n", Options.Car.c_str());
+        return 1;
+    }
+    DoorX /= DoorNodes;
+    FCheckRun Run;
+    const FQuat Facing(FVector(0.0, 0.0, 1.0), UE_PI / 2.0);
+    const double CarX = PoleX - PoleRadius - DoorY - 0.3;
+    if (!Run.Init(Options, FTransform(Facing, FVector(CarX * 100.0, (PoleY - DoorX) * 100.0, 5.0))))
+    {
+        return 1;
+    }
+    Run.Body.bMaySleep = false;
+    while (Run.Time < 1.f)
+    {
+        Run.Frame();
+    }
+    const FDoorIntrusion Intrusion(Run.Body);
+    if (!Intrusion.IsValid())
+    {
+        std::fprintf(stderr, "%s has no sill nodes\n", Options.Car.c_str());
+        return 1;
+    }
+    const float Speed = Options.SpeedKmh / 3.6f;
+    for (FVector3f& V : Run.Body.Velocities)
+    {
+        V.X += Speed;
+    }
+    const double Energy = KineticEnergy(Run.Body);
+    const float WorkBefore = Run.Body.DeformationSum;
+    const std::vector<float> Cabin = CabinDistances(Run.Body);
+    float Deepest = 0.f;
+    float DeepestAt = Run.Time;
+    float Later = 0.f;
+    const float Seconds = Options.Seconds > 0.f ? Options.Seconds : 1.5f;
+    const float End = Run.Time + Seconds;
+    while (Run.Time < End || Run.Time < DeepestAt + 1.f)
+    {
+        Run.Frame();
+        const float Now = Intrusion.Measure(Run.Body);
+        if (Now > Deepest)
+        {
+            Deepest = Now;
+            DeepestAt = Run.Time;
+        }
+        else if (Run.Time < DeepestAt + 1.f + 0.5f * FrameSeconds)
+        {
+            Later = Now;
+        }
+    }
+    std::printf("kinetic energy       %.0f J\n", Energy);
+    std::printf("plastic work         %.0f J (%.0f %%)\n", Run.Body.DeformationSum - WorkBefore,
+                100.0 * (Run.Body.DeformationSum - WorkBefore) / FMath::Max(Energy, 1.0));
+    if (Later < 0.f)
+    {
+        std::printf("door intrusion       %.3f m at its deepest, then torn off\n", Deepest);
+    }
+    else
+    {
+        std::printf("door intrusion       %.3f m at its deepest, %.3f m 1 s later (%.0f %% sprung back)\n",
+                    Deepest, Later, 100.0 * (Deepest - Later) / FMath::Max(Deepest, 1.e-6f));
+    }
+    std::printf("cabin change after   %.3f m\n", LargestChange(Cabin, CabinDistances(Run.Body)));
+    PrintLooseParts(Run.Body);
+    return Run.IsSound() ? 0 : 2;
+}
+
 int Spin(const FOptions& Options)
 {
     FCheckRun Run;
@@ -463,8 +666,9 @@ int main(int ArgC, char** ArgV)
     FOptions Options;
     if (!ParseOptions(ArgC, ArgV, Options))
     {
-        std::fprintf(stderr, "Usage: VehicleCheck <car> settle|drop|crash|kerb|spin [--damage full|reduced] "
-                             "[--height m] [--speed km/h] [--time s]\n");
+        std::fprintf(stderr,
+                     "Usage: VehicleCheck <car> settle|drop|crash|kerb|spin|side [--damage full|reduced] "
+                     "[--height m] [--speed km/h] [--time s]\n");
         return 1;
     }
     if (Options.Scenario == "settle")
@@ -482,6 +686,10 @@ int main(int ArgC, char** ArgV)
     if (Options.Scenario == "kerb")
     {
         return Kerb(Options);
+    }
+    if (Options.Scenario == "side")
+    {
+        return Side(Options);
     }
     return Spin(Options);
 }

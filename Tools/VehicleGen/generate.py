@@ -7,7 +7,7 @@ Usage (from the repository root; Python 3, standard library only):
     python3 Tools/VehicleGen/generate.py Vortice    # only the named car(s)
     python3 Tools/VehicleGen/generate.py --verify   # exit 1 if a committed file is out of date
     python3 Tools/VehicleGen/check.py               # figures and checks of the committed files
-    build/release/bin/VehicleCheck Vortice drop --height 2   # the game's solver: settle, drop, crash, spin
+    build/release/bin/VehicleCheck Vortice drop --height 2   # the game's solver: settle, drop, crash, kerb, spin, side
 
 Each car is a Python data module Tools/VehicleGen/Cars/<Id>.py holding one dictionary CAR:
 dimensions and masses, the body shell as a loft of cross-sections, bolt-on parts, engine,

@@ -84,10 +84,8 @@ TEST(Momentum, FreeFlightKeepsItsMomentum)
         Run.Frame();
     }
     ASSERT_TRUE(Run.IsSound());
-    for (const FVQWheelState& Wheel : Run.Body.Wheels)
-    {
-        EXPECT_FALSE(Wheel.bContact);
-    }
+    // Spinning wheels in the air push on nothing.
+    EXPECT_EQ(Run.Body.TyreImpulse, FVector(0.0));
     EXPECT_EQ(Run.Body.ContactImpulse, FVector(0.0));
     // The only change left is rounding: each sub-step's velocities come back from float positions
     // (about 1e-7 m apart near 2 m, for steps of 7 mm), which adds up to some 2e-5 of the momentum
@@ -134,7 +132,6 @@ TEST(Momentum, CoastingCarIsCarriedByItsTyresAgainstGravity)
     ASSERT_TRUE(Run.Init("Vortice", FTransform(FVector(-15000.0, 0.0, 5.0))));
     Run.Settle(1.5f);
     Run.CoastInNeutral(10.f, true);
-    ASSERT_EQ(Run.Body.Gear, 0);
 
     FVQSoftBody& Body = Run.Body;
     const FVector Start = Momentum(Body);
@@ -146,6 +143,8 @@ TEST(Momentum, CoastingCarIsCarriedByItsTyresAgainstGravity)
         Run.Frame();
     }
     ASSERT_TRUE(Run.IsSound());
+    // Still in neutral, so no drive torque reached the tyres, and still rolling.
+    EXPECT_EQ(Body.Gear, 0);
     EXPECT_GT(Run.ForwardSpeed(), 9.f);
     const double Weight = TotalMass(Body) * Gravity * double(Run.Time - Time0);
     const double Carried = (Body.TyreImpulse - Tyre0).Z + (Body.ContactImpulse - Contact0).Z;

@@ -274,6 +274,107 @@ TEST_P(WholeCar, FullWidthHitAt56KmhTheCabinHolds)
     EXPECT_LT(CabinChange(), 0.03f);
 }
 
+// Sliding sideways at 32 km/h into the level's pole (30 cm thick, at x = 30 m, y = 15 m), the left
+// front door first: the door is pushed in by decimetres and stays dented once the pole has stopped
+// the car, instead of springing back out on the stays that hold it to the body.
+TEST_P(WholeCar, SideIntoThePoleTheDoorStaysDented)
+{
+    const std::shared_ptr<const FVQVehicleDef> Def = LoadCar(GetParam());
+    ASSERT_TRUE(Def);
+    // Facing +y with the door's middle on the pole's line, its skin 30 cm short of the pole.
+    double DoorX = 0.0;
+    double DoorY = 0.0;
+    int32 DoorNodes = 0;
+    for (const FVQNodeDef& Node : Def->nodes)
+    {
+        if (Node.part == FName("door_fl"))
+        {
+            DoorX += Node.pos.X;
+            DoorY = FMath::Max(DoorY, double(-Node.pos.Y));
+            ++DoorNodes;
+        }
+    }
+    ASSERT_GT(DoorNodes, 0);
+    const FVector Location((30.0 - 0.15 - DoorY - 0.3) * 100.0, (15.0 - DoorX / DoorNodes) * 100.0, 2.0);
+    auto Body = std::make_unique<FVQSoftBody>();
+    ASSERT_TRUE(Body->Build(Def, FTransform(FQuat(FVector(0.0, 0.0, 1.0), UE_PI / 2.0), Location)));
+    Body->Input.Handbrake = 1.f;
+    Body->SetDamageMode(1);
+    StepSeconds(*Body, 1.f / 6.f);
+    std::vector<int32> Door;
+    std::vector<int32> FarSill;
+    for (int32 I = 0; I < Body->NumNodes(); ++I)
+    {
+        const FVQNodeDef& Node = Body->Def->nodes[I];
+        if (Node.part == FName("door_fl"))
+        {
+            Door.push_back(I);
+        }
+        else if (Node.tag == FName("sill") && Node.pos.Y > 0.f)
+        {
+            FarSill.push_back(I);
+        }
+    }
+    ASSERT_FALSE(Door.empty() || FarSill.empty());
+    // Each door node's distance across the car from the far sills, now and at rest.
+    const auto Widths = [&](const std::vector<FVector3f>& Positions)
+    {
+        const FVector3f Lateral = FVector3f(0.f, 1.f, 0.f);
+        float Far = 0.f;
+        for (const int32 S : FarSill)
+        {
+            Far += Lateral | Positions[S];
+        }
+        Far /= static_cast<float>(FarSill.size());
+        std::vector<float> Out;
+        for (const int32 D : Door)
+        {
+            Out.push_back(Far - (Lateral | Positions[D]));
+        }
+        return Out;
+    };
+    const std::vector<float> Rest = Widths(Body->RestPositions);
+    const auto Intrusion = [&]()
+    {
+        // The nodes taken back into the design frame, where the rest shape is.
+        std::vector<FVector3f> Local;
+        const FTransform Frame = Body->GetBodyTransform();
+        for (const FVector3f& P : Body->Positions)
+        {
+            Local.push_back(
+                FVector3f(Frame.InverseTransformPosition(FVector(P) * 100.0 + Body->Origin * 100.0)) / 100.f);
+        }
+        const std::vector<float> Now = Widths(Local);
+        float Max = 0.f;
+        for (size_t I = 0; I < Now.size(); ++I)
+        {
+            Max = FMath::Max(Max, Rest[I] - Now[I]);
+        }
+        return Max;
+    };
+    for (FVector3f& V : Body->Velocities)
+    {
+        V.X += 32.f / 3.6f;
+    }
+    float Deepest = 0.f;
+    int32 DeepestFrame = 0;
+    int32 Frame = 0;
+    for (; Frame < 45 || Frame < DeepestFrame + 60; ++Frame)
+    {
+        StepFrame(*Body, *Collision);
+        const float Now = Intrusion();
+        if (Now > Deepest)
+        {
+            Deepest = Now;
+            DeepestFrame = Frame;
+        }
+    }
+    ASSERT_TRUE(AllFinite(*Body));
+    const float Later = Intrusion();
+    EXPECT_GT(Deepest, 0.1f);
+    EXPECT_GT(Later, Deepest * 2.f / 3.f) << "deepest " << Deepest;
+}
+
 // The wide beam pass computes what the scalar one does, up to float rounding: a second after
 // landing from 30 cm, the two give the same shape to a millimetre (the landing amplifies rounding
 // differences; a record solved wrongly or skipped would be off by centimetres).

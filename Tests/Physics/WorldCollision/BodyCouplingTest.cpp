@@ -121,7 +121,10 @@ TEST_F(BodyCoupling, SmallAngularImpulsesAreNotSent)
         Collision.Build(World);
         ASSERT_EQ(Collision.DynamicBodies.size(), 1u);
         FVQDynamicBody& Body = Collision.DynamicBodies[0];
+        // The cars moved the proxy 1 m along y and left it going at 0.5 m/s that way.
         Body.bTouched = true;
+        Body.Position = V(0, 1, 5);
+        Body.LinearVelocity = V(0, 0.5f, 0);
         Body.AngularImpulse = Case.Impulse;
         Collision.ApplyBodyResults();
         const FVector Spin = Crate->GetPhysicsAngularVelocityInRadians();
@@ -136,8 +139,9 @@ TEST_F(BodyCoupling, SmallAngularImpulsesAreNotSent)
         {
             EXPECT_NEAR(Spin.Z, 0.0, 1.e-6) << Case.Impulse.Z;
         }
-        // A touched proxy writes its (zero) velocity and location as well.
-        ExpectNear(FVector3f(Crate->GetComponentLocation()), V(0, 0, 500), 1.e-3f);
+        // Whether or not it spins, a touched proxy writes its location and velocity back.
+        ExpectNear(FVector3f(Crate->GetComponentLocation()), V(0, 100, 500), 1.e-3f);
+        ExpectNear(FVector3f(Crate->GetPhysicsLinearVelocity()), V(0, 50, 0), 1.e-3f);
         Crate->GetOwner()->Destroy();
     }
 }

@@ -65,13 +65,18 @@ def symmetric_targets(model, node, choose, memo, purpose=""):
 # modes, damped enough that a panel comes to rest within a few of its periods.
 STAY_HZ = 40.0
 STAY_DAMPING = 0.7
+# A stay gives way plastically after this much travel (m): a panel pushed in further stays dented,
+# where a stay that held elastically up to its fixing's strength would spring the panel back out by
+# a decimetre or more once the push is gone.
+STAY_ELASTIC_TRAVEL = 0.015
 
 
 def stay_params(node_kg, fixing):
     k = node_kg * (2.0 * math.pi * STAY_HZ) ** 2
     c = 2.0 * STAY_DAMPING * math.sqrt(k * node_kg)
-    deform = 0.8 * fixing.get("strength", fixing.get("deform", 2000.0))
-    out = {"k": round(k, -2), "c": round(c), "deform": round(deform), "strength": round(2.0 * deform)}
+    hold = 0.8 * fixing.get("strength", fixing.get("deform", 2000.0))
+    deform = min(hold, k * STAY_ELASTIC_TRAVEL)
+    out = {"k": round(k, -2), "c": round(c), "deform": round(deform), "strength": round(2.0 * hold)}
     if "breakStrain" in fixing:
         out["breakStrain"] = fixing["breakStrain"]
     return out
