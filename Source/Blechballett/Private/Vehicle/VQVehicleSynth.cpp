@@ -325,6 +325,7 @@ int32 FVQVehicleSynth::Render(float* Out, int32 NumSamples)
     {
         return 0;
     }
+    bSkipped = false;
     FBlock Block;
     BeginBlock(Block);
     // Voices start only here, so a block without one skips them throughout.
@@ -381,6 +382,78 @@ int32 FVQVehicleSynth::Render(float* Out, int32 NumSamples)
             0.8f * (Block.EffectsGain * Block.MasterGain * Effects + Block.EngineGain * Block.MasterGain * E);
         // A soft limiter: loud sums are squeezed, never cut.
         Out[Sample] = Y / (1.f + 0.35f * std::abs(Y));
+    }
+    return NumSamples;
+}
+
+int32 FVQVehicleSynth::Skip(int32 NumSamples)
+{
+    if (NumSamples <= 0)
+    {
+        return 0;
+    }
+    FBlock Block;
+    BeginBlock(Block);
+    const float Fs = SampleRate;
+    const float Seconds = float(NumSamples) / Fs;
+    // N steps of x += (target - x) * k leave (1 - k)^N of the distance.
+    const auto Approach = [NumSamples](float& Value, float Target, float Rate)
+    { Value = Target + (Value - Target) * std::pow(1.f - Rate, float(NumSamples)); };
+    Approach(RpmSmoothed, Block.TargetRpm, 0.0015f);
+    Approach(LoadSmoothed, Block.TargetLoad, 0.0008f);
+    Approach(InteriorBlend, Block.bCockpitView ? 1.f : 0.f, 0.0005f);
+    if (ShiftCutTimer > 0.f)
+    {
+        ShiftCutTimer -= Seconds;
+    }
+
+    // The cycle moves on at the new rpm; the cylinders before the phase count as fired.
+    const int32 N = std::max(Params.Cylinders, 1);
+    CyclePhase += double(NumSamples) * double(RpmSmoothed) / (120.0 * double(Fs));
+    const double Cycles = std::floor(CyclePhase);
+    CyclePhase -= Cycles;
+    CycleCount += int32(Cycles);
+    NextCylinder = std::clamp(int32(std::floor(CyclePhase * N - 1.e-6)) + 1, 0, N);
+    FiringEnvelope *= std::pow(Block.FiringDecay, float(NumSamples));
+    PopEnvelope = 0.f;
+
+    for (FVQSoundVoice& Voice : Voices)
+    {
+        if (!Voice.bActive)
+        {
+            continue;
+        }
+        Voice.Age += Seconds;
+        Voice.bActive = Voice.Age <= Voice.Duration;
+        Voice.CrunchBurst *= std::pow(0.9925f, float(NumSamples));
+        for (float& Amp : Voice.ChimeAmp)
+        {
+            Amp *= std::pow(0.9979f, float(NumSamples));
+        }
+    }
+
+    if (!bSkipped)
+    {
+        bSkipped = true;
+        for (FVQExhaustLine& Line : ExhaustLines)
+        {
+            Line.Buffer.fill(0.f);
+            Line.Excitation = 0.f;
+            Line.Lowpass = 0.f;
+        }
+        for (FVQBiquad* Filter :
+             {&MufflerLow, &MufflerLow2, &BoomBand, &ExhaustHighPass, &IntakeBand, &HissBand, &InteriorLow,
+              &SquealBandLow, &SquealBandHigh, &RumbleLow, &WindLow, &ScrapeBandHigh, &ScrapeBandLow})
+        {
+            Filter->Z1 = Filter->Z2 = 0.f;
+        }
+        for (FVQSoundVoice& Voice : Voices)
+        {
+            for (FVQBiquad* Filter : {&Voice.Band1, &Voice.Band2, &Voice.Band3})
+            {
+                Filter->Z1 = Filter->Z2 = 0.f;
+            }
+        }
     }
     return NumSamples;
 }
