@@ -251,74 +251,6 @@ void FVQVehicleSynth::FireCylinder(int32 Cylinder, const FBlock& Block, int32 Nu
     }
 }
 
-float FVQVehicleSynth::RenderEngine(const FBlock& Block)
-{
-    const int32 N = std::max(Params.Cylinders, 1);
-    const float Fs = SampleRate;
-    RpmSmoothed += (Block.TargetRpm - RpmSmoothed) * 0.0015f;
-    LoadSmoothed += (Block.TargetLoad - LoadSmoothed) * 0.0008f;
-    InteriorBlend += ((Block.bCockpitView ? 1.f : 0.f) - InteriorBlend) * 0.0005f;
-    if (ShiftCutTimer > 0.f)
-    {
-        ShiftCutTimer -= 1.f / Fs;
-    }
-    const float R = RpmSmoothed;
-    const float L = LoadSmoothed;
-
-    // One cycle is two crankshaft revolutions.
-    CyclePhase += (1.0 + double(CycleJitter)) * double(R) / (120.0 * double(Fs));
-    while (CyclePhase * N >= NextCylinder + 1.e-6 && NextCylinder < N)
-    {
-        FireCylinder(NextCylinder, Block, N);
-        ++NextCylinder;
-    }
-    if (CyclePhase >= 1.0)
-    {
-        NextCylinder = 0;
-        CyclePhase -= 1.0;
-        ++CycleCount;
-        CycleJitter = 0.012f * NextUniform() - 0.006f;
-    }
-
-    float S = 0.f;
-    const int32 Lines = N > 4 ? 2 : 1;
-    for (int32 I = 0; I < Lines; ++I)
-    {
-        FVQExhaustLine& Line = ExhaustLines[size_t(I)];
-        const float G = 0.35f + 0.9f * NextUniform();
-        const float E = Line.Excitation;
-        Line.Excitation = E * Block.ExcitationDecay;
-        const float Delayed = Line.Buffer[(Line.WriteIndex - uint32(Line.Length)) & FVQExhaustLine::RingMask];
-        Line.Lowpass += (Delayed - Line.Lowpass) * (1.f - Block.LoopFactor);
-        const float Y = G * E - 0.58f * Line.Lowpass;
-        Line.Buffer[Line.WriteIndex & FVQExhaustLine::RingMask] = Y;
-        ++Line.WriteIndex;
-        S += Y;
-    }
-    if (PopEnvelope > 0.001f)
-    {
-        const float P = PopEnvelope;
-        PopEnvelope = 0.9965f * P;
-        S += (3.2f * NextUniform() - 1.6f) * P;
-    }
-
-    const float Boom = BoomBand.Process(S);
-    const float X = ExhaustHighPass.Process(0.9f * Boom + MufflerLow2.Process(MufflerLow.Process(S)));
-    const float F = FiringEnvelope;
-    const float Intake = IntakeBand.Process(NextNoise() * F);
-    const float Hiss = (0.015f + R * 4.4444446e-6f) * HissBand.Process(NextNoise()) * (F + 0.4f);
-    FiringEnvelope = F * Block.FiringDecay;
-    const float Muffled = InteriorLow.Process(X);
-
-    const float B = InteriorBlend;
-    const float N2 = Params.Intake;
-    const float Outside = X * (0.0924f + 0.0756f * L + R * (8.8e-6f + 7.2e-6f * L)) +
-                          (0.105f + 0.315f * L) * N2 * Intake + Hiss;
-    const float Cockpit = Muffled * (0.077f + 0.063f * L + R * (7.3333335e-6f + 6e-6f * L)) +
-                          (0.165f + 0.495f * L) * N2 * Intake + 1.5f * Hiss;
-    return B * Cockpit + (1.f - B) * Outside;
-}
-
 int32 FVQVehicleSynth::Render(float* Out, int32 NumSamples)
 {
     if (!Out || NumSamples <= 0)
@@ -338,34 +270,191 @@ int32 FVQVehicleSynth::Render(float* Out, int32 NumSamples)
             PrepareDecays(Voices[size_t(I)], VoiceDecays[size_t(I)]);
         }
     }
+
+    // The block works on local copies of everything a sample reads and writes. Out and the exhaust
+    // rings are floats like the synth's own state, so the compiler must assume each store there may
+    // change a filter or an envelope and reload them all; locals it keeps in registers instead.
+    const int32 N = std::max(Params.Cylinders, 1);
+    const double CycleScale = 120.0 * double(SampleRate);
+    const float SampleSeconds = 1.f / SampleRate;
+    const float ExcitationDecay = Block.ExcitationDecay;
+    const float LoopGain = 1.f - Block.LoopFactor;
+    const float FiringDecay = Block.FiringDecay;
+    const float TargetRpm = Block.TargetRpm;
+    const float TargetLoad = Block.TargetLoad;
+    const float TargetBlend = Block.bCockpitView ? 1.f : 0.f;
+    const float SquealAmount = Block.SquealAmount;
+    const float RumbleGain = Block.RumbleGain;
+    const float WindGain = Block.WindGain;
+    const float ScrapeLevel = Block.ScrapeLevel;
+    const float EffectsGain = Block.EffectsGain * Block.MasterGain;
+    const float EngineGain = Block.EngineGain * Block.MasterGain;
+    const float IntakeLevel = Params.Intake;
+    const bool bTwoLines = N > 4;
+    const bool bSqueal = SquealAmount > 0.001f;
+    const bool bScrape = ScrapeLevel > 0.01f;
+
+    uint32 Noise = NoiseState;
+    const auto Draw = [&Noise]()
+    {
+        Noise = Noise * 1664525u + 1013904223u;
+        return (Noise >> 9) & 0x7FFFu;
+    };
+    const auto DrawNoise = [&Draw]() { return float(Draw()) * (2.f / 32767.f) - 1.f; };
+    const auto DrawUniform = [&Draw]() { return float(Draw()) * (1.f / 32767.f); };
+
+    float Rpm = RpmSmoothed;
+    float Load = LoadSmoothed;
+    float Blend = InteriorBlend;
+    float ShiftCut = ShiftCutTimer;
+    float Firing = FiringEnvelope;
+    float Pop = PopEnvelope;
+    float Walk = ScrapeWalk;
+    double Phase = CyclePhase;
+    float Jitter = CycleJitter;
+    FVQExhaustLine& Line0 = ExhaustLines[0];
+    FVQExhaustLine& Line1 = ExhaustLines[1];
+    float Excitation0 = Line0.Excitation;
+    float Excitation1 = Line1.Excitation;
+    float Lowpass0 = Line0.Lowpass;
+    float Lowpass1 = Line1.Lowpass;
+    uint32 Write0 = Line0.WriteIndex;
+    uint32 Write1 = Line1.WriteIndex;
+    const uint32 Length0 = uint32(Line0.Length);
+    const uint32 Length1 = uint32(Line1.Length);
+    float* const Ring0 = Line0.Buffer.data();
+    float* const Ring1 = Line1.Buffer.data();
+
+    FVQBiquad Muffler1 = MufflerLow;
+    FVQBiquad Muffler2 = MufflerLow2;
+    FVQBiquad BoomFilter = BoomBand;
+    FVQBiquad HighPass = ExhaustHighPass;
+    FVQBiquad IntakeFilter = IntakeBand;
+    FVQBiquad HissFilter = HissBand;
+    FVQBiquad Interior = InteriorLow;
+    FVQBiquad SquealLow = SquealBandLow;
+    FVQBiquad SquealHigh = SquealBandHigh;
+    FVQBiquad Rumble = RumbleLow;
+    FVQBiquad WindFilter = WindLow;
+    FVQBiquad ScrapeHigh = ScrapeBandHigh;
+    FVQBiquad ScrapeLow = ScrapeBandLow;
+
     const float WindWeight = 0.22f;
     for (int32 Sample = 0; Sample < NumSamples; ++Sample)
     {
-        const float E = RenderEngine(Block);
-
-        float Squeal = 0.f;
-        if (Block.SquealAmount > 0.001f)
+        // ---- Engine ----
+        Rpm += (TargetRpm - Rpm) * 0.0015f;
+        Load += (TargetLoad - Load) * 0.0008f;
+        Blend += (TargetBlend - Blend) * 0.0005f;
+        if (ShiftCut > 0.f)
         {
-            const float V = NextNoise();
-            Squeal =
-                (1.21f * SquealBandLow.Process(V) + 0.77f * SquealBandHigh.Process(V)) * Block.SquealAmount;
+            ShiftCut -= SampleSeconds;
         }
-        const float Rumble = RumbleLow.Process(NextNoise()) * Block.RumbleGain * 0.5f;
-        const float Wind = WindLow.Process(NextNoise()) * Block.WindGain;
-        float Scrape = 0.f;
-        const float C = Block.ScrapeLevel;
-        if (C > 0.01f)
+        const float R = Rpm;
+        const float L = Load;
+
+        // One cycle is two crankshaft revolutions.
+        Phase += (1.0 + double(Jitter)) * double(R) / CycleScale;
+        if (Phase * N >= NextCylinder + 1.e-6 && NextCylinder < N)
         {
-            ScrapeWalk += (NextNoise() - ScrapeWalk) * 0.0045f;
-            const float High = ScrapeBandHigh.Process(NextNoise());
-            const float Low = ScrapeBandLow.Process(NextNoise());
-            Scrape = std::abs(ScrapeWalk) * (0.836f * Low + 0.924f * High) * C +
-                     (0.171f * Low + 0.189f * High) * C;
+            // Firing is rare (a few times a cycle): the members it reads and writes are brought up
+            // to date around it.
+            RpmSmoothed = Rpm;
+            LoadSmoothed = Load;
+            ShiftCutTimer = ShiftCut;
+            NoiseState = Noise;
+            FiringEnvelope = Firing;
+            PopEnvelope = Pop;
+            Line0.Excitation = Excitation0;
+            Line1.Excitation = Excitation1;
+            while (Phase * N >= NextCylinder + 1.e-6 && NextCylinder < N)
+            {
+                FireCylinder(NextCylinder, Block, N);
+                ++NextCylinder;
+            }
+            Noise = NoiseState;
+            Firing = FiringEnvelope;
+            Pop = PopEnvelope;
+            Excitation0 = Line0.Excitation;
+            Excitation1 = Line1.Excitation;
+        }
+        if (Phase >= 1.0)
+        {
+            NextCylinder = 0;
+            Phase -= 1.0;
+            ++CycleCount;
+            Jitter = 0.012f * DrawUniform() - 0.006f;
+        }
+
+        float S = 0.f;
+        {
+            const float G = 0.35f + 0.9f * DrawUniform();
+            const float E = Excitation0;
+            Excitation0 = E * ExcitationDecay;
+            const float Delayed = Ring0[(Write0 - Length0) & FVQExhaustLine::RingMask];
+            Lowpass0 += (Delayed - Lowpass0) * LoopGain;
+            const float Y = G * E - 0.58f * Lowpass0;
+            Ring0[Write0 & FVQExhaustLine::RingMask] = Y;
+            ++Write0;
+            S += Y;
+        }
+        if (bTwoLines)
+        {
+            const float G = 0.35f + 0.9f * DrawUniform();
+            const float E = Excitation1;
+            Excitation1 = E * ExcitationDecay;
+            const float Delayed = Ring1[(Write1 - Length1) & FVQExhaustLine::RingMask];
+            Lowpass1 += (Delayed - Lowpass1) * LoopGain;
+            const float Y = G * E - 0.58f * Lowpass1;
+            Ring1[Write1 & FVQExhaustLine::RingMask] = Y;
+            ++Write1;
+            S += Y;
+        }
+        if (Pop > 0.001f)
+        {
+            const float P = Pop;
+            Pop = 0.9965f * P;
+            S += (3.2f * DrawUniform() - 1.6f) * P;
+        }
+
+        const float BoomOut = BoomFilter.Process(S);
+        const float X = HighPass.Process(0.9f * BoomOut + Muffler2.Process(Muffler1.Process(S)));
+        const float F = Firing;
+        const float Intake = IntakeFilter.Process(DrawNoise() * F);
+        const float Hiss = (0.015f + R * 4.4444446e-6f) * HissFilter.Process(DrawNoise()) * (F + 0.4f);
+        Firing = F * FiringDecay;
+        const float Muffled = Interior.Process(X);
+
+        const float B = Blend;
+        const float Outside = X * (0.0924f + 0.0756f * L + R * (8.8e-6f + 7.2e-6f * L)) +
+                              (0.105f + 0.315f * L) * IntakeLevel * Intake + Hiss;
+        const float Cockpit = Muffled * (0.077f + 0.063f * L + R * (7.3333335e-6f + 6e-6f * L)) +
+                              (0.165f + 0.495f * L) * IntakeLevel * Intake + 1.5f * Hiss;
+        const float EngineOut = B * Cockpit + (1.f - B) * Outside;
+
+        // ---- Effects ----
+        float Squeal = 0.f;
+        if (bSqueal)
+        {
+            const float V = DrawNoise();
+            Squeal = (1.21f * SquealLow.Process(V) + 0.77f * SquealHigh.Process(V)) * SquealAmount;
+        }
+        const float RumbleOut = Rumble.Process(DrawNoise()) * RumbleGain * 0.5f;
+        const float Wind = WindFilter.Process(DrawNoise()) * WindGain;
+        float Scrape = 0.f;
+        const float C = ScrapeLevel;
+        if (bScrape)
+        {
+            Walk += (DrawNoise() - Walk) * 0.0045f;
+            const float High = ScrapeHigh.Process(DrawNoise());
+            const float Low = ScrapeLow.Process(DrawNoise());
+            Scrape = std::abs(Walk) * (0.836f * Low + 0.924f * High) * C + (0.171f * Low + 0.189f * High) * C;
         }
 
         float V = 0.f;
         if (bAnyVoice)
         {
+            NoiseState = Noise;
             for (int32 I = 0; I < NumVoices; ++I)
             {
                 if (Voices[size_t(I)].bActive)
@@ -373,16 +462,45 @@ int32 FVQVehicleSynth::Render(float* Out, int32 NumSamples)
                     V += RenderVoice(Voices[size_t(I)], VoiceDecays[size_t(I)]);
                 }
             }
+            Noise = NoiseState;
         }
 
         // The cockpit keeps out half of the wind.
-        const float Effects =
-            (WindWeight - 0.11f * InteriorBlend) * Wind + Rumble + 0.9f * V + Scrape + Squeal;
-        const float Y =
-            0.8f * (Block.EffectsGain * Block.MasterGain * Effects + Block.EngineGain * Block.MasterGain * E);
+        const float Effects = (WindWeight - 0.11f * Blend) * Wind + RumbleOut + 0.9f * V + Scrape + Squeal;
+        const float Y = 0.8f * (EffectsGain * Effects + EngineGain * EngineOut);
         // A soft limiter: loud sums are squeezed, never cut.
         Out[Sample] = Y / (1.f + 0.35f * std::abs(Y));
     }
+
+    NoiseState = Noise;
+    RpmSmoothed = Rpm;
+    LoadSmoothed = Load;
+    InteriorBlend = Blend;
+    ShiftCutTimer = ShiftCut;
+    FiringEnvelope = Firing;
+    PopEnvelope = Pop;
+    ScrapeWalk = Walk;
+    CyclePhase = Phase;
+    CycleJitter = Jitter;
+    Line0.Excitation = Excitation0;
+    Line1.Excitation = Excitation1;
+    Line0.Lowpass = Lowpass0;
+    Line1.Lowpass = Lowpass1;
+    Line0.WriteIndex = Write0;
+    Line1.WriteIndex = Write1;
+    MufflerLow = Muffler1;
+    MufflerLow2 = Muffler2;
+    BoomBand = BoomFilter;
+    ExhaustHighPass = HighPass;
+    IntakeBand = IntakeFilter;
+    HissBand = HissFilter;
+    InteriorLow = Interior;
+    SquealBandLow = SquealLow;
+    SquealBandHigh = SquealHigh;
+    RumbleLow = Rumble;
+    WindLow = WindFilter;
+    ScrapeBandHigh = ScrapeHigh;
+    ScrapeBandLow = ScrapeLow;
     return NumSamples;
 }
 

@@ -302,7 +302,6 @@ private:
     void AdmitVoice(const FVQSoundVoice& Voice);
     // Decays at the voice's next sample.
     void PrepareDecays(const FVQSoundVoice& Voice, FVoiceDecays& Decays) const;
-    float RenderEngine(const FBlock& Block);
     void FireCylinder(int32 Cylinder, const FBlock& Block, int32 NumCylinders);
     float RenderVoice(FVQSoundVoice& Voice, FVoiceDecays& Decays);
 
