@@ -31,6 +31,48 @@ FVQBiquad WithFeedback(const FCookbookTerms& T)
     return Filter;
 }
 
+// Four independent biquads side by side, one per lane. Lane by lane the operations are those of
+// FVQBiquad::Process in the same order, so the results are bit for bit the same; a lane whose mask is
+// clear keeps its state (a filter that is not playing this block).
+using FFloat4 = float __attribute__((vector_size(16)));
+using FMask4 = int32 __attribute__((vector_size(16)));
+
+struct FBiquad4
+{
+    FFloat4 B0{}, B1{}, B2{}, A1{}, A2{}, Z1{}, Z2{};
+    FMask4 Active{};
+
+    void Load(int32 Lane, const FVQBiquad& Filter, bool bActive)
+    {
+        B0[Lane] = Filter.B0;
+        B1[Lane] = Filter.B1;
+        B2[Lane] = Filter.B2;
+        A1[Lane] = Filter.A1;
+        A2[Lane] = Filter.A2;
+        Z1[Lane] = Filter.Z1;
+        Z2[Lane] = Filter.Z2;
+        Active[Lane] = bActive ? -1 : 0;
+    }
+    void Store(int32 Lane, FVQBiquad& Filter) const
+    {
+        Filter.Z1 = Z1[Lane];
+        Filter.Z2 = Z2[Lane];
+    }
+    static FFloat4 Select(FMask4 Mask, FFloat4 New, FFloat4 Old)
+    {
+        return FFloat4((FMask4(New) & Mask) | (FMask4(Old) & ~Mask));
+    }
+    FFloat4 Process(FFloat4 X)
+    {
+        const FFloat4 Y = B0 * X + Z1;
+        const FFloat4 NewZ1 = B1 * X - A1 * Y + Z2;
+        const FFloat4 NewZ2 = B2 * X - A2 * Y;
+        Z1 = Select(Active, NewZ1, Z1);
+        Z2 = Select(Active, NewZ2, Z2);
+        return Y;
+    }
+};
+
 // A published value that is not a number (a broken simulation) would poison the filters for good.
 float Finite(float Value, float Fallback)
 {
@@ -325,19 +367,25 @@ int32 FVQVehicleSynth::Render(float* Out, int32 NumSamples)
     float* const Ring0 = Line0.Buffer.data();
     float* const Ring1 = Line1.Buffer.data();
 
-    FVQBiquad Muffler1 = MufflerLow;
-    FVQBiquad Muffler2 = MufflerLow2;
-    FVQBiquad BoomFilter = BoomBand;
+    // The parallel filters in packs of four; only the exhaust's high-pass and the cockpit's low-pass
+    // follow in series and stay single.
+    FBiquad4 Noises; // intake, hiss, rumble, wind
+    Noises.Load(0, IntakeBand, true);
+    Noises.Load(1, HissBand, true);
+    Noises.Load(2, RumbleLow, true);
+    Noises.Load(3, WindLow, true);
+    FBiquad4 Firsts; // boom, first muffler stage, squeal low, squeal high
+    Firsts.Load(0, BoomBand, true);
+    Firsts.Load(1, MufflerLow, true);
+    Firsts.Load(2, SquealBandLow, bSqueal);
+    Firsts.Load(3, SquealBandHigh, bSqueal);
+    FBiquad4 Seconds; // second muffler stage, scrape high, scrape low
+    Seconds.Load(0, MufflerLow2, true);
+    Seconds.Load(1, ScrapeBandHigh, bScrape);
+    Seconds.Load(2, ScrapeBandLow, bScrape);
+    Seconds.Load(3, FVQBiquad(), false);
     FVQBiquad HighPass = ExhaustHighPass;
-    FVQBiquad IntakeFilter = IntakeBand;
-    FVQBiquad HissFilter = HissBand;
     FVQBiquad Interior = InteriorLow;
-    FVQBiquad SquealLow = SquealBandLow;
-    FVQBiquad SquealHigh = SquealBandHigh;
-    FVQBiquad Rumble = RumbleLow;
-    FVQBiquad WindFilter = WindLow;
-    FVQBiquad ScrapeHigh = ScrapeBandHigh;
-    FVQBiquad ScrapeLow = ScrapeBandLow;
 
     const float WindWeight = 0.22f;
     for (int32 Sample = 0; Sample < NumSamples; ++Sample)
@@ -417,11 +465,29 @@ int32 FVQVehicleSynth::Render(float* Out, int32 NumSamples)
             S += (3.2f * DrawUniform() - 1.6f) * P;
         }
 
-        const float BoomOut = BoomFilter.Process(S);
-        const float X = HighPass.Process(0.9f * BoomOut + Muffler2.Process(Muffler1.Process(S)));
+        // The noises in the order they have always been drawn, then the filters.
         const float F = Firing;
-        const float Intake = IntakeFilter.Process(DrawNoise() * F);
-        const float Hiss = (0.015f + R * 4.4444446e-6f) * HissFilter.Process(DrawNoise()) * (F + 0.4f);
+        const float IntakeIn = DrawNoise() * F;
+        const float HissIn = DrawNoise();
+        const float SquealIn = bSqueal ? DrawNoise() : 0.f;
+        const float RumbleIn = DrawNoise();
+        const float WindIn = DrawNoise();
+        float ScrapeHighIn = 0.f;
+        float ScrapeLowIn = 0.f;
+        if (bScrape)
+        {
+            Walk += (DrawNoise() - Walk) * 0.0045f;
+            ScrapeHighIn = DrawNoise();
+            ScrapeLowIn = DrawNoise();
+        }
+        const FFloat4 NoiseOut = Noises.Process(FFloat4{IntakeIn, HissIn, RumbleIn, WindIn});
+        const FFloat4 FirstOut = Firsts.Process(FFloat4{S, S, SquealIn, SquealIn});
+        const FFloat4 SecondOut = Seconds.Process(FFloat4{FirstOut[1], ScrapeHighIn, ScrapeLowIn, 0.f});
+
+        const float BoomOut = FirstOut[0];
+        const float X = HighPass.Process(0.9f * BoomOut + SecondOut[0]);
+        const float Intake = NoiseOut[0];
+        const float Hiss = (0.015f + R * 4.4444446e-6f) * NoiseOut[1] * (F + 0.4f);
         Firing = F * FiringDecay;
         const float Muffled = Interior.Process(X);
 
@@ -433,21 +499,15 @@ int32 FVQVehicleSynth::Render(float* Out, int32 NumSamples)
         const float EngineOut = B * Cockpit + (1.f - B) * Outside;
 
         // ---- Effects ----
-        float Squeal = 0.f;
-        if (bSqueal)
-        {
-            const float V = DrawNoise();
-            Squeal = (1.21f * SquealLow.Process(V) + 0.77f * SquealHigh.Process(V)) * SquealAmount;
-        }
-        const float RumbleOut = Rumble.Process(DrawNoise()) * RumbleGain * 0.5f;
-        const float Wind = WindFilter.Process(DrawNoise()) * WindGain;
+        const float Squeal = bSqueal ? (1.21f * FirstOut[2] + 0.77f * FirstOut[3]) * SquealAmount : 0.f;
+        const float RumbleOut = NoiseOut[2] * RumbleGain * 0.5f;
+        const float Wind = NoiseOut[3] * WindGain;
         float Scrape = 0.f;
         const float C = ScrapeLevel;
         if (bScrape)
         {
-            Walk += (DrawNoise() - Walk) * 0.0045f;
-            const float High = ScrapeHigh.Process(DrawNoise());
-            const float Low = ScrapeLow.Process(DrawNoise());
+            const float High = SecondOut[1];
+            const float Low = SecondOut[2];
             Scrape = std::abs(Walk) * (0.836f * Low + 0.924f * High) * C + (0.171f * Low + 0.189f * High) * C;
         }
 
@@ -488,19 +548,19 @@ int32 FVQVehicleSynth::Render(float* Out, int32 NumSamples)
     Line1.Lowpass = Lowpass1;
     Line0.WriteIndex = Write0;
     Line1.WriteIndex = Write1;
-    MufflerLow = Muffler1;
-    MufflerLow2 = Muffler2;
-    BoomBand = BoomFilter;
+    Noises.Store(0, IntakeBand);
+    Noises.Store(1, HissBand);
+    Noises.Store(2, RumbleLow);
+    Noises.Store(3, WindLow);
+    Firsts.Store(0, BoomBand);
+    Firsts.Store(1, MufflerLow);
+    Firsts.Store(2, SquealBandLow);
+    Firsts.Store(3, SquealBandHigh);
+    Seconds.Store(0, MufflerLow2);
+    Seconds.Store(1, ScrapeBandHigh);
+    Seconds.Store(2, ScrapeBandLow);
     ExhaustHighPass = HighPass;
-    IntakeBand = IntakeFilter;
-    HissBand = HissFilter;
     InteriorLow = Interior;
-    SquealBandLow = SquealLow;
-    SquealBandHigh = SquealHigh;
-    RumbleLow = Rumble;
-    WindLow = WindFilter;
-    ScrapeBandHigh = ScrapeHigh;
-    ScrapeBandLow = ScrapeLow;
     return NumSamples;
 }
 
