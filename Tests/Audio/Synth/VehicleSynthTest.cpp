@@ -374,3 +374,28 @@ TEST_F(VehicleSynth, ASkippedCarKeepsTimeWithARenderedOne)
     Skipped.Render(Out.data(), Block);
     EXPECT_GT(VQAudioTest::Rms(Out), 0.0);
 }
+
+// A sound that is off for a block (no squeal, no scraping) leaves its filters as they were, while the
+// filters that play go on; when it comes back it starts from there.
+TEST_F(VehicleSynth, FiltersOfSoundsThatAreOffKeepTheirState)
+{
+    Start(6);
+    HoldEngine(3000.f, 0.5f);
+    Control.Speed = 20.f;
+    Control.SquealAmount = 0.5f;
+    Control.ScrapeLevel = 0.5f;
+    Render(4 * Block);
+    Control.SquealAmount = 0.f;
+    Control.ScrapeLevel = 0.f;
+    const FVQBiquad Squeal = Synth.SquealBandLow;
+    const FVQBiquad Scrape = Synth.ScrapeBandHigh;
+    const FVQBiquad Rumble = Synth.RumbleLow;
+    const FVQBiquad Muffler = Synth.MufflerLow2;
+    Render(4 * Block);
+    EXPECT_EQ(Synth.SquealBandLow.Z1, Squeal.Z1);
+    EXPECT_EQ(Synth.SquealBandLow.Z2, Squeal.Z2);
+    EXPECT_EQ(Synth.ScrapeBandHigh.Z1, Scrape.Z1);
+    EXPECT_EQ(Synth.ScrapeBandHigh.Z2, Scrape.Z2);
+    EXPECT_NE(Synth.RumbleLow.Z1, Rumble.Z1);
+    EXPECT_NE(Synth.MufflerLow2.Z1, Muffler.Z1);
+}
