@@ -296,6 +296,10 @@ private:
         static constexpr int32 MaxRates = 5 + FVQSoundVoice::NumPartials;
         std::array<float, MaxRates> Value{};
         std::array<float, MaxRates> Step{};
+        // The phase steps of the partials and chimes (frequency / sample rate), divided once per
+        // block rather than per sample; a chime that rings anew gets its own.
+        std::array<float, FVQSoundVoice::NumPartials> PartialStep{};
+        std::array<float, FVQSoundVoice::NumChimes> ChimeStep{};
     };
 
     void BeginBlock(FBlock& Block);
