@@ -82,8 +82,8 @@ static void BM_SynthBlockTwelveVoices(benchmark::State& State)
 }
 BENCHMARK(BM_SynthBlockTwelveVoices);
 
-// Cars spread around the listener, mixed by the device as the sound card would pull them.
-static void BM_Mix(benchmark::State& State)
+// Cars mixed by the device as the sound card would pull them; Location places car I.
+template <typename FLocation> void MixCars(benchmark::State& State, FLocation Location)
 {
     const int32 Cars = int32(State.range(0));
     FAudioDevice& Device = FAudioDevice::SetMain(std::make_unique<FOfflineAudioDevice>());
@@ -91,7 +91,7 @@ static void BM_Mix(benchmark::State& State)
     for (int32 I = 0; I < Cars; ++I)
     {
         UVQVehicleAudio* Car = NewObject<UVQVehicleAudio>();
-        Car->SetWorldLocation(FVector(400.0 * I, 300.0 * (I % 5) - 600.0, 0.0));
+        Car->SetWorldLocation(Location(I));
         Drive(*Car, Car->Synth, I);
         Car->Start();
         Audio.push_back(Car);
@@ -110,4 +110,17 @@ static void BM_Mix(benchmark::State& State)
     FAudioDevice::SetMain(nullptr);
     State.SetItemsProcessed(State.iterations() * BlockFrames);
 }
+
+// Cars spread along a road from the listener; the farthest are out of earshot.
+static void BM_Mix(benchmark::State& State)
+{
+    MixCars(State, [](int32 I) { return FVector(400.0 * I, 300.0 * (I % 5) - 600.0, 0.0); });
+}
 BENCHMARK(BM_Mix)->Arg(32);
+
+// Every car within earshot (a pack around the listener): nothing may be skipped.
+static void BM_MixAllHeard(benchmark::State& State)
+{
+    MixCars(State, [](int32 I) { return FVector(250.0 * I, 300.0 * (I % 5) - 600.0, 0.0); });
+}
+BENCHMARK(BM_MixAllHeard)->Arg(32);

@@ -141,6 +141,36 @@ TEST_F(AudioDevices, ASynthIsHeardFromWhereItStandsRelativeToTheListener)
     EXPECT_TRUE(Synth->bDenormalsFlushed);
 }
 
+// Beyond the falloff a synth is told that its block goes unheard, and its output is not mixed; on the
+// way back the block that ramps up from silence is heard again.
+TEST_F(AudioDevices, ASynthOutOfEarshotIsToldSoAndNotMixed)
+{
+    UTestToneSynth* Synth = MakeSynth(1.f, true);
+    Synth->SetWorldLocation(FVector(20000.0, 0.0, 0.0));
+    Synth->Start();
+    Device->UpdateListener();
+    std::vector<float> Out;
+    Device->Render(2 * FOfflineAudioDevice::BlockFrames, Out);
+    EXPECT_EQ(Synth->Blocks, 2);
+    EXPECT_EQ(Synth->SilentBlocks, 2);
+    EXPECT_EQ(VQAudioTest::PeakAbs(Out), 0.f);
+
+    Synth->SetWorldLocation(FVector(5100.0, 0.0, 0.0));
+    Out.clear();
+    Device->Render(2 * FOfflineAudioDevice::BlockFrames, Out);
+    EXPECT_EQ(Synth->SilentBlocks, 2);
+    EXPECT_NEAR(Out[2 * 256], 0.25f * Centre, 0.01f);
+    EXPECT_NEAR(Out[2 * 700], 0.5f * Centre, 1.e-5f);
+
+    // Leaving again: the block that ramps down to silence is still heard, the next one is not.
+    Synth->SetWorldLocation(FVector(20000.0, 0.0, 0.0));
+    Out.clear();
+    Device->Render(2 * FOfflineAudioDevice::BlockFrames, Out);
+    EXPECT_EQ(Synth->SilentBlocks, 3);
+    EXPECT_GT(Out[2 * 100], 0.f);
+    EXPECT_EQ(VQAudioTest::PeakAbs(std::span<const float>(Out).subspan(2 * 512)), 0.f);
+}
+
 TEST_F(AudioDevices, TheDeviceClipsToFullScaleAndSilencesNaN)
 {
     UTestToneSynth* Loud = MakeSynth(3.f, false);

@@ -16,5 +16,9 @@ int32 UTestToneSynth::OnGenerateAudio(float* OutAudio, int32 NumSamples)
         OutAudio[I] = (bAlternate && (I & 1)) ? AltLevel : Value;
     }
     ++Blocks;
+    if (IsOutOfEarshot())
+    {
+        ++SilentBlocks;
+    }
     return NumSamples;
 }

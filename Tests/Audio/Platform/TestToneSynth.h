@@ -17,6 +17,8 @@ public:
     bool bAlternate = false;
     std::atomic<int32> InitCalls{0};
     std::atomic<int32> Blocks{0};
+    // Blocks the mixer called out of earshot.
+    std::atomic<int32> SilentBlocks{0};
     // A denormal product read back as zero inside every block so far.
     std::atomic<bool> bDenormalsFlushed{true};
 

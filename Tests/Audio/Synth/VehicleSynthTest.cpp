@@ -314,3 +314,88 @@ TEST_F(VehicleSynth, AnEngineThatIsOffLeavesOnlyTheHiss)
     const std::vector<float> Cockpit = Render(Fs);
     EXPECT_NEAR(VQAudioTest::Rms(Cockpit) / VQAudioTest::Rms(Outside), 1.5, 0.05);
 }
+
+// A car out of earshot is not rendered, but its time runs on: two synths driven alike, one rendered
+// and one skipped, agree on everything the ear would notice when the skipped one is heard again.
+TEST_F(VehicleSynth, ASkippedCarKeepsTimeWithARenderedOne)
+{
+    FVQVehicleSoundControl SkipControl;
+    FVQVehicleSynth Skipped(SkipControl);
+    FVQSynthSoundParams Params;
+    Params.Cylinders = 6;
+    for (FVQVehicleSoundControl* Each : {&Control, &SkipControl})
+    {
+        Each->PublishSoundParams(Params);
+        Each->TargetRpm = 4200.f;
+        Each->TargetLoad = 0.7f;
+        Each->bCockpitView = true;
+        Each->Gear = 2;
+    }
+    Synth.Init(Fs);
+    Skipped.Init(Fs);
+    Render(Block);
+    std::vector<float> Out(Block);
+    Skipped.Render(Out.data(), Block);
+    for (FVQVehicleSoundControl* Each : {&Control, &SkipControl})
+    {
+        Each->Gear = 3;
+        ASSERT_TRUE(Each->TryQueueVoice(SineVoice(0.25f, 700.f)));
+        ASSERT_TRUE(Each->TryQueueVoice(SineVoice(1.f, 900.f)));
+    }
+
+    // Half a second: the shorter voice ends, the longer one is halfway.
+    for (int32 I = 0; I < 47; ++I)
+    {
+        Render(Block);
+        EXPECT_EQ(Skipped.Skip(Block), Block);
+    }
+    EXPECT_EQ(SkipControl.GetNumPendingVoices(), 0);
+    EXPECT_NEAR(Skipped.RpmSmoothed, Synth.RpmSmoothed, 0.5f);
+    EXPECT_NEAR(Skipped.LoadSmoothed, Synth.LoadSmoothed, 1.e-3f);
+    EXPECT_NEAR(Skipped.InteriorBlend, Synth.InteriorBlend, 1.e-3f);
+    EXPECT_LE(Synth.ShiftCutTimer, 0.f);
+    EXPECT_LE(Skipped.ShiftCutTimer, 0.f);
+    // The cycle stays within a few samples' worth of phase (the jitter draws are not replayed).
+    EXPECT_NEAR(Skipped.CycleCount + Skipped.CyclePhase, Synth.CycleCount + Synth.CyclePhase, 0.3);
+    EXPECT_FALSE(Synth.Voices[0].bActive);
+    EXPECT_FALSE(Skipped.Voices[0].bActive);
+    ASSERT_TRUE(Synth.Voices[1].bActive);
+    ASSERT_TRUE(Skipped.Voices[1].bActive);
+    EXPECT_NEAR(Skipped.Voices[1].Age, Synth.Voices[1].Age, 1.e-4f);
+
+    // Heard again: nothing of the old exhaust echoes back, and the engine sounds at once.
+    for (const FVQExhaustLine& Line : Skipped.ExhaustLines)
+    {
+        for (float Sample : Line.Buffer)
+        {
+            ASSERT_EQ(Sample, 0.f);
+        }
+    }
+    Skipped.Render(Out.data(), Block);
+    EXPECT_GT(VQAudioTest::Rms(Out), 0.0);
+}
+
+// A sound that is off for a block (no squeal, no scraping) leaves its filters as they were, while the
+// filters that play go on; when it comes back it starts from there.
+TEST_F(VehicleSynth, FiltersOfSoundsThatAreOffKeepTheirState)
+{
+    Start(6);
+    HoldEngine(3000.f, 0.5f);
+    Control.Speed = 20.f;
+    Control.SquealAmount = 0.5f;
+    Control.ScrapeLevel = 0.5f;
+    Render(4 * Block);
+    Control.SquealAmount = 0.f;
+    Control.ScrapeLevel = 0.f;
+    const FVQBiquad Squeal = Synth.SquealBandLow;
+    const FVQBiquad Scrape = Synth.ScrapeBandHigh;
+    const FVQBiquad Rumble = Synth.RumbleLow;
+    const FVQBiquad Muffler = Synth.MufflerLow2;
+    Render(4 * Block);
+    EXPECT_EQ(Synth.SquealBandLow.Z1, Squeal.Z1);
+    EXPECT_EQ(Synth.SquealBandLow.Z2, Squeal.Z2);
+    EXPECT_EQ(Synth.ScrapeBandHigh.Z1, Scrape.Z1);
+    EXPECT_EQ(Synth.ScrapeBandHigh.Z2, Scrape.Z2);
+    EXPECT_NE(Synth.RumbleLow.Z1, Rumble.Z1);
+    EXPECT_NE(Synth.MufflerLow2.Z1, Muffler.Z1);
+}

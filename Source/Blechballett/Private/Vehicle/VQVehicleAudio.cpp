@@ -72,7 +72,8 @@ bool UVQVehicleAudio::Init(int32& InSampleRate)
 
 int32 UVQVehicleAudio::OnGenerateAudio(float* OutAudio, int32 NumSamples)
 {
-    return Synth.Render(OutAudio, NumSamples);
+    // Out of earshot the synth only keeps time, at a sliver of the cost.
+    return IsOutOfEarshot() ? Synth.Skip(NumSamples) : Synth.Render(OutAudio, NumSamples);
 }
 
 void UVQVehicleAudio::UpdateFromSim(const FVQSoftBody& Body, float DeltaSeconds)

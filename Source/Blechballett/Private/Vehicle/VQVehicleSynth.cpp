@@ -31,6 +31,48 @@ FVQBiquad WithFeedback(const FCookbookTerms& T)
     return Filter;
 }
 
+// Four independent biquads side by side, one per lane. Lane by lane the operations are those of
+// FVQBiquad::Process in the same order, so the results are bit for bit the same; a lane whose mask is
+// clear keeps its state (a filter that is not playing this block).
+using FFloat4 = float __attribute__((vector_size(16)));
+using FMask4 = int32 __attribute__((vector_size(16)));
+
+struct FBiquad4
+{
+    FFloat4 B0{}, B1{}, B2{}, A1{}, A2{}, Z1{}, Z2{};
+    FMask4 Active{};
+
+    void Load(int32 Lane, const FVQBiquad& Filter, bool bActive)
+    {
+        B0[Lane] = Filter.B0;
+        B1[Lane] = Filter.B1;
+        B2[Lane] = Filter.B2;
+        A1[Lane] = Filter.A1;
+        A2[Lane] = Filter.A2;
+        Z1[Lane] = Filter.Z1;
+        Z2[Lane] = Filter.Z2;
+        Active[Lane] = bActive ? -1 : 0;
+    }
+    void Store(int32 Lane, FVQBiquad& Filter) const
+    {
+        Filter.Z1 = Z1[Lane];
+        Filter.Z2 = Z2[Lane];
+    }
+    static FFloat4 Select(FMask4 Mask, FFloat4 New, FFloat4 Old)
+    {
+        return FFloat4((FMask4(New) & Mask) | (FMask4(Old) & ~Mask));
+    }
+    FFloat4 Process(FFloat4 X)
+    {
+        const FFloat4 Y = B0 * X + Z1;
+        const FFloat4 NewZ1 = B1 * X - A1 * Y + Z2;
+        const FFloat4 NewZ2 = B2 * X - A2 * Y;
+        Z1 = Select(Active, NewZ1, Z1);
+        Z2 = Select(Active, NewZ2, Z2);
+        return Y;
+    }
+};
+
 // A published value that is not a number (a broken simulation) would poison the filters for good.
 float Finite(float Value, float Fallback)
 {
@@ -251,80 +293,13 @@ void FVQVehicleSynth::FireCylinder(int32 Cylinder, const FBlock& Block, int32 Nu
     }
 }
 
-float FVQVehicleSynth::RenderEngine(const FBlock& Block)
-{
-    const int32 N = std::max(Params.Cylinders, 1);
-    const float Fs = SampleRate;
-    RpmSmoothed += (Block.TargetRpm - RpmSmoothed) * 0.0015f;
-    LoadSmoothed += (Block.TargetLoad - LoadSmoothed) * 0.0008f;
-    InteriorBlend += ((Block.bCockpitView ? 1.f : 0.f) - InteriorBlend) * 0.0005f;
-    if (ShiftCutTimer > 0.f)
-    {
-        ShiftCutTimer -= 1.f / Fs;
-    }
-    const float R = RpmSmoothed;
-    const float L = LoadSmoothed;
-
-    // One cycle is two crankshaft revolutions.
-    CyclePhase += (1.0 + double(CycleJitter)) * double(R) / (120.0 * double(Fs));
-    while (CyclePhase * N >= NextCylinder + 1.e-6 && NextCylinder < N)
-    {
-        FireCylinder(NextCylinder, Block, N);
-        ++NextCylinder;
-    }
-    if (CyclePhase >= 1.0)
-    {
-        NextCylinder = 0;
-        CyclePhase -= 1.0;
-        ++CycleCount;
-        CycleJitter = 0.012f * NextUniform() - 0.006f;
-    }
-
-    float S = 0.f;
-    const int32 Lines = N > 4 ? 2 : 1;
-    for (int32 I = 0; I < Lines; ++I)
-    {
-        FVQExhaustLine& Line = ExhaustLines[size_t(I)];
-        const float G = 0.35f + 0.9f * NextUniform();
-        const float E = Line.Excitation;
-        Line.Excitation = E * Block.ExcitationDecay;
-        const float Delayed = Line.Buffer[(Line.WriteIndex - uint32(Line.Length)) & FVQExhaustLine::RingMask];
-        Line.Lowpass += (Delayed - Line.Lowpass) * (1.f - Block.LoopFactor);
-        const float Y = G * E - 0.58f * Line.Lowpass;
-        Line.Buffer[Line.WriteIndex & FVQExhaustLine::RingMask] = Y;
-        ++Line.WriteIndex;
-        S += Y;
-    }
-    if (PopEnvelope > 0.001f)
-    {
-        const float P = PopEnvelope;
-        PopEnvelope = 0.9965f * P;
-        S += (3.2f * NextUniform() - 1.6f) * P;
-    }
-
-    const float Boom = BoomBand.Process(S);
-    const float X = ExhaustHighPass.Process(0.9f * Boom + MufflerLow2.Process(MufflerLow.Process(S)));
-    const float F = FiringEnvelope;
-    const float Intake = IntakeBand.Process(NextNoise() * F);
-    const float Hiss = (0.015f + R * 4.4444446e-6f) * HissBand.Process(NextNoise()) * (F + 0.4f);
-    FiringEnvelope = F * Block.FiringDecay;
-    const float Muffled = InteriorLow.Process(X);
-
-    const float B = InteriorBlend;
-    const float N2 = Params.Intake;
-    const float Outside = X * (0.0924f + 0.0756f * L + R * (8.8e-6f + 7.2e-6f * L)) +
-                          (0.105f + 0.315f * L) * N2 * Intake + Hiss;
-    const float Cockpit = Muffled * (0.077f + 0.063f * L + R * (7.3333335e-6f + 6e-6f * L)) +
-                          (0.165f + 0.495f * L) * N2 * Intake + 1.5f * Hiss;
-    return B * Cockpit + (1.f - B) * Outside;
-}
-
 int32 FVQVehicleSynth::Render(float* Out, int32 NumSamples)
 {
     if (!Out || NumSamples <= 0)
     {
         return 0;
     }
+    bSkipped = false;
     FBlock Block;
     BeginBlock(Block);
     // Voices start only here, so a block without one skips them throughout.
@@ -337,34 +312,209 @@ int32 FVQVehicleSynth::Render(float* Out, int32 NumSamples)
             PrepareDecays(Voices[size_t(I)], VoiceDecays[size_t(I)]);
         }
     }
+
+    // The block works on local copies of everything a sample reads and writes. Out and the exhaust
+    // rings are floats like the synth's own state, so the compiler must assume each store there may
+    // change a filter or an envelope and reload them all; locals it keeps in registers instead.
+    const int32 N = std::max(Params.Cylinders, 1);
+    const double CycleScale = 120.0 * double(SampleRate);
+    const float SampleSeconds = 1.f / SampleRate;
+    const float ExcitationDecay = Block.ExcitationDecay;
+    const float LoopGain = 1.f - Block.LoopFactor;
+    const float FiringDecay = Block.FiringDecay;
+    const float TargetRpm = Block.TargetRpm;
+    const float TargetLoad = Block.TargetLoad;
+    const float TargetBlend = Block.bCockpitView ? 1.f : 0.f;
+    const float SquealAmount = Block.SquealAmount;
+    const float RumbleGain = Block.RumbleGain;
+    const float WindGain = Block.WindGain;
+    const float ScrapeLevel = Block.ScrapeLevel;
+    const float EffectsGain = Block.EffectsGain * Block.MasterGain;
+    const float EngineGain = Block.EngineGain * Block.MasterGain;
+    const float IntakeLevel = Params.Intake;
+    const bool bTwoLines = N > 4;
+    const bool bSqueal = SquealAmount > 0.001f;
+    const bool bScrape = ScrapeLevel > 0.01f;
+
+    uint32 Noise = NoiseState;
+    const auto Draw = [&Noise]()
+    {
+        Noise = Noise * 1664525u + 1013904223u;
+        return (Noise >> 9) & 0x7FFFu;
+    };
+    const auto DrawNoise = [&Draw]() { return float(Draw()) * (2.f / 32767.f) - 1.f; };
+    const auto DrawUniform = [&Draw]() { return float(Draw()) * (1.f / 32767.f); };
+
+    float Rpm = RpmSmoothed;
+    float Load = LoadSmoothed;
+    float Blend = InteriorBlend;
+    float ShiftCut = ShiftCutTimer;
+    float Firing = FiringEnvelope;
+    float Pop = PopEnvelope;
+    float Walk = ScrapeWalk;
+    double Phase = CyclePhase;
+    float Jitter = CycleJitter;
+    FVQExhaustLine& Line0 = ExhaustLines[0];
+    FVQExhaustLine& Line1 = ExhaustLines[1];
+    float Excitation0 = Line0.Excitation;
+    float Excitation1 = Line1.Excitation;
+    float Lowpass0 = Line0.Lowpass;
+    float Lowpass1 = Line1.Lowpass;
+    uint32 Write0 = Line0.WriteIndex;
+    uint32 Write1 = Line1.WriteIndex;
+    const uint32 Length0 = uint32(Line0.Length);
+    const uint32 Length1 = uint32(Line1.Length);
+    float* const Ring0 = Line0.Buffer.data();
+    float* const Ring1 = Line1.Buffer.data();
+
+    // The parallel filters in packs of four; only the exhaust's high-pass and the cockpit's low-pass
+    // follow in series and stay single.
+    FBiquad4 Noises; // intake, hiss, rumble, wind
+    Noises.Load(0, IntakeBand, true);
+    Noises.Load(1, HissBand, true);
+    Noises.Load(2, RumbleLow, true);
+    Noises.Load(3, WindLow, true);
+    FBiquad4 Firsts; // boom, first muffler stage, squeal low, squeal high
+    Firsts.Load(0, BoomBand, true);
+    Firsts.Load(1, MufflerLow, true);
+    Firsts.Load(2, SquealBandLow, bSqueal);
+    Firsts.Load(3, SquealBandHigh, bSqueal);
+    FBiquad4 Seconds; // second muffler stage, scrape high, scrape low
+    Seconds.Load(0, MufflerLow2, true);
+    Seconds.Load(1, ScrapeBandHigh, bScrape);
+    Seconds.Load(2, ScrapeBandLow, bScrape);
+    Seconds.Load(3, FVQBiquad(), false);
+    FVQBiquad HighPass = ExhaustHighPass;
+    FVQBiquad Interior = InteriorLow;
+
     const float WindWeight = 0.22f;
     for (int32 Sample = 0; Sample < NumSamples; ++Sample)
     {
-        const float E = RenderEngine(Block);
-
-        float Squeal = 0.f;
-        if (Block.SquealAmount > 0.001f)
+        // ---- Engine ----
+        Rpm += (TargetRpm - Rpm) * 0.0015f;
+        Load += (TargetLoad - Load) * 0.0008f;
+        Blend += (TargetBlend - Blend) * 0.0005f;
+        if (ShiftCut > 0.f)
         {
-            const float V = NextNoise();
-            Squeal =
-                (1.21f * SquealBandLow.Process(V) + 0.77f * SquealBandHigh.Process(V)) * Block.SquealAmount;
+            ShiftCut -= SampleSeconds;
         }
-        const float Rumble = RumbleLow.Process(NextNoise()) * Block.RumbleGain * 0.5f;
-        const float Wind = WindLow.Process(NextNoise()) * Block.WindGain;
-        float Scrape = 0.f;
-        const float C = Block.ScrapeLevel;
-        if (C > 0.01f)
+        const float R = Rpm;
+        const float L = Load;
+
+        // One cycle is two crankshaft revolutions.
+        Phase += (1.0 + double(Jitter)) * double(R) / CycleScale;
+        if (Phase * N >= NextCylinder + 1.e-6 && NextCylinder < N)
         {
-            ScrapeWalk += (NextNoise() - ScrapeWalk) * 0.0045f;
-            const float High = ScrapeBandHigh.Process(NextNoise());
-            const float Low = ScrapeBandLow.Process(NextNoise());
-            Scrape = std::abs(ScrapeWalk) * (0.836f * Low + 0.924f * High) * C +
-                     (0.171f * Low + 0.189f * High) * C;
+            // Firing is rare (a few times a cycle): the members it reads and writes are brought up
+            // to date around it.
+            RpmSmoothed = Rpm;
+            LoadSmoothed = Load;
+            ShiftCutTimer = ShiftCut;
+            NoiseState = Noise;
+            FiringEnvelope = Firing;
+            PopEnvelope = Pop;
+            Line0.Excitation = Excitation0;
+            Line1.Excitation = Excitation1;
+            while (Phase * N >= NextCylinder + 1.e-6 && NextCylinder < N)
+            {
+                FireCylinder(NextCylinder, Block, N);
+                ++NextCylinder;
+            }
+            Noise = NoiseState;
+            Firing = FiringEnvelope;
+            Pop = PopEnvelope;
+            Excitation0 = Line0.Excitation;
+            Excitation1 = Line1.Excitation;
+        }
+        if (Phase >= 1.0)
+        {
+            NextCylinder = 0;
+            Phase -= 1.0;
+            ++CycleCount;
+            Jitter = 0.012f * DrawUniform() - 0.006f;
+        }
+
+        float S = 0.f;
+        {
+            const float G = 0.35f + 0.9f * DrawUniform();
+            const float E = Excitation0;
+            Excitation0 = E * ExcitationDecay;
+            const float Delayed = Ring0[(Write0 - Length0) & FVQExhaustLine::RingMask];
+            Lowpass0 += (Delayed - Lowpass0) * LoopGain;
+            const float Y = G * E - 0.58f * Lowpass0;
+            Ring0[Write0 & FVQExhaustLine::RingMask] = Y;
+            ++Write0;
+            S += Y;
+        }
+        if (bTwoLines)
+        {
+            const float G = 0.35f + 0.9f * DrawUniform();
+            const float E = Excitation1;
+            Excitation1 = E * ExcitationDecay;
+            const float Delayed = Ring1[(Write1 - Length1) & FVQExhaustLine::RingMask];
+            Lowpass1 += (Delayed - Lowpass1) * LoopGain;
+            const float Y = G * E - 0.58f * Lowpass1;
+            Ring1[Write1 & FVQExhaustLine::RingMask] = Y;
+            ++Write1;
+            S += Y;
+        }
+        if (Pop > 0.001f)
+        {
+            const float P = Pop;
+            Pop = 0.9965f * P;
+            S += (3.2f * DrawUniform() - 1.6f) * P;
+        }
+
+        // The noises in the order they have always been drawn, then the filters.
+        const float F = Firing;
+        const float IntakeIn = DrawNoise() * F;
+        const float HissIn = DrawNoise();
+        const float SquealIn = bSqueal ? DrawNoise() : 0.f;
+        const float RumbleIn = DrawNoise();
+        const float WindIn = DrawNoise();
+        float ScrapeHighIn = 0.f;
+        float ScrapeLowIn = 0.f;
+        if (bScrape)
+        {
+            Walk += (DrawNoise() - Walk) * 0.0045f;
+            ScrapeHighIn = DrawNoise();
+            ScrapeLowIn = DrawNoise();
+        }
+        const FFloat4 NoiseOut = Noises.Process(FFloat4{IntakeIn, HissIn, RumbleIn, WindIn});
+        const FFloat4 FirstOut = Firsts.Process(FFloat4{S, S, SquealIn, SquealIn});
+        const FFloat4 SecondOut = Seconds.Process(FFloat4{FirstOut[1], ScrapeHighIn, ScrapeLowIn, 0.f});
+
+        const float BoomOut = FirstOut[0];
+        const float X = HighPass.Process(0.9f * BoomOut + SecondOut[0]);
+        const float Intake = NoiseOut[0];
+        const float Hiss = (0.015f + R * 4.4444446e-6f) * NoiseOut[1] * (F + 0.4f);
+        Firing = F * FiringDecay;
+        const float Muffled = Interior.Process(X);
+
+        const float B = Blend;
+        const float Outside = X * (0.0924f + 0.0756f * L + R * (8.8e-6f + 7.2e-6f * L)) +
+                              (0.105f + 0.315f * L) * IntakeLevel * Intake + Hiss;
+        const float Cockpit = Muffled * (0.077f + 0.063f * L + R * (7.3333335e-6f + 6e-6f * L)) +
+                              (0.165f + 0.495f * L) * IntakeLevel * Intake + 1.5f * Hiss;
+        const float EngineOut = B * Cockpit + (1.f - B) * Outside;
+
+        // ---- Effects ----
+        const float Squeal = bSqueal ? (1.21f * FirstOut[2] + 0.77f * FirstOut[3]) * SquealAmount : 0.f;
+        const float RumbleOut = NoiseOut[2] * RumbleGain * 0.5f;
+        const float Wind = NoiseOut[3] * WindGain;
+        float Scrape = 0.f;
+        const float C = ScrapeLevel;
+        if (bScrape)
+        {
+            const float High = SecondOut[1];
+            const float Low = SecondOut[2];
+            Scrape = std::abs(Walk) * (0.836f * Low + 0.924f * High) * C + (0.171f * Low + 0.189f * High) * C;
         }
 
         float V = 0.f;
         if (bAnyVoice)
         {
+            NoiseState = Noise;
             for (int32 I = 0; I < NumVoices; ++I)
             {
                 if (Voices[size_t(I)].bActive)
@@ -372,15 +522,116 @@ int32 FVQVehicleSynth::Render(float* Out, int32 NumSamples)
                     V += RenderVoice(Voices[size_t(I)], VoiceDecays[size_t(I)]);
                 }
             }
+            Noise = NoiseState;
         }
 
         // The cockpit keeps out half of the wind.
-        const float Effects =
-            (WindWeight - 0.11f * InteriorBlend) * Wind + Rumble + 0.9f * V + Scrape + Squeal;
-        const float Y =
-            0.8f * (Block.EffectsGain * Block.MasterGain * Effects + Block.EngineGain * Block.MasterGain * E);
+        const float Effects = (WindWeight - 0.11f * Blend) * Wind + RumbleOut + 0.9f * V + Scrape + Squeal;
+        const float Y = 0.8f * (EffectsGain * Effects + EngineGain * EngineOut);
         // A soft limiter: loud sums are squeezed, never cut.
         Out[Sample] = Y / (1.f + 0.35f * std::abs(Y));
+    }
+
+    NoiseState = Noise;
+    RpmSmoothed = Rpm;
+    LoadSmoothed = Load;
+    InteriorBlend = Blend;
+    ShiftCutTimer = ShiftCut;
+    FiringEnvelope = Firing;
+    PopEnvelope = Pop;
+    ScrapeWalk = Walk;
+    CyclePhase = Phase;
+    CycleJitter = Jitter;
+    Line0.Excitation = Excitation0;
+    Line1.Excitation = Excitation1;
+    Line0.Lowpass = Lowpass0;
+    Line1.Lowpass = Lowpass1;
+    Line0.WriteIndex = Write0;
+    Line1.WriteIndex = Write1;
+    Noises.Store(0, IntakeBand);
+    Noises.Store(1, HissBand);
+    Noises.Store(2, RumbleLow);
+    Noises.Store(3, WindLow);
+    Firsts.Store(0, BoomBand);
+    Firsts.Store(1, MufflerLow);
+    Firsts.Store(2, SquealBandLow);
+    Firsts.Store(3, SquealBandHigh);
+    Seconds.Store(0, MufflerLow2);
+    Seconds.Store(1, ScrapeBandHigh);
+    Seconds.Store(2, ScrapeBandLow);
+    ExhaustHighPass = HighPass;
+    InteriorLow = Interior;
+    return NumSamples;
+}
+
+int32 FVQVehicleSynth::Skip(int32 NumSamples)
+{
+    if (NumSamples <= 0)
+    {
+        return 0;
+    }
+    FBlock Block;
+    BeginBlock(Block);
+    const float Fs = SampleRate;
+    const float Seconds = float(NumSamples) / Fs;
+    // N steps of x += (target - x) * k leave (1 - k)^N of the distance.
+    const auto Approach = [NumSamples](float& Value, float Target, float Rate)
+    { Value = Target + (Value - Target) * std::pow(1.f - Rate, float(NumSamples)); };
+    Approach(RpmSmoothed, Block.TargetRpm, 0.0015f);
+    Approach(LoadSmoothed, Block.TargetLoad, 0.0008f);
+    Approach(InteriorBlend, Block.bCockpitView ? 1.f : 0.f, 0.0005f);
+    if (ShiftCutTimer > 0.f)
+    {
+        ShiftCutTimer -= Seconds;
+    }
+
+    // The cycle moves on at the new rpm; the cylinders before the phase count as fired.
+    const int32 N = std::max(Params.Cylinders, 1);
+    CyclePhase += double(NumSamples) * double(RpmSmoothed) / (120.0 * double(Fs));
+    const double Cycles = std::floor(CyclePhase);
+    CyclePhase -= Cycles;
+    CycleCount += int32(Cycles);
+    NextCylinder = std::clamp(int32(std::floor(CyclePhase * N - 1.e-6)) + 1, 0, N);
+    FiringEnvelope *= std::pow(Block.FiringDecay, float(NumSamples));
+    PopEnvelope = 0.f;
+
+    for (FVQSoundVoice& Voice : Voices)
+    {
+        if (!Voice.bActive)
+        {
+            continue;
+        }
+        Voice.Age += Seconds;
+        Voice.bActive = Voice.Age <= Voice.Duration;
+        Voice.CrunchBurst *= std::pow(0.9925f, float(NumSamples));
+        for (float& Amp : Voice.ChimeAmp)
+        {
+            Amp *= std::pow(0.9979f, float(NumSamples));
+        }
+    }
+
+    if (!bSkipped)
+    {
+        bSkipped = true;
+        for (FVQExhaustLine& Line : ExhaustLines)
+        {
+            Line.Buffer.fill(0.f);
+            Line.Excitation = 0.f;
+            Line.Lowpass = 0.f;
+        }
+        for (FVQBiquad* Filter :
+             {&MufflerLow, &MufflerLow2, &BoomBand, &ExhaustHighPass, &IntakeBand, &HissBand, &InteriorLow,
+              &SquealBandLow, &SquealBandHigh, &RumbleLow, &WindLow, &ScrapeBandHigh, &ScrapeBandLow})
+        {
+            Filter->Z1 = Filter->Z2 = 0.f;
+        }
+        for (FVQSoundVoice& Voice : Voices)
+        {
+            for (FVQBiquad* Filter : {&Voice.Band1, &Voice.Band2, &Voice.Band3})
+            {
+                Filter->Z1 = Filter->Z2 = 0.f;
+            }
+        }
     }
     return NumSamples;
 }

@@ -201,6 +201,11 @@ public:
     void Init(int32 InSampleRate);
     // NumSamples mono samples into Out; returns NumSamples.
     int32 Render(float* Out, int32 NumSamples);
+    // NumSamples pass unheard (the car is out of earshot): the published values and voices are taken,
+    // and what follows time moves on as rendering would (smoothed rpm, load and view, the engine
+    // cycle, the voices' ages, the shift cut), but nothing is rendered. The exhaust lines and filters
+    // fall silent, so the car comes back without an echo of where it left. Returns NumSamples.
+    int32 Skip(int32 NumSamples);
     // The exhaust delay lengths and the three exhaust filters from the published sound parameters;
     // buffers and filter states stay.
     void RebuildExhaust();
@@ -291,15 +296,20 @@ private:
         static constexpr int32 MaxRates = 5 + FVQSoundVoice::NumPartials;
         std::array<float, MaxRates> Value{};
         std::array<float, MaxRates> Step{};
+        // The phase steps of the partials and chimes (frequency / sample rate), divided once per
+        // block rather than per sample; a chime that rings anew gets its own.
+        std::array<float, FVQSoundVoice::NumPartials> PartialStep{};
+        std::array<float, FVQSoundVoice::NumChimes> ChimeStep{};
     };
 
     void BeginBlock(FBlock& Block);
     void AdmitVoice(const FVQSoundVoice& Voice);
     // Decays at the voice's next sample.
     void PrepareDecays(const FVQSoundVoice& Voice, FVoiceDecays& Decays) const;
-    float RenderEngine(const FBlock& Block);
     void FireCylinder(int32 Cylinder, const FBlock& Block, int32 NumCylinders);
     float RenderVoice(FVQSoundVoice& Voice, FVoiceDecays& Decays);
 
     std::array<FVoiceDecays, NumVoices> VoiceDecays{};
+    // The last block was skipped and the lines and filters are already silent.
+    bool bSkipped = false;
 };

@@ -38,10 +38,10 @@ FTypeRates RatesOf(EVQSoundVoiceType Type)
     }
 }
 
-// Advances a phase 0..1 by one sample of Frequency.
-float AdvancePhase(float& Phase, float Frequency, float SampleRate)
+// Advances a phase 0..1 by one sample's Step (frequency / sample rate).
+float AdvancePhase(float& Phase, float Step)
 {
-    Phase += Frequency / SampleRate;
+    Phase += Step;
     if (Phase > 1.f)
     {
         Phase -= 1.f;
@@ -92,6 +92,11 @@ void FVQVehicleSynth::PrepareDecays(const FVQSoundVoice& Voice, FVoiceDecays& De
     for (int32 I = 0; I < FVQSoundVoice::NumPartials; ++I)
     {
         Set(5 + I, Voice.PartialDecay[size_t(I)]);
+        Decays.PartialStep[size_t(I)] = Voice.PartialFreq[size_t(I)] / SampleRate;
+    }
+    for (int32 I = 0; I < FVQSoundVoice::NumChimes; ++I)
+    {
+        Decays.ChimeStep[size_t(I)] = Voice.ChimeFreq[size_t(I)] / SampleRate;
     }
 }
 
@@ -156,6 +161,7 @@ float FVQVehicleSynth::RenderVoice(FVQSoundVoice& Voice, FVoiceDecays& Decays)
                 }
             }
             Voice.ChimeFreq[size_t(Quietest)] = 2800.f + 6200.f * NextUniform();
+            Decays.ChimeStep[size_t(Quietest)] = Voice.ChimeFreq[size_t(Quietest)] / Fs;
             Voice.ChimePhase[size_t(Quietest)] = 0.f;
             Voice.ChimeAmp[size_t(Quietest)] = D[3] * (0.08f + 0.22f * NextUniform());
         }
@@ -164,7 +170,7 @@ float FVQVehicleSynth::RenderVoice(FVQSoundVoice& Voice, FVoiceDecays& Decays)
             float& Amp = Voice.ChimeAmp[size_t(I)];
             if (Amp >= 1.e-4f)
             {
-                const float Phase = AdvancePhase(Voice.ChimePhase[size_t(I)], Voice.ChimeFreq[size_t(I)], Fs);
+                const float Phase = AdvancePhase(Voice.ChimePhase[size_t(I)], Decays.ChimeStep[size_t(I)]);
                 A += std::sin(TwoPi * Phase) * Amp;
                 Amp *= 0.9979f;
             }
@@ -178,7 +184,7 @@ float FVQVehicleSynth::RenderVoice(FVQSoundVoice& Voice, FVoiceDecays& Decays)
     {
         if (Voice.PartialAmp[size_t(I)] > 0.f)
         {
-            const float Phase = AdvancePhase(Voice.PartialPhase[size_t(I)], Voice.PartialFreq[size_t(I)], Fs);
+            const float Phase = AdvancePhase(Voice.PartialPhase[size_t(I)], Decays.PartialStep[size_t(I)]);
             A += D[size_t(5 + I)] * std::sin(TwoPi * Phase) * Voice.PartialAmp[size_t(I)];
         }
     }

@@ -134,9 +134,6 @@ void FAudioMixer::RenderPiece(float* Out, int32 NumFrames, const FVector& Listen
         {
             continue;
         }
-        const int32 Written = std::clamp(Synth->OnGenerateAudio(Mono, NumFrames), 0, NumFrames);
-        std::fill(Mono + Written, Mono + NumFrames, 0.f);
-
         float Left = 0.f;
         float Right = 0.f;
         if (Entry.bAttenuate)
@@ -150,6 +147,19 @@ void FAudioMixer::RenderPiece(float* Out, int32 NumFrames, const FVector& Listen
             None.bAttenuate = false;
             ComputeGains(None, false, ListenerLocation, ListenerRight, ListenerLocation, Left, Right);
         }
+        // Silent from the first frame to the last (the ramp starts and ends at zero): the synth is
+        // told so and may skip its rendering, and nothing is mixed.
+        const bool bSilentStart = !Entry.bHasGains || (Entry.GainLeft == 0.f && Entry.GainRight == 0.f);
+        Synth->bOutOfEarshot = bSilentStart && Left == 0.f && Right == 0.f;
+        const int32 Written = std::clamp(Synth->OnGenerateAudio(Mono, NumFrames), 0, NumFrames);
+        if (Synth->bOutOfEarshot)
+        {
+            Entry.GainLeft = Entry.GainRight = 0.f;
+            Entry.bHasGains = true;
+            continue;
+        }
+        std::fill(Mono + Written, Mono + NumFrames, 0.f);
+
         if (!Entry.bHasGains)
         {
             Entry.GainLeft = Left;

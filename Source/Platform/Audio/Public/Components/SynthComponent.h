@@ -54,6 +54,10 @@ protected:
     // Audio thread: writes up to NumSamples samples (per channel) and returns how many it wrote; the
     // rest of the block is silence.
     virtual int32 OnGenerateAudio(float* OutAudio, int32 NumSamples) { return 0; }
+    // Audio thread, inside OnGenerateAudio: the block is not heard at all (the source is beyond its
+    // attenuation's reach for the whole block), so the mixer discards it. A synth may then only keep
+    // its state moving on instead of rendering.
+    bool IsOutOfEarshot() const { return bOutOfEarshot; }
 
     void OnRegister() override;
     void OnUnregister() override;
@@ -68,6 +72,8 @@ private:
     std::atomic<double> PublishedX{0.0};
     std::atomic<double> PublishedY{0.0};
     std::atomic<double> PublishedZ{0.0};
+    // Set by the mixer for each block; audio thread only.
+    bool bOutOfEarshot = false;
 
     friend class FAudioMixer;
     friend class FAudioDevice;
