@@ -22,6 +22,9 @@ if [ -f "$SOURCES" ] && ! grep -q '^Types:.*deb-src' "$SOURCES"; then
     sed 's/^Types: deb$/Types: deb deb-src/' "$SOURCES" >"$tmp"
     $SUDO cp "$tmp" "$SOURCES"
     rm -f "$tmp"
+elif [ ! -f "$SOURCES" ] && ! grep -qs '^deb-src ' /etc/apt/sources.list; then
+    # The older one-line format: a deb-src line for every deb line.
+    sed -n 's/^deb /deb-src /p' /etc/apt/sources.list | $SUDO tee -a /etc/apt/sources.list >/dev/null
 fi
 $SUDO apt-get update
 $SUDO apt-get install -y dpkg-dev cmake ninja-build g++
