@@ -1,12 +1,16 @@
 # make run    builds what the game needs (not the tests and benchmarks) and starts it
 # make test   builds what is missing and runs the whole test suite
 # make bench  builds and runs the benchmarks
-# PRESET=debug or PRESET=asan selects another build (default: release with assertions on).
+# PRESET=debug, PRESET=asan or PRESET=tsan selects another build (default: release with assertions on).
 
 PRESET ?= release
 BUILD_DIR := build/$(PRESET)
 JOBS ?= $(shell nproc)
 ARGS ?=
+# The thread sanitizer ignores races inside uninstrumented system libraries listed in this file.
+ifeq ($(PRESET),tsan)
+export TSAN_OPTIONS ?= suppressions=$(CURDIR)/Tools/Tsan/suppressions.txt
+endif
 # Until the menu pages exist, make run starts a single-player session on CrashTest with the Vortice;
 # make run ARGS="..." replaces these keys.
 RUN_KEYS := VQMap=CrashTest VQCar=Vortice
