@@ -218,6 +218,8 @@ FTransform FVQSoftBody::GetBodyTransform() const
 
 void FVQSoftBody::ComputeSkinningFrames(const FQuat4f& Q)
 {
+    // Q as a matrix once, instead of a quaternion rotation per column of every node.
+    const FVector3f QAxes[3] = {Q.GetAxisX(), Q.GetAxisY(), Q.GetAxisZ()};
     for (int32 I = 0; I < NumNodes(); ++I)
     {
         const std::vector<int32>& List = SkinNeighbours[I];
@@ -239,7 +241,7 @@ void FVQSoftBody::ComputeSkinningFrames(const FQuat4f& Q)
         }
         for (FVector3f& Column : Columns)
         {
-            Column = Q.RotateVector(Column);
+            Column = QAxes[0] * Column.X + QAxes[1] * Column.Y + QAxes[2] * Column.Z;
         }
 
         // Warm-started from the previous frame, a converged bone takes no step at all.
