@@ -413,3 +413,60 @@ TEST_F(VehicleVisuals, MeshWhoseBonesNoNodeNamesIsNotReady)
     EXPECT_DOUBLE_EQ(Car->BoneScale, 1.0);
     EXPECT_EQ(Car->BoneAxisMap, (std::array<int32, 3>{0, 1, 2}));
 }
+
+// The bones' turns stop refining once they are right to the eye: on a car crumpled over a few frames
+// and then driven through a sharp twist, every node's rotation stays within a hundredth of a degree
+// or so of the exact rotation part of its neighbourhood.
+TEST_F(VehicleVisuals, SkinningFramesStayCloseToTheExactRotations)
+{
+    for (const char* Name : {"Vortice", "Falco"})
+    {
+        SCOPED_TRACE(Name);
+        AVQVehicle* Car = SpawnCar(FTransform(FVector(0.0, 0.0, 200.0)), Name);
+        ASSERT_TRUE(Car->bVisualsReady);
+        FVQSoftBody& Body = *Car->SoftBody;
+        const std::vector<FVector3f> Start = Body.Positions;
+        const FQuat4f Q(FVector3f(0.3f, -0.2f, 1.f).GetSafeNormal(), 0.4f);
+        constexpr int32 Frames = 12;
+        for (int32 Frame = 1; Frame <= Frames; ++Frame)
+        {
+            // A dent that grows to full depth, then a twist about the length that keeps on growing.
+            const float Dent = FMath::Min(1.f, Frame / 6.f);
+            const float Twist = 0.05f * Frame;
+            for (int32 Node = 0; Node < Body.NumNodes(); ++Node)
+            {
+                const FVector3f P = Start[Node];
+                const FVector3f Dented = P + FVector3f(0.05f * P.Z, 0.f, 0.02f * P.X * P.X) * Dent;
+                Body.Positions[Node] = FQuat4f(FVector3f(1.f, 0.f, 0.f), Twist * P.X).RotateVector(Dented);
+            }
+            Body.ComputeSkinningFrames(Q);
+        }
+
+        double Worst = 0.0;
+        int32 Checked = 0;
+        for (int32 Node = 0; Node < Body.NumNodes(); ++Node)
+        {
+            const std::vector<int32>& List = Body.SkinNeighbours[Node];
+            if (List.size() < 2)
+            {
+                continue;
+            }
+            std::array<FVector3f, 3> Columns{};
+            for (int32 J : List)
+            {
+                const FVector3f Cur = Q.RotateVector(Body.Positions[J] - Body.Positions[Node]);
+                const FVector3f Rest = Body.RestPositions[J] - Body.RestPositions[Node];
+                Columns[0] += Cur * Rest.X;
+                Columns[1] += Cur * Rest.Y;
+                Columns[2] += Cur * Rest.Z;
+            }
+            FQuat4f Exact = Body.NodeRotations[Node];
+            FVQSoftBody::ExtractRotation(Columns, Exact, 200);
+            const double Dot = FMath::Min(1.0, std::abs(double(Exact | Body.NodeRotations[Node])));
+            Worst = FMath::Max(Worst, 2.0 * std::acos(Dot));
+            ++Checked;
+        }
+        EXPECT_GT(Checked, 0);
+        EXPECT_LT(Worst, 1.e-3) << "rad";
+    }
+}
