@@ -1,5 +1,6 @@
 #include "Engine/SkeletalMeshLoader.h"
 
+#include "Engine/GltfHelpers.h"
 #include "Engine/SkeletalMesh.h"
 #include "Materials/MaterialInterface.h"
 #include "Misc/Paths.h"
@@ -15,29 +16,9 @@
 
 namespace
 {
-// Column-major 4x4, as glTF stores it.
-using FMat4 = std::array<double, 16>;
+using FMat4 = FGltfMatrix;
 
-constexpr FMat4 IdentityMatrix = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 constexpr int32 MaxHierarchyDepth = 64;
-
-FMat4 Multiply(const FMat4& A, const FMat4& B)
-{
-    FMat4 R{};
-    for (int Col = 0; Col < 4; ++Col)
-    {
-        for (int Row = 0; Row < 4; ++Row)
-        {
-            double Sum = 0.0;
-            for (int K = 0; K < 4; ++K)
-            {
-                Sum += A[size_t(K * 4 + Row)] * B[size_t(Col * 4 + K)];
-            }
-            R[size_t(Col * 4 + Row)] = Sum;
-        }
-    }
-    return R;
-}
 
 // Inverse of an affine matrix (last row 0 0 0 1); false when it is singular.
 bool InvertAffine(const FMat4& M, FMat4& Out)
@@ -73,38 +54,6 @@ bool InvertAffine(const FMat4& M, FMat4& Out)
            -(R20 * Tx + R21 * Ty + R22 * Tz),
            1};
     return true;
-}
-
-FMat4 NodeLocalMatrix(const tinygltf::Node& Node)
-{
-    if (Node.matrix.size() == 16)
-    {
-        FMat4 M;
-        std::copy(Node.matrix.begin(), Node.matrix.end(), M.begin());
-        return M;
-    }
-    const double Tx = Node.translation.size() == 3 ? Node.translation[0] : 0.0;
-    const double Ty = Node.translation.size() == 3 ? Node.translation[1] : 0.0;
-    const double Tz = Node.translation.size() == 3 ? Node.translation[2] : 0.0;
-    double Qx = 0, Qy = 0, Qz = 0, Qw = 1;
-    if (Node.rotation.size() == 4)
-    {
-        Qx = Node.rotation[0];
-        Qy = Node.rotation[1];
-        Qz = Node.rotation[2];
-        Qw = Node.rotation[3];
-    }
-    const double Sx = Node.scale.size() == 3 ? Node.scale[0] : 1.0;
-    const double Sy = Node.scale.size() == 3 ? Node.scale[1] : 1.0;
-    const double Sz = Node.scale.size() == 3 ? Node.scale[2] : 1.0;
-    const double R00 = 1 - 2 * (Qy * Qy + Qz * Qz), R01 = 2 * (Qx * Qy - Qz * Qw),
-                 R02 = 2 * (Qx * Qz + Qy * Qw);
-    const double R10 = 2 * (Qx * Qy + Qz * Qw), R11 = 1 - 2 * (Qx * Qx + Qz * Qz),
-                 R12 = 2 * (Qy * Qz - Qx * Qw);
-    const double R20 = 2 * (Qx * Qz - Qy * Qw), R21 = 2 * (Qy * Qz + Qx * Qw),
-                 R22 = 1 - 2 * (Qx * Qx + Qy * Qy);
-    return {R00 * Sx, R10 * Sx, R20 * Sx, 0, R01 * Sy, R11 * Sy, R21 * Sy, 0,
-            R02 * Sz, R12 * Sz, R22 * Sz, 0, Tx,       Ty,       Tz,       1};
 }
 
 // glTF (right-handed, +Y up, +Z forward, metres) to the engine (left-handed, Z up, X forward, Y
@@ -270,22 +219,7 @@ public:
             for (int C = 0; C < Components; ++C)
             {
                 const uint8* P = Data + I * Stride + size_t(C) * Size;
-                uint32 V = 0;
-                if (Size == 1)
-                {
-                    V = *P;
-                }
-                else if (Size == 2)
-                {
-                    uint16 S;
-                    std::memcpy(&S, P, 2);
-                    V = S;
-                }
-                else
-                {
-                    std::memcpy(&V, P, 4);
-                }
-                Out[I * size_t(Components) + size_t(C)] = V;
+                Out[I * size_t(Components) + size_t(C)] = FGltfHelpers::ReadUInt(P, Size);
             }
         }
         return true;
@@ -314,42 +248,8 @@ private:
     bool Locate(int32 AccessorIndex, int Type, const tinygltf::Accessor*& OutAccessor, const uint8*& OutData,
                 size_t& OutStride, size_t ElementSize)
     {
-        if (AccessorIndex < 0 || AccessorIndex >= int32(Model.accessors.size()))
-        {
-            Error = "accessor index out of range";
-            return false;
-        }
-        const tinygltf::Accessor& Accessor = Model.accessors[size_t(AccessorIndex)];
-        if (Accessor.type != Type || Accessor.sparse.isSparse)
-        {
-            Error = "unexpected accessor type";
-            return false;
-        }
-        if (Accessor.bufferView < 0 || Accessor.bufferView >= int(Model.bufferViews.size()))
-        {
-            Error = "accessor without buffer view";
-            return false;
-        }
-        const tinygltf::BufferView& View = Model.bufferViews[size_t(Accessor.bufferView)];
-        if (View.buffer < 0 || View.buffer >= int(Model.buffers.size()))
-        {
-            Error = "buffer view without buffer";
-            return false;
-        }
-        const std::vector<unsigned char>& Buffer = Model.buffers[size_t(View.buffer)].data;
-        const size_t Stride = View.byteStride ? View.byteStride : ElementSize;
-        const size_t Start = View.byteOffset + Accessor.byteOffset;
-        const size_t Needed = Accessor.count == 0 ? 0 : Stride * (Accessor.count - 1) + ElementSize;
-        if (Stride < ElementSize || View.byteOffset + View.byteLength > Buffer.size() ||
-            Accessor.byteOffset + Needed > View.byteLength || Start + Needed > Buffer.size())
-        {
-            Error = "accessor reaches past its buffer";
-            return false;
-        }
-        OutAccessor = &Accessor;
-        OutData = Buffer.data() + Start;
-        OutStride = Stride;
-        return true;
+        return FGltfHelpers::LocateAccessor(Model, AccessorIndex, Type, ElementSize, OutAccessor, OutData,
+                                            OutStride, Error);
     }
 
     const tinygltf::Model& Model;
@@ -436,11 +336,11 @@ private:
                 Parents[size_t(Child)] = int32(I);
             }
         }
-        Worlds.assign(NumNodes, IdentityMatrix);
+        Worlds.assign(NumNodes, FGltfHelpers::Identity);
         for (size_t I = 0; I < NumNodes; ++I)
         {
             // Walk up to the root; a loop in the hierarchy ends the walk at the depth limit.
-            FMat4 World = NodeLocalMatrix(Model.nodes[I]);
+            FMat4 World = FGltfHelpers::NodeLocalMatrix(Model.nodes[I]);
             int32 Parent = Parents[I];
             for (int32 Depth = 0; Parent >= 0; ++Depth)
             {
@@ -449,7 +349,8 @@ private:
                     Error = "bad node hierarchy";
                     return false;
                 }
-                World = Multiply(NodeLocalMatrix(Model.nodes[size_t(Parent)]), World);
+                World =
+                    FGltfHelpers::Multiply(FGltfHelpers::NodeLocalMatrix(Model.nodes[size_t(Parent)]), World);
                 Parent = Parents[size_t(Parent)];
             }
             Worlds[I] = World;
@@ -519,7 +420,7 @@ private:
                     Error = "a joint has a singular transform";
                     return false;
                 }
-                Local = Multiply(ParentInverse, Local);
+                Local = FGltfHelpers::Multiply(ParentInverse, Local);
             }
             FString Name = Model.nodes[size_t(Node)].name;
             if (Name.empty())
@@ -543,7 +444,7 @@ private:
     bool ReadBindMatrices(const tinygltf::Skin& Skin)
     {
         // Without inverse bind matrices every joint is bound at the identity.
-        SkinMatrices.assign(Skin.joints.size(), IdentityMatrix);
+        SkinMatrices.assign(Skin.joints.size(), FGltfHelpers::Identity);
         std::vector<double> Values;
         if (Skin.inverseBindMatrices >= 0)
         {
@@ -561,13 +462,13 @@ private:
         // where the rest pose puts it.
         for (size_t J = 0; J < Skin.joints.size(); ++J)
         {
-            FMat4 Ibm = IdentityMatrix;
+            FMat4 Ibm = FGltfHelpers::Identity;
             if (!Values.empty())
             {
                 std::copy(Values.begin() + ptrdiff_t(J * 16), Values.begin() + ptrdiff_t(J * 16 + 16),
                           Ibm.begin());
             }
-            SkinMatrices[J] = Multiply(Worlds[size_t(Skin.joints[J])], Ibm);
+            SkinMatrices[J] = FGltfHelpers::Multiply(Worlds[size_t(Skin.joints[J])], Ibm);
         }
         return true;
     }
@@ -746,7 +647,7 @@ private:
                 // An unweighted vertex follows the root.
                 Influence = FSkinWeightInfo();
                 Influence.InfluenceWeights[0] = 1.f;
-                Skinning = IdentityMatrix;
+                Skinning = FGltfHelpers::Identity;
             }
             else
             {
