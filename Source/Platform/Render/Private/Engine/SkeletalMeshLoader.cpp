@@ -138,6 +138,24 @@ FTransform ToEngineTransform(const FMat4& M)
                       FVector(Scale.Z, Scale.X, Scale.Y));
 }
 
+// A float, or a normalized unsigned short or byte; a float that is not finite reads as 0.
+double ReadFloatComponent(const uint8* P, size_t Size)
+{
+    if (Size == 4)
+    {
+        float F;
+        std::memcpy(&F, P, 4);
+        return std::isfinite(F) ? F : 0.0;
+    }
+    if (Size == 2)
+    {
+        uint16 S;
+        std::memcpy(&S, P, 2);
+        return S / 65535.0;
+    }
+    return *P / 255.0;
+}
+
 // Reads accessors with every offset checked against its buffer.
 class FAccessorReader
 {
@@ -147,9 +165,6 @@ public:
     // Float components (FLOAT, or normalized unsigned bytes and shorts), Components per element.
     bool ReadFloats(int32 AccessorIndex, int Type, int Components, std::vector<double>& Out)
     {
-        const tinygltf::Accessor* Accessor = nullptr;
-        const uint8* Data = nullptr;
-        size_t Stride = 0;
         const int ComponentType = ComponentTypeOf(AccessorIndex);
         size_t Size = ComponentType == TINYGLTF_COMPONENT_TYPE_FLOAT            ? 4
                       : ComponentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT ? 2
@@ -160,45 +175,13 @@ public:
             Error = "float data must be float or normalized unsigned integers";
             return false;
         }
-        if (!Locate(AccessorIndex, Type, Accessor, Data, Stride, Size * size_t(Components)))
-        {
-            return false;
-        }
-        Out.resize(Accessor->count * size_t(Components));
-        for (size_t I = 0; I < Accessor->count; ++I)
-        {
-            for (int C = 0; C < Components; ++C)
-            {
-                const uint8* P = Data + I * Stride + size_t(C) * Size;
-                double V = 0.0;
-                if (Size == 4)
-                {
-                    float F;
-                    std::memcpy(&F, P, 4);
-                    V = std::isfinite(F) ? F : 0.0;
-                }
-                else if (Size == 2)
-                {
-                    uint16 S;
-                    std::memcpy(&S, P, 2);
-                    V = S / 65535.0;
-                }
-                else
-                {
-                    V = *P / 255.0;
-                }
-                Out[I * size_t(Components) + size_t(C)] = V;
-            }
-        }
-        return true;
+        return ReadComponents(AccessorIndex, Type, Components, Size, Out,
+                              [Size](const uint8* P) { return ReadFloatComponent(P, Size); });
     }
 
     // Unsigned integers: bytes, shorts or ints, Components per element.
     bool ReadUInts(int32 AccessorIndex, int Type, int Components, std::vector<uint32>& Out)
     {
-        const tinygltf::Accessor* Accessor = nullptr;
-        const uint8* Data = nullptr;
-        size_t Stride = 0;
         const int ComponentType = ComponentTypeOf(AccessorIndex);
         const size_t Size = ComponentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE    ? 1
                             : ComponentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT ? 2
@@ -209,20 +192,8 @@ public:
             Error = "indices must be unsigned integers";
             return false;
         }
-        if (!Locate(AccessorIndex, Type, Accessor, Data, Stride, Size * size_t(Components)))
-        {
-            return false;
-        }
-        Out.resize(Accessor->count * size_t(Components));
-        for (size_t I = 0; I < Accessor->count; ++I)
-        {
-            for (int C = 0; C < Components; ++C)
-            {
-                const uint8* P = Data + I * Stride + size_t(C) * Size;
-                Out[I * size_t(Components) + size_t(C)] = FGltfHelpers::ReadUInt(P, Size);
-            }
-        }
-        return true;
+        return ReadComponents(AccessorIndex, Type, Components, Size, Out,
+                              [Size](const uint8* P) { return FGltfHelpers::ReadUInt(P, Size); });
     }
 
     size_t Count(int32 AccessorIndex) const
@@ -233,6 +204,29 @@ public:
     }
 
 private:
+    // Components values of Size bytes per element, each decoded by Decode.
+    template <typename T, typename FDecode>
+    bool ReadComponents(int32 AccessorIndex, int Type, int Components, size_t Size, std::vector<T>& Out,
+                        FDecode Decode)
+    {
+        const tinygltf::Accessor* Accessor = nullptr;
+        const uint8* Data = nullptr;
+        size_t Stride = 0;
+        if (!Locate(AccessorIndex, Type, Accessor, Data, Stride, Size * size_t(Components)))
+        {
+            return false;
+        }
+        Out.resize(Accessor->count * size_t(Components));
+        for (size_t I = 0; I < Accessor->count; ++I)
+        {
+            for (int C = 0; C < Components; ++C)
+            {
+                Out[I * size_t(Components) + size_t(C)] = Decode(Data + I * Stride + size_t(C) * Size);
+            }
+        }
+        return true;
+    }
+
     int ComponentTypeOf(int32 AccessorIndex) const
     {
         return AccessorIndex >= 0 && AccessorIndex < int32(Model.accessors.size())
