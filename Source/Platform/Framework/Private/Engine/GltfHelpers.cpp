@@ -1,9 +1,53 @@
 #include "Engine/GltfHelpers.h"
 
+#include "Misc/Paths.h"
+#include "Misc/StringUtil.h"
+
 #include <tiny_gltf.h>
 
 #include <algorithm>
 #include <cstring>
+
+namespace
+{
+// Images are never needed (meshes only); refusing them keeps the loader from decoding anything.
+bool SkipImage(tinygltf::Image*, const int, std::string*, std::string*, int, int, const unsigned char*, int,
+               void*)
+{
+    return true;
+}
+} // namespace
+
+bool FGltfHelpers::LoadModel(const FString& Path, tinygltf::Model& OutModel, FString& OutError)
+{
+    if (!FPaths::FileExists(Path))
+    {
+        OutError = "no such file: " + Path;
+        return false;
+    }
+    tinygltf::TinyGLTF Loader;
+    Loader.SetImageLoader(&SkipImage, nullptr);
+    std::string Error;
+    std::string Warning;
+    bool bLoaded = false;
+    try
+    {
+        bLoaded = FStringUtil::EqualsIgnoreCase(FPaths::GetExtension(Path), "glb")
+                      ? Loader.LoadBinaryFromFile(&OutModel, &Error, &Warning, Path)
+                      : Loader.LoadASCIIFromFile(&OutModel, &Error, &Warning, Path);
+    }
+    catch (const std::exception& Exception)
+    {
+        Error = Exception.what();
+        bLoaded = false;
+    }
+    if (!bLoaded)
+    {
+        OutError = Path + ": not a readable glTF file" + (Error.empty() ? FString() : ": " + Error);
+        return false;
+    }
+    return true;
+}
 
 FGltfMatrix FGltfHelpers::Multiply(const FGltfMatrix& A, const FGltfMatrix& B)
 {

@@ -415,43 +415,14 @@ bool ReadTraceFlag(const tinygltf::Value& Extras, ECollisionTraceFlag& OutFlag)
 
 UStaticMesh* ImportModel(const tinygltf::Model& Model, const FString& Path, FName MeshName,
                          FString& OutError);
-
-// Images are never needed (meshes only); refusing them keeps the loader from decoding anything.
-bool SkipImage(tinygltf::Image*, const int, std::string*, std::string*, int, int, const unsigned char*, int,
-               void*)
-{
-    return true;
-}
 } // namespace
 
 UStaticMesh* FStaticMeshLoader::LoadFromFile(FStringView FilePath, FName MeshName, FString& OutError)
 {
     const FString Path(FilePath);
-    if (!FPaths::FileExists(Path))
-    {
-        OutError = "no such file: " + Path;
-        return nullptr;
-    }
     tinygltf::Model Model;
-    tinygltf::TinyGLTF Loader;
-    Loader.SetImageLoader(&SkipImage, nullptr);
-    std::string Error;
-    std::string Warning;
-    bool bLoaded = false;
-    try
+    if (!FGltfHelpers::LoadModel(Path, Model, OutError))
     {
-        bLoaded = FStringUtil::EqualsIgnoreCase(FPaths::GetExtension(Path), "glb")
-                      ? Loader.LoadBinaryFromFile(&Model, &Error, &Warning, Path)
-                      : Loader.LoadASCIIFromFile(&Model, &Error, &Warning, Path);
-    }
-    catch (const std::exception& Exception)
-    {
-        Error = Exception.what();
-        bLoaded = false;
-    }
-    if (!bLoaded)
-    {
-        OutError = Path + ": not a readable glTF file" + (Error.empty() ? FString() : ": " + Error);
         return nullptr;
     }
 

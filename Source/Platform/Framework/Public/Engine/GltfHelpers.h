@@ -20,6 +20,10 @@ struct FGltfHelpers
 {
     static constexpr FGltfMatrix Identity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
+    // Reads a .gltf (or, by its extension, .glb) file without decoding its images; false with OutError
+    // set when the file is missing or is not readable glTF.
+    static bool LoadModel(const FString& Path, tinygltf::Model& OutModel, FString& OutError);
+
     static FGltfMatrix Multiply(const FGltfMatrix& A, const FGltfMatrix& B);
     // The node's matrix, or its translation * rotation * scale.
     static FGltfMatrix NodeLocalMatrix(const tinygltf::Node& Node);
