@@ -49,6 +49,25 @@ bool FGltfHelpers::LoadModel(const FString& Path, tinygltf::Model& OutModel, FSt
     return true;
 }
 
+int32 FGltfHelpers::LodOf(const FString& NodeName)
+{
+    const size_t At = FStringUtil::ToLower(NodeName).rfind("_lod");
+    if (At == FString::npos || At + 4 >= NodeName.size())
+    {
+        return 0;
+    }
+    int32 Lod = 0;
+    for (size_t I = At + 4; I < NodeName.size(); ++I)
+    {
+        if (NodeName[I] < '0' || NodeName[I] > '9' || Lod > 64)
+        {
+            return 0;
+        }
+        Lod = Lod * 10 + (NodeName[I] - '0');
+    }
+    return Lod;
+}
+
 FGltfMatrix FGltfHelpers::Multiply(const FGltfMatrix& A, const FGltfMatrix& B)
 {
     FGltfMatrix R{};

@@ -149,26 +149,6 @@ ENodeRole RoleOf(const FString& NodeName)
     return ENodeRole::Render;
 }
 
-// "Body_LOD2" -> 2; 0 without the suffix.
-int32 LodOf(const FString& NodeName)
-{
-    const size_t At = FStringUtil::ToLower(NodeName).rfind("_lod");
-    if (At == FString::npos || At + 4 >= NodeName.size())
-    {
-        return 0;
-    }
-    int32 Lod = 0;
-    for (size_t I = At + 4; I < NodeName.size(); ++I)
-    {
-        if (NodeName[I] < '0' || NodeName[I] > '9' || Lod > 64)
-        {
-            return 0;
-        }
-        Lod = Lod * 10 + (NodeName[I] - '0');
-    }
-    return Lod;
-}
-
 struct FLodData
 {
     std::vector<FVector3f> Positions;
@@ -253,7 +233,7 @@ struct FGltfImport
         const ENodeRole Role = RoleOf(NodeName);
         std::vector<FVector3f> Points;
         std::vector<uint32> TriangleIndices;
-        FLodData& Lod = Lods[Role == ENodeRole::Render ? LodOf(NodeName) : -1];
+        FLodData& Lod = Lods[Role == ENodeRole::Render ? FGltfHelpers::LodOf(NodeName) : -1];
         FAccessorReader Reader(Model, Error);
         for (const tinygltf::Primitive& Primitive : Mesh.primitives)
         {

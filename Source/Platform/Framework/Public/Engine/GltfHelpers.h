@@ -24,6 +24,9 @@ struct FGltfHelpers
     // set when the file is missing or is not readable glTF.
     static bool LoadModel(const FString& Path, tinygltf::Model& OutModel, FString& OutError);
 
+    // The LOD a node's name places it in: "Body_LOD2" -> 2; 0 without the suffix.
+    static int32 LodOf(const FString& NodeName);
+
     static FGltfMatrix Multiply(const FGltfMatrix& A, const FGltfMatrix& B);
     // The node's matrix, or its translation * rotation * scale.
     static FGltfMatrix NodeLocalMatrix(const tinygltf::Node& Node);

@@ -250,26 +250,6 @@ private:
     FString& Error;
 };
 
-// "Body_LOD2" -> 2; 0 without the suffix.
-int32 LodOf(const FString& NodeName)
-{
-    const size_t At = FStringUtil::ToLower(NodeName).rfind("_lod");
-    if (At == FString::npos || At + 4 >= NodeName.size())
-    {
-        return 0;
-    }
-    int32 Lod = 0;
-    for (size_t I = At + 4; I < NodeName.size(); ++I)
-    {
-        if (NodeName[I] < '0' || NodeName[I] > '9' || Lod > 64)
-        {
-            return 0;
-        }
-        Lod = Lod * 10 + (NodeName[I] - '0');
-    }
-    return Lod;
-}
-
 class FSkinImport
 {
 public:
@@ -505,7 +485,7 @@ private:
                 Error = "node refers to a missing mesh";
                 return false;
             }
-            FSkeletalMeshLODRenderData& Lod = Lods[LodOf(Node.name)];
+            FSkeletalMeshLODRenderData& Lod = Lods[FGltfHelpers::LodOf(Node.name)];
             for (const tinygltf::Primitive& Primitive : Model.meshes[size_t(Node.mesh)].primitives)
             {
                 if ((Primitive.mode == TINYGLTF_MODE_TRIANGLES || Primitive.mode == -1) &&
