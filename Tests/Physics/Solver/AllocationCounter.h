@@ -1,21 +1,12 @@
 #pragma once
 
-// Counts the heap allocations of the calling thread while a FVQAllocationScope is alive. The test
-// executable replaces the global allocation functions (AllocationCounter.cpp) to do so.
+// The shared allocation counter, under the solver tests' names.
 
-#include "CoreTypes.h"
+#include "Support/VQAllocationCounter.h"
 
 namespace VQSolverTest
 {
-// Allocations made by the calling thread since it started counting.
-int64 ThreadAllocationCount();
-void SetThreadCountingAllocations(bool bCount);
-
-struct FVQAllocationScope
-{
-    FVQAllocationScope() { SetThreadCountingAllocations(true); }
-    ~FVQAllocationScope() { SetThreadCountingAllocations(false); }
-    FVQAllocationScope(const FVQAllocationScope&) = delete;
-    FVQAllocationScope& operator=(const FVQAllocationScope&) = delete;
-};
+using VQTestAllocations::FVQAllocationScope;
+using VQTestAllocations::SetThreadCountingAllocations;
+using VQTestAllocations::ThreadAllocationCount;
 } // namespace VQSolverTest

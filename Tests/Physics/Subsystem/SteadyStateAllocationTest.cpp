@@ -7,53 +7,22 @@
 #include "VQPhysicsSubsystem.h"
 #include "VQVehicle.h"
 
+#include "Support/VQAllocationCounter.h"
+
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-namespace
-{
-std::atomic<bool> GCountAllocations{false};
-std::atomic<int64> GAllocations{0};
-} // namespace
-
-// Counts every allocation of this test program while counting is switched on. Not inlined, so the
-// compiler does not pair the malloc and free below with the new and delete of the callers.
-[[gnu::noinline]] void* operator new(size_t Size)
-{
-    if (GCountAllocations.load(std::memory_order_relaxed))
-    {
-        GAllocations.fetch_add(1, std::memory_order_relaxed);
-    }
-    if (void* Memory = std::malloc(Size ? Size : 1))
-    {
-        return Memory;
-    }
-    throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* Memory) noexcept
-{
-    std::free(Memory);
-}
-[[gnu::noinline]] void operator delete(void* Memory, size_t) noexcept
-{
-    std::free(Memory);
-}
+using namespace VQTestAllocations;
 
 namespace
 {
 int64 CountAllocations(UVQPhysicsSubsystem& Physics, int32 Frames)
 {
-    GAllocations = 0;
-    GCountAllocations = true;
+    StartCountingAllocations();
     for (int32 Frame = 0; Frame < Frames; ++Frame)
     {
         Physics.StepSimulation(1.f / 60.f);
     }
-    GCountAllocations = false;
-    return GAllocations.load();
+    return StopCountingAllocations();
 }
 } // namespace
 

@@ -2,37 +2,9 @@
 // brushes or element storage are made anew.
 
 #include "HudTestRig.h"
+#include "Support/VQAllocationCounter.h"
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-namespace
-{
-std::atomic<bool> GCountAllocations{false};
-std::atomic<int64> GAllocations{0};
-} // namespace
-
-[[gnu::noinline]] void* operator new(size_t Size)
-{
-    if (GCountAllocations.load(std::memory_order_relaxed))
-    {
-        GAllocations.fetch_add(1, std::memory_order_relaxed);
-    }
-    if (void* Memory = std::malloc(Size ? Size : 1))
-    {
-        return Memory;
-    }
-    throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* Memory) noexcept
-{
-    std::free(Memory);
-}
-[[gnu::noinline]] void operator delete(void* Memory, size_t) noexcept
-{
-    std::free(Memory);
-}
+using namespace VQTestAllocations;
 
 TEST(HudSteadyState, AFullFrameAllocatesNothing)
 {
@@ -63,13 +35,11 @@ TEST(HudSteadyState, AFullFrameAllocatesNothing)
     ASSERT_NE(Rig.Text("Freie Kamera"), nullptr);
     ASSERT_NE(Rig.Text("STEUERUNG"), nullptr);
 
-    GAllocations = 0;
-    GCountAllocations = true;
+    StartCountingAllocations();
     for (int32 Frame = 0; Frame < 10; ++Frame)
     {
         Rig.Tick(1.f / 60.f);
         Rig.Paint(0);
     }
-    GCountAllocations = false;
-    EXPECT_EQ(GAllocations.load(), 0);
+    EXPECT_EQ(StopCountingAllocations(), 0);
 }

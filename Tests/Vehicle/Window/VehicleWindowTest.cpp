@@ -20,6 +20,8 @@
 #include "VQVehicleMeshComponent.h"
 #include "Vehicle/VQVehicleFit.h"
 
+#include "Support/VQTestRenderWindow.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -35,25 +37,9 @@ public:
     static void SetUpTestSuite()
     {
         FPhysicsModule::Startup();
-        FString Error;
-        FRenderWindowDesc Desc;
-        Desc.Width = Desc.Height = Size;
-        Desc.bHidden = true;
-        Desc.bAllowOffscreenDriver = true;
-        Desc.bVSync = false;
-        Window = FRenderWindow::Open(Desc, Error).release();
-        ASSERT_NE(Window, nullptr) << Error;
-        Renderer = FSceneRenderer::Create(FSceneRenderer::FSettings(), Error).release();
-        ASSERT_NE(Renderer, nullptr) << Error;
-        Target = FOffscreenTarget::Create(Size, Size, Error).release();
-        ASSERT_NE(Target, nullptr) << Error;
+        OpenTestRenderWindow(Size, Window, Renderer, Target);
     }
-    static void TearDownTestSuite()
-    {
-        delete Target;
-        delete Renderer;
-        delete Window;
-    }
+    static void TearDownTestSuite() { CloseTestRenderWindow(Window, Renderer, Target); }
 
 protected:
     void SetUp() override

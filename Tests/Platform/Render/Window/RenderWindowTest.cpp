@@ -23,6 +23,7 @@
 #include "UObject/UObjectGlobals.h"
 
 #include "../SkinFixture.h"
+#include "Support/VQTestRenderWindow.h"
 
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
@@ -42,27 +43,8 @@ struct FColorSample
 class FRenderWindowTest : public ::testing::Test
 {
 public:
-    static void SetUpTestSuite()
-    {
-        FString Error;
-        FRenderWindowDesc Desc;
-        Desc.Width = Desc.Height = Size;
-        Desc.bHidden = true;
-        Desc.bAllowOffscreenDriver = true;
-        Desc.bVSync = false;
-        Window = FRenderWindow::Open(Desc, Error).release();
-        ASSERT_NE(Window, nullptr) << Error;
-        Renderer = FSceneRenderer::Create(FSceneRenderer::FSettings(), Error).release();
-        ASSERT_NE(Renderer, nullptr) << Error;
-        Target = FOffscreenTarget::Create(Size, Size, Error).release();
-        ASSERT_NE(Target, nullptr) << Error;
-    }
-    static void TearDownTestSuite()
-    {
-        delete Target;
-        delete Renderer;
-        delete Window;
-    }
+    static void SetUpTestSuite() { OpenTestRenderWindow(Size, Window, Renderer, Target); }
+    static void TearDownTestSuite() { CloseTestRenderWindow(Window, Renderer, Target); }
 
 protected:
     void SetUp() override

@@ -1,5 +1,6 @@
 #include "Engine/StaticMeshLoader.h"
 
+#include "Engine/GltfHelpers.h"
 #include "Engine/StaticMesh.h"
 #include "Materials/MaterialInterface.h"
 #include "Logging/LogMacros.h"
@@ -17,61 +18,7 @@
 
 namespace
 {
-// Column-major 4x4, as glTF stores it.
-using FMat4 = std::array<double, 16>;
-
-constexpr FMat4 IdentityMatrix = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-
-FMat4 Multiply(const FMat4& A, const FMat4& B)
-{
-    FMat4 R{};
-    for (int Col = 0; Col < 4; ++Col)
-    {
-        for (int Row = 0; Row < 4; ++Row)
-        {
-            double Sum = 0.0;
-            for (int K = 0; K < 4; ++K)
-            {
-                Sum += A[size_t(K * 4 + Row)] * B[size_t(Col * 4 + K)];
-            }
-            R[size_t(Col * 4 + Row)] = Sum;
-        }
-    }
-    return R;
-}
-
-FMat4 NodeLocalMatrix(const tinygltf::Node& Node)
-{
-    if (Node.matrix.size() == 16)
-    {
-        FMat4 M;
-        std::copy(Node.matrix.begin(), Node.matrix.end(), M.begin());
-        return M;
-    }
-    const double Tx = Node.translation.size() == 3 ? Node.translation[0] : 0.0;
-    const double Ty = Node.translation.size() == 3 ? Node.translation[1] : 0.0;
-    const double Tz = Node.translation.size() == 3 ? Node.translation[2] : 0.0;
-    double Qx = 0, Qy = 0, Qz = 0, Qw = 1;
-    if (Node.rotation.size() == 4)
-    {
-        Qx = Node.rotation[0];
-        Qy = Node.rotation[1];
-        Qz = Node.rotation[2];
-        Qw = Node.rotation[3];
-    }
-    const double Sx = Node.scale.size() == 3 ? Node.scale[0] : 1.0;
-    const double Sy = Node.scale.size() == 3 ? Node.scale[1] : 1.0;
-    const double Sz = Node.scale.size() == 3 ? Node.scale[2] : 1.0;
-    // R * S, then the translation in the last column.
-    const double R00 = 1 - 2 * (Qy * Qy + Qz * Qz), R01 = 2 * (Qx * Qy - Qz * Qw),
-                 R02 = 2 * (Qx * Qz + Qy * Qw);
-    const double R10 = 2 * (Qx * Qy + Qz * Qw), R11 = 1 - 2 * (Qx * Qx + Qz * Qz),
-                 R12 = 2 * (Qy * Qz - Qx * Qw);
-    const double R20 = 2 * (Qx * Qz - Qy * Qw), R21 = 2 * (Qy * Qz + Qx * Qw),
-                 R22 = 1 - 2 * (Qx * Qx + Qy * Qy);
-    return {R00 * Sx, R10 * Sx, R20 * Sx, 0, R01 * Sy, R11 * Sy, R21 * Sy, 0,
-            R02 * Sz, R12 * Sz, R22 * Sz, 0, Tx,       Ty,       Tz,       1};
-}
+using FMat4 = FGltfMatrix;
 
 // glTF (right-handed, +Y up, +Z forward, metres) to the engine (left-handed, Z up, X forward, Y
 // right, centimetres). The mapping is a reflection, so triangle windings are reversed on import.
@@ -155,21 +102,7 @@ public:
         Out.resize(Accessor->count);
         for (size_t I = 0; I < Accessor->count; ++I)
         {
-            const uint8* P = Data + I * Stride;
-            if (Size == 1)
-            {
-                Out[I] = *P;
-            }
-            else if (Size == 2)
-            {
-                uint16 V;
-                std::memcpy(&V, P, 2);
-                Out[I] = V;
-            }
-            else
-            {
-                std::memcpy(&Out[I], P, 4);
-            }
+            Out[I] = FGltfHelpers::ReadUInt(Data + I * Stride, Size);
         }
         return true;
     }
@@ -178,48 +111,8 @@ private:
     bool Locate(int32 AccessorIndex, int Type, const tinygltf::Accessor*& OutAccessor, const uint8*& OutData,
                 size_t& OutStride, size_t ElementSize)
     {
-        if (AccessorIndex < 0 || AccessorIndex >= int32(Model.accessors.size()))
-        {
-            Error = "accessor index out of range";
-            return false;
-        }
-        const tinygltf::Accessor& Accessor = Model.accessors[size_t(AccessorIndex)];
-        if (Accessor.type != Type || Accessor.sparse.isSparse)
-        {
-            Error = "unexpected accessor type";
-            return false;
-        }
-        if (Accessor.bufferView < 0 || Accessor.bufferView >= int(Model.bufferViews.size()))
-        {
-            Error = "accessor without buffer view";
-            return false;
-        }
-        const tinygltf::BufferView& View = Model.bufferViews[size_t(Accessor.bufferView)];
-        if (View.buffer < 0 || View.buffer >= int(Model.buffers.size()))
-        {
-            Error = "buffer view without buffer";
-            return false;
-        }
-        const std::vector<unsigned char>& Buffer = Model.buffers[size_t(View.buffer)].data;
-        const size_t Stride = View.byteStride ? View.byteStride : ElementSize;
-        // Every offset and count of the file is outside input: each bound is checked by subtraction
-        // from what is known to fit, so that no sum or product can wrap round and pass.
-        const bool bViewFits =
-            View.byteOffset <= Buffer.size() && View.byteLength <= Buffer.size() - View.byteOffset;
-        const bool bStartFits = bViewFits && Accessor.byteOffset <= View.byteLength;
-        const size_t Room = bStartFits ? View.byteLength - Accessor.byteOffset : 0;
-        const bool bElementsFit =
-            Accessor.count == 0 ||
-            (ElementSize <= Room && Accessor.count - 1 <= (Room - ElementSize) / Stride);
-        if (Stride < ElementSize || !bStartFits || !bElementsFit)
-        {
-            Error = "accessor reaches past its buffer";
-            return false;
-        }
-        OutAccessor = &Accessor;
-        OutData = Buffer.data() + View.byteOffset + Accessor.byteOffset;
-        OutStride = Stride;
-        return true;
+        return FGltfHelpers::LocateAccessor(Model, AccessorIndex, Type, ElementSize, OutAccessor, OutData,
+                                            OutStride, Error);
     }
 
     const tinygltf::Model& Model;
@@ -254,26 +147,6 @@ ENodeRole RoleOf(const FString& NodeName)
         return ENodeRole::Convex;
     }
     return ENodeRole::Render;
-}
-
-// "Body_LOD2" -> 2; 0 without the suffix.
-int32 LodOf(const FString& NodeName)
-{
-    const size_t At = FStringUtil::ToLower(NodeName).rfind("_lod");
-    if (At == FString::npos || At + 4 >= NodeName.size())
-    {
-        return 0;
-    }
-    int32 Lod = 0;
-    for (size_t I = At + 4; I < NodeName.size(); ++I)
-    {
-        if (NodeName[I] < '0' || NodeName[I] > '9' || Lod > 64)
-        {
-            return 0;
-        }
-        Lod = Lod * 10 + (NodeName[I] - '0');
-    }
-    return Lod;
 }
 
 struct FLodData
@@ -331,7 +204,7 @@ struct FGltfImport
         bVisited[size_t(NodeIndex)] = true;
         ++Depth;
         const tinygltf::Node& Node = Model.nodes[size_t(NodeIndex)];
-        const FMat4 World = Multiply(Parent, NodeLocalMatrix(Node));
+        const FMat4 World = FGltfHelpers::Multiply(Parent, FGltfHelpers::NodeLocalMatrix(Node));
         if (Node.mesh >= 0)
         {
             if (Node.mesh >= int(Model.meshes.size()))
@@ -360,7 +233,7 @@ struct FGltfImport
         const ENodeRole Role = RoleOf(NodeName);
         std::vector<FVector3f> Points;
         std::vector<uint32> TriangleIndices;
-        FLodData& Lod = Lods[Role == ENodeRole::Render ? LodOf(NodeName) : -1];
+        FLodData& Lod = Lods[Role == ENodeRole::Render ? FGltfHelpers::LodOf(NodeName) : -1];
         FAccessorReader Reader(Model, Error);
         for (const tinygltf::Primitive& Primitive : Mesh.primitives)
         {
@@ -522,43 +395,14 @@ bool ReadTraceFlag(const tinygltf::Value& Extras, ECollisionTraceFlag& OutFlag)
 
 UStaticMesh* ImportModel(const tinygltf::Model& Model, const FString& Path, FName MeshName,
                          FString& OutError);
-
-// Images are never needed (meshes only); refusing them keeps the loader from decoding anything.
-bool SkipImage(tinygltf::Image*, const int, std::string*, std::string*, int, int, const unsigned char*, int,
-               void*)
-{
-    return true;
-}
 } // namespace
 
 UStaticMesh* FStaticMeshLoader::LoadFromFile(FStringView FilePath, FName MeshName, FString& OutError)
 {
     const FString Path(FilePath);
-    if (!FPaths::FileExists(Path))
-    {
-        OutError = "no such file: " + Path;
-        return nullptr;
-    }
     tinygltf::Model Model;
-    tinygltf::TinyGLTF Loader;
-    Loader.SetImageLoader(&SkipImage, nullptr);
-    std::string Error;
-    std::string Warning;
-    bool bLoaded = false;
-    try
+    if (!FGltfHelpers::LoadModel(Path, Model, OutError))
     {
-        bLoaded = FStringUtil::EqualsIgnoreCase(FPaths::GetExtension(Path), "glb")
-                      ? Loader.LoadBinaryFromFile(&Model, &Error, &Warning, Path)
-                      : Loader.LoadASCIIFromFile(&Model, &Error, &Warning, Path);
-    }
-    catch (const std::exception& Exception)
-    {
-        Error = Exception.what();
-        bLoaded = false;
-    }
-    if (!bLoaded)
-    {
-        OutError = Path + ": not a readable glTF file" + (Error.empty() ? FString() : ": " + Error);
         return nullptr;
     }
 
@@ -595,7 +439,7 @@ UStaticMesh* ImportModel(const tinygltf::Model& Model, const FString& Path, FNam
     }
     for (const int Root : Roots)
     {
-        if (!Import.VisitNode(Root, IdentityMatrix))
+        if (!Import.VisitNode(Root, FGltfHelpers::Identity))
         {
             OutError = Path + ": " + OutError;
             return nullptr;

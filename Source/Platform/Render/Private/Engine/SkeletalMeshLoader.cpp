@@ -1,5 +1,6 @@
 #include "Engine/SkeletalMeshLoader.h"
 
+#include "Engine/GltfHelpers.h"
 #include "Engine/SkeletalMesh.h"
 #include "Materials/MaterialInterface.h"
 #include "Misc/Paths.h"
@@ -15,29 +16,9 @@
 
 namespace
 {
-// Column-major 4x4, as glTF stores it.
-using FMat4 = std::array<double, 16>;
+using FMat4 = FGltfMatrix;
 
-constexpr FMat4 IdentityMatrix = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 constexpr int32 MaxHierarchyDepth = 64;
-
-FMat4 Multiply(const FMat4& A, const FMat4& B)
-{
-    FMat4 R{};
-    for (int Col = 0; Col < 4; ++Col)
-    {
-        for (int Row = 0; Row < 4; ++Row)
-        {
-            double Sum = 0.0;
-            for (int K = 0; K < 4; ++K)
-            {
-                Sum += A[size_t(K * 4 + Row)] * B[size_t(Col * 4 + K)];
-            }
-            R[size_t(Col * 4 + Row)] = Sum;
-        }
-    }
-    return R;
-}
 
 // Inverse of an affine matrix (last row 0 0 0 1); false when it is singular.
 bool InvertAffine(const FMat4& M, FMat4& Out)
@@ -73,38 +54,6 @@ bool InvertAffine(const FMat4& M, FMat4& Out)
            -(R20 * Tx + R21 * Ty + R22 * Tz),
            1};
     return true;
-}
-
-FMat4 NodeLocalMatrix(const tinygltf::Node& Node)
-{
-    if (Node.matrix.size() == 16)
-    {
-        FMat4 M;
-        std::copy(Node.matrix.begin(), Node.matrix.end(), M.begin());
-        return M;
-    }
-    const double Tx = Node.translation.size() == 3 ? Node.translation[0] : 0.0;
-    const double Ty = Node.translation.size() == 3 ? Node.translation[1] : 0.0;
-    const double Tz = Node.translation.size() == 3 ? Node.translation[2] : 0.0;
-    double Qx = 0, Qy = 0, Qz = 0, Qw = 1;
-    if (Node.rotation.size() == 4)
-    {
-        Qx = Node.rotation[0];
-        Qy = Node.rotation[1];
-        Qz = Node.rotation[2];
-        Qw = Node.rotation[3];
-    }
-    const double Sx = Node.scale.size() == 3 ? Node.scale[0] : 1.0;
-    const double Sy = Node.scale.size() == 3 ? Node.scale[1] : 1.0;
-    const double Sz = Node.scale.size() == 3 ? Node.scale[2] : 1.0;
-    const double R00 = 1 - 2 * (Qy * Qy + Qz * Qz), R01 = 2 * (Qx * Qy - Qz * Qw),
-                 R02 = 2 * (Qx * Qz + Qy * Qw);
-    const double R10 = 2 * (Qx * Qy + Qz * Qw), R11 = 1 - 2 * (Qx * Qx + Qz * Qz),
-                 R12 = 2 * (Qy * Qz - Qx * Qw);
-    const double R20 = 2 * (Qx * Qz - Qy * Qw), R21 = 2 * (Qy * Qz + Qx * Qw),
-                 R22 = 1 - 2 * (Qx * Qx + Qy * Qy);
-    return {R00 * Sx, R10 * Sx, R20 * Sx, 0, R01 * Sy, R11 * Sy, R21 * Sy, 0,
-            R02 * Sz, R12 * Sz, R22 * Sz, 0, Tx,       Ty,       Tz,       1};
 }
 
 // glTF (right-handed, +Y up, +Z forward, metres) to the engine (left-handed, Z up, X forward, Y
@@ -189,6 +138,24 @@ FTransform ToEngineTransform(const FMat4& M)
                       FVector(Scale.Z, Scale.X, Scale.Y));
 }
 
+// A float, or a normalized unsigned short or byte; a float that is not finite reads as 0.
+double ReadFloatComponent(const uint8* P, size_t Size)
+{
+    if (Size == 4)
+    {
+        float F;
+        std::memcpy(&F, P, 4);
+        return std::isfinite(F) ? F : 0.0;
+    }
+    if (Size == 2)
+    {
+        uint16 S;
+        std::memcpy(&S, P, 2);
+        return S / 65535.0;
+    }
+    return *P / 255.0;
+}
+
 // Reads accessors with every offset checked against its buffer.
 class FAccessorReader
 {
@@ -198,9 +165,6 @@ public:
     // Float components (FLOAT, or normalized unsigned bytes and shorts), Components per element.
     bool ReadFloats(int32 AccessorIndex, int Type, int Components, std::vector<double>& Out)
     {
-        const tinygltf::Accessor* Accessor = nullptr;
-        const uint8* Data = nullptr;
-        size_t Stride = 0;
         const int ComponentType = ComponentTypeOf(AccessorIndex);
         size_t Size = ComponentType == TINYGLTF_COMPONENT_TYPE_FLOAT            ? 4
                       : ComponentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT ? 2
@@ -211,45 +175,13 @@ public:
             Error = "float data must be float or normalized unsigned integers";
             return false;
         }
-        if (!Locate(AccessorIndex, Type, Accessor, Data, Stride, Size * size_t(Components)))
-        {
-            return false;
-        }
-        Out.resize(Accessor->count * size_t(Components));
-        for (size_t I = 0; I < Accessor->count; ++I)
-        {
-            for (int C = 0; C < Components; ++C)
-            {
-                const uint8* P = Data + I * Stride + size_t(C) * Size;
-                double V = 0.0;
-                if (Size == 4)
-                {
-                    float F;
-                    std::memcpy(&F, P, 4);
-                    V = std::isfinite(F) ? F : 0.0;
-                }
-                else if (Size == 2)
-                {
-                    uint16 S;
-                    std::memcpy(&S, P, 2);
-                    V = S / 65535.0;
-                }
-                else
-                {
-                    V = *P / 255.0;
-                }
-                Out[I * size_t(Components) + size_t(C)] = V;
-            }
-        }
-        return true;
+        return ReadComponents(AccessorIndex, Type, Components, Size, Out,
+                              [Size](const uint8* P) { return ReadFloatComponent(P, Size); });
     }
 
     // Unsigned integers: bytes, shorts or ints, Components per element.
     bool ReadUInts(int32 AccessorIndex, int Type, int Components, std::vector<uint32>& Out)
     {
-        const tinygltf::Accessor* Accessor = nullptr;
-        const uint8* Data = nullptr;
-        size_t Stride = 0;
         const int ComponentType = ComponentTypeOf(AccessorIndex);
         const size_t Size = ComponentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE    ? 1
                             : ComponentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT ? 2
@@ -260,35 +192,8 @@ public:
             Error = "indices must be unsigned integers";
             return false;
         }
-        if (!Locate(AccessorIndex, Type, Accessor, Data, Stride, Size * size_t(Components)))
-        {
-            return false;
-        }
-        Out.resize(Accessor->count * size_t(Components));
-        for (size_t I = 0; I < Accessor->count; ++I)
-        {
-            for (int C = 0; C < Components; ++C)
-            {
-                const uint8* P = Data + I * Stride + size_t(C) * Size;
-                uint32 V = 0;
-                if (Size == 1)
-                {
-                    V = *P;
-                }
-                else if (Size == 2)
-                {
-                    uint16 S;
-                    std::memcpy(&S, P, 2);
-                    V = S;
-                }
-                else
-                {
-                    std::memcpy(&V, P, 4);
-                }
-                Out[I * size_t(Components) + size_t(C)] = V;
-            }
-        }
-        return true;
+        return ReadComponents(AccessorIndex, Type, Components, Size, Out,
+                              [Size](const uint8* P) { return FGltfHelpers::ReadUInt(P, Size); });
     }
 
     size_t Count(int32 AccessorIndex) const
@@ -299,6 +204,29 @@ public:
     }
 
 private:
+    // Components values of Size bytes per element, each decoded by Decode.
+    template <typename T, typename FDecode>
+    bool ReadComponents(int32 AccessorIndex, int Type, int Components, size_t Size, std::vector<T>& Out,
+                        FDecode Decode)
+    {
+        const tinygltf::Accessor* Accessor = nullptr;
+        const uint8* Data = nullptr;
+        size_t Stride = 0;
+        if (!Locate(AccessorIndex, Type, Accessor, Data, Stride, Size * size_t(Components)))
+        {
+            return false;
+        }
+        Out.resize(Accessor->count * size_t(Components));
+        for (size_t I = 0; I < Accessor->count; ++I)
+        {
+            for (int C = 0; C < Components; ++C)
+            {
+                Out[I * size_t(Components) + size_t(C)] = Decode(Data + I * Stride + size_t(C) * Size);
+            }
+        }
+        return true;
+    }
+
     int ComponentTypeOf(int32 AccessorIndex) const
     {
         return AccessorIndex >= 0 && AccessorIndex < int32(Model.accessors.size())
@@ -314,73 +242,13 @@ private:
     bool Locate(int32 AccessorIndex, int Type, const tinygltf::Accessor*& OutAccessor, const uint8*& OutData,
                 size_t& OutStride, size_t ElementSize)
     {
-        if (AccessorIndex < 0 || AccessorIndex >= int32(Model.accessors.size()))
-        {
-            Error = "accessor index out of range";
-            return false;
-        }
-        const tinygltf::Accessor& Accessor = Model.accessors[size_t(AccessorIndex)];
-        if (Accessor.type != Type || Accessor.sparse.isSparse)
-        {
-            Error = "unexpected accessor type";
-            return false;
-        }
-        if (Accessor.bufferView < 0 || Accessor.bufferView >= int(Model.bufferViews.size()))
-        {
-            Error = "accessor without buffer view";
-            return false;
-        }
-        const tinygltf::BufferView& View = Model.bufferViews[size_t(Accessor.bufferView)];
-        if (View.buffer < 0 || View.buffer >= int(Model.buffers.size()))
-        {
-            Error = "buffer view without buffer";
-            return false;
-        }
-        const std::vector<unsigned char>& Buffer = Model.buffers[size_t(View.buffer)].data;
-        const size_t Stride = View.byteStride ? View.byteStride : ElementSize;
-        const size_t Start = View.byteOffset + Accessor.byteOffset;
-        const size_t Needed = Accessor.count == 0 ? 0 : Stride * (Accessor.count - 1) + ElementSize;
-        if (Stride < ElementSize || View.byteOffset + View.byteLength > Buffer.size() ||
-            Accessor.byteOffset + Needed > View.byteLength || Start + Needed > Buffer.size())
-        {
-            Error = "accessor reaches past its buffer";
-            return false;
-        }
-        OutAccessor = &Accessor;
-        OutData = Buffer.data() + Start;
-        OutStride = Stride;
-        return true;
+        return FGltfHelpers::LocateAccessor(Model, AccessorIndex, Type, ElementSize, OutAccessor, OutData,
+                                            OutStride, Error);
     }
 
     const tinygltf::Model& Model;
     FString& Error;
 };
-
-// "Body_LOD2" -> 2; 0 without the suffix.
-int32 LodOf(const FString& NodeName)
-{
-    const size_t At = FStringUtil::ToLower(NodeName).rfind("_lod");
-    if (At == FString::npos || At + 4 >= NodeName.size())
-    {
-        return 0;
-    }
-    int32 Lod = 0;
-    for (size_t I = At + 4; I < NodeName.size(); ++I)
-    {
-        if (NodeName[I] < '0' || NodeName[I] > '9' || Lod > 64)
-        {
-            return 0;
-        }
-        Lod = Lod * 10 + (NodeName[I] - '0');
-    }
-    return Lod;
-}
-
-bool SkipImage(tinygltf::Image*, const int, std::string*, std::string*, int, int, const unsigned char*, int,
-               void*)
-{
-    return true;
-}
 
 class FSkinImport
 {
@@ -436,11 +304,11 @@ private:
                 Parents[size_t(Child)] = int32(I);
             }
         }
-        Worlds.assign(NumNodes, IdentityMatrix);
+        Worlds.assign(NumNodes, FGltfHelpers::Identity);
         for (size_t I = 0; I < NumNodes; ++I)
         {
             // Walk up to the root; a loop in the hierarchy ends the walk at the depth limit.
-            FMat4 World = NodeLocalMatrix(Model.nodes[I]);
+            FMat4 World = FGltfHelpers::NodeLocalMatrix(Model.nodes[I]);
             int32 Parent = Parents[I];
             for (int32 Depth = 0; Parent >= 0; ++Depth)
             {
@@ -449,7 +317,8 @@ private:
                     Error = "bad node hierarchy";
                     return false;
                 }
-                World = Multiply(NodeLocalMatrix(Model.nodes[size_t(Parent)]), World);
+                World =
+                    FGltfHelpers::Multiply(FGltfHelpers::NodeLocalMatrix(Model.nodes[size_t(Parent)]), World);
                 Parent = Parents[size_t(Parent)];
             }
             Worlds[I] = World;
@@ -519,7 +388,7 @@ private:
                     Error = "a joint has a singular transform";
                     return false;
                 }
-                Local = Multiply(ParentInverse, Local);
+                Local = FGltfHelpers::Multiply(ParentInverse, Local);
             }
             FString Name = Model.nodes[size_t(Node)].name;
             if (Name.empty())
@@ -543,7 +412,7 @@ private:
     bool ReadBindMatrices(const tinygltf::Skin& Skin)
     {
         // Without inverse bind matrices every joint is bound at the identity.
-        SkinMatrices.assign(Skin.joints.size(), IdentityMatrix);
+        SkinMatrices.assign(Skin.joints.size(), FGltfHelpers::Identity);
         std::vector<double> Values;
         if (Skin.inverseBindMatrices >= 0)
         {
@@ -561,13 +430,13 @@ private:
         // where the rest pose puts it.
         for (size_t J = 0; J < Skin.joints.size(); ++J)
         {
-            FMat4 Ibm = IdentityMatrix;
+            FMat4 Ibm = FGltfHelpers::Identity;
             if (!Values.empty())
             {
                 std::copy(Values.begin() + ptrdiff_t(J * 16), Values.begin() + ptrdiff_t(J * 16 + 16),
                           Ibm.begin());
             }
-            SkinMatrices[J] = Multiply(Worlds[size_t(Skin.joints[J])], Ibm);
+            SkinMatrices[J] = FGltfHelpers::Multiply(Worlds[size_t(Skin.joints[J])], Ibm);
         }
         return true;
     }
@@ -616,7 +485,7 @@ private:
                 Error = "node refers to a missing mesh";
                 return false;
             }
-            FSkeletalMeshLODRenderData& Lod = Lods[LodOf(Node.name)];
+            FSkeletalMeshLODRenderData& Lod = Lods[FGltfHelpers::LodOf(Node.name)];
             for (const tinygltf::Primitive& Primitive : Model.meshes[size_t(Node.mesh)].primitives)
             {
                 if ((Primitive.mode == TINYGLTF_MODE_TRIANGLES || Primitive.mode == -1) &&
@@ -746,7 +615,7 @@ private:
                 // An unweighted vertex follows the root.
                 Influence = FSkinWeightInfo();
                 Influence.InfluenceWeights[0] = 1.f;
-                Skinning = IdentityMatrix;
+                Skinning = FGltfHelpers::Identity;
             }
             else
             {
@@ -801,31 +670,9 @@ private:
 USkeletalMesh* FSkeletalMeshLoader::LoadFromFile(FStringView FilePath, FName MeshName, FString& OutError)
 {
     const FString Path(FilePath);
-    if (!FPaths::FileExists(Path))
-    {
-        OutError = "no such file: " + Path;
-        return nullptr;
-    }
     tinygltf::Model Model;
-    tinygltf::TinyGLTF Loader;
-    Loader.SetImageLoader(&SkipImage, nullptr);
-    std::string Error;
-    std::string Warning;
-    bool bLoaded = false;
-    try
+    if (!FGltfHelpers::LoadModel(Path, Model, OutError))
     {
-        bLoaded = FStringUtil::EqualsIgnoreCase(FPaths::GetExtension(Path), "glb")
-                      ? Loader.LoadBinaryFromFile(&Model, &Error, &Warning, Path)
-                      : Loader.LoadASCIIFromFile(&Model, &Error, &Warning, Path);
-    }
-    catch (const std::exception& Exception)
-    {
-        Error = Exception.what();
-        bLoaded = false;
-    }
-    if (!bLoaded)
-    {
-        OutError = Path + ": not a readable glTF file" + (Error.empty() ? FString() : ": " + Error);
         return nullptr;
     }
     OutError.clear();
