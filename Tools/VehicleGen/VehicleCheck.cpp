@@ -338,9 +338,15 @@ int Drop(const FOptions& Options)
     const float Seconds = Options.Seconds > 0.f ? Options.Seconds : 30.f;
     float AsleepAt = -1.f;
     float LastSwing = 0.f;
+    // The lowest any node comes to the ground (z = 0), also the nodes that do not touch the world.
+    double Lowest = 1e9;
     while (Run.Time < Seconds && AsleepAt < 0.f)
     {
         Run.Frame();
+        for (const FVector3f& P : Run.Body.Positions)
+        {
+            Lowest = std::min(Lowest, static_cast<double>(P.Z) + Run.Body.Origin.Z);
+        }
         if (Run.Body.bSleeping)
         {
             AsleepAt = Run.Time;
@@ -356,6 +362,7 @@ int Drop(const FOptions& Options)
     std::printf("largest node speed   %.4f m/s (%s)\n", MaxNodeSpeed(Run.Body),
                 FastestPart(Run.Body).c_str());
     std::printf("plastic work         %.0f J\n", Run.Body.DeformationSum);
+    std::printf("lowest node          %.1f cm above the ground\n", Lowest * 100.0);
     PrintLooseParts(Run.Body);
     return Run.IsSound() ? 0 : 2;
 }
