@@ -7,6 +7,7 @@
 #include "Engine/World.h"
 #include "Materials/MaterialInstanceDynamic.h"
 #include "Physics/PhysicsModule.h"
+#include "Physics/VQRotationExtraction.h"
 #include "Physics/VQSoftBody.h"
 #include "Rendering/RenderModule.h"
 #include "UObject/UObjectGlobals.h"

@@ -6,6 +6,7 @@
 #include "SolverTestUtil.h"
 
 #include "Physics/VQProxyReactions.h"
+#include "Physics/VQRotationExtraction.h"
 
 #include <cmath>
 

@@ -528,10 +528,13 @@ public:
     bool ClaimFrameEvents(uint32& InOutClaimedFrame) const;
     // The rotation part of the matrix whose columns are Columns, iterated from InOutRotation to
     // convergence (at most MaxIterations steps, which a warm start never needs); the result is written
-    // back and returned.
+    // back and returned. A caller that needs the rotation only to the eye (the skinning) stops once a
+    // curved step would turn it by less than CurvedStepTolerance, before taking it. Defined inline in
+    // Physics/VQRotationExtraction.h, which its callers include.
     static constexpr int32 MaxRotationIterations = 6;
     static FQuat4f ExtractRotation(const std::array<FVector3f, 3>& Columns, FQuat4f& InOutRotation,
-                                   int32 MaxIterations = MaxRotationIterations);
+                                   int32 MaxIterations = MaxRotationIterations,
+                                   float CurvedStepTolerance = 0.f);
 
 private:
     void ApplyDamageModeScales();

@@ -8,6 +8,7 @@
 
 #include "Physics/VQMatrix3.h"
 #include "Physics/VQProxyReactions.h"
+#include "Physics/VQRotationExtraction.h"
 #include "Physics/VQSoftBody.h"
 
 #include "Math/MathUtility.h"
@@ -55,26 +56,6 @@ constexpr float ScrapeEventSpeed = 3.f;
 // 64 / 32767 in single precision: the scrape draw in 64 bins, of which bin 0 makes an event.
 constexpr float ScrapeBinFactor = 0.0019531846f;
 
-// Rotation extraction: the stop, and the largest turn of one step, rad.
-constexpr float RotationTolerance = 1.e-7f;
-constexpr float MaxRotationStep = 1.f;
-// The curved step is taken only where the curvature's smallest leading minors exceed this share of
-// the objective's scale (tr(R^T A), squared and cubed for the larger minors).
-constexpr float MinCurvatureShare = 1.e-3f;
-
-// Sylvester's test with a margin: the leading minors of the symmetric M are clearly positive.
-bool IsSafelyPositive(const FVQMatrix3& Matrix, float Scale)
-{
-    const auto& M = Matrix.M;
-    const float Minor1 = M[0][0];
-    const float Minor2 = M[0][0] * M[1][1] - M[0][1] * M[1][0];
-    const float Minor3 = M[0][0] * (M[1][1] * M[2][2] - M[1][2] * M[2][1]) -
-                         M[0][1] * (M[1][0] * M[2][2] - M[1][2] * M[2][0]) +
-                         M[0][2] * (M[1][0] * M[2][1] - M[1][1] * M[2][0]);
-    return Minor1 > MinCurvatureShare * Scale && Minor2 > MinCurvatureShare * Scale * Scale &&
-           Minor3 > MinCurvatureShare * Scale * Scale * Scale;
-}
-
 // The scrape draw: 15-bit draws from a linear congruential generator whose state each car carries, so
 // that concurrent sub-steps neither share state nor take a lock, and which car draws what does not
 // depend on which worker thread stepped it before.
@@ -105,54 +86,6 @@ FVQContact MakeQueryPreset()
 constexpr float RimCos[8] = {1.f, 0.70710678f, 0.f, -0.70710678f, -1.f, -0.70710678f, 0.f, 0.70710678f};
 constexpr float RimSin[8] = {0.f, 0.70710678f, 1.f, 0.70710678f, 0.f, -0.70710678f, -1.f, -0.70710678f};
 } // namespace
-
-FQuat4f FVQSoftBody::ExtractRotation(const std::array<FVector3f, 3>& Columns, FQuat4f& InOutRotation,
-                                     int32 MaxIterations)
-{
-    // Turns q until tr(R^T A) is largest. The plain gradient step w = g / tr(R^T A), g = sum r_k x a_k,
-    // converges only by the factor s_max / tr(S) per step (S the stretch of A), which for the long,
-    // thin shape of a knuckle is close to 1: six steps left the target lagging a spinning wheel by so
-    // much that the 90 % pull braked the whole car. The step below divides g by the objective's exact
-    // curvature, tr(R^T A) 1 - sym(A R^T), instead, and lands on the rotation in two or three steps
-    // from a warm start; where that curvature is not safely positive (far from the answer, or a shape
-    // with no extent across an axis) it takes the plain step.
-    FQuat4f Q = InOutRotation;
-    for (int32 Iteration = 0; Iteration < MaxIterations; ++Iteration)
-    {
-        const std::array<FVector3f, 3> R = {Q.GetAxisX(), Q.GetAxisY(), Q.GetAxisZ()};
-        const FVector3f Gradient = (R[0] ^ Columns[0]) + (R[1] ^ Columns[1]) + (R[2] ^ Columns[2]);
-        const float Trace = (R[0] | Columns[0]) + (R[1] | Columns[1]) + (R[2] | Columns[2]);
-        FVQMatrix3 Curvature;
-        for (int32 Row = 0; Row < 3; ++Row)
-        {
-            for (int32 Col = 0; Col < 3; ++Col)
-            {
-                float Sum = 0.f;
-                for (int32 K = 0; K < 3; ++K)
-                {
-                    Sum += Columns[K][Row] * R[K][Col] + Columns[K][Col] * R[K][Row];
-                }
-                Curvature.M[Row][Col] = (Row == Col ? Trace : 0.f) - 0.5f * Sum;
-            }
-        }
-        FVQMatrix3 Inverse;
-        FVector3f Omega = Gradient / (FMath::Abs(Trace) + 1.e-9f);
-        if (Trace > 0.f && IsSafelyPositive(Curvature, Trace) && Invert3x3(Curvature, Inverse))
-        {
-            Omega = Inverse * Gradient;
-        }
-        const float Angle = Omega.Size();
-        if (!(Angle >= RotationTolerance))
-        {
-            break;
-        }
-        Q = FQuat4f(Omega / Angle, FMath::Min(Angle, MaxRotationStep)) * Q;
-        const float SizeSquared = Q.SizeSquared();
-        Q = SizeSquared < 1.e-8f ? FQuat4f::Identity : Q * (1.f / std::sqrt(SizeSquared));
-    }
-    InOutRotation = Q;
-    return Q;
-}
 
 void FVQSoftBody::MarkImpact(int32 Node, float Speed)
 {

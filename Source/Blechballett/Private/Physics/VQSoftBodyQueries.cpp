@@ -2,6 +2,7 @@
 // nodes, the centre of mass and velocity of the main body part (torn-off parts do not drag them), and
 // per-node rotations for the visual mesh's bones.
 
+#include "Physics/VQRotationExtraction.h"
 #include "Physics/VQSoftBody.h"
 
 #include "Math/MathUtility.h"
@@ -12,84 +13,9 @@ namespace
 {
 constexpr int32 MaxSkinRotationIterations = 4;
 // A bone's turn is final once the next curved step would turn it by less than this, rad (a hundredth
-// of a degree, far below what the eye sees on a bone).
+// of a degree, far below what the eye sees on a bone); warm-started from the previous frame, a
+// converged bone so costs one evaluation instead of the full count of steps.
 constexpr float SkinRotationTolerance = 2.e-4f;
-// The stop for plain steps, whose size says little about the distance left, and the largest turn of
-// one step, rad.
-constexpr float SkinPlainStepTolerance = 1.e-7f;
-constexpr float SkinMaxRotationStep = 1.f;
-// The curved step is taken only where the curvature's leading minors exceed this share of the
-// objective's scale (tr(R^T A), squared and cubed for the larger minors).
-constexpr float SkinMinCurvatureShare = 1.e-3f;
-
-// The rotation part of the matrix whose columns are Columns, refined from InOutRotation. The same
-// steps as the shape matching of the sub-step (the curved step where the curvature is safely positive,
-// else the plain gradient step), but a bone only needs to be right to the eye: it stops as soon as a
-// curved step would be small, before taking it. Converged bones of a car at rest or in smooth motion
-// so cost one evaluation instead of the full count of steps.
-void RefineSkinRotation(const std::array<FVector3f, 3>& Columns, FQuat4f& InOutRotation)
-{
-    FQuat4f Q = InOutRotation;
-    for (int32 Iteration = 0; Iteration < MaxSkinRotationIterations; ++Iteration)
-    {
-        // The axes of Q, i.e. the columns of its rotation matrix.
-        const float X2 = Q.X + Q.X, Y2 = Q.Y + Q.Y, Z2 = Q.Z + Q.Z;
-        const float XX = Q.X * X2, YY = Q.Y * Y2, ZZ = Q.Z * Z2;
-        const float XY = Q.X * Y2, XZ = Q.X * Z2, YZ = Q.Y * Z2;
-        const float WX = Q.W * X2, WY = Q.W * Y2, WZ = Q.W * Z2;
-        const FVector3f R[3] = {FVector3f(1.f - (YY + ZZ), XY + WZ, XZ - WY),
-                                FVector3f(XY - WZ, 1.f - (XX + ZZ), YZ + WX),
-                                FVector3f(XZ + WY, YZ - WX, 1.f - (XX + YY))};
-        const FVector3f Gradient = (R[0] ^ Columns[0]) + (R[1] ^ Columns[1]) + (R[2] ^ Columns[2]);
-        const float Trace = (R[0] | Columns[0]) + (R[1] | Columns[1]) + (R[2] | Columns[2]);
-
-        // Curvature tr(R^T A) 1 - sym(A R^T), symmetric: six entries.
-        float H[3][3];
-        for (int32 Row = 0; Row < 3; ++Row)
-        {
-            for (int32 Col = Row; Col < 3; ++Col)
-            {
-                const float Sum = Columns[0][Row] * R[0][Col] + Columns[0][Col] * R[0][Row] +
-                                  Columns[1][Row] * R[1][Col] + Columns[1][Col] * R[1][Row] +
-                                  Columns[2][Row] * R[2][Col] + Columns[2][Col] * R[2][Row];
-                H[Row][Col] = H[Col][Row] = (Row == Col ? Trace : 0.f) - 0.5f * Sum;
-            }
-        }
-        // Sylvester's test with a margin; the third minor is the determinant the solve divides by.
-        const float C00 = H[1][1] * H[2][2] - H[1][2] * H[1][2];
-        const float C01 = H[1][2] * H[0][2] - H[0][1] * H[2][2];
-        const float C02 = H[0][1] * H[1][2] - H[1][1] * H[0][2];
-        const float Minor2 = H[0][0] * H[1][1] - H[0][1] * H[0][1];
-        const float Det = H[0][0] * C00 + H[0][1] * C01 + H[0][2] * C02;
-        const bool bCurved = Trace > 0.f && H[0][0] > SkinMinCurvatureShare * Trace &&
-                             Minor2 > SkinMinCurvatureShare * Trace * Trace &&
-                             Det > SkinMinCurvatureShare * Trace * Trace * Trace;
-        FVector3f Omega;
-        if (bCurved)
-        {
-            const float C11 = H[0][0] * H[2][2] - H[0][2] * H[0][2];
-            const float C12 = H[0][1] * H[0][2] - H[0][0] * H[1][2];
-            const float C22 = Minor2;
-            const FVector3f& G = Gradient;
-            Omega = FVector3f(C00 * G.X + C01 * G.Y + C02 * G.Z, C01 * G.X + C11 * G.Y + C12 * G.Z,
-                              C02 * G.X + C12 * G.Y + C22 * G.Z) /
-                    Det;
-        }
-        else
-        {
-            Omega = Gradient / (FMath::Abs(Trace) + 1.e-9f);
-        }
-        const float Angle = Omega.Size();
-        if (!(Angle >= (bCurved ? SkinRotationTolerance : SkinPlainStepTolerance)))
-        {
-            break;
-        }
-        Q = FQuat4f(Omega / Angle, FMath::Min(Angle, SkinMaxRotationStep)) * Q;
-        const float SizeSquared = Q.SizeSquared();
-        Q = SizeSquared < 1.e-8f ? FQuat4f::Identity : Q * (1.f / std::sqrt(SizeSquared));
-    }
-    InOutRotation = Q;
-}
 
 struct FReferenceFrame
 {
@@ -245,6 +171,7 @@ void FVQSoftBody::ComputeSkinningFrames(const FQuat4f& Q)
         }
 
         // Warm-started from the previous frame, a converged bone takes no step at all.
-        RefineSkinRotation(Columns, NodeRotations[I]);
+        FVQSoftBody::ExtractRotation(Columns, NodeRotations[I], MaxSkinRotationIterations,
+                                     SkinRotationTolerance);
     }
 }
