@@ -63,6 +63,23 @@ void DeleteLod(FGpuLod& Lod)
     Lod = FGpuLod();
 }
 
+// True when Gpu holds the current upload of Mesh; otherwise its old buffers are freed and it is
+// readied for a fresh upload of Mesh.
+template <typename TGpuMesh, typename TMesh> bool IsCurrentOrReset(TGpuMesh& Gpu, TMesh* Mesh)
+{
+    if (Gpu.Mesh.Get() == Mesh && !Gpu.Lods.empty())
+    {
+        return true;
+    }
+    for (FGpuLod& Lod : Gpu.Lods)
+    {
+        DeleteLod(Lod);
+    }
+    Gpu.Lods.clear();
+    Gpu.Mesh = Mesh;
+    return false;
+}
+
 struct FGpuStaticMesh
 {
     TWeakObjectPtr<UStaticMesh> Mesh;
@@ -378,16 +395,10 @@ public:
     FGpuStaticMesh* GetStaticMesh(UStaticMesh* Mesh)
     {
         FGpuStaticMesh& Gpu = StaticMeshes[Mesh];
-        if (Gpu.Mesh.Get() == Mesh && !Gpu.Lods.empty())
+        if (IsCurrentOrReset(Gpu, Mesh))
         {
             return &Gpu;
         }
-        for (FGpuLod& Lod : Gpu.Lods)
-        {
-            DeleteLod(Lod);
-        }
-        Gpu.Lods.clear();
-        Gpu.Mesh = Mesh;
         const FStaticMeshRenderData* Data = Mesh->GetRenderData();
         if (!Data)
         {
@@ -424,16 +435,10 @@ public:
     FGpuSkeletalMesh* GetSkeletalMesh(USkeletalMesh* Mesh)
     {
         FGpuSkeletalMesh& Gpu = SkeletalMeshes[Mesh];
-        if (Gpu.Mesh.Get() == Mesh && !Gpu.Lods.empty())
+        if (IsCurrentOrReset(Gpu, Mesh))
         {
             return &Gpu;
         }
-        for (FGpuLod& Lod : Gpu.Lods)
-        {
-            DeleteLod(Lod);
-        }
-        Gpu.Lods.clear();
-        Gpu.Mesh = Mesh;
         const FSkeletalMeshRenderData* Data = Mesh->GetResourceForRendering();
         if (!Data)
         {

@@ -11,6 +11,21 @@ uint32 Size32(size_t N)
 }
 } // namespace
 
+FSlateDrawElement& FSlateDrawElement::AddPlaced(FSlateWindowElementList& List, EElementType Type,
+                                                int32 LayerId, const FPaintGeometry& Geometry,
+                                                ESlateDrawEffect Effect, const FLinearColor& Tint)
+{
+    FSlateDrawElement& E = List.Elements.emplace_back();
+    E.Type = Type;
+    E.Effect = Effect;
+    E.LayerId = LayerId;
+    E.Position = Geometry.DrawPosition;
+    E.Size = Geometry.DrawSize;
+    E.Scale = Geometry.DrawScale;
+    E.Tint = Tint;
+    return E;
+}
+
 void FSlateDrawElement::MakeBox(FSlateWindowElementList& List, int32 LayerId, const FPaintGeometry& Geometry,
                                 const FSlateBrush* Brush, ESlateDrawEffect Effect, const FLinearColor& Tint)
 {
@@ -18,14 +33,8 @@ void FSlateDrawElement::MakeBox(FSlateWindowElementList& List, int32 LayerId, co
     {
         return;
     }
-    FSlateDrawElement& E = List.Elements.emplace_back();
-    E.Type = EElementType::Box;
-    E.Effect = Effect;
-    E.LayerId = LayerId;
-    E.Position = Geometry.DrawPosition;
-    E.Size = Geometry.DrawSize;
-    E.Scale = Geometry.DrawScale;
-    E.Tint = Brush->TintColor * Tint;
+    FSlateDrawElement& E =
+        AddPlaced(List, EElementType::Box, LayerId, Geometry, Effect, Brush->TintColor * Tint);
     E.Brush = Brush;
     if (Brush->DrawAs == ESlateBrushDrawType::RoundedBox)
     {
@@ -44,14 +53,7 @@ void FSlateDrawElement::MakeLines(FSlateWindowElementList& List, int32 LayerId,
     {
         return;
     }
-    FSlateDrawElement& E = List.Elements.emplace_back();
-    E.Type = EElementType::Lines;
-    E.Effect = Effect;
-    E.LayerId = LayerId;
-    E.Position = Geometry.DrawPosition;
-    E.Size = Geometry.DrawSize;
-    E.Scale = Geometry.DrawScale;
-    E.Tint = Tint;
+    FSlateDrawElement& E = AddPlaced(List, EElementType::Lines, LayerId, Geometry, Effect, Tint);
     E.bAntialias = bAntialias;
     E.Thickness = FMath::Max(Thickness, 0.f) * Geometry.DrawScale;
     E.DataOffset = Size32(List.Points.size());
@@ -100,14 +102,7 @@ void FSlateDrawElement::MakeText(FSlateWindowElementList& List, int32 LayerId, c
     {
         return;
     }
-    FSlateDrawElement& E = List.Elements.emplace_back();
-    E.Type = EElementType::Text;
-    E.Effect = Effect;
-    E.LayerId = LayerId;
-    E.Position = Geometry.DrawPosition;
-    E.Size = Geometry.DrawSize;
-    E.Scale = Geometry.DrawScale;
-    E.Tint = Tint;
+    FSlateDrawElement& E = AddPlaced(List, EElementType::Text, LayerId, Geometry, Effect, Tint);
     E.Font = Font;
     E.DataOffset = Size32(List.TextBytes.size());
     E.DataCount = Size32(Text.size());

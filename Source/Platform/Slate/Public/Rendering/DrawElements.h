@@ -72,6 +72,11 @@ public:
 private:
     friend class FSlateWindowElementList;
 
+    // A new element of List placed by Geometry, with what every placed kind shares.
+    static FSlateDrawElement& AddPlaced(FSlateWindowElementList& List, EElementType Type, int32 LayerId,
+                                        const FPaintGeometry& Geometry, ESlateDrawEffect Effect,
+                                        const FLinearColor& Tint);
+
     EElementType Type = EElementType::Box;
     ESlateDrawEffect Effect = ESlateDrawEffect::None;
     bool bRounded = false;
