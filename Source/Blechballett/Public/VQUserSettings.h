@@ -15,6 +15,7 @@
 #include "InputCoreTypes.h"
 #include "Internationalization/Text.h"
 
+#include <functional>
 #include <vector>
 
 // The digital actions a key can be bound to; Count is the loop bound.
@@ -135,8 +136,14 @@ public:
     void ApplySettings(bool bCheckForCommandLineOverrides) override;
     // The engine's load, the host password from the secret store, then the default keys merged in.
     void LoadSettings(bool bForceReload = false) override;
-    // The engine's save; the host password goes to the secret store, never into the file.
+    // The engine's save; the host password goes to the secret store, never into the file. A pending
+    // RestoreBeforeSave runs (once) first.
     void SaveSettings() override;
+
+    // Set by a caller that changed values in memory only, for a while (the wheel-input test): run
+    // once before the next save, so the file keeps the player's own values even when the game
+    // saves, or quits, while those values are changed.
+    std::function<void()> RestoreBeforeSave;
     // The engine's defaults, then every "default" property back to its constructor value, the
     // default key table, no axis or button bindings. Keeps traffic density, player name, paint,
     // vehicle, force-feedback device and the multiplayer fields. Does not save.

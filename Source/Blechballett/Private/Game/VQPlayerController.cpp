@@ -102,7 +102,7 @@ void AVQPlayerController::PlayerTick(float DeltaTime)
     {
         return;
     }
-    DriveInput->Update(DeltaTime, GetVehicle(), PauseMenu || ChatBox, TestDriveInputEnabled);
+    DriveInput->Update(DeltaTime, GetVehicle(), PauseMenu || ChatBox, GVQWheelTestPassThrough);
     AVQVehicle* Vehicle = GetVehicle();
     if (FVQPlayerDriveInput::WasActionPressed(UVQUserSettings::Get(), FInputState::Get(), EVQAction::Pause))
     {

@@ -328,6 +328,9 @@ public:
     FVector SpecialImpulse = FVector(0.0);
     FVector CollideImpulse = FVector(0.0);
     int32 YieldCount = 0;
+    // While positive, every sub-step counts it down and logs the strains of the first wheel's arm
+    // beams (set by the test harness to watch a landing).
+    int32 TraceSubsteps = 0;
     std::vector<FVQEffectEvent> EffectEvents;
     // Beams broken since the frame's pre-step, in order of breaking.
     std::vector<int32> BrokenThisFrame;
@@ -481,6 +484,9 @@ public:
     // Break groups, impact-mark decay, connectivity refresh, glass, steering feedback, the damping of
     // parts swinging on their attachments, and sleep.
     void PostStep(float FrameSeconds);
+    // One line of the sub-step trace: the strain of each arm beam of the first wheel; counts
+    // TraceSubsteps down.
+    void TraceSuspensionArms();
     // The whole body's angular velocity about its mass centre, rad/s.
     FVector3f GetAngularVelocity() const;
     // Leaves an impact mark at a node and its neighbours (reduced-damage mode only).

@@ -499,4 +499,8 @@ void FVQSoftBody::Substep(float H, FVQWorldCollision& World)
     IntegrateSeconds += T3 - T2;
     CollideSeconds += T5 - T4;
     ++SubstepCount;
+    if (TraceSubsteps > 0)
+    {
+        TraceSuspensionArms();
+    }
 }

@@ -144,6 +144,12 @@ bool UVQUserSettings::ShouldSaveConfigProperty(const FProperty& Property) const
 
 void UVQUserSettings::SaveSettings()
 {
+    if (RestoreBeforeSave)
+    {
+        const std::function<void()> Restore = std::move(RestoreBeforeSave);
+        RestoreBeforeSave = nullptr;
+        Restore();
+    }
     // Stored only when it changed (the store remembers what it holds), so saving on every apply
     // does not ask the keyring to unlock every time. Without a secret service it is not kept.
     FSecretStore::Get().Store(HostPasswordSecretKey, HostPassword);
