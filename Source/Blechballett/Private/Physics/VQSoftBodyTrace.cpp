@@ -17,9 +17,11 @@ void FVQSoftBody::TraceSuspensionArms()
     FString Line;
     for (const int32 Beam : Wheels[0].ArmBeams)
     {
-        const float Length = (Positions[size_t(BeamNodeA[size_t(Beam)])] - Positions[size_t(BeamNodeB[size_t(Beam)])]).Size();
-        Line += fmt::format(" #{}:{:+.4f}{}", Beam, Length / std::max(InitialLength[size_t(Beam)], 1e-4f) - 1.f,
-                            bBeamBroken[size_t(Beam)] ? "X" : "");
+        const float Length =
+            (Positions[size_t(BeamNodeA[size_t(Beam)])] - Positions[size_t(BeamNodeB[size_t(Beam)])]).Size();
+        Line +=
+            fmt::format(" #{}:{:+.4f}{}", Beam, Length / std::max(InitialLength[size_t(Beam)], 1e-4f) - 1.f,
+                        bBeamBroken[size_t(Beam)] ? "X" : "");
     }
     UE_LOG(LogVQSoftBodyTrace, Log, "substep trace ({} left): arms{}", TraceSubsteps, Line);
 }

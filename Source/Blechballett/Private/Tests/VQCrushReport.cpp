@@ -25,10 +25,11 @@ const std::vector<FVQPartGroup>& GetCrushPartGroups()
         {"front rails", [](const FVQNodeDef& N) { return TagIs(N, "rail_f"); }},
         {"radiator support", [](const FVQNodeDef& N) { return TagIs(N, "radsupport"); }},
         {"engine", [](const FVQNodeDef& N) { return PartIs(N, "engine"); }},
-        {"front knuckles", [](const FVQNodeDef& N) { return PartIs(N, "knuckle_fl") || PartIs(N, "knuckle_fr"); }},
+        {"front knuckles",
+         [](const FVQNodeDef& N) { return PartIs(N, "knuckle_fl") || PartIs(N, "knuckle_fr"); }},
         {"firewall", [](const FVQNodeDef& N) { return TagIs(N, "firewall"); }},
-        {"shell x 0.4..0.8 (A-pillar/dash)",
-         [](const FVQNodeDef& N) { return PartIs(N, "body") && N.tag.IsNone() && N.pos.X > 0.4f && N.pos.X < 0.8f; }},
+        {"shell x 0.4..0.8 (A-pillar/dash)", [](const FVQNodeDef& N)
+         { return PartIs(N, "body") && N.tag.IsNone() && N.pos.X > 0.4f && N.pos.X < 0.8f; }},
         {"roof", [](const FVQNodeDef& N) { return PartIs(N, "body") && N.pos.Z > 1.25f; }},
         {"floor", [](const FVQNodeDef& N) { return TagIs(N, "floor"); }},
     };
@@ -40,7 +41,8 @@ std::vector<FString> BuildCrushReport(const FVQVehicleDef& Def, const std::vecto
 {
     std::vector<FString> Lines;
     const size_t Count = Def.nodes.size();
-    if (Before.empty() || Before.size() != MaxCrush.size() || Before.size() != Now.size() || Before.size() != Count)
+    if (Before.empty() || Before.size() != MaxCrush.size() || Before.size() != Now.size() ||
+        Before.size() != Count)
     {
         return Lines;
     }
@@ -61,8 +63,9 @@ std::vector<FString> BuildCrushReport(const FVQVehicleDef& Def, const std::vecto
         }
         if (N > 0)
         {
-            Lines.push_back(TestPrintf("    moved back: %-34s %5.0f cm at max crush, %5.0f cm after (%d nodes)",
-                                       Group.Label.c_str(), -AtMax / N, -After / N, N));
+            Lines.push_back(
+                TestPrintf("    moved back: %-34s %5.0f cm at max crush, %5.0f cm after (%d nodes)",
+                           Group.Label.c_str(), -AtMax / N, -After / N, N));
         }
     }
     return Lines;

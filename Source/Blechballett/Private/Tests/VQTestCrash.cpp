@@ -132,7 +132,8 @@ bool AVQTestRunner::RunCrashTest(FVQDriveInput& Input)
                 const FVector Local = LocalNodePosition(Node);
                 const FString Part = NameText(Def.nodes[size_t(Node)].part);
                 const bool bShell = FStringUtil::EqualsIgnoreCase(Part, "body") || Begins(Part, "door");
-                if (bShell && Local.Y > YMax - 35.f && std::abs(Local.X - DriverEyeXCm) < 45.0 && Local.Z > 15.0)
+                if (bShell && Local.Y > YMax - 35.f && std::abs(Local.X - DriverEyeXCm) < 45.0 &&
+                    Local.Z > 15.0)
                 {
                     S.MeasureNodes.emplace_back(Node, float(Local.Y));
                 }
@@ -222,7 +223,8 @@ bool AVQTestRunner::RunCrashTest(FVQDriveInput& Input)
     TakeTestShot("after");
     if (bExactPole && !S.MeasureNodes.empty())
     {
-        Log(TestPrintf("  side pole: lateral speed at first contact %.0f km/h, intrusion at the driver %.0f cm dynamic / "
+        Log(TestPrintf("  side pole: lateral speed at first contact %.0f km/h, intrusion at the driver %.0f "
+                       "cm dynamic / "
                        "%.0f cm residual (%d nodes), max roll %.0f deg",
                        S.LateralAtContact, S.LargestIntrusion, std::max(IntrusionNow(), 0.f),
                        int32(S.MeasureNodes.size()), S.LargestRoll));
@@ -272,7 +274,8 @@ bool AVQTestRunner::RunCrashTest(FVQDriveInput& Input)
                                          .Size();
                 Entries += TestPrintf("[t%d %s L0 %+.0f%% L %+.0f%%] ", int32(Body.BeamType[size_t(Beam)]),
                                       Body.bBeamBroken[size_t(Beam)] ? "BROKEN" : "ok",
-                                      (Body.RestLength[size_t(Beam)] / L0 - 1.f) * 100.f, (Length / L0 - 1.f) * 100.f);
+                                      (Body.RestLength[size_t(Beam)] / L0 - 1.f) * 100.f,
+                                      (Length / L0 - 1.f) * 100.f);
             }
             if (Group == MountGroup)
             {
@@ -280,8 +283,8 @@ bool AVQTestRunner::RunCrashTest(FVQDriveInput& Input)
                 MountsBroken += Body.bBeamBroken[size_t(Beam)] ? 1 : 0;
             }
         }
-        Log(TestPrintf("  suspension %s: %s| mount beams broken %d/%d", Corner.c_str(), Entries.c_str(), MountsBroken,
-                       Mounts));
+        Log(TestPrintf("  suspension %s: %s| mount beams broken %d/%d", Corner.c_str(), Entries.c_str(),
+                       MountsBroken, Mounts));
         if (Cam)
         {
             for (size_t Wheel = 0; Wheel < Def.wheels.size() && Wheel < Body.Wheels.size(); ++Wheel)
@@ -308,7 +311,9 @@ bool AVQTestRunner::RunCrashTest(FVQDriveInput& Input)
         int32 Strained = 0;
         int32 Broken = 0;
     };
-    FZone Zones[4] = {{"front >1.6m", 1.6f, 9.f}, {"engine bay 0.8-1.6", 0.8f, 1.6f}, {"cabin -1.0-0.8", -1.f, 0.8f},
+    FZone Zones[4] = {{"front >1.6m", 1.6f, 9.f},
+                      {"engine bay 0.8-1.6", 0.8f, 1.6f},
+                      {"cabin -1.0-0.8", -1.f, 0.8f},
                       {"rear <-1.0", -9.f, -1.f}};
     struct FGroup
     {
@@ -362,7 +367,8 @@ bool AVQTestRunner::RunCrashTest(FVQDriveInput& Input)
         ZoneLine += TestPrintf("%s: %d strained/%d broken; ", Zone.Label, Zone.Strained, Zone.Broken);
     }
     Log(ZoneLine);
-    std::stable_sort(Groups.begin(), Groups.end(), [](const FGroup& A, const FGroup& B)
+    std::stable_sort(Groups.begin(), Groups.end(),
+                     [](const FGroup& A, const FGroup& B)
                      { return A.Strained + 4 * A.Broken > B.Strained + 4 * B.Broken; });
     for (size_t I = 0; I < Groups.size() && I < 10; ++I)
     {
@@ -376,16 +382,18 @@ bool AVQTestRunner::RunCrashTest(FVQDriveInput& Input)
         const float MeanDecel = Crush > 0.01f ? Impact.Reference / (2.f * Crush) : 0.f;
         const float V0 = Impact.SpeedKmh * KmhToMs;
         const double Kinetic = TotalMass(Body) * 0.0005 * double(V0) * V0;
-        Log(TestPrintf("  pulse: dynamic crush %.0f cm, standstill after %.0f ms, mean decel %.1f g (v0^2/2s), rebound "
-                       "%.1f km/h (%.0f%% of impact), kinetic energy %.0f kJ",
-                       Crush * 100.f, Standstill, MeanDecel, -S.LowestForward,
-                       -S.LowestForward / Impact.SpeedKmh * 100.f, Kinetic));
+        Log(TestPrintf(
+            "  pulse: dynamic crush %.0f cm, standstill after %.0f ms, mean decel %.1f g (v0^2/2s), rebound "
+            "%.1f km/h (%.0f%% of impact), kinetic energy %.0f kJ",
+            Crush * 100.f, Standstill, MeanDecel, -S.LowestForward,
+            -S.LowestForward / Impact.SpeedKmh * 100.f, Kinetic));
     }
-    AddResult(TestPrintf("%.0f km/h: body length %.2f -> %.2f m (crush %.0f cm), peak decel %.0f g, plastic work %.0f kJ, "
-                         "deformed beams %d, broken %d, detached islands %d, glass broken %d",
-                         Impact.SpeedKmh, S.InitialExtent / 100.f, FinalLength / 100.f, S.InitialExtent - FinalLength,
-                         S.PeakDecel, Body.DeformationSum * 0.001f, Body.DeformedBeamCount, Body.BrokenBeamCount,
-                         Islands, int32(Body.ShatteredGlass.size())));
+    AddResult(TestPrintf(
+        "%.0f km/h: body length %.2f -> %.2f m (crush %.0f cm), peak decel %.0f g, plastic work %.0f kJ, "
+        "deformed beams %d, broken %d, detached islands %d, glass broken %d",
+        Impact.SpeedKmh, S.InitialExtent / 100.f, FinalLength / 100.f, S.InitialExtent - FinalLength,
+        S.PeakDecel, Body.DeformationSum * 0.001f, Body.DeformedBeamCount, Body.BrokenBeamCount, Islands,
+        int32(Body.ShatteredGlass.size())));
     Input = FVQDriveInput();
     return true;
 }

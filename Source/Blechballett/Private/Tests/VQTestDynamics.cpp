@@ -79,17 +79,17 @@ bool AVQTestRunner::RunDynamicsTest(FVQDriveInput& Input)
     if ((Is(T, "accel") || Is(T, "brake") || Is(T, "brakelock")) && Now >= 1.4f && Now <= 9.f &&
         Crossed(Now, FrameSeconds, 8.f))
     {
-        FString Line = TestPrintf("  t=%.2f v=%.1f km/h gear %d rpm %.0f clutch %.2f Teng %.0f Tcl %.0f thr %.2f "
-                                  "brk %.2f |",
-                                  Now, SpeedKmh, Body.Gear, Body.EngineAngularVelocity * 9.549296f,
-                                  Body.ClutchEngagement, Body.EngineTorque, Body.ClutchTorque, Body.Input.Throttle,
-                                  Body.Input.Brake);
+        FString Line = TestPrintf(
+            "  t=%.2f v=%.1f km/h gear %d rpm %.0f clutch %.2f Teng %.0f Tcl %.0f thr %.2f "
+            "brk %.2f |",
+            Now, SpeedKmh, Body.Gear, Body.EngineAngularVelocity * 9.549296f, Body.ClutchEngagement,
+            Body.EngineTorque, Body.ClutchTorque, Body.Input.Throttle, Body.Input.Brake);
         for (size_t I = 0; I < Body.Wheels.size(); ++I)
         {
             const FVQWheelState& W = Body.Wheels[I];
             const float Radius = I < Def.wheels.size() ? Def.wheels[I].radius : 0.318f;
-            Line += TestPrintf(" [wR %.1f k %.2f Fx %.0f Fz %.0f%s]", W.Spin * Radius * 3.6f, W.SlipRatio, W.ForceLong,
-                               W.Load, W.bAbsActive ? " ABS" : "");
+            Line += TestPrintf(" [wR %.1f k %.2f Fx %.0f Fz %.0f%s]", W.Spin * Radius * 3.6f, W.SlipRatio,
+                               W.ForceLong, W.Load, W.bAbsActive ? " ABS" : "");
         }
         Log(Line);
     }
@@ -142,12 +142,14 @@ bool AVQTestRunner::RunDynamicsTest(FVQDriveInput& Input)
             if (SpeedKmh < 0.5f)
             {
                 const FVector Fwd = FVector(Forward);
-                Log(TestPrintf("  momentum change %.0f Ns, tire impulse %.0f Ns, contact impulse %.0f Ns (forward "
-                               "components)",
-                               (Momentum - S.StartMomentum) | Fwd, Body.TyreImpulse | Fwd, Body.ContactImpulse | Fwd));
+                Log(TestPrintf(
+                    "  momentum change %.0f Ns, tire impulse %.0f Ns, contact impulse %.0f Ns (forward "
+                    "components)",
+                    (Momentum - S.StartMomentum) | Fwd, Body.TyreImpulse | Fwd, Body.ContactImpulse | Fwd));
                 const double Distance = FVector::Dist2D(Location, S.StartLocation) / 100.0;
-                AddResult(TestPrintf("stopping distance from %.0f km/h: %.1f m in %.2f s (ABS %s), nose dive %.1f deg",
-                                     100.0, Distance, Now - S.StartTime, bAbs ? "on" : "off", S.PeakPitch));
+                AddResult(TestPrintf(
+                    "stopping distance from %.0f km/h: %.1f m in %.2f s (ABS %s), nose dive %.1f deg", 100.0,
+                    Distance, Now - S.StartTime, bAbs ? "on" : "off", S.PeakPitch));
                 return true;
             }
         }
@@ -173,7 +175,8 @@ bool AVQTestRunner::RunDynamicsTest(FVQDriveInput& Input)
         S.PeakSpeed = std::max(S.PeakSpeed, SpeedKmh);
         if (Crossed(Now, FrameSeconds, 0.4f))
         {
-            Log(TestPrintf("  t=%.0f v=%.0f km/h, broken beams%s", Now, SpeedKmh, BrokenBeamsByGroup(Body).c_str()));
+            Log(TestPrintf("  t=%.0f v=%.0f km/h, broken beams%s", Now, SpeedKmh,
+                           BrokenBeamsByGroup(Body).c_str()));
         }
         if (Now > 18.f && Body.BrokenBeamCount < 40 && Crossed(Now, FrameSeconds, 4.f))
         {
@@ -204,13 +207,17 @@ bool AVQTestRunner::RunDynamicsTest(FVQDriveInput& Input)
             const auto PartOf = [&](int32 Node)
             { return Node >= 0 ? Def.nodes[size_t(Node)].part.ToString() : FString("None"); };
             const auto TagOf = [&](int32 Node)
-            { return Node >= 0 && !Def.nodes[size_t(Node)].tag.IsNone() ? Def.nodes[size_t(Node)].tag.ToString()
-                                                                          : FString("None"); };
-            Log(TestPrintf("    t=%.1f v=%.0f pitch %.2f roll %.2f | lowest node %d (%s) z=%.1f cm | fastest rel node "
-                           "%d (%s/%s) %.1f m/s | Fz/slip%s | broken %d",
-                           Now, SpeedKmh, Pitch, Roll, Lowest, PartOf(Lowest).c_str(), LowestZ, Fastest,
-                           PartOf(Fastest).c_str(), TagOf(Fastest).c_str(), FastestSpeed, Wheels.c_str(),
-                           Body.BrokenBeamCount));
+            {
+                return Node >= 0 && !Def.nodes[size_t(Node)].tag.IsNone()
+                           ? Def.nodes[size_t(Node)].tag.ToString()
+                           : FString("None");
+            };
+            Log(TestPrintf(
+                "    t=%.1f v=%.0f pitch %.2f roll %.2f | lowest node %d (%s) z=%.1f cm | fastest rel node "
+                "%d (%s/%s) %.1f m/s | Fz/slip%s | broken %d",
+                Now, SpeedKmh, Pitch, Roll, Lowest, PartOf(Lowest).c_str(), LowestZ, Fastest,
+                PartOf(Fastest).c_str(), TagOf(Fastest).c_str(), FastestSpeed, Wheels.c_str(),
+                Body.BrokenBeamCount));
         }
         if (Now > 45.f)
         {
@@ -253,11 +260,13 @@ bool AVQTestRunner::RunDynamicsTest(FVQDriveInput& Input)
                 const bool bKnuckle = FStringUtil::StartsWith(PartName.ToString(), "knuckle", true);
                 for (const int32 Node : Nodes)
                 {
-                    if (bKnuckle || Def.nodes[size_t(Node)].tag == FName("glass") || Body.NodePart[size_t(Node)] != Piece)
+                    if (bKnuckle || Def.nodes[size_t(Node)].tag == FName("glass") ||
+                        Body.NodePart[size_t(Node)] != Piece)
                     {
                         continue;
                     }
-                    const float Mm = float(FVector::Dist(LocalNodePosition(Node), S.Reference[size_t(Node)])) * 10.f;
+                    const float Mm =
+                        float(FVector::Dist(LocalNodePosition(Node), S.Reference[size_t(Node)])) * 10.f;
                     S.PartSquares[size_t(PartIndex)] += double(Mm) * Mm;
                     ++S.PartSamples[size_t(PartIndex)];
                     S.PartMax[size_t(PartIndex)] = std::max(S.PartMax[size_t(PartIndex)], Mm);
@@ -278,12 +287,13 @@ bool AVQTestRunner::RunDynamicsTest(FVQDriveInput& Input)
                 int32 Beams = 0;
                 for (int32 Beam = 0; Beam < Body.NumBeams(); ++Beam)
                 {
-                    Beams += Body.BeamNodeA[size_t(Beam)] == Node || Body.BeamNodeB[size_t(Beam)] == Node ? 1 : 0;
+                    Beams +=
+                        Body.BeamNodeA[size_t(Beam)] == Node || Body.BeamNodeB[size_t(Beam)] == Node ? 1 : 0;
                 }
                 const FVector3f Rest = Body.RestPositions[size_t(Node)] * 100.f;
                 const FVQNodeDef& NodeDef = Def.nodes[size_t(Node)];
-                Log(TestPrintf("  worst node %d %s/%s %s pos (%+.1f %+.1f %+.1f): %.1f mm, %d beams, %.2f kg", Node,
-                               NodeDef.part.IsNone() ? "None" : NodeDef.part.ToString().c_str(),
+                Log(TestPrintf("  worst node %d %s/%s %s pos (%+.1f %+.1f %+.1f): %.1f mm, %d beams, %.2f kg",
+                               Node, NodeDef.part.IsNone() ? "None" : NodeDef.part.ToString().c_str(),
                                NodeDef.tag.IsNone() ? "None" : NodeDef.tag.ToString().c_str(),
                                NodeLabel(Body, Node).c_str(), Rest.X, Rest.Y, Rest.Z, S.WorstMm, Beams,
                                Body.Masses[size_t(Node)]));
@@ -292,7 +302,8 @@ bool AVQTestRunner::RunDynamicsTest(FVQDriveInput& Input)
             int32 PartIndex = 0;
             for (const auto& Entry : Def.partNodes)
             {
-                const int32 Samples = PartIndex < int32(S.PartSamples.size()) ? S.PartSamples[size_t(PartIndex)] : 0;
+                const int32 Samples =
+                    PartIndex < int32(S.PartSamples.size()) ? S.PartSamples[size_t(PartIndex)] : 0;
                 if (Samples > 0)
                 {
                     Parts += TestPrintf(" %s %.1f/%.1f", Entry.first.ToString().c_str(),
@@ -301,9 +312,10 @@ bool AVQTestRunner::RunDynamicsTest(FVQDriveInput& Input)
                 }
                 ++PartIndex;
             }
-            AddResult(TestPrintf("panel movement against the body (mm, RMS / max node) while accelerating, braking 0.8 "
-                                 "and swerving:%s | plastic %.1f kJ",
-                                 Parts.c_str(), Body.DeformationSum * 0.001f));
+            AddResult(TestPrintf(
+                "panel movement against the body (mm, RMS / max node) while accelerating, braking 0.8 "
+                "and swerving:%s | plastic %.1f kJ",
+                Parts.c_str(), Body.DeformationSum * 0.001f));
         }
         return true;
     }
@@ -321,7 +333,8 @@ bool AVQTestRunner::RunDynamicsTest(FVQDriveInput& Input)
         const FVector Aim(X + Ld, SlalomPathY(X + Ld), Location.Z);
         const FVector Local = Car->GetActorTransform().InverseTransformPositionNoScale(Aim);
         const float Alpha = std::atan2(float(Local.Y), float(Local.X));
-        const float W = Def.wheels.size() >= 4 ? 200.f * (Def.wheels[0].center.X - Def.wheels[2].center.X) : 524.f;
+        const float W =
+            Def.wheels.size() >= 4 ? 200.f * (Def.wheels[0].center.X - Def.wheels[2].center.X) : 524.f;
         const float Angle = std::atan(std::sin(Alpha) * W / Ld) * 57.29578f;
         Input.Steer = std::clamp(Angle / std::max(Def.drivetrain.steering.maxWheelAngleDeg, 10.f), -1.f, 1.f);
         Input.Throttle = SpeedKmh < Target - 1.f ? 0.5f : 0.f;
@@ -346,10 +359,11 @@ bool AVQTestRunner::RunDynamicsTest(FVQDriveInput& Input)
         if (X > -10600.f)
         {
             const bool bClean = S.Value0 < 0.6f && S.PeakSideslip < 8.f;
-            AddResult(TestPrintf("18 m slalom at %.0f km/h (8 cones, closed-loop driver): max path error %.2f m, peak "
-                                 "lateral accel %.2f g, body roll %.1f deg, sideslip %.1f deg, exit %.0f km/h -> %s",
-                                 Target, S.Value0, S.PeakLatAccel, S.PeakRoll, S.PeakSideslip, SpeedKmh,
-                                 bClean ? "clean" : "missed the line / slid"));
+            AddResult(TestPrintf(
+                "18 m slalom at %.0f km/h (8 cones, closed-loop driver): max path error %.2f m, peak "
+                "lateral accel %.2f g, body roll %.1f deg, sideslip %.1f deg, exit %.0f km/h -> %s",
+                Target, S.Value0, S.PeakLatAccel, S.PeakRoll, S.PeakSideslip, SpeedKmh,
+                bClean ? "clean" : "missed the line / slid"));
         }
         else if (Now > 30.f)
         {
@@ -402,9 +416,10 @@ bool AVQTestRunner::RunDynamicsTest(FVQDriveInput& Input)
             }
             else if (Now - S.PhaseStart > 6.f)
             {
-                AddResult(TestPrintf("power oversteer from 45 km/h (TCS off): peak sideslip %.0f deg, yaw rate %.0f "
-                                     "deg/s -> not caught within 6 s (spun)",
-                                     S.PeakSideslip, S.PeakYawRate));
+                AddResult(TestPrintf(
+                    "power oversteer from 45 km/h (TCS off): peak sideslip %.0f deg, yaw rate %.0f "
+                    "deg/s -> not caught within 6 s (spun)",
+                    S.PeakSideslip, S.PeakYawRate));
             }
         }
         else if (S.Phase == 4)
@@ -412,10 +427,11 @@ bool AVQTestRunner::RunDynamicsTest(FVQDriveInput& Input)
             Input.Throttle = 0.3f;
             if (Now - S.PhaseStart > 1.f)
             {
-                AddResult(TestPrintf("power oversteer from 45 km/h (TCS off): peak sideslip %.0f deg, yaw rate %.0f "
-                                     "deg/s -> %s, caught by lifting and countersteering after %.1f s",
-                                     S.PeakSideslip, S.PeakYawRate,
-                                     S.PeakSideslip > 12.f ? "tail stepped out" : "only a small slide", S.Value0));
+                AddResult(TestPrintf(
+                    "power oversteer from 45 km/h (TCS off): peak sideslip %.0f deg, yaw rate %.0f "
+                    "deg/s -> %s, caught by lifting and countersteering after %.1f s",
+                    S.PeakSideslip, S.PeakYawRate,
+                    S.PeakSideslip > 12.f ? "tail stepped out" : "only a small slide", S.Value0));
             }
         }
         return true;
@@ -449,9 +465,10 @@ bool AVQTestRunner::RunDynamicsTest(FVQDriveInput& Input)
             }
             if (Phase > 3.5f)
             {
-                AddResult(TestPrintf("handbrake turn from 50 km/h: heading change %.0f deg in 3.5 s, peak sideslip %.0f "
-                                     "deg, yaw rate %.0f deg/s, speed now %.0f km/h",
-                                     S.YawSum, S.PeakSideslip, S.PeakYawRate, SpeedKmh));
+                AddResult(TestPrintf(
+                    "handbrake turn from 50 km/h: heading change %.0f deg in 3.5 s, peak sideslip %.0f "
+                    "deg, yaw rate %.0f deg/s, speed now %.0f km/h",
+                    S.YawSum, S.PeakSideslip, S.PeakYawRate, SpeedKmh));
             }
         }
         return true;
@@ -484,10 +501,11 @@ bool AVQTestRunner::RunDynamicsTest(FVQDriveInput& Input)
         }
         if (Now > 40.f)
         {
-            AddResult(TestPrintf("max steady lateral accel %.2f g (radius %.1f m, speed %.0f km/h), body roll %.1f deg "
-                                 "(%.1f deg/g), steering %.0f%% of lock",
-                                 S.PeakLatAccel, Radius, SpeedKmh, S.PeakRoll,
-                                 S.PeakRoll / std::max(S.PeakLatAccel, 0.05f), S.Value0 * 100.f));
+            AddResult(TestPrintf(
+                "max steady lateral accel %.2f g (radius %.1f m, speed %.0f km/h), body roll %.1f deg "
+                "(%.1f deg/g), steering %.0f%% of lock",
+                S.PeakLatAccel, Radius, SpeedKmh, S.PeakRoll, S.PeakRoll / std::max(S.PeakLatAccel, 0.05f),
+                S.Value0 * 100.f));
         }
         return true;
     }
@@ -528,13 +546,14 @@ bool AVQTestRunner::RunDynamicsTest(FVQDriveInput& Input)
             if (Phase > 4.9f)
             {
                 const double Offset = ((Location - S.StartLocation) | S.StartMomentum) / 100.0;
-                AddResult(TestPrintf("80 km/h sine steer +-%.0f deg at the wheel: peak lateral accel %.2f g, yaw rate "
-                                     "%.1f deg/s, body roll %.1f deg, sideslip %.1f deg, response delay %.0f ms, "
-                                     "heading change %.1f deg, lateral offset %.1f m -> %s",
-                                     Def.drivetrain.steering.steeringWheelLockDeg * 0.1f, S.PeakLatAccel, S.PeakYawRate,
-                                     S.PeakRoll, S.PeakSideslip, (S.PeakLatAccelTime - 0.6f) * 1000.f,
-                                     WrapDegrees(Yaw - S.StartYaw), Offset,
-                                     S.PeakSideslip < 8.f ? "stable" : "SPUN / unstable"));
+                AddResult(TestPrintf(
+                    "80 km/h sine steer +-%.0f deg at the wheel: peak lateral accel %.2f g, yaw rate "
+                    "%.1f deg/s, body roll %.1f deg, sideslip %.1f deg, response delay %.0f ms, "
+                    "heading change %.1f deg, lateral offset %.1f m -> %s",
+                    Def.drivetrain.steering.steeringWheelLockDeg * 0.1f, S.PeakLatAccel, S.PeakYawRate,
+                    S.PeakRoll, S.PeakSideslip, (S.PeakLatAccelTime - 0.6f) * 1000.f,
+                    WrapDegrees(Yaw - S.StartYaw), Offset,
+                    S.PeakSideslip < 8.f ? "stable" : "SPUN / unstable"));
             }
         }
         return true;
@@ -562,7 +581,8 @@ bool AVQTestRunner::RunDynamicsTest(FVQDriveInput& Input)
             S.Phase = 2;
             S.StartTime = Now;
             Body.bDiagnosticSums = true;
-            Body.TyreImpulse = Body.ContactImpulse = Body.ForceImpulse = Body.ConstraintImpulse = FVector(0.0);
+            Body.TyreImpulse = Body.ContactImpulse = Body.ForceImpulse = Body.ConstraintImpulse =
+                FVector(0.0);
             Body.BeamPassImpulse = Body.SpecialImpulse = Body.CollideImpulse = FVector(0.0);
             Body.YieldCount = 0;
             S.StartMomentum = Momentum;
@@ -573,14 +593,16 @@ bool AVQTestRunner::RunDynamicsTest(FVQDriveInput& Input)
             const FVector Change = Momentum - S.StartMomentum;
             // Over the measured time itself, so a frame that overshoots the 4 s is still balanced.
             const double GravityImpulse = -Mass * Gravity * double(Now - S.StartTime);
-            Log(TestPrintf("  force impulse %s, constraint impulse %s | hot %s special %s collide %s yields %d",
-                           FormatVector(Body.ForceImpulse).c_str(), FormatVector(Body.ConstraintImpulse).c_str(),
-                           FormatVector(Body.BeamPassImpulse).c_str(), FormatVector(Body.SpecialImpulse).c_str(),
-                           FormatVector(Body.CollideImpulse).c_str(), Body.YieldCount));
-            AddResult(TestPrintf("speed %.1f km/h; momentum change fwd %.0f up %.0f Ns, tire impulse fwd %.0f up %.0f Ns "
-                                 "(gravity %.0f), contact %.0f",
-                                 SpeedKmh, Change | Fwd, Change.Z, Body.TyreImpulse | Fwd, Body.TyreImpulse.Z,
-                                 GravityImpulse, Body.ContactImpulse.Z));
+            Log(TestPrintf(
+                "  force impulse %s, constraint impulse %s | hot %s special %s collide %s yields %d",
+                FormatVector(Body.ForceImpulse).c_str(), FormatVector(Body.ConstraintImpulse).c_str(),
+                FormatVector(Body.BeamPassImpulse).c_str(), FormatVector(Body.SpecialImpulse).c_str(),
+                FormatVector(Body.CollideImpulse).c_str(), Body.YieldCount));
+            AddResult(TestPrintf(
+                "speed %.1f km/h; momentum change fwd %.0f up %.0f Ns, tire impulse fwd %.0f up %.0f Ns "
+                "(gravity %.0f), contact %.0f",
+                SpeedKmh, Change | Fwd, Change.Z, Body.TyreImpulse | Fwd, Body.TyreImpulse.Z, GravityImpulse,
+                Body.ContactImpulse.Z));
         }
         return true;
     }

@@ -391,8 +391,8 @@ void AVQTestRunner::Tick(float DeltaSeconds)
 
 void AVQTestRunner::TakeTestShot(FStringView Suffix)
 {
-    RequestScreenshot(this, GetTestOutputDir() + SafeShotName(CurrentTest) + "_" + SafeShotName(Suffix) + ".png",
-                      false);
+    RequestScreenshot(
+        this, GetTestOutputDir() + SafeShotName(CurrentTest) + "_" + SafeShotName(Suffix) + ".png", false);
 }
 
 void AVQTestRunner::PlaceTestCamera(const FVector& Location, const FVector& Target)
@@ -445,7 +445,8 @@ void AVQTestRunner::LaunchCar(float LaunchSpeedKmh)
     const int32 Gear = std::clamp(int32(std::ceil(LaunchSpeedKmh / 35.f)), 1, 6);
     Body->Gear = Body->TargetGear = Gear;
     const auto& Ratios = Def.drivetrain.gearbox.ratios;
-    const float Ratio = Ratios.empty() ? 1.f : Ratios[size_t(std::min<int32>(Gear, int32(Ratios.size())) - 1)];
+    const float Ratio =
+        Ratios.empty() ? 1.f : Ratios[size_t(std::min<int32>(Gear, int32(Ratios.size())) - 1)];
     const float Radius = Def.wheels.empty() ? 0.318f : std::max(Def.wheels[0].radius, 0.05f);
     Body->EngineAngularVelocity = std::max(V / Radius * Ratio * Def.drivetrain.gearbox.finalDrive,
                                            Def.drivetrain.engine.idleRpm * 0.104719765f);
@@ -514,8 +515,8 @@ FVector AVQTestRunner::NodeWorldPosition(const FVQSoftBody& Body, int32 Node)
 
 FVector AVQTestRunner::LocalNodePosition(int32 Node) const
 {
-    const FTransform Frame =
-        Car && Car->GetRootComponent() ? Car->GetRootComponent()->GetComponentTransform() : FTransform::Identity;
+    const FTransform Frame = Car && Car->GetRootComponent() ? Car->GetRootComponent()->GetComponentTransform()
+                                                            : FTransform::Identity;
     return Frame.InverseTransformPosition(NodeWorldPosition(*Car->SoftBody, Node));
 }
 
@@ -619,7 +620,7 @@ FString AVQTestRunner::NodeLabel(const FVQSoftBody& Body, int32 Node)
         }
     }
     return Node >= 0 && Node < int32(Body.Def->nodes.size()) ? NameText(Body.Def->nodes[size_t(Node)].tag)
-                                                              : FString("None");
+                                                             : FString("None");
 }
 
 FString AVQTestRunner::BrokenBeamsByGroup(const FVQSoftBody& Body)
@@ -632,10 +633,10 @@ FString AVQTestRunner::BrokenBeamsByGroup(const FVQSoftBody& Body)
             continue;
         }
         const FVQBeamDef& Def = Body.Def->beams[size_t(Beam)];
-        const FString Key = !Def.group.IsNone()
-                                ? Def.group.ToString()
-                                : "<" + NameText(Body.Def->nodes[size_t(Def.a)].part) + ">";
-        auto It = std::find_if(Counts.begin(), Counts.end(), [&](const auto& Entry) { return Entry.first == Key; });
+        const FString Key = !Def.group.IsNone() ? Def.group.ToString()
+                                                : "<" + NameText(Body.Def->nodes[size_t(Def.a)].part) + ">";
+        auto It =
+            std::find_if(Counts.begin(), Counts.end(), [&](const auto& Entry) { return Entry.first == Key; });
         if (It == Counts.end())
         {
             Counts.emplace_back(Key, 1);

@@ -32,7 +32,8 @@ bool GroupBeginsSusp(FName Group)
 
 float BeamLength(const FVQSoftBody& Body, int32 Beam)
 {
-    return (Body.Positions[size_t(Body.BeamNodeA[size_t(Beam)])] - Body.Positions[size_t(Body.BeamNodeB[size_t(Beam)])])
+    return (Body.Positions[size_t(Body.BeamNodeA[size_t(Beam)])] -
+            Body.Positions[size_t(Body.BeamNodeB[size_t(Beam)])])
         .Size();
 }
 
@@ -45,7 +46,8 @@ int32 TowerNode(const FVQSoftBody& Body, const FVQWheelDef& Wheel)
     {
         return -1;
     }
-    return Body.BeamNodeA[size_t(Beam)] == Wheel.LBJ ? Body.BeamNodeB[size_t(Beam)] : Body.BeamNodeA[size_t(Beam)];
+    return Body.BeamNodeA[size_t(Beam)] == Wheel.LBJ ? Body.BeamNodeB[size_t(Beam)]
+                                                     : Body.BeamNodeA[size_t(Beam)];
 }
 } // namespace
 
@@ -103,19 +105,22 @@ bool AVQTestRunner::RunStructureTest(FVQDriveInput& Input)
             FString Arms;
             for (int32 Beam = 0; Beam < Body.NumBeams(); ++Beam)
             {
-                const bool bUbj = Body.BeamNodeA[size_t(Beam)] == RlDef.UBJ || Body.BeamNodeB[size_t(Beam)] == RlDef.UBJ;
+                const bool bUbj =
+                    Body.BeamNodeA[size_t(Beam)] == RlDef.UBJ || Body.BeamNodeB[size_t(Beam)] == RlDef.UBJ;
                 if (bUbj && GroupBeginsSusp(Def.beams[size_t(Beam)].group))
                 {
                     Arms += TestPrintf(" %.1f%%", BeamLength(Body, Beam) * 100.f /
-                                                       std::max(Body.RestLength[size_t(Beam)], 1e-6f) -
-                                                   100.f);
+                                                          std::max(Body.RestLength[size_t(Beam)], 1e-6f) -
+                                                      100.f);
                 }
             }
             const double HubZ = (double(Body.Positions[size_t(RlDef.H)].Z) + Body.Origin.Z) * 100.0;
-            Log(TestPrintf("  t=%.4f clutch %.2f Tcl %.0f | rl Fz %.0f omega %.1f drive %.0f contact %d | rr Fz %.0f omega "
+            Log(TestPrintf("  t=%.4f clutch %.2f Tcl %.0f | rl Fz %.0f omega %.1f drive %.0f contact %d | rr "
+                           "Fz %.0f omega "
                            "%.1f drive %.0f | rl knuckle node speeds%s | hub z %.1f cm | rl UBJ arms%s",
                            Since, Body.ClutchEngagement, Body.ClutchTorque, Rl.Load, Rl.Spin, Rl.DriveTorque,
-                           Rl.bContact ? 1 : 0, Rr.Load, Rr.Spin, Rr.DriveTorque, Speeds.c_str(), HubZ, Arms.c_str()));
+                           Rl.bContact ? 1 : 0, Rr.Load, Rr.Spin, Rr.DriveTorque, Speeds.c_str(), HubZ,
+                           Arms.c_str()));
         }
         if (S.PeakLoads.size() != Body.Wheels.size())
         {
@@ -138,11 +143,12 @@ bool AVQTestRunner::RunStructureTest(FVQDriveInput& Input)
             {
                 Loads += (Loads.empty() ? "" : "/") + TestPrintf("%.0f", Wheel.Load);
             }
-            Log(TestPrintf("  t=%.2f broke beam %d %s-%s type %d (L0 %.1f -> %.1f cm), car x %.0f, wheel loads %s", Since,
-                           Beam, NodeLabel(Body, Body.BeamNodeA[size_t(Beam)]).c_str(),
-                           NodeLabel(Body, Body.BeamNodeB[size_t(Beam)]).c_str(), int32(Body.BeamType[size_t(Beam)]),
-                           Body.InitialLength[size_t(Beam)] * 100.f, Body.RestLength[size_t(Beam)] * 100.f, Location.X,
-                           Loads.c_str()));
+            Log(TestPrintf(
+                "  t=%.2f broke beam %d %s-%s type %d (L0 %.1f -> %.1f cm), car x %.0f, wheel loads %s",
+                Since, Beam, NodeLabel(Body, Body.BeamNodeA[size_t(Beam)]).c_str(),
+                NodeLabel(Body, Body.BeamNodeB[size_t(Beam)]).c_str(), int32(Body.BeamType[size_t(Beam)]),
+                Body.InitialLength[size_t(Beam)] * 100.f, Body.RestLength[size_t(Beam)] * 100.f, Location.X,
+                Loads.c_str()));
         }
         if (Location.X <= -23300.0 && Since <= 12.f)
         {
@@ -160,7 +166,8 @@ bool AVQTestRunner::RunStructureTest(FVQDriveInput& Input)
         for (int32 Beam = 0; Beam < Body.NumBeams(); ++Beam)
         {
             const bool bBroken = Body.bBeamBroken[size_t(Beam)] != 0;
-            const float Ratio = Body.RestLength[size_t(Beam)] / std::max(Body.InitialLength[size_t(Beam)], 1e-6f);
+            const float Ratio =
+                Body.RestLength[size_t(Beam)] / std::max(Body.InitialLength[size_t(Beam)], 1e-6f);
             const bool bBent = std::abs(Ratio - 1.f) > 0.01f;
             if (!bBroken && !bBent)
             {
@@ -169,9 +176,10 @@ bool AVQTestRunner::RunStructureTest(FVQDriveInput& Input)
             const FVQBeamDef& BeamDef = Def.beams[size_t(Beam)];
             const FVQNodeDef& First = Def.nodes[size_t(BeamDef.a)];
             const FString Name = !BeamDef.group.IsNone() ? BeamDef.group.ToString()
-                                 : First.tag.IsNone()   ? NameText(First.part)
-                                                        : NameText(First.part) + "/" + First.tag.ToString();
-            auto It = std::find_if(Groups.begin(), Groups.end(), [&](const FGroup& G) { return G.Name == Name; });
+                                 : First.tag.IsNone()    ? NameText(First.part)
+                                                         : NameText(First.part) + "/" + First.tag.ToString();
+            auto It =
+                std::find_if(Groups.begin(), Groups.end(), [&](const FGroup& G) { return G.Name == Name; });
             if (It == Groups.end())
             {
                 Groups.push_back({Name});
@@ -189,12 +197,14 @@ bool AVQTestRunner::RunStructureTest(FVQDriveInput& Input)
                 ++BentTotal;
             }
         }
-        std::stable_sort(Groups.begin(), Groups.end(), [](const FGroup& A, const FGroup& B)
+        std::stable_sort(Groups.begin(), Groups.end(),
+                         [](const FGroup& A, const FGroup& B)
                          { return A.Bent + 3 * A.Broken > B.Bent + 3 * B.Broken; });
         FString Entries;
         for (size_t I = 0; I < Groups.size() && I < 6; ++I)
         {
-            Entries += TestPrintf(" %s(%d bent/%d broken)", Groups[I].Name.c_str(), Groups[I].Bent, Groups[I].Broken);
+            Entries += TestPrintf(" %s(%d bent/%d broken)", Groups[I].Name.c_str(), Groups[I].Bent,
+                                  Groups[I].Broken);
         }
         int32 WheelsOff = 0;
         for (const FVQWheelState& Wheel : Body.Wheels)
@@ -208,10 +218,11 @@ bool AVQTestRunner::RunStructureTest(FVQDriveInput& Input)
         }
         Log(TestPrintf("  peak tyre loads %s N", Peaks.c_str()));
         TakeTestShot("after");
-        FString Result = TestPrintf("kerb 8 cm (sloped edge) at %.0f km/h, 25 deg: %d beams bent >1%%, %d broken, plastic "
-                                    "work %.1f kJ, wheels off %d, max pitch %.0f / roll %.0f deg |%s",
-                                    Target, BentTotal, BrokenTotal, Body.DeformationSum * 0.001f, WheelsOff, S.PeakPitch,
-                                    S.PeakRoll, Entries.c_str());
+        FString Result =
+            TestPrintf("kerb 8 cm (sloped edge) at %.0f km/h, 25 deg: %d beams bent >1%%, %d broken, plastic "
+                       "work %.1f kJ, wheels off %d, max pitch %.0f / roll %.0f deg |%s",
+                       Target, BentTotal, BrokenTotal, Body.DeformationSum * 0.001f, WheelsOff, S.PeakPitch,
+                       S.PeakRoll, Entries.c_str());
         if (bClamped)
         {
             Result += TestPrintf(" (speed \"%s\" out of range, held to %.0f km/h)", T.c_str() + 4, Target);
@@ -261,8 +272,8 @@ bool AVQTestRunner::RunStructureTest(FVQDriveInput& Input)
         {
             Doors += Def.partNodes.Find(FName(Door)) ? 1 : 0;
         }
-        AddResult(TestPrintf("%d of %d bolt-on parts torn off (bumpers, hood, fenders, %d doors, tailgate)", S.PartsTorn,
-                             S.PartsQueued, Doors));
+        AddResult(TestPrintf("%d of %d bolt-on parts torn off (bumpers, hood, fenders, %d doors, tailgate)",
+                             S.PartsTorn, S.PartsQueued, Doors));
         return true;
     }
     const FName Part = S.PartQueue.front();
@@ -282,7 +293,8 @@ bool AVQTestRunner::RunStructureTest(FVQDriveInput& Input)
         S.TearMoment = S.PullTime;
         ++S.PartsTorn;
         Log(TestPrintf("  %-10s torn off after %.2f s at %.1f kN pull (%.0f kg part), %d beams broke",
-                       Part.ToString().c_str(), S.PullTime, ForceKn, Mass, Body.BrokenBeamCount - S.BrokenAtPullStart));
+                       Part.ToString().c_str(), S.PullTime, ForceKn, Mass,
+                       Body.BrokenBeamCount - S.BrokenAtPullStart));
     }
     if ((S.TearMoment >= 0.f && S.PullTime - S.TearMoment > 0.6f) || S.PullTime > 14.f)
     {
@@ -383,8 +395,8 @@ bool AVQTestRunner::RunRestTest(FVQDriveInput& Input)
         const float Rate = Now > 0.38f && Now < 0.62f ? 200.f : 10.f;
         if (Now < 2.f && std::floor(Now * Rate) != std::floor((Now - Dt) * Rate))
         {
-            FString Line = TestPrintf("  t=%.1f z %.1f cm vz %.2f m/s broken %d |", Now, CarZ, Body.GetVelocity().Z,
-                                      Body.BrokenBeamCount);
+            FString Line = TestPrintf("  t=%.1f z %.1f cm vz %.2f m/s broken %d |", Now, CarZ,
+                                      Body.GetVelocity().Z, Body.BrokenBeamCount);
             for (size_t Wheel = 0; Wheel < Body.Wheels.size(); ++Wheel)
             {
                 const FVQWheelState& W = Body.Wheels[Wheel];
@@ -403,9 +415,12 @@ bool AVQTestRunner::RunRestTest(FVQDriveInput& Input)
                         }
                         const int32 A = Body.BeamNodeA[size_t(Beam)];
                         const int32 B = Body.BeamNodeB[size_t(Beam)];
-                        const char* Kind = A == W0.UBJ || B == W0.UBJ ? "U" : A == W0.LBJ || B == W0.LBJ ? "L" : "T";
+                        const char* Kind = A == W0.UBJ || B == W0.UBJ   ? "U"
+                                           : A == W0.LBJ || B == W0.LBJ ? "L"
+                                                                        : "T";
                         Line += TestPrintf(" %s%+.3f%s", Kind,
-                                           BeamLength(Body, Beam) / std::max(Body.InitialLength[size_t(Beam)], 0.0001f) -
+                                           BeamLength(Body, Beam) /
+                                                   std::max(Body.InitialLength[size_t(Beam)], 0.0001f) -
                                                1.f,
                                            Body.bBeamBroken[size_t(Beam)] ? "X" : "");
                     }
@@ -436,8 +451,8 @@ bool AVQTestRunner::RunRestTest(FVQDriveInput& Input)
                 continue;
             }
             const FVQNodeDef& First = Def.nodes[size_t(Body.BeamNodeA[size_t(Beam)])];
-            const FString Key =
-                NameText(Def.beams[size_t(Beam)].group) + "|" + NameText(First.part) + "/" + NameText(First.tag);
+            const FString Key = NameText(Def.beams[size_t(Beam)].group) + "|" + NameText(First.part) + "/" +
+                                NameText(First.tag);
             auto It = std::find_if(Bent.begin(), Bent.end(), [&](const auto& E) { return E.first == Key; });
             if (It == Bent.end())
             {
@@ -448,7 +463,8 @@ bool AVQTestRunner::RunRestTest(FVQDriveInput& Input)
                 ++It->second;
             }
         }
-        std::stable_sort(Bent.begin(), Bent.end(), [](const auto& A, const auto& B) { return A.second > B.second; });
+        std::stable_sort(Bent.begin(), Bent.end(),
+                         [](const auto& A, const auto& B) { return A.second > B.second; });
         FString Line = "  bent groups:";
         for (size_t I = 0; I < Bent.size() && I < 12; ++I)
         {
@@ -465,15 +481,16 @@ bool AVQTestRunner::RunRestTest(FVQDriveInput& Input)
                 Low.emplace_back(Z, Node);
             }
         }
-        std::stable_sort(Low.begin(), Low.end(), [](const auto& A, const auto& B) { return A.first < B.first; });
+        std::stable_sort(Low.begin(), Low.end(),
+                         [](const auto& A, const auto& B) { return A.first < B.first; });
         Line = TestPrintf("  nodes below 6 cm: %d |", int32(Low.size()));
         for (size_t I = 0; I < Low.size() && I < 10; ++I)
         {
             const int32 Node = Low[I].second;
             Line += TestPrintf(" %s/%s@(%.0f,%.0f) z%.1f", NameText(Def.nodes[size_t(Node)].part).c_str(),
                                NameText(Def.nodes[size_t(Node)].tag).c_str(),
-                               Body.RestPositions[size_t(Node)].X * 100.f, Body.RestPositions[size_t(Node)].Y * 100.f,
-                               Low[I].first);
+                               Body.RestPositions[size_t(Node)].X * 100.f,
+                               Body.RestPositions[size_t(Node)].Y * 100.f, Low[I].first);
         }
         Log(Line);
 
@@ -481,8 +498,8 @@ bool AVQTestRunner::RunRestTest(FVQDriveInput& Input)
         for (size_t Wheel = 0; Wheel < Def.wheels.size(); ++Wheel)
         {
             const FVQWheelDef& W = Def.wheels[Wheel];
-            Line += TestPrintf(" [w%d tower %+.1f LBJ %+.1f UBJ %+.1f H %+.1f]", int32(Wheel), Dz(TowerNode(Body, W)),
-                               Dz(W.LBJ), Dz(W.UBJ), Dz(W.H));
+            Line += TestPrintf(" [w%d tower %+.1f LBJ %+.1f UBJ %+.1f H %+.1f]", int32(Wheel),
+                               Dz(TowerNode(Body, W)), Dz(W.LBJ), Dz(W.UBJ), Dz(W.H));
         }
         Log(Line);
 
@@ -490,10 +507,10 @@ bool AVQTestRunner::RunRestTest(FVQDriveInput& Input)
         {
             const FVQWheelDef& W0 = Def.wheels[0];
             const FVQWheelState& State = Body.Wheels[0];
-            Line = TestPrintf("  w0 3D: H%s LBJ%s UBJ%s TR%s | mounts", FormatNodeOffset(Frame, Body, W0.H).c_str(),
-                              FormatNodeOffset(Frame, Body, W0.LBJ).c_str(),
-                              FormatNodeOffset(Frame, Body, W0.UBJ).c_str(),
-                              FormatNodeOffset(Frame, Body, W0.TR).c_str());
+            Line = TestPrintf(
+                "  w0 3D: H%s LBJ%s UBJ%s TR%s | mounts", FormatNodeOffset(Frame, Body, W0.H).c_str(),
+                FormatNodeOffset(Frame, Body, W0.LBJ).c_str(), FormatNodeOffset(Frame, Body, W0.UBJ).c_str(),
+                FormatNodeOffset(Frame, Body, W0.TR).c_str());
             for (const int32 Node : State.ArmNodes)
             {
                 Line += FormatNodeOffset(Frame, Body, Node);
@@ -507,7 +524,8 @@ bool AVQTestRunner::RunRestTest(FVQDriveInput& Input)
             const FQuat4f& K = State.KnuckleRotation;
             const FQuat4f& B = State.ArmRotation;
             const float W = K.X * B.X + K.Y * B.Y + K.Z * B.Z + K.W * B.W;
-            Line += TestPrintf(" | knuckle vs body %.1f deg", std::acos(std::min(std::abs(W), 1.f)) * 114.59155f);
+            Line +=
+                TestPrintf(" | knuckle vs body %.1f deg", std::acos(std::min(std::abs(W), 1.f)) * 114.59155f);
             Log(Line);
         }
     }
@@ -554,8 +572,9 @@ bool AVQTestRunner::RunRestTest(FVQDriveInput& Input)
         }
     }
     Log(TestPrintf("fastest node %d part %s tag %s v=%.3f; floor dz %.2f cm, roof dz %.2f cm", Fastest,
-                   NameText(Def.nodes[size_t(Fastest)].part).c_str(), NameText(Def.nodes[size_t(Fastest)].tag).c_str(),
-                   FastestSpeed, FloorCount ? Floor / FloorCount : 0.0, RoofCount ? Roof / RoofCount : 0.0));
+                   NameText(Def.nodes[size_t(Fastest)].part).c_str(),
+                   NameText(Def.nodes[size_t(Fastest)].tag).c_str(), FastestSpeed,
+                   FloorCount ? Floor / FloorCount : 0.0, RoofCount ? Roof / RoofCount : 0.0));
     TakeTestShot("rest");
     FString Wheels;
     for (const FVQWheelState& W : Body.Wheels)

@@ -76,10 +76,11 @@ float FVQWheelInputSteps::ExpectedSteer(int32 Index, float SteeringWheelLockDeg)
     return FVQPlayerDriveInput::WheelSteer(Shaped, WheelRotationFor(Index), SteeringWheelLockDeg);
 }
 
-bool FVQWheelInputSteps::Check(int32 Index, const FVQDriveInput& In, int32 Gear, int32 TargetGear, int32 GearAtStep,
-                               float Force, float SteeringWheelLockDeg)
+bool FVQWheelInputSteps::Check(int32 Index, const FVQDriveInput& In, int32 Gear, int32 TargetGear,
+                               int32 GearAtStep, float Force, float SteeringWheelLockDeg)
 {
-    const auto Near = [](float Value, float Expected, float Tolerance) { return std::abs(Value - Expected) <= Tolerance; };
+    const auto Near = [](float Value, float Expected, float Tolerance)
+    { return std::abs(Value - Expected) <= Tolerance; };
     const float Steer = ExpectedSteer(Index, SteeringWheelLockDeg);
     switch (Index)
     {
@@ -132,9 +133,9 @@ void AVQTestRunner::RunWheelInputTest(float DeltaSeconds)
         // A save while the test holds the settings (or the engine's save at exit) stores the
         // player's own values, never the test's.
         Settings->RestoreBeforeSave = [this] { RestoreWheelTestSettings(); };
-        Settings->AxisBindings = {Axis(EVQAxisAction::Steering, 0, false, 1.f),
-                                  Axis(EVQAxisAction::Throttle, 1, true, 1.f),
-                                  Axis(EVQAxisAction::Brake, 2, false, 2.f), Axis(EVQAxisAction::Clutch, 5, false, 1.f)};
+        Settings->AxisBindings = {
+            Axis(EVQAxisAction::Steering, 0, false, 1.f), Axis(EVQAxisAction::Throttle, 1, true, 1.f),
+            Axis(EVQAxisAction::Brake, 2, false, 2.f), Axis(EVQAxisAction::Clutch, 5, false, 1.f)};
         Settings->ButtonBindings = {Button("ShiftUp", 4), Button("ShiftDown", 5), Button("Handbrake", 20)};
         Settings->WheelRotationDeg = 900.f;
         Settings->bAutomaticGearbox = true;
@@ -142,15 +143,17 @@ void AVQTestRunner::RunWheelInputTest(float DeltaSeconds)
         Settings->ForceFeedbackStrength = FVQWheelInputSteps::ForceFeedbackStrength;
         Settings->ForceFeedbackDevice = TestWheelGuid;
         GVQWheelTestPassThrough = true;
-        Log(TestPrintf("  simulated wheel: 900 deg, car steering lock %.0f deg, throttle axis inverted, brake gamma 2",
-                       Lock));
+        Log(TestPrintf(
+            "  simulated wheel: 900 deg, car steering lock %.0f deg, throttle axis inverted, brake gamma 2",
+            Lock));
     }
     if (S.WheelStep >= FVQWheelInputSteps::Count)
     {
         RestoreWheelTestSettings();
-        AddResult(TestPrintf("%d of %d input checks passed (simulated wheel, pedals, paddles, H-shifter, handbrake, "
-                             "force feedback)",
-                             S.ChecksPassed, S.ChecksRun));
+        AddResult(TestPrintf(
+            "%d of %d input checks passed (simulated wheel, pedals, paddles, H-shifter, handbrake, "
+            "force feedback)",
+            S.ChecksPassed, S.ChecksRun));
         return;
     }
     if (S.StepTimer == 0.f && SavedWheel.bHeld && Settings)
@@ -196,11 +199,13 @@ void AVQTestRunner::RunWheelInputTest(float DeltaSeconds)
     }
     const float Force = Devices.GetForce(TestWheelGuid);
     const FVQDriveInput& In = Body.Input;
-    const bool bPass = FVQWheelInputSteps::Check(S.WheelStep, In, Body.Gear, Body.TargetGear, S.GearAtStep, Force, Lock);
+    const bool bPass =
+        FVQWheelInputSteps::Check(S.WheelStep, In, Body.Gear, Body.TargetGear, S.GearAtStep, Force, Lock);
     ++S.ChecksRun;
     S.ChecksPassed += bPass ? 1 : 0;
-    Log(TestPrintf("  %-28s %s  (steer %.3f thr %.2f brake %.2f clutch %.2f hb %.2f gear %d ffb %+.3f)", Step.Label,
-                   bPass ? "OK  " : "FAIL", In.Steer, In.Throttle, In.Brake, In.Clutch, In.Handbrake, Body.Gear, Force));
+    Log(TestPrintf("  %-28s %s  (steer %.3f thr %.2f brake %.2f clutch %.2f hb %.2f gear %d ffb %+.3f)",
+                   Step.Label, bPass ? "OK  " : "FAIL", In.Steer, In.Throttle, In.Brake, In.Clutch,
+                   In.Handbrake, Body.Gear, Force));
     ++S.WheelStep;
     S.StepTimer = 0.f;
 }
