@@ -106,9 +106,12 @@ public:
 
     AVQTestRunner();
 
-    // ---- Reflected members ----
-    UPROPERTY()
+    // The car under test: not a reflected member, so that reflecting the runner does not register
+    // the car's class ahead of its place in the type tables; it is refreshed every frame from the
+    // weak pointer RunningCar, so it never outlives the car.
     AVQVehicle* Car = nullptr;
+
+    // ---- Reflected members ----
     UPROPERTY()
     ACameraActor* Cam = nullptr;
     UPROPERTY()
@@ -206,7 +209,7 @@ private:
         FString ForceFeedbackDevice;
     };
     FSavedWheelSettings SavedWheel;
-    // The running test's car, to notice that it went away.
+    // The running test's car; the test notices through it that the car went away.
     TWeakObjectPtr<AVQVehicle> RunningCar;
     bool bTestDebug = false;
     bool bTrace = false;

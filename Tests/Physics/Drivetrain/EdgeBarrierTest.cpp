@@ -1,4 +1,4 @@
-// The CrashTest ground ends 200 m from its centre in every direction; a car that rolls off the end
+// The CrashTest ground ends at x = 200 m at the end of its main straight; a car that rolls off the end
 // of the main straight is stopped by the low barrier at the rim and stays on the ground.
 
 #include "DrivingRun.h"

@@ -125,8 +125,8 @@ TEST_P(WholeCar, DroppedHalfAMetreItLandsOnItsWheelsAndComesToRest)
 
 TEST_P(WholeCar, IntoTheBarrierAt50KmhTheFrontCrumplesAndTheCabinFloorHolds)
 {
-    // Nose 30 cm before the barrier's face (x = 59.75 m); settled first, then launched.
-    auto Body = Spawn(FVector(5700.0, 0.0, 2.0));
+    // Nose 30 cm before the barrier's face (x = 147 m); settled first, then launched.
+    auto Body = Spawn(FVector(14425.0, 0.0, 2.0));
     StepSeconds(*Body, 1.f / 6.f);
     for (FVector3f& V : Body->Velocities)
     {
@@ -166,7 +166,7 @@ TEST_P(WholeCar, IntoTheBarrierAt50KmhTheFrontCrumplesAndTheCabinFloorHolds)
     EXPECT_GT(FrontDeformed, 10);
     // It stopped at the barrier and bounced back rather than going through it.
     EXPECT_LT(Body->GetVelocity().X, 0.5f);
-    EXPECT_LT(Body->GetCenterOfMass().X + float(Body->Origin.X), 59.75f);
+    EXPECT_LT(Body->GetCenterOfMass().X + float(Body->Origin.X), 147.f);
     EXPECT_LT(ShapeChange(*Body, CabinFloor), 0.05f);
 }
 
@@ -225,7 +225,7 @@ TEST_P(WholeCar, ParkedItFallsAsleepAfterItsLanding)
 // no sill-to-roof distance changes by 3 cm, during the hit or after it.
 TEST_P(WholeCar, FullWidthHitAt56KmhTheCabinHolds)
 {
-    auto Body = Spawn(FVector(5700.0, 0.0, 2.0));
+    auto Body = Spawn(FVector(14425.0, 0.0, 2.0));
     Body->SetDamageMode(1);
     StepSeconds(*Body, 1.f / 6.f);
     for (FVector3f& V : Body->Velocities)

@@ -29,7 +29,6 @@
 
 IMPLEMENT_CLASS(AVQTestRunner, "Blechballett")
 {
-    Class.AddProperty("Car", &AVQTestRunner::Car);
     Class.AddProperty("Cam", &AVQTestRunner::Cam);
     Class.AddProperty("CurbActor", &AVQTestRunner::CurbActor);
     Class.AddProperty("CurbParts", &AVQTestRunner::CurbParts);
@@ -150,11 +149,11 @@ void AVQTestRunner::StartTest(const FString& Name)
     BeforeCrash.clear();
     MaxCrush.clear();
     UWorld* World = GetWorld();
-    if (Car)
+    if (AVQVehicle* Previous = RunningCar.Get())
     {
-        Car->Destroy();
-        Car = nullptr;
+        Previous->Destroy();
     }
+    Car = nullptr;
     RunningCar = nullptr;
     APlayerController* Controller = World ? World->GetFirstPlayerController() : nullptr;
     if (Controller && Controller->GetPawn())
@@ -352,7 +351,8 @@ void AVQTestRunner::Tick(float DeltaSeconds)
     {
         return;
     }
-    if (!RunningCar.IsValid() || !Car || !Car->SoftBody)
+    Car = RunningCar.Get();
+    if (!Car || !Car->SoftBody)
     {
         // A car that went away mid-test would otherwise leave the run waiting for ever.
         RestoreWheelTestSettings();
