@@ -159,7 +159,10 @@ public:
     AActor* SpawnStaticCube(const FVector& Location, const FQuat& Rotation, const FVector& Scale);
     FVector GetCarLocation() const;
     void CaptureNodePositions(std::vector<FVector>& Out) const;
+    // Extent along the car's local X of the "body" nodes in the reference node's piece, cm.
     float MeasureBodyLength() const;
+    // The same over every node when not bBodyPieceOnly.
+    float LocalExtentX(bool bBodyPieceOnly) const;
     // The node's position in Frame (world cm in, local cm out) minus its rest position (x 100).
     static FVector NodeOffset(const FTransform& Frame, const FVQSoftBody& Body, int32 Node);
     static FString FormatNodeOffset(const FTransform& Frame, const FVQSoftBody& Body, int32 Node);

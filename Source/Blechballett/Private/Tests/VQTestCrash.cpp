@@ -17,21 +17,6 @@ namespace
 constexpr float KmhToMs = 0.2777778f;
 constexpr float ToG = 0.101936795f;
 
-bool Is(const FString& Name, FStringView Test)
-{
-    return FStringUtil::EqualsIgnoreCase(Name, Test);
-}
-
-bool Begins(const FString& Name, FStringView Prefix)
-{
-    return FStringUtil::StartsWith(Name, Prefix, true);
-}
-
-FString NameText(FName Name)
-{
-    return Name.IsNone() ? FString("None") : Name.ToString();
-}
-
 struct FImpact
 {
     float SpeedKmh = 50.f;
@@ -40,19 +25,19 @@ struct FImpact
 
 FImpact ImpactFor(const FString& Name)
 {
-    if (Is(Name, "overlap80") || Is(Name, "crash80"))
+    if (TestNameIs(Name, "overlap80") || TestNameIs(Name, "crash80"))
     {
         return {80.f, 50.339165f};
     }
-    if (Is(Name, "overlap"))
+    if (TestNameIs(Name, "overlap"))
     {
         return {64.f, 32.217064f};
     }
-    if (Is(Name, "crash56"))
+    if (TestNameIs(Name, "crash56"))
     {
         return {56.f, 24.66619f};
     }
-    if (Is(Name, "pole"))
+    if (TestNameIs(Name, "pole"))
     {
         return {32.f, 8.054266f};
     }
@@ -62,44 +47,25 @@ FImpact ImpactFor(const FString& Name)
 // The key of a beam end for the strain groups: part, or part/tag.
 FString EndKey(const FVQNodeDef& Node)
 {
-    return Node.tag.IsNone() ? NameText(Node.part) : NameText(Node.part) + "/" + Node.tag.ToString();
+    return Node.tag.IsNone() ? NameOrNone(Node.part) : NameOrNone(Node.part) + "/" + Node.tag.ToString();
 }
 } // namespace
 
 bool AVQTestRunner::RunCrashTest(FVQDriveInput& Input)
 {
     const FString& T = CurrentTest;
-    const bool bPole = Begins(T, "pole");
-    const bool bOverlap = Begins(T, "overlap");
-    if (!(Begins(T, "crash") || bPole || bOverlap))
+    const bool bPole = TestNameBegins(T, "pole");
+    const bool bOverlap = TestNameBegins(T, "overlap");
+    if (!(TestNameBegins(T, "crash") || bPole || bOverlap))
     {
         return false;
     }
     FVQSoftBody& Body = *Car->SoftBody;
     const FVQVehicleDef& Def = *Body.Def;
     const FImpact Impact = ImpactFor(T);
-    const bool bExactPole = Is(T, "pole");
+    const bool bExactPole = TestNameIs(T, "pole");
     const float Dt = FrameSeconds;
     const int32 RefPiece = Body.NodePart[size_t(ReferenceNode(Body))];
-    const auto LocalExtentX = [&](bool bBodyPieceOnly)
-    {
-        float Min = 0.f;
-        float Max = 0.f;
-        bool bAny = false;
-        for (int32 Node = 0; Node < Body.NumNodes(); ++Node)
-        {
-            if (bBodyPieceOnly &&
-                (Def.nodes[size_t(Node)].part != FName("body") || Body.NodePart[size_t(Node)] != RefPiece))
-            {
-                continue;
-            }
-            const float X = float(LocalNodePosition(Node).X);
-            Min = bAny ? std::min(Min, X) : X;
-            Max = bAny ? std::max(Max, X) : X;
-            bAny = true;
-        }
-        return Max - Min;
-    };
 
     if (S.Phase == 0)
     {
@@ -130,8 +96,8 @@ bool AVQTestRunner::RunCrashTest(FVQDriveInput& Input)
             for (int32 Node = 0; Node < Body.NumNodes(); ++Node)
             {
                 const FVector Local = LocalNodePosition(Node);
-                const FString Part = NameText(Def.nodes[size_t(Node)].part);
-                const bool bShell = FStringUtil::EqualsIgnoreCase(Part, "body") || Begins(Part, "door");
+                const FString Part = NameOrNone(Def.nodes[size_t(Node)].part);
+                const bool bShell = TestNameIs(Part, "body") || TestNameBegins(Part, "door");
                 if (bShell && Local.Y > YMax - 35.f && std::abs(Local.X - DriverEyeXCm) < 45.0 &&
                     Local.Z > 15.0)
                 {
@@ -217,7 +183,7 @@ bool AVQTestRunner::RunCrashTest(FVQDriveInput& Input)
     }
 
     // ---- End of the test ----
-    const float FinalLength = LocalExtentX(true);
+    const float FinalLength = MeasureBodyLength();
     std::set<int32> Pieces(Body.NodePart.begin(), Body.NodePart.end());
     const int32 Islands = std::max(int32(Pieces.size()) - 1, 0);
     TakeTestShot("after");
@@ -251,13 +217,13 @@ bool AVQTestRunner::RunCrashTest(FVQDriveInput& Input)
     {
         if (Body.Wheels[Wheel].bDetached)
         {
-            AddTorn("wheel " + NameText(Def.wheels[Wheel].name));
+            AddTorn("wheel " + NameOrNone(Def.wheels[Wheel].name));
         }
     }
     Log("  torn off: " + (Torn.empty() ? FString("nothing") : Torn));
-    if (bOverlap || Is(T, "polewheel"))
+    if (bOverlap || TestNameIs(T, "polewheel"))
     {
-        const FString Corner = Is(T, "polewheel") ? "fr" : "fl";
+        const FString Corner = TestNameIs(T, "polewheel") ? "fr" : "fl";
         const FName SuspGroup(FString("susp_") + Corner);
         const FName MountGroup(FString("mount_") + Corner);
         FString Entries;
@@ -315,13 +281,8 @@ bool AVQTestRunner::RunCrashTest(FVQDriveInput& Input)
                       {"engine bay 0.8-1.6", 0.8f, 1.6f},
                       {"cabin -1.0-0.8", -1.f, 0.8f},
                       {"rear <-1.0", -9.f, -1.f}};
-    struct FGroup
-    {
-        FString Name;
-        int32 Strained = 0;
-        int32 Broken = 0;
-    };
-    std::vector<FGroup> Groups;
+    // Count: strained beams.
+    std::vector<FVQGroupCount> Groups;
     for (int32 Beam = 0; Beam < Body.NumBeams(); ++Beam)
     {
         if (Body.BeamType[size_t(Beam)] != EVQBeamType::Normal)
@@ -353,13 +314,8 @@ bool AVQTestRunner::RunCrashTest(FVQDriveInput& Input)
             std::swap(KeyA, KeyB);
         }
         const FString Name = FStringUtil::EqualsIgnoreCase(KeyA, KeyB) ? KeyA : KeyA + " - " + KeyB;
-        auto It = std::find_if(Groups.begin(), Groups.end(), [&](const FGroup& G) { return G.Name == Name; });
-        if (It == Groups.end())
-        {
-            Groups.push_back({Name});
-            It = Groups.end() - 1;
-        }
-        (bBroken ? It->Broken : It->Strained) += 1;
+        FVQGroupCount& Group = FindOrAddGroup(Groups, Name);
+        (bBroken ? Group.Broken : Group.Count) += 1;
     }
     FString ZoneLine = "  zones: ";
     for (const FZone& Zone : Zones)
@@ -368,11 +324,11 @@ bool AVQTestRunner::RunCrashTest(FVQDriveInput& Input)
     }
     Log(ZoneLine);
     std::stable_sort(Groups.begin(), Groups.end(),
-                     [](const FGroup& A, const FGroup& B)
-                     { return A.Strained + 4 * A.Broken > B.Strained + 4 * B.Broken; });
+                     [](const FVQGroupCount& A, const FVQGroupCount& B)
+                     { return A.Count + 4 * A.Broken > B.Count + 4 * B.Broken; });
     for (size_t I = 0; I < Groups.size() && I < 10; ++I)
     {
-        Log(TestPrintf("    %-40s strained %4d  broken %3d", Groups[I].Name.c_str(), Groups[I].Strained,
+        Log(TestPrintf("    %-40s strained %4d  broken %3d", Groups[I].Name.c_str(), Groups[I].Count,
                        Groups[I].Broken));
     }
     if (!bPole && S.ContactTime >= 0.f)

@@ -16,11 +16,6 @@ namespace
 constexpr float ToG = 0.101936795f;
 constexpr float Gravity = 9.81f;
 
-bool Is(const FString& Name, FStringView Test)
-{
-    return FStringUtil::EqualsIgnoreCase(Name, Test);
-}
-
 FString FormatVector(const FVector& V)
 {
     return TestPrintf("X=%3.3f Y=%3.3f Z=%3.3f", V.X, V.Y, V.Z);
@@ -41,12 +36,13 @@ bool Crossed(float T, float Dt, float Rate)
 bool AVQTestRunner::RunDynamicsTest(FVQDriveInput& Input)
 {
     const FString& T = CurrentTest;
-    const bool bSlalom = FStringUtil::StartsWith(T, "slalom", true);
-    const bool bCoast = Is(T, "coast") || Is(T, "coast_noxy") || Is(T, "coast_notq");
-    const bool bDrift = Is(T, "drift") || Is(T, "drift_nobeams");
-    if (!(Is(T, "accel") || Is(T, "brake") || Is(T, "brakelock") || Is(T, "highspeed") || Is(T, "wobble") ||
-          bSlalom || Is(T, "powerslide") || Is(T, "handbrake") || Is(T, "skidpad") || Is(T, "lanechange") ||
-          bCoast || bDrift))
+    const bool bSlalom = TestNameBegins(T, "slalom");
+    const bool bCoast = TestNameIs(T, "coast") || TestNameIs(T, "coast_noxy") || TestNameIs(T, "coast_notq");
+    const bool bDrift = TestNameIs(T, "drift") || TestNameIs(T, "drift_nobeams");
+    if (!(TestNameIs(T, "accel") || TestNameIs(T, "brake") || TestNameIs(T, "brakelock") ||
+          TestNameIs(T, "highspeed") || TestNameIs(T, "wobble") || bSlalom || TestNameIs(T, "powerslide") ||
+          TestNameIs(T, "handbrake") || TestNameIs(T, "skidpad") || TestNameIs(T, "lanechange") || bCoast ||
+          bDrift))
     {
         return false;
     }
@@ -76,8 +72,8 @@ bool AVQTestRunner::RunDynamicsTest(FVQDriveInput& Input)
     const float Now = TestTime;
 
     // The brake trace of the straight-line tests.
-    if ((Is(T, "accel") || Is(T, "brake") || Is(T, "brakelock")) && Now >= 1.4f && Now <= 9.f &&
-        Crossed(Now, FrameSeconds, 8.f))
+    if ((TestNameIs(T, "accel") || TestNameIs(T, "brake") || TestNameIs(T, "brakelock")) && Now >= 1.4f &&
+        Now <= 9.f && Crossed(Now, FrameSeconds, 8.f))
     {
         FString Line = TestPrintf(
             "  t=%.2f v=%.1f km/h gear %d rpm %.0f clutch %.2f Teng %.0f Tcl %.0f thr %.2f "
@@ -94,7 +90,7 @@ bool AVQTestRunner::RunDynamicsTest(FVQDriveInput& Input)
         Log(Line);
     }
 
-    if (Is(T, "accel"))
+    if (TestNameIs(T, "accel"))
     {
         if (Now > 1.f)
         {
@@ -117,9 +113,9 @@ bool AVQTestRunner::RunDynamicsTest(FVQDriveInput& Input)
         return true;
     }
 
-    if (Is(T, "brake") || Is(T, "brakelock"))
+    if (TestNameIs(T, "brake") || TestNameIs(T, "brakelock"))
     {
-        const bool bAbs = Is(T, "brake");
+        const bool bAbs = TestNameIs(T, "brake");
         Input.bABS = bAbs;
         if (S.Phase == 0 && Now > 1.5f)
         {
@@ -160,7 +156,7 @@ bool AVQTestRunner::RunDynamicsTest(FVQDriveInput& Input)
         return true;
     }
 
-    if (Is(T, "highspeed"))
+    if (TestNameIs(T, "highspeed"))
     {
         if (Now > 1.f)
         {
@@ -228,7 +224,7 @@ bool AVQTestRunner::RunDynamicsTest(FVQDriveInput& Input)
         return true;
     }
 
-    if (Is(T, "wobble"))
+    if (TestNameIs(T, "wobble"))
     {
         if (S.Reference.empty() && Now >= 1.4f)
         {
@@ -293,8 +289,7 @@ bool AVQTestRunner::RunDynamicsTest(FVQDriveInput& Input)
                 const FVector3f Rest = Body.RestPositions[size_t(Node)] * 100.f;
                 const FVQNodeDef& NodeDef = Def.nodes[size_t(Node)];
                 Log(TestPrintf("  worst node %d %s/%s %s pos (%+.1f %+.1f %+.1f): %.1f mm, %d beams, %.2f kg",
-                               Node, NodeDef.part.IsNone() ? "None" : NodeDef.part.ToString().c_str(),
-                               NodeDef.tag.IsNone() ? "None" : NodeDef.tag.ToString().c_str(),
+                               Node, NameOrNone(NodeDef.part).c_str(), NameOrNone(NodeDef.tag).c_str(),
                                NodeLabel(Body, Node).c_str(), Rest.X, Rest.Y, Rest.Z, S.WorstMm, Beams,
                                Body.Masses[size_t(Node)]));
             }
@@ -372,7 +367,7 @@ bool AVQTestRunner::RunDynamicsTest(FVQDriveInput& Input)
         return true;
     }
 
-    if (Is(T, "powerslide"))
+    if (TestNameIs(T, "powerslide"))
     {
         Input.bTCS = false;
         const float Slip = Sideslip(1.f);
@@ -437,7 +432,7 @@ bool AVQTestRunner::RunDynamicsTest(FVQDriveInput& Input)
         return true;
     }
 
-    if (Is(T, "handbrake"))
+    if (TestNameIs(T, "handbrake"))
     {
         if (S.Phase == 0 && Now > 1.5f)
         {
@@ -474,7 +469,7 @@ bool AVQTestRunner::RunDynamicsTest(FVQDriveInput& Input)
         return true;
     }
 
-    if (Is(T, "skidpad"))
+    if (TestNameIs(T, "skidpad"))
     {
         const FVector Centre(-15000.0, 12000.0, 0.0);
         const FVector ToCentre = (Centre - Location) * FVector(1.0, 1.0, 0.0);
@@ -510,7 +505,7 @@ bool AVQTestRunner::RunDynamicsTest(FVQDriveInput& Input)
         return true;
     }
 
-    if (Is(T, "lanechange"))
+    if (TestNameIs(T, "lanechange"))
     {
         if (S.Phase == 0 && Now > 1.5f)
         {
@@ -561,11 +556,11 @@ bool AVQTestRunner::RunDynamicsTest(FVQDriveInput& Input)
 
     if (bCoast)
     {
-        if (!Is(T, "coast"))
+        if (!TestNameIs(T, "coast"))
         {
             // The variants switch one tyre term off, then run and report as the plain coast.
-            Body.bTestNoTyreForces = Is(T, "coast_noxy");
-            Body.bTestNoTyreTorque = Is(T, "coast_notq");
+            Body.bTestNoTyreForces = TestNameIs(T, "coast_noxy");
+            Body.bTestNoTyreTorque = TestNameIs(T, "coast_notq");
         }
         CurrentTest = "coast";
         Input.bAutomatic = false;
@@ -610,7 +605,7 @@ bool AVQTestRunner::RunDynamicsTest(FVQDriveInput& Input)
     // drift, drift_nobeams
     Body.bTestNoGravity = true;
     Body.bTestNoDrivetrain = true;
-    Body.bTestNoBeams = Is(T, "drift_nobeams");
+    Body.bTestNoBeams = TestNameIs(T, "drift_nobeams");
     if (S.Phase == 0 && Now > 0.2f)
     {
         for (FVector3f& Position : Body.Positions)

@@ -38,21 +38,6 @@ namespace
 {
 constexpr float KmhToMs = 0.2777778f;
 
-bool NameIs(FStringView Name, FStringView Test)
-{
-    return FStringUtil::EqualsIgnoreCase(Name, Test);
-}
-
-bool NameBegins(FStringView Name, FStringView Prefix)
-{
-    return FStringUtil::StartsWith(Name, Prefix, true);
-}
-
-FString NameText(FName Name)
-{
-    return Name.IsNone() ? FString("None") : Name.ToString();
-}
-
 // The player-start ranking of the city tests.
 int32 StartRank(FName Tag)
 {
@@ -190,20 +175,20 @@ void AVQTestRunner::StartTest(const FString& Name)
 
     FVector Location(-30000.0, 0.0, 0.0);
     FRotator Rotation(0.0, 0.0, 0.0);
-    const bool bCrash = NameBegins(Name, "crash");
-    const bool bPole = NameBegins(Name, "pole");
-    const bool bOverlap = NameBegins(Name, "overlap");
-    const bool bCurb = NameBegins(Name, "curb");
-    const bool bCity = NameIs(Name, "citytour") || NameIs(Name, "traffic") || NameIs(Name, "hud");
+    const bool bCrash = TestNameBegins(Name, "crash");
+    const bool bPole = TestNameBegins(Name, "pole");
+    const bool bOverlap = TestNameBegins(Name, "overlap");
+    const bool bCurb = TestNameBegins(Name, "curb");
+    const bool bCity = TestNameIs(Name, "citytour") || TestNameIs(Name, "traffic") || TestNameIs(Name, "hud");
     if (bCrash)
     {
         Location = FVector(14680.0 - FrontCm, 0.0, 0.0);
     }
-    if (NameIs(Name, "pole"))
+    if (TestNameIs(Name, "pole"))
     {
         Location = FVector(12000.0 - DriverEyeXCm, 1771.0 - HalfWidthCm, 0.0);
     }
-    if (NameIs(Name, "polewheel"))
+    if (TestNameIs(Name, "polewheel"))
     {
         Location = FVector(12000.0 - 100.0 * FrontRightWheelX, 1531.0 - HalfWidthCm, 0.0);
     }
@@ -211,7 +196,7 @@ void AVQTestRunner::StartTest(const FString& Name)
     {
         Location = FVector(14680.0 - FrontCm, 0.5 * HalfWidthCm + 700.0, 0.0);
     }
-    if (NameIs(Name, "skidpad"))
+    if (TestNameIs(Name, "skidpad"))
     {
         Location = FVector(-15000.0, 8000.0, 0.0);
     }
@@ -220,7 +205,7 @@ void AVQTestRunner::StartTest(const FString& Name)
         Location = FVector(-25500.0, -700.0, 0.0);
         Rotation = FRotator(0.0, 25.0, 0.0);
     }
-    if (NameIs(Name, "powerslide") || NameIs(Name, "handbrake") || NameIs(Name, "soundcheck"))
+    if (TestNameIs(Name, "powerslide") || TestNameIs(Name, "handbrake") || TestNameIs(Name, "soundcheck"))
     {
         Location = FVector(-15000.0, 8000.0, 0.0);
     }
@@ -254,7 +239,7 @@ void AVQTestRunner::StartTest(const FString& Name)
             TraceGround(World, Placement, 3.0);
         }
     }
-    if (NameIs(Name, "settledrop"))
+    if (TestNameIs(Name, "settledrop"))
     {
         Placement.SetLocation(Placement.GetLocation() + FVector(0.0, 0.0, 100.0));
     }
@@ -280,7 +265,7 @@ void AVQTestRunner::StartTest(const FString& Name)
     Car->bMaySleep = false;
 
     const FVector At = Placement.GetLocation();
-    if (NameIs(Name, "settle") || NameIs(Name, "settledrop") || NameIs(Name, "wheelinput"))
+    if (TestNameIs(Name, "settle") || TestNameIs(Name, "settledrop") || TestNameIs(Name, "wheelinput"))
     {
         PlaceTestCamera(At + FVector(40.0, -620.0, 120.0), At + FVector(0.0, 0.0, 60.0));
     }
@@ -296,7 +281,7 @@ void AVQTestRunner::StartTest(const FString& Name)
     {
         PlaceTestCamera(FVector(14300.0, 150.0, 240.0), FVector(14850.0, 720.0, 50.0));
     }
-    else if (NameIs(Name, "parts"))
+    else if (TestNameIs(Name, "parts"))
     {
         PlaceTestCamera(At + FVector(520.0, -560.0, 330.0), At + FVector(0.0, 0.0, 40.0));
     }
@@ -360,7 +345,7 @@ void AVQTestRunner::Tick(float DeltaSeconds)
         AddResult("FAILED: the test car was lost");
         return;
     }
-    if (NameIs(CurrentTest, "wheelinput"))
+    if (TestNameIs(CurrentTest, "wheelinput"))
     {
         RunWheelInputTest(DeltaSeconds);
         return;
@@ -562,6 +547,11 @@ double AVQTestRunner::TotalMass(const FVQSoftBody& Body)
 
 float AVQTestRunner::MeasureBodyLength() const
 {
+    return LocalExtentX(true);
+}
+
+float AVQTestRunner::LocalExtentX(bool bBodyPieceOnly) const
+{
     const FVQSoftBody* Body = Car ? Car->SoftBody.get() : nullptr;
     if (!Body || !Body->Def || Body->NumNodes() == 0)
     {
@@ -573,7 +563,8 @@ float AVQTestRunner::MeasureBodyLength() const
     bool bAny = false;
     for (int32 Node = 0; Node < Body->NumNodes() && Node < int32(Body->Def->nodes.size()); ++Node)
     {
-        if (Body->Def->nodes[size_t(Node)].part != FName("body") || Body->NodePart[size_t(Node)] != Piece)
+        if (bBodyPieceOnly &&
+            (Body->Def->nodes[size_t(Node)].part != FName("body") || Body->NodePart[size_t(Node)] != Piece))
         {
             continue;
         }
@@ -615,17 +606,17 @@ FString AVQTestRunner::NodeLabel(const FVQSoftBody& Body, int32 Node)
         {
             if (Knuckle[I] == Node)
             {
-                return NameText(Wheel.name) + Suffixes[I];
+                return NameOrNone(Wheel.name) + Suffixes[I];
             }
         }
     }
-    return Node >= 0 && Node < int32(Body.Def->nodes.size()) ? NameText(Body.Def->nodes[size_t(Node)].tag)
+    return Node >= 0 && Node < int32(Body.Def->nodes.size()) ? NameOrNone(Body.Def->nodes[size_t(Node)].tag)
                                                              : FString("None");
 }
 
 FString AVQTestRunner::BrokenBeamsByGroup(const FVQSoftBody& Body)
 {
-    std::vector<std::pair<FString, int32>> Counts;
+    std::vector<FVQGroupCount> Counts;
     for (int32 Beam = 0; Beam < Body.NumBeams(); ++Beam)
     {
         if (!Body.bBeamBroken[size_t(Beam)] || !Body.Def || Beam >= int32(Body.Def->beams.size()))
@@ -634,26 +625,17 @@ FString AVQTestRunner::BrokenBeamsByGroup(const FVQSoftBody& Body)
         }
         const FVQBeamDef& Def = Body.Def->beams[size_t(Beam)];
         const FString Key = !Def.group.IsNone() ? Def.group.ToString()
-                                                : "<" + NameText(Body.Def->nodes[size_t(Def.a)].part) + ">";
-        auto It =
-            std::find_if(Counts.begin(), Counts.end(), [&](const auto& Entry) { return Entry.first == Key; });
-        if (It == Counts.end())
-        {
-            Counts.emplace_back(Key, 1);
-        }
-        else
-        {
-            ++It->second;
-        }
+                                                : "<" + NameOrNone(Body.Def->nodes[size_t(Def.a)].part) + ">";
+        ++FindOrAddGroup(Counts, Key).Count;
     }
     if (Counts.empty())
     {
         return " none";
     }
     FString Out;
-    for (const auto& [Key, Count] : Counts)
+    for (const FVQGroupCount& Group : Counts)
     {
-        Out += TestPrintf(" %s:%d", Key.c_str(), Count);
+        Out += TestPrintf(" %s:%d", Group.Name.c_str(), Group.Count);
     }
     return Out;
 }

@@ -15,19 +15,9 @@ namespace
 // The kerb speeds a test name may ask for, km/h.
 constexpr float MaxKerbSpeedKmh = 150.f;
 
-bool Is(const FString& Name, FStringView Test)
-{
-    return FStringUtil::EqualsIgnoreCase(Name, Test);
-}
-
-FString NameText(FName Name)
-{
-    return Name.IsNone() ? FString("None") : Name.ToString();
-}
-
 bool GroupBeginsSusp(FName Group)
 {
-    return !Group.IsNone() && FStringUtil::StartsWith(Group.ToString(), "susp", true);
+    return !Group.IsNone() && TestNameBegins(Group.ToString(), "susp");
 }
 
 float BeamLength(const FVQSoftBody& Body, int32 Beam)
@@ -54,8 +44,8 @@ int32 TowerNode(const FVQSoftBody& Body, const FVQWheelDef& Wheel)
 bool AVQTestRunner::RunStructureTest(FVQDriveInput& Input)
 {
     const FString& T = CurrentTest;
-    const bool bCurb = FStringUtil::StartsWith(T, "curb", true);
-    if (!bCurb && !Is(T, "parts"))
+    const bool bCurb = TestNameBegins(T, "curb");
+    if (!bCurb && !TestNameIs(T, "parts"))
     {
         return false;
     }
@@ -154,13 +144,8 @@ bool AVQTestRunner::RunStructureTest(FVQDriveInput& Input)
         {
             return true;
         }
-        struct FGroup
-        {
-            FString Name;
-            int32 Bent = 0;
-            int32 Broken = 0;
-        };
-        std::vector<FGroup> Groups;
+        // Count: bent beams.
+        std::vector<FVQGroupCount> Groups;
         int32 BentTotal = 0;
         int32 BrokenTotal = 0;
         for (int32 Beam = 0; Beam < Body.NumBeams(); ++Beam)
@@ -176,34 +161,20 @@ bool AVQTestRunner::RunStructureTest(FVQDriveInput& Input)
             const FVQBeamDef& BeamDef = Def.beams[size_t(Beam)];
             const FVQNodeDef& First = Def.nodes[size_t(BeamDef.a)];
             const FString Name = !BeamDef.group.IsNone() ? BeamDef.group.ToString()
-                                 : First.tag.IsNone()    ? NameText(First.part)
-                                                         : NameText(First.part) + "/" + First.tag.ToString();
-            auto It =
-                std::find_if(Groups.begin(), Groups.end(), [&](const FGroup& G) { return G.Name == Name; });
-            if (It == Groups.end())
-            {
-                Groups.push_back({Name});
-                It = Groups.end() - 1;
-            }
-            // A broken beam counts as broken only, like the totals.
-            if (bBroken)
-            {
-                ++It->Broken;
-                ++BrokenTotal;
-            }
-            else
-            {
-                ++It->Bent;
-                ++BentTotal;
-            }
+                                 : First.tag.IsNone()    ? NameOrNone(First.part)
+                                                      : NameOrNone(First.part) + "/" + First.tag.ToString();
+            // A broken beam counts as broken only, in its group and in the totals.
+            FVQGroupCount& Group = FindOrAddGroup(Groups, Name);
+            ++(bBroken ? Group.Broken : Group.Count);
+            ++(bBroken ? BrokenTotal : BentTotal);
         }
         std::stable_sort(Groups.begin(), Groups.end(),
-                         [](const FGroup& A, const FGroup& B)
-                         { return A.Bent + 3 * A.Broken > B.Bent + 3 * B.Broken; });
+                         [](const FVQGroupCount& A, const FVQGroupCount& B)
+                         { return A.Count + 3 * A.Broken > B.Count + 3 * B.Broken; });
         FString Entries;
         for (size_t I = 0; I < Groups.size() && I < 6; ++I)
         {
-            Entries += TestPrintf(" %s(%d bent/%d broken)", Groups[I].Name.c_str(), Groups[I].Bent,
+            Entries += TestPrintf(" %s(%d bent/%d broken)", Groups[I].Name.c_str(), Groups[I].Count,
                                   Groups[I].Broken);
         }
         int32 WheelsOff = 0;
@@ -314,19 +285,19 @@ bool AVQTestRunner::RunStructureTest(FVQDriveInput& Input)
     }
     FVector Direction(0.0);
     const FString Name = Part.ToString();
-    if (Is(Name, "bumper_f"))
+    if (TestNameIs(Name, "bumper_f"))
     {
         Direction = FVector(1.0, 0.0, 0.15);
     }
-    else if (Is(Name, "bumper_r"))
+    else if (TestNameIs(Name, "bumper_r"))
     {
         Direction = FVector(-1.0, 0.0, 0.15);
     }
-    else if (Is(Name, "hood"))
+    else if (TestNameIs(Name, "hood"))
     {
         Direction = FVector(0.25, 0.0, 1.0);
     }
-    else if (Is(Name, "tailgate"))
+    else if (TestNameIs(Name, "tailgate"))
     {
         Direction = FVector(-0.7, 0.0, 0.7);
     }
@@ -370,8 +341,8 @@ bool AVQTestRunner::RunStructureTest(FVQDriveInput& Input)
 bool AVQTestRunner::RunRestTest(FVQDriveInput& Input)
 {
     const FString& T = CurrentTest;
-    const bool bDrop = Is(T, "settledrop");
-    if (!bDrop && !Is(T, "settle"))
+    const bool bDrop = TestNameIs(T, "settledrop");
+    if (!bDrop && !TestNameIs(T, "settle"))
     {
         return false;
     }
@@ -429,7 +400,7 @@ bool AVQTestRunner::RunRestTest(FVQDriveInput& Input)
             }
             for (const int32 Beam : Body.BrokenThisFrame)
             {
-                Line += TestPrintf(" NEW#%d(%s t%d)", Beam, NameText(Def.beams[size_t(Beam)].group).c_str(),
+                Line += TestPrintf(" NEW#%d(%s t%d)", Beam, NameOrNone(Def.beams[size_t(Beam)].group).c_str(),
                                    int32(Body.BeamType[size_t(Beam)]));
             }
             Log(Line);
@@ -442,7 +413,7 @@ bool AVQTestRunner::RunRestTest(FVQDriveInput& Input)
 
     if (bDrop)
     {
-        std::vector<std::pair<FString, int32>> Bent;
+        std::vector<FVQGroupCount> Bent;
         for (int32 Beam = 0; Beam < Body.NumBeams(); ++Beam)
         {
             const float L0 = Body.InitialLength[size_t(Beam)];
@@ -451,24 +422,16 @@ bool AVQTestRunner::RunRestTest(FVQDriveInput& Input)
                 continue;
             }
             const FVQNodeDef& First = Def.nodes[size_t(Body.BeamNodeA[size_t(Beam)])];
-            const FString Key = NameText(Def.beams[size_t(Beam)].group) + "|" + NameText(First.part) + "/" +
-                                NameText(First.tag);
-            auto It = std::find_if(Bent.begin(), Bent.end(), [&](const auto& E) { return E.first == Key; });
-            if (It == Bent.end())
-            {
-                Bent.emplace_back(Key, 1);
-            }
-            else
-            {
-                ++It->second;
-            }
+            const FString Key = NameOrNone(Def.beams[size_t(Beam)].group) + "|" + NameOrNone(First.part) +
+                                "/" + NameOrNone(First.tag);
+            ++FindOrAddGroup(Bent, Key).Count;
         }
         std::stable_sort(Bent.begin(), Bent.end(),
-                         [](const auto& A, const auto& B) { return A.second > B.second; });
+                         [](const FVQGroupCount& A, const FVQGroupCount& B) { return A.Count > B.Count; });
         FString Line = "  bent groups:";
         for (size_t I = 0; I < Bent.size() && I < 12; ++I)
         {
-            Line += TestPrintf(" %s:%d", Bent[I].first.c_str(), Bent[I].second);
+            Line += TestPrintf(" %s:%d", Bent[I].Name.c_str(), Bent[I].Count);
         }
         Log(Line);
 
@@ -487,8 +450,8 @@ bool AVQTestRunner::RunRestTest(FVQDriveInput& Input)
         for (size_t I = 0; I < Low.size() && I < 10; ++I)
         {
             const int32 Node = Low[I].second;
-            Line += TestPrintf(" %s/%s@(%.0f,%.0f) z%.1f", NameText(Def.nodes[size_t(Node)].part).c_str(),
-                               NameText(Def.nodes[size_t(Node)].tag).c_str(),
+            Line += TestPrintf(" %s/%s@(%.0f,%.0f) z%.1f", NameOrNone(Def.nodes[size_t(Node)].part).c_str(),
+                               NameOrNone(Def.nodes[size_t(Node)].tag).c_str(),
                                Body.RestPositions[size_t(Node)].X * 100.f,
                                Body.RestPositions[size_t(Node)].Y * 100.f, Low[I].first);
         }
@@ -537,7 +500,7 @@ bool AVQTestRunner::RunRestTest(FVQDriveInput& Input)
         {
             if (Body.bBeamBroken[size_t(Beam)])
             {
-                Line += TestPrintf(" %s/t%d/#%d:1", NameText(Def.beams[size_t(Beam)].group).c_str(),
+                Line += TestPrintf(" %s/t%d/#%d:1", NameOrNone(Def.beams[size_t(Beam)].group).c_str(),
                                    int32(Body.BeamType[size_t(Beam)]), Beam);
             }
         }
@@ -572,8 +535,8 @@ bool AVQTestRunner::RunRestTest(FVQDriveInput& Input)
         }
     }
     Log(TestPrintf("fastest node %d part %s tag %s v=%.3f; floor dz %.2f cm, roof dz %.2f cm", Fastest,
-                   NameText(Def.nodes[size_t(Fastest)].part).c_str(),
-                   NameText(Def.nodes[size_t(Fastest)].tag).c_str(), FastestSpeed,
+                   NameOrNone(Def.nodes[size_t(Fastest)].part).c_str(),
+                   NameOrNone(Def.nodes[size_t(Fastest)].tag).c_str(), FastestSpeed,
                    FloorCount ? Floor / FloorCount : 0.0, RoofCount ? Roof / RoofCount : 0.0));
     TakeTestShot("rest");
     FString Wheels;

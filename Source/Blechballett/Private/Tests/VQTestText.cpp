@@ -1,5 +1,7 @@
 #include "Tests/VQTestText.h"
 
+#include "Misc/StringUtil.h"
+
 #include <cctype>
 #include <cmath>
 #include <cstdarg>
@@ -179,4 +181,32 @@ float ReadSpeedSuffix(FStringView Text, float Min, float Max, bool& bOutClamped)
         return static_cast<float>(Value < Min ? Min : Max);
     }
     return static_cast<float>(Value);
+}
+
+bool TestNameIs(FStringView Name, FStringView Test)
+{
+    return FStringUtil::EqualsIgnoreCase(Name, Test);
+}
+
+bool TestNameBegins(FStringView Name, FStringView Prefix)
+{
+    return FStringUtil::StartsWith(Name, Prefix, true);
+}
+
+FString NameOrNone(FName Name)
+{
+    return Name.IsNone() ? FString("None") : Name.ToString();
+}
+
+FVQGroupCount& FindOrAddGroup(std::vector<FVQGroupCount>& Groups, const FString& Name)
+{
+    for (FVQGroupCount& Group : Groups)
+    {
+        if (Group.Name == Name)
+        {
+            return Group;
+        }
+    }
+    Groups.push_back({Name});
+    return Groups.back();
 }

@@ -4,6 +4,7 @@
 // it, printf-style lines, the results file's bytes and safe screenshot names.
 
 #include "CoreMinimal.h"
+#include "UObject/NameTypes.h"
 
 #include <vector>
 
@@ -29,3 +30,23 @@ float WrapDegrees(float Degrees);
 // finite or lie outside Min..Max are clamped into that range (a non-finite one to Min) and
 // bOutClamped says so.
 float ReadSpeedSuffix(FStringView Text, float Min, float Max, bool& bOutClamped);
+
+// A named count of the result lines' group tallies: beams strained, bent or broken per group.
+struct FVQGroupCount
+{
+    FString Name;
+    // Strained, bent or simply counted, as the tally says.
+    int32 Count = 0;
+    int32 Broken = 0;
+};
+
+// The entry of that name, appended with zero counts when missing, so entries keep the order of their
+// first appearance.
+FVQGroupCount& FindOrAddGroup(std::vector<FVQGroupCount>& Groups, const FString& Name);
+
+// Test names compare without regard to case, whole or as a family prefix ("crash80" is a crash test).
+bool TestNameIs(FStringView Name, FStringView Test);
+bool TestNameBegins(FStringView Name, FStringView Prefix);
+
+// A definition name as the result lines print it: "None" when it is not set.
+FString NameOrNone(FName Name);
