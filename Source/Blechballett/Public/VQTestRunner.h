@@ -25,8 +25,10 @@ struct FVQTestScratch
 {
     int32 Phase = 0;
     float PhaseStart = 0.f;
-    bool bFirstShot = false;
+    // The once-only shot of the scenario was taken.
     bool bShotTaken = false;
+    // The slalom's course was entered (its entry speed is stored).
+    bool bEntered = false;
     // Peaks.
     float PeakYawRate = 0.f;
     float PeakSideslip = 0.f;
@@ -45,13 +47,14 @@ struct FVQTestScratch
     float PrevYaw = 0.f;
     float PrevLateralSpeed = 0.f;
     float YawSum = 0.f;
-    float NextTraceTime = 0.f;
-    float NextLineTime = 0.f;
-    float Value0 = 0.f;
-    float Value1 = 0.f;
-    float Value2 = 0.f;
-    float Value3 = 0.f;
-    int32 Count0 = 0;
+    FVector StartRight = FVector(0.0);
+    // Slalom: largest path error, m. Power slide: how long the catch took, s. Skid pad: steering at
+    // the largest lateral acceleration. Lane change: the largest lateral acceleration of the first
+    // 1.2 s, g.
+    float PathError = 0.f;
+    float CatchTime = 0.f;
+    float SteerAtPeak = 0.f;
+    float EarlyLatAccel = 0.f;
     // Crash tests.
     float LaunchTime = 0.f;
     float PrevSpeedKmh = 0.f;
@@ -81,7 +84,6 @@ struct FVQTestScratch
     std::vector<float> PartMax;
     float WorstMm = 0.f;
     int32 WorstNode = -1;
-    FVector WorstPosition = FVector(0.0);
     // Wheel-input test.
     int32 WheelStep = 0;
     float StepTimer = 0.f;

@@ -337,11 +337,12 @@ bool AVQTestRunner::RunDynamicsTest(FVQDriveInput& Input)
         const float Slip = Sideslip(0.5f);
         if (X > -26000.f && X < -11600.f)
         {
-            if (S.StartSpeed == 0.f)
+            if (!S.bEntered)
             {
-                S.StartSpeed = std::max(SpeedKmh, 0.001f);
+                S.bEntered = true;
+                S.StartSpeed = SpeedKmh;
             }
-            S.Value0 = std::max(S.Value0, std::abs(float(Location.Y) - SlalomPathY(X)) / 100.f);
+            S.PathError = std::max(S.PathError, std::abs(float(Location.Y) - SlalomPathY(X)) / 100.f);
             S.PeakLatAccel = std::max(S.PeakLatAccel, std::abs(LatAccel));
             S.PeakRoll = std::max(S.PeakRoll, std::abs(Roll));
             S.PeakSideslip = std::max(S.PeakSideslip, std::abs(Slip));
@@ -353,11 +354,11 @@ bool AVQTestRunner::RunDynamicsTest(FVQDriveInput& Input)
         }
         if (X > -10600.f)
         {
-            const bool bClean = S.Value0 < 0.6f && S.PeakSideslip < 8.f;
+            const bool bClean = S.PathError < 0.6f && S.PeakSideslip < 8.f;
             AddResult(TestPrintf(
                 "18 m slalom at %.0f km/h (8 cones, closed-loop driver): max path error %.2f m, peak "
                 "lateral accel %.2f g, body roll %.1f deg, sideslip %.1f deg, exit %.0f km/h -> %s",
-                Target, S.Value0, S.PeakLatAccel, S.PeakRoll, S.PeakSideslip, SpeedKmh,
+                S.StartSpeed, S.PathError, S.PeakLatAccel, S.PeakRoll, S.PeakSideslip, SpeedKmh,
                 bClean ? "clean" : "missed the line / slid"));
         }
         else if (Now > 30.f)
@@ -406,7 +407,7 @@ bool AVQTestRunner::RunDynamicsTest(FVQDriveInput& Input)
             if (!bSliding)
             {
                 S.Phase = 4;
-                S.Value0 = Now - S.PhaseStart;
+                S.CatchTime = Now - S.PhaseStart;
                 S.PhaseStart = Now;
             }
             else if (Now - S.PhaseStart > 6.f)
@@ -426,7 +427,7 @@ bool AVQTestRunner::RunDynamicsTest(FVQDriveInput& Input)
                     "power oversteer from 45 km/h (TCS off): peak sideslip %.0f deg, yaw rate %.0f "
                     "deg/s -> %s, caught by lifting and countersteering after %.1f s",
                     S.PeakSideslip, S.PeakYawRate,
-                    S.PeakSideslip > 12.f ? "tail stepped out" : "only a small slide", S.Value0));
+                    S.PeakSideslip > 12.f ? "tail stepped out" : "only a small slide", S.CatchTime));
             }
         }
         return true;
@@ -486,7 +487,7 @@ bool AVQTestRunner::RunDynamicsTest(FVQDriveInput& Input)
             {
                 S.PeakLatAccel = Lateral;
                 S.PeakRoll = std::abs(Roll);
-                S.Value0 = Input.Steer;
+                S.SteerAtPeak = Input.Steer;
             }
         }
         if (Now >= 30.f && !S.bShotTaken)
@@ -500,7 +501,7 @@ bool AVQTestRunner::RunDynamicsTest(FVQDriveInput& Input)
                 "max steady lateral accel %.2f g (radius %.1f m, speed %.0f km/h), body roll %.1f deg "
                 "(%.1f deg/g), steering %.0f%% of lock",
                 S.PeakLatAccel, Radius, SpeedKmh, S.PeakRoll, S.PeakRoll / std::max(S.PeakLatAccel, 0.05f),
-                S.Value0 * 100.f));
+                S.SteerAtPeak * 100.f));
         }
         return true;
     }
@@ -518,7 +519,7 @@ bool AVQTestRunner::RunDynamicsTest(FVQDriveInput& Input)
             S.Phase = 2;
             S.StartYaw = Yaw;
             S.StartLocation = Location;
-            S.StartMomentum = FVector(Right);
+            S.StartRight = FVector(Right);
         }
         if (S.Phase == 2)
         {
@@ -528,9 +529,9 @@ bool AVQTestRunner::RunDynamicsTest(FVQDriveInput& Input)
             S.PeakSideslip = std::max(S.PeakSideslip, std::abs(Sideslip(1.f)));
             S.PeakLatAccel = std::max(S.PeakLatAccel, std::abs(LatAccel));
             S.PeakRoll = std::max(S.PeakRoll, std::abs(Roll));
-            if (Phase < 1.2f && std::abs(LatAccel) > S.Value1)
+            if (Phase < 1.2f && std::abs(LatAccel) > S.EarlyLatAccel)
             {
-                S.Value1 = std::abs(LatAccel);
+                S.EarlyLatAccel = std::abs(LatAccel);
                 S.PeakLatAccelTime = Phase;
             }
             if (Phase >= 0.72f && !S.bShotTaken)
@@ -540,7 +541,7 @@ bool AVQTestRunner::RunDynamicsTest(FVQDriveInput& Input)
             }
             if (Phase > 4.9f)
             {
-                const double Offset = ((Location - S.StartLocation) | S.StartMomentum) / 100.0;
+                const double Offset = ((Location - S.StartLocation) | S.StartRight) / 100.0;
                 AddResult(TestPrintf(
                     "80 km/h sine steer +-%.0f deg at the wheel: peak lateral accel %.2f g, yaw rate "
                     "%.1f deg/s, body roll %.1f deg, sideslip %.1f deg, response delay %.0f ms, "
