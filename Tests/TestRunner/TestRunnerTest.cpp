@@ -5,6 +5,7 @@
 #include "Misc/FileHelper.h"
 #include "Settings/VQDirectInputManager.h"
 #include "Tests/VQTestMode.h"
+#include "VQPhysicsSubsystem.h"
 #include "VQTestRunner.h"
 #include "VQVehicle.h"
 
@@ -56,8 +57,22 @@ TEST_F(TestRunner, RunsTheListInOrderWritesCrLfLinesAndQuitsAfterTheLastResult)
     ASSERT_NE(Run, nullptr);
     ASSERT_NE(Run->Car, nullptr) << "the runner spawns its own car";
     EXPECT_NEAR(Run->StartLocation.X, -30000.0, 1.0);
-    RunToExit(3000);
+    int32 FramesAfterLastResult = -1;
+    for (int32 Frame = 0; Frame < 3000 && !Loop.IsExitRequested(); ++Frame)
+    {
+        Tick();
+        if (FramesAfterLastResult >= 0)
+        {
+            ++FramesAfterLastResult;
+        }
+        else if (Run->LogLines.back() == "RESULT bogus: unknown test")
+        {
+            FramesAfterLastResult = 0;
+        }
+    }
     ASSERT_TRUE(Loop.IsExitRequested());
+    // The 0.6 s pause and the 1 s wait, on 20 ms frames.
+    EXPECT_NEAR(FramesAfterLastResult, 80, 2);
     const std::vector<FString>& Lines = Run->LogLines;
     ASSERT_GE(Lines.size(), 6u);
     EXPECT_EQ(Lines.front(), "=== Blechballett tests: BRAKE,,bogus ===");
@@ -128,4 +143,37 @@ TEST_F(TestRunner, TheWheelTestNeverLetsItsSettingsBeSaved)
     EXPECT_EQ(Settings->ForceFeedbackStrength, 0.4f);
     EXPECT_TRUE(Settings->ForceFeedbackDevice.empty());
     EXPECT_EQ(FVQDirectInputManager::Get().FindDevice(AVQTestRunner::TestWheelGuid), nullptr);
+}
+
+TEST_F(TestRunner, KerbTestsBuildTheKerbOnceAndTheNextOtherTestRemovesIt)
+{
+    StartGame("VQTest=curb,CURB,bogus VQTestExit");
+    AVQTestRunner* Run = Runner();
+    ASSERT_NE(Run, nullptr);
+    const UVQPhysicsSubsystem* Physics = GetPhysicsSubsystem(World());
+    ASSERT_NE(Physics, nullptr);
+    ASSERT_NE(Run->CurbActor, nullptr);
+    ASSERT_EQ(Run->CurbParts.size(), 2u);
+    const AActor* Kerb = Run->CurbActor;
+    const size_t WithKerb = Physics->Collision.ConvexShapes.size();
+    bool bSecondStarted = false;
+    for (int32 Frame = 0; Frame < 3000 && !Loop.IsExitRequested(); ++Frame)
+    {
+        Tick();
+        if (Run->CurrentTest == "CURB")
+        {
+            bSecondStarted = true;
+            EXPECT_EQ(Run->CurbActor, Kerb) << "built once for both";
+            EXPECT_EQ(Run->CurbParts.size(), 2u);
+        }
+    }
+    EXPECT_TRUE(bSecondStarted);
+    EXPECT_TRUE(Run->CurbParts.empty());
+    EXPECT_EQ(Run->CurbActor, nullptr);
+    EXPECT_EQ(Physics->Collision.ConvexShapes.size(), WithKerb - 2) << "the collision world lost both blocks";
+    const std::vector<FString>& Lines = Run->LogLines;
+    EXPECT_NE(std::find_if(Lines.begin(), Lines.end(),
+                           [](const FString& L)
+                           { return L.rfind("RESULT curb: kerb 8 cm (sloped edge) at 0 km/h", 0) == 0; }),
+              Lines.end());
 }

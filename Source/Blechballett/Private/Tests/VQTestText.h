@@ -11,7 +11,7 @@
 // The list "a,,b" as {"a", "b"}: split at commas, empty pieces dropped, spelling kept.
 std::vector<FString> SplitTestList(FStringView Value);
 
-// printf into a string (the result lines are specified as printf formats).
+// printf into a string: the result lines are printf formats.
 FString TestPrintf(const char* Format, ...) __attribute__((format(printf, 1, 2)));
 
 // The bytes of the results file: every line followed by CR LF; plain 8-bit text when every character
