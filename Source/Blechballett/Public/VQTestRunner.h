@@ -156,6 +156,8 @@ public:
 
     // ---- Shared routines ----
     void TakeTestShot(FStringView Suffix);
+    // The scenario's one once-only shot (the slalom's cones, the crash's impact ...).
+    void TakeTestShotOnce(FStringView Suffix);
     void PlaceTestCamera(const FVector& Location, const FVector& Target);
     void LaunchCar(float LaunchSpeedKmh);
     AActor* SpawnStaticCube(const FVector& Location, const FQuat& Rotation, const FVector& Scale);

@@ -172,10 +172,9 @@ bool AVQTestRunner::RunCrashTest(FVQDriveInput& Input)
             }
         }
     }
-    if (!S.bShotTaken && TestTime - S.LaunchTime > 0.18f)
+    if (TestTime - S.LaunchTime > 0.18f)
     {
-        S.bShotTaken = true;
-        TakeTestShot("impact");
+        TakeTestShotOnce("impact");
     }
     if (TestTime - S.LaunchTime <= 2.5f)
     {

@@ -347,10 +347,9 @@ bool AVQTestRunner::RunDynamicsTest(FVQDriveInput& Input)
             S.PeakRoll = std::max(S.PeakRoll, std::abs(Roll));
             S.PeakSideslip = std::max(S.PeakSideslip, std::abs(Slip));
         }
-        if (X > -17900.f && !S.bShotTaken)
+        if (X > -17900.f)
         {
-            S.bShotTaken = true;
-            TakeTestShot("cones");
+            TakeTestShotOnce("cones");
         }
         if (X > -10600.f)
         {
@@ -454,10 +453,9 @@ bool AVQTestRunner::RunDynamicsTest(FVQDriveInput& Input)
             S.YawSum += YawStep;
             S.PeakSideslip = std::max(S.PeakSideslip, std::abs(Sideslip(1.f)));
             S.PeakYawRate = std::max(S.PeakYawRate, std::abs(YawRate));
-            if (Phase >= 0.7f && !S.bShotTaken)
+            if (Phase >= 0.7f)
             {
-                S.bShotTaken = true;
-                TakeTestShot("turn");
+                TakeTestShotOnce("turn");
             }
             if (Phase > 3.5f)
             {
@@ -490,10 +488,9 @@ bool AVQTestRunner::RunDynamicsTest(FVQDriveInput& Input)
                 S.SteerAtPeak = Input.Steer;
             }
         }
-        if (Now >= 30.f && !S.bShotTaken)
+        if (Now >= 30.f)
         {
-            S.bShotTaken = true;
-            TakeTestShot("roll");
+            TakeTestShotOnce("roll");
         }
         if (Now > 40.f)
         {
@@ -534,10 +531,9 @@ bool AVQTestRunner::RunDynamicsTest(FVQDriveInput& Input)
                 S.EarlyLatAccel = std::abs(LatAccel);
                 S.PeakLatAccelTime = Phase;
             }
-            if (Phase >= 0.72f && !S.bShotTaken)
+            if (Phase >= 0.72f)
             {
-                S.bShotTaken = true;
-                TakeTestShot("roll");
+                TakeTestShotOnce("roll");
             }
             if (Phase > 4.9f)
             {

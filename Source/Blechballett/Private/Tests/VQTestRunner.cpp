@@ -380,6 +380,15 @@ void AVQTestRunner::TakeTestShot(FStringView Suffix)
         this, GetTestOutputDir() + SafeShotName(CurrentTest) + "_" + SafeShotName(Suffix) + ".png", false);
 }
 
+void AVQTestRunner::TakeTestShotOnce(FStringView Suffix)
+{
+    if (!S.bShotTaken)
+    {
+        S.bShotTaken = true;
+        TakeTestShot(Suffix);
+    }
+}
+
 void AVQTestRunner::PlaceTestCamera(const FVector& Location, const FVector& Target)
 {
     UWorld* World = GetWorld();

@@ -77,10 +77,9 @@ bool AVQTestRunner::RunStructureTest(FVQDriveInput& Input)
         S.PeakRoll = std::max(S.PeakRoll, std::abs(float(Rotation.Roll)));
         S.PeakPitch = std::max(S.PeakPitch, std::abs(float(Rotation.Pitch)));
         const FVector Location = GetCarLocation();
-        if (!S.bShotTaken && Since > 0.25f && Location.X > -24300.0)
+        if (Since > 0.25f && Location.X > -24300.0)
         {
-            S.bShotTaken = true;
-            TakeTestShot("onto");
+            TakeTestShotOnce("onto");
         }
         if (Body.Wheels.size() > 3 && Def.wheels.size() > 3 && Since > 3.7f && Since < 3.87f)
         {
