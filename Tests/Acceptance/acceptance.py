@@ -90,6 +90,9 @@ def run_group(game, car, tests):
             "SDL_VIDEODRIVER": "dummy",
             "PATH": "/usr/bin:/bin",
         }
+        # The beam pass a machine without AVX2 takes can be forced for a run, as for the unit tests.
+        if "VQ_BEAM_PASS" in os.environ:
+            env["VQ_BEAM_PASS"] = os.environ["VQ_BEAM_PASS"]
         args = [game, "-nullrhi", "-nosound", "-fixedframetime=" + FRAME_SECONDS, "VQCar=" + car,
                 "VQTest=" + ",".join(tests), "VQTestExit"]
         results = os.path.join(home, "data", "Blechballett", "VQTests", "results.txt")
