@@ -11,7 +11,6 @@
 #include "UObject/WeakObjectPtr.h"
 #include "VQUserSettings.h"
 
-#include <functional>
 #include <set>
 #include <vector>
 

@@ -195,7 +195,7 @@ bool AVQTestRunner::RunCrashTest(FVQDriveInput& Input)
                        int32(S.MeasureNodes.size()), S.LargestRoll));
     }
     FString Torn;
-    const auto AddTorn = [&](const FString& Entry) { Torn += (Torn.empty() ? "" : ", ") + Entry; };
+    const auto AddTorn = [&](const FString& Entry) { AppendJoined(Torn, ", ", Entry); };
     for (const auto& [Part, Nodes] : Def.partNodes)
     {
         if (Part == FName("body") || Nodes.empty())
@@ -349,6 +349,5 @@ bool AVQTestRunner::RunCrashTest(FVQDriveInput& Input)
         Impact.SpeedKmh, S.InitialExtent / 100.f, FinalLength / 100.f, S.InitialExtent - FinalLength,
         S.PeakDecel, Body.DeformationSum * 0.001f, Body.DeformedBeamCount, Body.BrokenBeamCount, Islands,
         int32(Body.ShatteredGlass.size())));
-    Input = FVQDriveInput();
     return true;
 }

@@ -633,8 +633,9 @@ FString AVQTestRunner::BrokenBeamsByGroup(const FVQSoftBody& Body)
             continue;
         }
         const FVQBeamDef& Def = Body.Def->beams[size_t(Beam)];
-        const FString Key = !Def.group.IsNone() ? Def.group.ToString()
-                                                : "<" + NameOrNone(Body.Def->nodes[size_t(Def.a)].part) + ">";
+        const FString Key = !Def.group.IsNone()
+                                ? Def.group.ToString()
+                                : TestPrintf("<%s>", NameOrNone(Body.Def->nodes[size_t(Def.a)].part).c_str());
         ++FindOrAddGroup(Counts, Key).Count;
     }
     if (Counts.empty())

@@ -130,7 +130,7 @@ bool AVQTestRunner::RunStructureTest(FVQDriveInput& Input)
             FString Loads;
             for (const FVQWheelState& Wheel : Body.Wheels)
             {
-                Loads += (Loads.empty() ? "" : "/") + TestPrintf("%.0f", Wheel.Load);
+                AppendJoined(Loads, "/", TestPrintf("%.0f", Wheel.Load));
             }
             Log(TestPrintf(
                 "  t=%.2f broke beam %d %s-%s type %d (L0 %.1f -> %.1f cm), car x %.0f, wheel loads %s",
@@ -184,7 +184,7 @@ bool AVQTestRunner::RunStructureTest(FVQDriveInput& Input)
         FString Peaks;
         for (const float Load : S.PeakLoads)
         {
-            Peaks += (Peaks.empty() ? "" : " / ") + TestPrintf("%.0f", Load);
+            AppendJoined(Peaks, " / ", TestPrintf("%.0f", Load));
         }
         Log(TestPrintf("  peak tyre loads %s N", Peaks.c_str()));
         TakeTestShot("after");
@@ -546,6 +546,5 @@ bool AVQTestRunner::RunRestTest(FVQDriveInput& Input)
     AddResult(TestPrintf("ref height %.1f cm, max node speed %.3f m/s, deformed beams %d, broken %d |%s",
                          Car->GetRootComponent() ? CarZ : 0.f, FastestSpeed, Body.DeformedBeamCount,
                          Body.BrokenBeamCount, Wheels.c_str()));
-    Input = FVQDriveInput();
     return true;
 }

@@ -210,3 +210,12 @@ FVQGroupCount& FindOrAddGroup(std::vector<FVQGroupCount>& Groups, const FString&
     Groups.push_back({Name});
     return Groups.back();
 }
+
+void AppendJoined(FString& Out, FStringView Separator, FStringView Entry)
+{
+    if (!Out.empty())
+    {
+        Out += Separator;
+    }
+    Out += Entry;
+}

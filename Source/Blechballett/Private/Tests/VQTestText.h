@@ -44,6 +44,9 @@ struct FVQGroupCount
 // first appearance.
 FVQGroupCount& FindOrAddGroup(std::vector<FVQGroupCount>& Groups, const FString& Name);
 
+// Appends Entry to Out, after Separator unless Out is still empty.
+void AppendJoined(FString& Out, FStringView Separator, FStringView Entry);
+
 // Test names compare without regard to case, whole or as a family prefix ("crash80" is a crash test).
 bool TestNameIs(FStringView Name, FStringView Test);
 bool TestNameBegins(FStringView Name, FStringView Prefix);
