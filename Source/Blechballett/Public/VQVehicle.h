@@ -264,6 +264,9 @@ private:
     void UpdateHeadMovement(float DeltaSeconds, const FTransform& RootTransform);
     // The chase camera's smoothed position behind the car, its spring at rest.
     void PlaceCameraBehind();
+    // Where an outside camera wanted at Desired may stand: pulled in toward Focus in front of the
+    // first level geometry between them, and kept above the ground.
+    FVector KeepCameraInWorld(const FVector& Focus, const FVector& Desired) const;
 
     // The post-step number whose frame events this car last handed over, so a paused frame's sync
     // does not hand them over again.
