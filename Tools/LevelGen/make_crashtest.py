@@ -223,21 +223,23 @@ def level():
     return {"Format": "VQLevel", "Version": 1, "Name": "CrashTest", "Actors": actors}
 
 
-def edge_barrier(ground_m=400.0, thick_cm=100.0, height_cm=80.0):
+def edge_barrier(ground_m=400.0, thick_cm=100.0, height_cm=80.0, ground_y_m=None):
     """A low wall along the ground's rim, on the ground and just inside its edge, so a car that runs
-    off the far end stops there instead of dropping into the void. The long sides run the full
-    width; the short ones fit between them, so the four boxes do not overlap."""
+    off the far end stops there instead of dropping into the void. The ground is ground_m along X
+    and ground_y_m (default: the same) along Y. The long sides run the full width; the short ones
+    fit between them, so the four boxes do not overlap."""
     cube = "/Engine/BasicShapes/Cube"  # 100 cm, centred on its origin
-    half = ground_m * 50.0
-    inner = half - thick_cm / 2.0
+    ground_y_m = ground_m if ground_y_m is None else ground_y_m
+    half_x, half_y = ground_m * 50.0, ground_y_m * 50.0
+    inner_x, inner_y = half_x - thick_cm / 2.0, half_y - thick_cm / 2.0
     z = height_cm / 2.0
     long_scale = (ground_m, thick_cm / 100.0, height_cm / 100.0)
-    short_scale = (thick_cm / 100.0, (2.0 * half - 2.0 * thick_cm) / 100.0, height_cm / 100.0)
+    short_scale = (thick_cm / 100.0, (2.0 * half_y - 2.0 * thick_cm) / 100.0, height_cm / 100.0)
     return [
-        static_mesh_actor("EdgeBarrierNorth", cube, (0, inner, z), scale=long_scale, material="M_Barrier"),
-        static_mesh_actor("EdgeBarrierSouth", cube, (0, -inner, z), scale=long_scale, material="M_Barrier"),
-        static_mesh_actor("EdgeBarrierEast", cube, (inner, 0, z), scale=short_scale, material="M_Barrier"),
-        static_mesh_actor("EdgeBarrierWest", cube, (-inner, 0, z), scale=short_scale, material="M_Barrier"),
+        static_mesh_actor("EdgeBarrierNorth", cube, (0, inner_y, z), scale=long_scale, material="M_Barrier"),
+        static_mesh_actor("EdgeBarrierSouth", cube, (0, -inner_y, z), scale=long_scale, material="M_Barrier"),
+        static_mesh_actor("EdgeBarrierEast", cube, (inner_x, 0, z), scale=short_scale, material="M_Barrier"),
+        static_mesh_actor("EdgeBarrierWest", cube, (-inner_x, 0, z), scale=short_scale, material="M_Barrier"),
     ]
 
 
