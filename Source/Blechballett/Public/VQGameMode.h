@@ -43,6 +43,11 @@ public:
     // controller when one is given. Null when it cannot be spawned.
     static AVQVehicle* SpawnVehicle(const UObject* WorldContextObject, AController* Controller,
                                     FStringView VehicleId, const FTransform& Transform);
+    // The player's car: as SpawnVehicle, but a car whose definition or body mesh does not load
+    // does not start a session with nothing to see. It is removed again and the game returns to the
+    // main menu with a message naming the car (the log names the file). Null then.
+    static AVQVehicle* SpawnPlayerVehicle(const UObject* WorldContextObject, AController* Controller,
+                                          FStringView VehicleId, const FTransform& Transform);
 
     // Cars the traffic manager keeps around the player for a density (clamped to 0..3).
     static int32 TrafficTargetCars(int32 Density);

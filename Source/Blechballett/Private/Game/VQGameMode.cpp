@@ -4,6 +4,7 @@
 
 #include "Engine/World.h"
 #include "GameFramework/PlayerStart.h"
+#include "Logging/LogMacros.h"
 #include "Misc/Parse.h"
 #include "Misc/StringUtil.h"
 #include "Tests/VQTestMode.h"
@@ -18,6 +19,8 @@
 #include "VQVehicle.h"
 
 #include <algorithm>
+
+DEFINE_LOG_CATEGORY_STATIC(LogVQGameMode, Log);
 
 IMPLEMENT_CLASS(AVQGameMode, "Blechballett") {}
 
@@ -112,7 +115,7 @@ void AVQGameMode::RestartPlayer(AController* NewPlayer)
         PlayerIndex = Net->LocalPlayerId;
     }
     const FTransform Transform = ChooseSpawnTransform(this, PlayerIndex);
-    SpawnVehicle(this, NewPlayer, UVQGameInstance::GetSelectedVehicleId(), Transform);
+    SpawnPlayerVehicle(this, NewPlayer, UVQGameInstance::GetSelectedVehicleId(), Transform);
 }
 
 FTransform AVQGameMode::ChooseSpawnTransform(const UObject* WorldContextObject, int32 PlayerIndex)
@@ -194,6 +197,27 @@ AVQVehicle* AVQGameMode::SpawnVehicle(const UObject* WorldContextObject, AContro
         Controller->Possess(Car);
     }
     return Car;
+}
+
+AVQVehicle* AVQGameMode::SpawnPlayerVehicle(const UObject* WorldContextObject, AController* Controller,
+                                            FStringView VehicleId, const FTransform& Transform)
+{
+    AVQVehicle* Car = SpawnVehicle(WorldContextObject, Controller, VehicleId, Transform);
+    if (!Car || (Car->SoftBody && Car->bVisualsReady))
+    {
+        return Car;
+    }
+    UE_LOG(LogVQGameMode, Warning, "The car \"{}\" has {}; back to the main menu", FString(VehicleId),
+           Car->SoftBody ? "no body mesh to draw" : "no definition that loads");
+    Car->Destroy();
+    UWorld* World = WorldContextObject->GetWorld();
+    if (auto* GameInstance = Cast<UVQGameInstance>(World ? World->GetGameInstance() : nullptr))
+    {
+        GameInstance->ReturnToMainMenu(FText::Format(
+            NSLOCTEXT("VQGameMode", "CarLoadFailed", "Das Auto „{0}“ konnte nicht geladen werden."),
+            FText::FromString(FString(VehicleId))));
+    }
+    return nullptr;
 }
 
 bool TraceGround(const UWorld* World, FTransform& InOutTransform, double HeightOffset)
