@@ -96,6 +96,9 @@ public:
 
     // Copied into the soft body every visual sync; only the test harness clears it.
     bool bMaySleep = true;
+    // The player's car (set before begin-play): one whose definition or body mesh does not load
+    // sends the game back to the main menu from its begin-play (AVQGameMode::SpawnPlayerVehicle).
+    bool bMustBePlayable = false;
     int32 AppliedSuspensionStyle = -1;
     int32 AppliedDamageModel = -1;
     // World transform of Root at begin-play; the target of ResetVehicle.

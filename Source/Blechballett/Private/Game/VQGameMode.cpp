@@ -173,7 +173,8 @@ FTransform AVQGameMode::ChooseSpawnTransform(const UObject* WorldContextObject, 
 }
 
 AVQVehicle* AVQGameMode::SpawnVehicle(const UObject* WorldContextObject, AController* Controller,
-                                      FStringView VehicleId, const FTransform& Transform)
+                                      FStringView VehicleId, const FTransform& Transform,
+                                      bool bMustBePlayable)
 {
     UWorld* World = WorldContextObject ? WorldContextObject->GetWorld() : nullptr;
     if (!World)
@@ -187,6 +188,7 @@ AVQVehicle* AVQGameMode::SpawnVehicle(const UObject* WorldContextObject, AContro
         return nullptr;
     }
     Car->VehicleName = FString(VehicleId);
+    Car->bMustBePlayable = bMustBePlayable;
     if (const UVQUserSettings* Settings = UVQUserSettings::Get())
     {
         Car->PaintColor = Settings->PaintColor;
@@ -202,22 +204,31 @@ AVQVehicle* AVQGameMode::SpawnVehicle(const UObject* WorldContextObject, AContro
 AVQVehicle* AVQGameMode::SpawnPlayerVehicle(const UObject* WorldContextObject, AController* Controller,
                                             FStringView VehicleId, const FTransform& Transform)
 {
-    AVQVehicle* Car = SpawnVehicle(WorldContextObject, Controller, VehicleId, Transform);
-    if (!Car || (Car->SoftBody && Car->bVisualsReady))
+    AVQVehicle* Car = SpawnVehicle(WorldContextObject, Controller, VehicleId, Transform, true);
+    if (Car && Car->HasActorBegunPlay() && !(Car->SoftBody && Car->bVisualsReady))
     {
-        return Car;
+        // Its begin-play sent the game back to the menu already.
+        Car->Destroy();
+        return nullptr;
     }
-    UE_LOG(LogVQGameMode, Warning, "The car \"{}\" has {}; back to the main menu", FString(VehicleId),
-           Car->SoftBody ? "no body mesh to draw" : "no definition that loads");
-    Car->Destroy();
-    UWorld* World = WorldContextObject->GetWorld();
+    return Car;
+}
+
+void AVQGameMode::ReturnToMenuForUnplayableCar(AVQVehicle* Car)
+{
+    UE_LOG(LogVQGameMode, Warning, "The car \"{}\" has {}; back to the main menu", Car->VehicleName,
+           Car->SoftBody ? "no body mesh to draw" : "no definition that builds");
+    if (AController* Controller = Car->GetController())
+    {
+        Controller->UnPossess();
+    }
+    UWorld* World = Car->GetWorld();
     if (auto* GameInstance = Cast<UVQGameInstance>(World ? World->GetGameInstance() : nullptr))
     {
         GameInstance->ReturnToMainMenu(FText::Format(
             NSLOCTEXT("VQGameMode", "CarLoadFailed", "Das Auto „{0}“ konnte nicht geladen werden."),
-            FText::FromString(FString(VehicleId))));
+            FText::FromString(Car->VehicleName)));
     }
-    return nullptr;
 }
 
 bool TraceGround(const UWorld* World, FTransform& InOutTransform, double HeightOffset)
