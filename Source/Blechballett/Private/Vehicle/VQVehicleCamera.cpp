@@ -209,9 +209,11 @@ void AVQVehicle::UpdateCamera(float DeltaSeconds)
             Height *= 1.65;
         }
         FVector Direction = Heading;
+        FVector CarVelocity(0.0);
         if (SoftBody)
         {
             const FVector Velocity(SoftBody->GetVelocity());
+            CarVelocity = Velocity * 100.0;
             const double HorizontalSpeed = Velocity.Size2D();
             if (HorizontalSpeed > 3.0)
             {
@@ -233,6 +235,13 @@ void AVQVehicle::UpdateCamera(float DeltaSeconds)
             Direction = -Direction;
         }
         const FVector Target = Pivot - Direction * Distance + FVector(0.0, 0.0, Height);
+        // The spring works in the car's moving frame: it is carried along with the car, so that it
+        // smooths turns and changes of speed but does not fall behind by its lag times the speed
+        // (over 10 m at 140 km/h, where the car would look small).
+        if (Dt > 0.f)
+        {
+            CameraLocation += CarVelocity * double(Dt);
+        }
         if (bCameraSnap || bLookBackChanged)
         {
             CameraLocation = Target;
