@@ -352,8 +352,9 @@ def level():
         network,
     ]
     actors += [decoration(name, material) for name, _, material in painted_parts()]
-    # The same low wall along the rim as on CrashTest: no car drives off the ground's edge.
-    actors += edge_barrier(GROUND_X_M, ground_y_m=GROUND_Y_M)
+    # A wall along the rim, as on CrashTest but 3 m high: the long straights here let a car reach
+    # the rim at full speed, and a low wall would only launch it over.
+    actors += edge_barrier(GROUND_X_M, height_cm=300.0, ground_y_m=GROUND_Y_M)
     return {"Format": "VQLevel", "Version": 1, "Name": "TrafficTest", "Actors": actors}
 
 

@@ -1,5 +1,6 @@
-// No level has an edge to fall off: each ground ends in a low barrier along its rim, and a car that
-// runs straight at it at 100 km/h is stopped there and stays on the ground.
+// No level has an edge to fall off: each ground ends in a barrier along its rim, and a car that runs
+// straight at it at 100 km/h (on TrafficTest also at 250 km/h) is stopped there and stays on the
+// ground.
 
 #include "DrivingRun.h"
 
@@ -17,6 +18,7 @@ TEST(EdgeBarrier, ACarDrivingOffEachLevelsEdgeStaysOnTheGround)
         double Yaw;
         // The barrier's inner face along the way the car runs, m from the centre.
         double Face;
+        float SpeedKmh = 100.f;
     };
     const FCase Cases[] = {
         // 400 m x 400 m: the east rim at the end of the main straight.
@@ -24,6 +26,8 @@ TEST(EdgeBarrier, ACarDrivingOffEachLevelsEdgeStaysOnTheGround)
         // 900 m x 700 m: the east rim and the north one.
         {"/Game/Maps/TrafficTest", FVector(434.0, 20.0, 0.05), 0.0, 449.0},
         {"/Game/Maps/TrafficTest", FVector(-30.0, 334.0, 0.05), 90.0, 349.0},
+        // Its long straights let a car reach the rim far faster.
+        {"/Game/Maps/TrafficTest", FVector(434.0, -20.0, 0.05), 0.0, 449.0, 250.f},
     };
     for (const FCase& Case : Cases)
     {
@@ -33,7 +37,7 @@ TEST(EdgeBarrier, ACarDrivingOffEachLevelsEdgeStaysOnTheGround)
             << Case.Map;
         const FVector Along = FRotator(0.0, Case.Yaw, 0.0).Vector();
         Run.Settle(0.5f);
-        Run.CoastInNeutral(100.f / 3.6f, false);
+        Run.CoastInNeutral(Case.SpeedKmh / 3.6f, false);
         double Lowest = Run.Centre().Z;
         double Farthest = Run.Centre() | Along;
         while (Run.Time < 4.f)
