@@ -36,7 +36,10 @@ FRun RunGame(const std::vector<FString>& Arguments, double Seconds)
         }
     }
     Environment = FPlatformProcess::WithEnvironmentVariable(Environment, "SDL_AUDIODRIVER", "dummy");
-    const FString File = (std::filesystem::temp_directory_path() / "game_output.txt").string();
+    // One file per test process: the cases may run side by side.
+    const FString File =
+        (std::filesystem::temp_directory_path() / ("game_output_" + std::to_string(getpid()) + ".txt"))
+            .string();
     // The child inherits the standard streams: point them at the file while it starts.
     std::fflush(stdout);
     std::fflush(stderr);
@@ -62,6 +65,7 @@ FRun RunGame(const std::vector<FString>& Arguments, double Seconds)
     Run.ReturnCode = Handle.ReturnCode;
     FPlatformProcess::CloseProc(Handle);
     FFileHelper::LoadFileToString(Run.Output, File);
+    std::filesystem::remove(File);
     return Run;
 }
 } // namespace
