@@ -126,10 +126,7 @@ protected:
         World = FLevelLoader::LoadLevel("/Game/Maps/CrashTest", EWorldType::Game, Error);
         ASSERT_NE(World, nullptr) << Error;
         World->BeginPlay();
-        ADirectionalLight* Sun =
-            World->SpawnActor<ADirectionalLight>(FTransform(FRotator(-90, 0, 0), FVector(0.0)));
-        Sun->LightComponent->SetCastShadows(false);
-        Sun->LightComponent->SetIntensity(2.f);
+        SpawnOverheadTestSun(World);
         Physics = World->GetSubsystem<UVQPhysicsSubsystem>();
         ASSERT_NE(Physics, nullptr);
     }
@@ -190,13 +187,7 @@ protected:
         View.FieldOfView = FieldOfView;
         Renderer->RenderWorld(World, View, Size, Size, Target->GetFramebuffer());
         ASSERT_TRUE(FSceneRenderer::ReadPixels(Target->GetFramebuffer(), Size, Size, Pixels));
-        // VQ_TEST_SHOTS=<folder> keeps each picture for a look.
-        if (const char* Folder = std::getenv("VQ_TEST_SHOTS"))
-        {
-            const ::testing::TestInfo* Info = ::testing::UnitTest::GetInstance()->current_test_info();
-            FString Error;
-            FImageWriter::WritePng(FString(Folder) + "/" + Info->name() + ".png", Size, Size, Pixels, Error);
-        }
+        KeepTestShot(Pixels, Size, "");
     }
 
     FPoint2 Project(const FVector& World) const
