@@ -73,14 +73,12 @@ TEST_F(SessionFlow, OnStartFromTheCommandLineOrInTestMode)
         {"VQMap=islands", "/Game/Maps/Islands", "Islands"},
         {"VQTest=drive", "/Game/Maps/CrashTest", "CrashTest"},
         {"VQMap= VQTest=drive", "/Game/Maps/CrashTest", "CrashTest"},
-        {"VQMap=Nowhere", "/Game/Maps/Harbor", "Harbor"},
         // The value ends at the first separator.
         {"VQMap=CrashTest,Islands", "/Game/Maps/CrashTest", "CrashTest"},
         // A level outside the table opens by its content path; a table level's path is its entry;
-        // a path that names no level is an unknown id.
+        // a path that names no level is no map (below).
         {"VQMap=/Game/Maps/TrafficTest", "/Game/Maps/TrafficTest", "/Game/Maps/TrafficTest"},
         {"VQMap=/game/maps/crashtest", "/Game/Maps/CrashTest", "CrashTest"},
-        {"VQMap=/Game/Maps/NoSuchLevel", "/Game/Maps/Harbor", "Harbor"},
         {"", "", "CrashTest"},
         {"VQTestExit VQMapX=Islands", "", "CrashTest"},
     };
@@ -104,6 +102,21 @@ TEST_F(SessionFlow, OnStartFromTheCommandLineOrInTestMode)
         EXPECT_EQ(GameInstance->CurrentMapId, Case.ExpectedMapId) << Case.CommandLine;
         EXPECT_EQ(GameInstance->SessionMode, EVQSessionMode::Singleplayer) << Case.CommandLine;
         EXPECT_TRUE(GameInstance->PendingSpawnTag.empty()) << Case.CommandLine;
+    }
+}
+
+TEST_F(SessionFlow, AMapNameThatIsNoMapIsNamedInTheMenusMessage)
+{
+    for (const char* Name : {"Nowhere", "/Game/Maps/NoSuchLevel"})
+    {
+        FCommandLine::Set(FString("VQMap=") + Name);
+        GameInstance->SessionMode = EVQSessionMode::None;
+        GameInstance->OnStart();
+        EXPECT_EQ(Loop.GetPendingTravelLevel(), "/Game/Maps/MainMenu") << Name;
+        EXPECT_EQ(GameInstance->SessionMode, EVQSessionMode::None) << Name;
+        const FString Message = GameInstance->PendingMenuMessage.ToString();
+        EXPECT_NE(Message.find(FString("„") + Name + "“"), FString::npos) << Message;
+        EXPECT_EQ(Message.find("Hafenstadt"), FString::npos) << "no other map is named: " << Message;
     }
 }
 

@@ -238,13 +238,14 @@ def level():
     return {"Format": "VQLevel", "Version": 1, "Name": "CrashTest", "Actors": actors}
 
 
-def edge_barrier(thick_cm=100.0, height_cm=80.0):
-    """A low wall along the ground's rim, on the ground and just inside its edge, so a car that runs
-    off the far end stops there instead of dropping into the void. The north and south sides run the
-    full length; the east and west ones fit between them, so the four boxes do not overlap."""
+def edge_barrier(thick_cm=100.0, height_cm=80.0, ground_x_m=GROUND_X, ground_y_m=GROUND_Y):
+    """A wall along the ground's rim, on the ground and just inside its edge, so a car that runs
+    off the far end stops there instead of dropping into the void. ground_x_m and ground_y_m are the
+    ground's (min, max) extents in metres. The north and south sides run the full length; the east
+    and west ones fit between them, so the four boxes do not overlap."""
     cube = "/Engine/BasicShapes/Cube"  # 100 cm, centred on its origin
-    x0, x1 = GROUND_X[0] * 100.0, GROUND_X[1] * 100.0
-    y0, y1 = GROUND_Y[0] * 100.0, GROUND_Y[1] * 100.0
+    x0, x1 = ground_x_m[0] * 100.0, ground_x_m[1] * 100.0
+    y0, y1 = ground_y_m[0] * 100.0, ground_y_m[1] * 100.0
     inset = thick_cm / 2.0
     z = height_cm / 2.0
     long_scale = ((x1 - x0) / 100.0, thick_cm / 100.0, height_cm / 100.0)

@@ -134,7 +134,8 @@ public:
     // "r.ScreenPercentage" and "r.TonemapperGamma" at game-setting priority (a variable the engine
     // lacks is skipped), then a save: applying always writes the file.
     void ApplySettings(bool bCheckForCommandLineOverrides) override;
-    // The engine's load, the host password from the secret store, then the default keys merged in.
+    // The engine's load, the host password from the secret store, then the default keys merged in;
+    // a stored value outside the range its reader holds it to is logged (see ReportOutOfRange).
     void LoadSettings(bool bForceReload = false) override;
     // The engine's save; the host password goes to the secret store, never into the file. A pending
     // RestoreBeforeSave runs (once) first.
@@ -178,6 +179,10 @@ public:
     // stored, anything else 4) and the tone-mapper gamma text for a brightness.
     static int32 AntiAliasingMethodToApply(int32 Stored);
     static FString TonemapperGammaText(float Brightness);
+    // Logs a warning for every value outside the range its reader holds it to, naming the key and
+    // the range, once per key for this object (the values themselves stay as stored). The keys
+    // reported this time.
+    std::vector<FString> ReportOutOfRange();
 
     // Where the host password is kept (FSecretStore, the user's keyring); its key.
     static constexpr const char* HostPasswordSecretKey = "HostPassword";
@@ -292,4 +297,8 @@ public:
 
 protected:
     bool ShouldSaveConfigProperty(const FProperty& Property) const override;
+
+private:
+    // Keys ReportOutOfRange has logged already.
+    std::vector<FString> ReportedOutOfRange;
 };

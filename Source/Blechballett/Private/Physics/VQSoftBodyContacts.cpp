@@ -413,7 +413,11 @@ void FVQSoftBody::ResolveContacts(float H, FVQWorldCollision& World)
 
         if (static_cast<int32>(EffectEvents.size()) < MaxEffectEventsPerFrame)
         {
-            if (Budget > ImpactEventBudget)
+            // A hit is a node driven into the contact (HitSpeed, as for the marks). A node held in
+            // place against it (a wheel jammed into a wall, pushed out and pulled back every
+            // sub-step) has a full push-out budget but no hit speed, and is no impact: else a wreck
+            // at rest would throw sparks and crash sounds for ever.
+            if (Budget > ImpactEventBudget && HitSpeed > ImpactEventBudget)
             {
                 EffectEvents.push_back(
                     {OriginF + Positions[Node], Normal, Budget, FVQEffectEvent::KindImpact});

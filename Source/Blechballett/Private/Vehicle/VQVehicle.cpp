@@ -11,6 +11,7 @@
 #include "Materials/MaterialInstanceDynamic.h"
 #include "Physics/VQSoftBody.h"
 #include "Physics/VQVehicleDefLoader.h"
+#include "VQGameMode.h"
 #include "VQDebrisFX.h"
 #include "VQPhysicsSubsystem.h"
 #include "VQVehicleAudio.h"
@@ -104,8 +105,12 @@ void AVQVehicle::BeginPlay()
     const std::shared_ptr<FVQVehicleDef> Def = LoadVehicleDefinition(VehicleName, Error);
     if (!Def)
     {
-        // The player sees nothing of it (the car simply has no body); the log says why.
+        // A car of the traffic simply has no body; the log says why.
         UE_LOG(LogVQVehicle, Warning, "{}: {}", GetName(), Error);
+        if (bMustBePlayable)
+        {
+            AVQGameMode::ReturnToMenuForUnplayableCar(this);
+        }
         return;
     }
     SoftBody.reset();
@@ -115,12 +120,21 @@ void AVQVehicle::BeginPlay()
     if (!SoftBody->Build(Def, BuildTransform))
     {
         SoftBody.reset();
+        if (bMustBePlayable)
+        {
+            AVQGameMode::ReturnToMenuForUnplayableCar(this);
+        }
         return;
     }
     ApplyOptions();
     SetupVisuals();
     FitSkeleton();
     bVisualsReady = HasDrivenBones();
+    if (bMustBePlayable && !bVisualsReady)
+    {
+        AVQGameMode::ReturnToMenuForUnplayableCar(this);
+        return;
+    }
     if (UWorld* World = GetWorld())
     {
         if (UVQPhysicsSubsystem* Physics = World->GetSubsystem<UVQPhysicsSubsystem>())

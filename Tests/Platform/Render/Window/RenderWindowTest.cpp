@@ -51,11 +51,7 @@ protected:
     {
         ASSERT_NE(Renderer, nullptr);
         World = UWorld::CreateWorld(EWorldType::Game, "RenderTestWorld");
-        // Light from straight above, no shadows, so that colours depend on the surface alone.
-        ADirectionalLight* Sun =
-            World->SpawnActor<ADirectionalLight>(FTransform(FRotator(-90, 0, 0), FVector(0.0)));
-        Sun->LightComponent->SetCastShadows(false);
-        Sun->LightComponent->SetIntensity(2.f);
+        SpawnOverheadTestSun(World);
     }
     void TearDown() override { World->DestroyWorld(); }
 

@@ -260,22 +260,30 @@ public:
     bool Init(FString& OutError)
     {
         const FString Dir = ShaderDirectory(Settings.ShaderDir);
-        FString VertexText, CommonText, ShadowText;
+        FString VertexText, CommonText, ShadowText, SkinnedGeometryText;
         if (!ReadShaderFile(Dir, "Mesh.vert", VertexText, OutError) ||
             !ReadShaderFile(Dir, "Common.glsl", CommonText, OutError) ||
-            !ReadShaderFile(Dir, "Shadow.frag", ShadowText, OutError))
+            !ReadShaderFile(Dir, "Shadow.frag", ShadowText, OutError) ||
+            !ReadShaderFile(Dir, "Skinned.geom", SkinnedGeometryText, OutError))
         {
             return false;
         }
         const FString VertexPath = FPaths::Combine({Dir, "Mesh.vert"});
         const FString CommonPath = FPaths::Combine({Dir, "Common.glsl"});
         const FString Version = "#version 330 core\n";
+        // Only the skinned variant has a geometry stage: it drops triangles torn across a break.
+        const auto GeometryOf = [&](int32 V)
+        {
+            return V == int32(EVariant::Skinned) ? std::vector<FString>{Version, SkinnedGeometryText}
+                                                 : std::vector<FString>{};
+        };
+        const std::vector<FString> GeometryNames = {"version", FPaths::Combine({Dir, "Skinned.geom"})};
         for (int32 V = 0; V < NumVariants; ++V)
         {
             auto Program = std::make_unique<FGLProgram>();
             if (!Program->Build({Version + VariantDefines[V], VertexText}, {"defines", VertexPath},
                                 {Version, ShadowText}, {"version", FPaths::Combine({Dir, "Shadow.frag"})},
-                                OutError))
+                                OutError, GeometryOf(V), GeometryNames))
             {
                 return false;
             }
@@ -305,7 +313,7 @@ public:
                 auto Program = std::make_unique<FGLProgram>();
                 if (!Program->Build({Version + VariantDefines[V], VertexText}, {"defines", VertexPath},
                                     {Version, CommonText, Text}, {"version", CommonPath, Path.string()},
-                                    OutError))
+                                    OutError, GeometryOf(V), GeometryNames))
                 {
                     return false;
                 }
