@@ -16,8 +16,8 @@
 namespace
 {
 constexpr float Frame = 1.f / 60.f;
-// The barrier wall's face toward the start, cm (the wall is 50 cm thick, centred at x = 6000).
-constexpr double WallFaceX = 5975.0;
+// The frontal barrier's face toward the start, cm (the wall is 50 cm thick, centred at x = 14725).
+constexpr double WallFaceX = 14700.0;
 
 class VehicleCameraWorld : public ::testing::Test
 {

@@ -48,9 +48,9 @@ TEST(WreckRest, AfterA140HitTheStoppedWreckIsQuiet)
         World->BeginPlay();
         UVQPhysicsSubsystem* Physics = World->GetSubsystem<UVQPhysicsSubsystem>();
         ASSERT_NE(Physics, nullptr);
-        // The nose some 8 m before the wall's face at x = 57.5 m.
+        // The nose some 10 m before the frontal barrier's face at x = 147 m.
         AVQVehicle* Car =
-            AVQGameMode::SpawnVehicle(World, nullptr, CarName, FTransform(FVector(4700.0, 0.0, 20.0)));
+            AVQGameMode::SpawnVehicle(World, nullptr, CarName, FTransform(FVector(13425.0, 0.0, 20.0)));
         ASSERT_TRUE(Car && Car->SoftBody && Car->FX && Car->Audio);
         FVQSoftBody& Body = *Car->SoftBody;
         Body.Input.bAutomatic = true;
@@ -75,7 +75,11 @@ TEST(WreckRest, AfterA140HitTheStoppedWreckIsQuiet)
         float StoppedFor = -1.f;
         for (int32 Step = 0; Step < 60 * 30 && StoppedFor < QuietUntil; ++Step)
         {
-            const int32 Gear = Body.Gear;
+            // The box's choice, not the engaged gear (a downshift chosen while the car still rolled
+            // may finish engaging once it has stopped), and only while the car stands: right after
+            // the first stop it may still rock back off the wall at walking pace.
+            const int32 Gear = Body.TargetGear;
+            const bool bStanding = Body.GetVelocity().Size() < StoppedSpeed;
             Physics->StepSimulation(Frame);
             Car->SyncVisuals(Frame);
             const int32 Taken = Car->Audio->TakePendingVoices(Voices);
@@ -93,7 +97,7 @@ TEST(WreckRest, AfterA140HitTheStoppedWreckIsQuiet)
                 continue;
             }
             StoppedFor += Frame;
-            GearChanges += Body.Gear != Gear ? 1 : 0;
+            GearChanges += bStanding && Body.TargetGear != Gear ? 1 : 0;
             if (StoppedFor < SettledAfter)
             {
                 for (int32 Pool = 0; Pool < UVQDebrisFX::NumPools; ++Pool)

@@ -283,8 +283,8 @@ TEST_F(VehicleTearWindow, WallAndPoleHitsLeaveNoSliver)
         float SpeedKmh;
     };
     const FCase Cases[] = {
-        // The barrier wall's face is at x = 57.5 m: the nose starts some 8 m before it.
-        {"wall hit at 140 km/h", FVector(4700.0, 0.0, 20.0), 140.f},
+        // The frontal barrier's face is at x = 147 m: the nose starts some 10 m before it.
+        {"wall hit at 140 km/h", FVector(13425.0, 0.0, 20.0), 140.f},
         // The pole stands at (30, 15) m.
         {"pole hit at 68 km/h", FVector(2300.0, 1500.0, 20.0), 68.f},
     };
