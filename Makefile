@@ -11,6 +11,10 @@ ARGS ?=
 ifeq ($(PRESET),tsan)
 export TSAN_OPTIONS ?= suppressions=$(CURDIR)/Tools/Tsan/suppressions.txt
 endif
+# The leak checker likewise for the few leaks inside system libraries listed in this file.
+ifeq ($(PRESET),asan)
+export LSAN_OPTIONS ?= suppressions=$(CURDIR)/Tools/Asan/lsan-suppressions.txt:print_suppressions=0
+endif
 # Until the menu pages exist, make run starts a single-player session on CrashTest with the Vortice;
 # make run ARGS="..." replaces these keys.
 RUN_KEYS := VQMap=CrashTest VQCar=Vortice
