@@ -26,6 +26,11 @@ void FVQScriptedPeer::Poll()
     {
         FInternetAddr Peer;
         Client = Listener->Accept(Peer);
+        if (Client)
+        {
+            // Small scripted frames go out at once, not after the client's delayed acknowledgement.
+            Client->SetNoDelay();
+        }
     }
     if (Client)
     {

@@ -233,6 +233,9 @@ public:
     // The IPv4 address and port, or null. A host that is not a numeric address is looked up on the
     // calling thread (Connect itself looks names up on a worker).
     static std::shared_ptr<FInternetAddr> ParseAddress(FStringView Text);
+    // How far ahead of a received pose a remote car is pulled: the datagram's age plus half the ping,
+    // within 0..0.5 s.
+    static float GetRemoteLead(double AgeSeconds, int32 InPingMs);
     // HMAC-SHA256 of the challenge keyed with the password, as 64 hex digits; empty for "".
     static FString MakePasswordProof(FStringView InPassword, std::span<const uint8> Challenge);
 

@@ -291,13 +291,17 @@ void UVQNetSubsystem::UpdateRemoteCars(float DeltaTime)
         Car->SetDriveInput(Input);
         if (Record.bHasState)
         {
-            const float Lead = FMath::Clamp(static_cast<float>(Now - Record.ReceiveTime) + PingMs * 0.0005f, 0.f,
-                                            MaxLeadSeconds);
+            const float Lead = GetRemoteLead(Now - Record.ReceiveTime, PingMs);
             FTransform Target = Record.Pose;
             Target.SetLocation(Record.Pose.GetLocation() + FVector(Record.Velocity) * 100.0 * double(Lead));
             Body->SetPose(Target, Record.Velocity, PullStrength, DeltaTime);
         }
     }
+}
+
+float UVQNetSubsystem::GetRemoteLead(double AgeSeconds, int32 InPingMs)
+{
+    return FMath::Clamp(static_cast<float>(AgeSeconds) + InPingMs * 0.0005f, 0.f, MaxLeadSeconds);
 }
 
 void UVQNetSubsystem::DestroyRemoteCar(int32 PlayerId)
