@@ -261,6 +261,8 @@ private:
 
     // The command-line network test.
     void TickNetTest(float DeltaTime);
+    // One log line per remote car: how far it moved and how many beams the test's dent reached.
+    void LogNetTestSummary() const;
 
     std::unique_ptr<FSocket> TcpSocket;
     std::unique_ptr<FSocket> UdpSocket;

@@ -14,6 +14,8 @@
 
 #define LOCTEXT_NAMESPACE "VQNet"
 
+DEFINE_LOG_CATEGORY_STATIC(LogVQNet, Log);
+
 namespace
 {
 FString CleanName(FStringView Text)
@@ -231,6 +233,8 @@ void UVQNetSubsystem::HandleWelcome(std::span<const uint8> Payload)
         Players.push_back(ToNetPlayer(Player));
     }
     ConnectionState = EVQConnectionState::Joined;
+    UE_LOG(LogVQNet, Log, "Joined \"{}\" as player {} with {} players, map {}", ServerName, LocalPlayerId,
+           Players.size(), ServerMap);
     if (!Motd.empty())
     {
         AddChatLine(fmt::format("[Server] {}", Motd));
@@ -266,6 +270,7 @@ void UVQNetSubsystem::SendReset(uint8 Flag)
 
 void UVQNetSubsystem::AddChatLine(FString Line, bool bTrimToChatLimit)
 {
+    UE_LOG(LogVQNet, Log, "Chat: {}", Line);
     ChatLines.push_back(std::move(Line));
     ++ChatLinesReceived;
     if (bTrimToChatLimit && ChatLines.size() > static_cast<size_t>(MaxChatLines))

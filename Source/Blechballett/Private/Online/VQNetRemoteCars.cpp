@@ -15,6 +15,8 @@
 #include <cmath>
 #include <unordered_map>
 
+DEFINE_LOG_CATEGORY_STATIC(LogVQNet, Log);
+
 namespace
 {
 constexpr float StateInterval = 1.f / 30.f;
@@ -264,6 +266,7 @@ void UVQNetSubsystem::UpdateRemoteCars(float DeltaTime)
             Car->PaintColor = Player->Color;
             Car->ApplyPaintColor();
             Record.Actor = Car;
+            UE_LOG(LogVQNet, Log, "Remote car of player {} \"{}\" spawned", Id, Player->Name);
         }
         FVQSoftBody* Body = Car->SoftBody.get();
         if (!Body)

@@ -331,6 +331,7 @@ void UVQNetSubsystem::TickConnection(float DeltaTime)
         if (World && World->GetAuthGameMode<AVQGameMode>())
         {
             ConnectionState = EVQConnectionState::InGame;
+            UE_LOG(LogVQNet, Log, "In game on \"{}\" ({})", ServerName, World->GetMapName());
         }
     }
     if (ConnectionState == EVQConnectionState::InGame)

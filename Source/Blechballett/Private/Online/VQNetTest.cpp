@@ -13,6 +13,10 @@
 #include "VQVehicle.h"
 #include "Kismet/GameplayStatics.h"
 
+#include <cmath>
+
+DEFINE_LOG_CATEGORY_STATIC(LogVQNet, Log);
+
 namespace
 {
 constexpr float AutoJoinDelaySeconds = 2.f;
@@ -35,6 +39,32 @@ FString FileNamePart(FStringView Name)
     return Part;
 }
 } // namespace
+
+void UVQNetSubsystem::LogNetTestSummary() const
+{
+    // What this game saw of the others, for whoever runs several games against one server.
+    for (const auto& [Id, Record] : RemoteCars)
+    {
+        const AVQVehicle* Car = Record.Actor.Get();
+        const FVQSoftBody* Body = Car ? Car->SoftBody.get() : nullptr;
+        if (!Body)
+        {
+            UE_LOG(LogVQNet, Display, "Net test: player {} has no car", Id);
+            continue;
+        }
+        const double Moved =
+            (Body->GetBodyTransform().GetLocation() - Car->SpawnTransform.GetLocation()).Size() * 0.01;
+        int32 Dented = 0;
+        for (int32 Beam = 0; Beam < Body->NumBeams(); ++Beam)
+        {
+            Dented += std::fabs(Body->RestLength[Beam] - 0.97f * Body->InitialLength[Beam]) <
+                              1e-4f * Body->InitialLength[Beam]
+                          ? 1
+                          : 0;
+        }
+        UE_LOG(LogVQNet, Display, "Net test: player {} moved {:.1f} m, {} beams dented by 3 %", Id, Moved, Dented);
+    }
+}
 
 void UVQNetSubsystem::TickNetTest(float DeltaTime)
 {
@@ -74,6 +104,7 @@ void UVQNetSubsystem::TickNetTest(float DeltaTime)
     if (!bNetTestShotDone && NetTestTimer > NetTestSeconds - ShotBeforeEndSeconds)
     {
         bNetTestShotDone = true;
+        LogNetTestSummary();
         const UVQUserSettings* Settings = UVQUserSettings::Get();
         TakeGameShot(GetGameInstance(), "net_" + FileNamePart(Settings ? Settings->PlayerName : "client") + ".png");
     }
