@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ctime>
+#include <pthread.h>
 #include <thread>
 
 class FServerRun
@@ -45,6 +47,18 @@ public:
         }
     }
     FInternetAddr Address() const { return FInternetAddr(0x7F000001, Server->GetPort()); }
+    // CPU time the server's loop thread has used, s.
+    double ServerCpuSeconds()
+    {
+        clockid_t Clock;
+        timespec Time{};
+        if (!Thread.joinable() || pthread_getcpuclockid(Thread.native_handle(), &Clock) != 0 ||
+            clock_gettime(Clock, &Time) != 0)
+        {
+            return 0.0;
+        }
+        return Time.tv_sec + Time.tv_nsec * 1e-9;
+    }
 
     std::unique_ptr<FVQGameServer> Server;
     std::atomic<double> FakeNow{100.0};
