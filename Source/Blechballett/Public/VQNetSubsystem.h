@@ -30,6 +30,7 @@ class AVQVehicle;
 class FAddressLookup;
 class FInternetAddr;
 class FSocket;
+struct FVQCarStateDatagram;
 
 UENUM()
 enum class EVQConnectionState : uint8
@@ -233,6 +234,11 @@ public:
     // The IPv4 address and port, or null. A host that is not a numeric address is looked up on the
     // calling thread (Connect itself looks names up on a worker).
     static std::shared_ptr<FInternetAddr> ParseAddress(FStringView Text);
+    // A received state for a remote car's record: false when the sequence rule drops it.
+    static bool AcceptCarState(FVQRemoteCar& Car, const FVQCarStateDatagram& State, double Now);
+    // One frame of a remote car from its record: queued damage applied, controls handed over, the
+    // body pulled toward the received pose led by GetRemoteLead. Nothing without a soft body.
+    static void DriveRemoteCar(AVQVehicle& Car, FVQRemoteCar& Record, double Now, int32 InPingMs, float DeltaTime);
     // How far ahead of a received pose a remote car is pulled: the datagram's age plus half the ping,
     // within 0..0.5 s.
     static float GetRemoteLead(double AgeSeconds, int32 InPingMs);

@@ -129,27 +129,34 @@ void UVQNetSubsystem::ReceiveUdp()
         {
             continue;
         }
-        FVQRemoteCar& Car = RemoteCars[State->PlayerId];
-        // A counter far behind has restarted (the other game was started again).
-        const uint32 Behind = Car.LastSequence - State->Sequence;
-        if (!(State->Sequence > Car.LastSequence || Behind >= 1000))
-        {
-            continue;
-        }
-        Car.LastSequence = State->Sequence;
-        const FQuat4f Rotation = NormalizedOrIdentity(
-            FQuat4f(State->Rotation[0] * 0.00003051851f, State->Rotation[1] * 0.00003051851f,
-                    State->Rotation[2] * 0.00003051851f, State->Rotation[3] * 0.00003051851f));
-        Car.Pose = FTransform(FQuat(Rotation), FVector(P[0], P[1], P[2]) * 100.0);
-        Car.Velocity = FVector3f(V[0], V[1], V[2]);
-        Car.ReceiveTime = Clock.Seconds();
-        Car.bHasState = true;
-        Car.Steer = State->Steer / 127.f;
-        Car.Throttle = State->Throttle / 255.f;
-        Car.Brake = State->Brake / 255.f;
-        Car.Handbrake = State->Handbrake / 255.f;
-        Car.Gear = State->Gear;
+        AcceptCarState(RemoteCars[State->PlayerId], *State, Clock.Seconds());
     }
+}
+
+bool UVQNetSubsystem::AcceptCarState(FVQRemoteCar& Car, const FVQCarStateDatagram& State, double Now)
+{
+    // A counter far behind has restarted (the other game was started again).
+    const uint32 Behind = Car.LastSequence - State.Sequence;
+    if (!(State.Sequence > Car.LastSequence || Behind >= 1000))
+    {
+        return false;
+    }
+    Car.LastSequence = State.Sequence;
+    const FQuat4f Rotation = NormalizedOrIdentity(
+        FQuat4f(State.Rotation[0] * 0.00003051851f, State.Rotation[1] * 0.00003051851f,
+                State.Rotation[2] * 0.00003051851f, State.Rotation[3] * 0.00003051851f));
+    const auto& P = State.Position;
+    const auto& V = State.Velocity;
+    Car.Pose = FTransform(FQuat(Rotation), FVector(P[0], P[1], P[2]) * 100.0);
+    Car.Velocity = FVector3f(V[0], V[1], V[2]);
+    Car.ReceiveTime = Now;
+    Car.bHasState = true;
+    Car.Steer = State.Steer / 127.f;
+    Car.Throttle = State.Throttle / 255.f;
+    Car.Brake = State.Brake / 255.f;
+    Car.Handbrake = State.Handbrake / 255.f;
+    Car.Gear = State.Gear;
+    return true;
 }
 
 void UVQNetSubsystem::SendDamage()
@@ -268,37 +275,43 @@ void UVQNetSubsystem::UpdateRemoteCars(float DeltaTime)
             Record.Actor = Car;
             UE_LOG(LogVQNet, Log, "Remote car of player {} \"{}\" spawned", Id, Player->Name);
         }
-        FVQSoftBody* Body = Car->SoftBody.get();
-        if (!Body)
-        {
-            continue;
-        }
-        if (!Record.PendingRestLengths.empty() || !Record.PendingBrokenBeams.empty())
-        {
-            Body->ApplyDamageState(Record.PendingRestLengths, Record.PendingBrokenBeams);
-            Record.PendingRestLengths.clear();
-            Record.PendingBrokenBeams.clear();
-        }
-        FVQDriveInput Input;
-        Input.Throttle = Record.Throttle;
-        Input.Brake = Record.Brake;
-        Input.Steer = Record.Steer;
-        Input.Handbrake = Record.Handbrake;
-        Input.Clutch = 0.f;
-        Input.ShiftRequest = 0;
-        Input.GearRequest = Record.Gear;
-        Input.bAutomatic = false;
-        Input.bABS = true;
-        Input.bTCS = true;
-        Input.bEngineOn = true;
-        Car->SetDriveInput(Input);
-        if (Record.bHasState)
-        {
-            const float Lead = GetRemoteLead(Now - Record.ReceiveTime, PingMs);
-            FTransform Target = Record.Pose;
-            Target.SetLocation(Record.Pose.GetLocation() + FVector(Record.Velocity) * 100.0 * double(Lead));
-            Body->SetPose(Target, Record.Velocity, PullStrength, DeltaTime);
-        }
+        DriveRemoteCar(*Car, Record, Now, PingMs, DeltaTime);
+    }
+}
+
+void UVQNetSubsystem::DriveRemoteCar(AVQVehicle& Car, FVQRemoteCar& Record, double Now, int32 InPingMs,
+                                     float DeltaTime)
+{
+    FVQSoftBody* Body = Car.SoftBody.get();
+    if (!Body)
+    {
+        return;
+    }
+    if (!Record.PendingRestLengths.empty() || !Record.PendingBrokenBeams.empty())
+    {
+        Body->ApplyDamageState(Record.PendingRestLengths, Record.PendingBrokenBeams);
+        Record.PendingRestLengths.clear();
+        Record.PendingBrokenBeams.clear();
+    }
+    FVQDriveInput Input;
+    Input.Throttle = Record.Throttle;
+    Input.Brake = Record.Brake;
+    Input.Steer = Record.Steer;
+    Input.Handbrake = Record.Handbrake;
+    Input.Clutch = 0.f;
+    Input.ShiftRequest = 0;
+    Input.GearRequest = Record.Gear;
+    Input.bAutomatic = false;
+    Input.bABS = true;
+    Input.bTCS = true;
+    Input.bEngineOn = true;
+    Car.SetDriveInput(Input);
+    if (Record.bHasState)
+    {
+        FTransform Target = Record.Pose;
+        Target.SetLocation(Record.Pose.GetLocation() +
+                           FVector(Record.Velocity) * 100.0 * double(GetRemoteLead(Now - Record.ReceiveTime, InPingMs)));
+        Body->SetPose(Target, Record.Velocity, PullStrength, DeltaTime);
     }
 }
 

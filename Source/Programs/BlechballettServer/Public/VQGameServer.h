@@ -81,10 +81,12 @@ public:
     uint64 GetRelayedDatagrams() const { return RelayedDatagrams; }
     const FVQServerOptions& GetOptions() const { return Options; }
 
-    // One received datagram as the loop handles it (the benchmark feeds them directly).
-    void HandleDatagram(std::span<const uint8> Data, const FInternetAddr& Source, FSocket& Socket);
+    // One datagram received on the game port, as the loop handles it (the benchmark feeds them
+    // directly).
+    void HandleGameDatagram(std::span<const uint8> Data, const FInternetAddr& Source) { HandleDatagram(Data, Source, *Udp); }
 
 private:
+    void HandleDatagram(std::span<const uint8> Data, const FInternetAddr& Source, FSocket& Socket);
     struct FClient;
 
     void AcceptClients();
