@@ -35,8 +35,13 @@ protected:
     void JoinSession()
     {
         Net->Connect(Peer.GetAddressText(), "");
-        ASSERT_TRUE(PollUntil([&] { Tick(); Peer.Poll(); },
-                              [&] { return Net->ConnectionState == EVQConnectionState::Handshake; }));
+        ASSERT_TRUE(PollUntil(
+            [&]
+            {
+                Tick();
+                Peer.Poll();
+            },
+            [&] { return Net->ConnectionState == EVQConnectionState::Handshake; }));
         Net->ConnectionState = EVQConnectionState::InGame;
     }
     // Reset messages the server has received, after letting them arrive.

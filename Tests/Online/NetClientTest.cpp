@@ -27,11 +27,15 @@ protected:
         Tick();
         Peer.Poll();
     }
-    bool StepUntil(const std::function<bool()>& Done) { return PollUntil([this] { Step(); }, Done); }
+    bool StepUntil(const std::function<bool()>& Done)
+    {
+        return PollUntil([this] { Step(); }, Done);
+    }
     void ConnectToPeer(FStringView Password = "")
     {
         GameInstance->JoinServer(Peer.GetAddressText(), Password);
-        ASSERT_TRUE(StepUntil([&] { return Net->ConnectionState == EVQConnectionState::Handshake && Peer.HasClient(); }));
+        ASSERT_TRUE(StepUntil(
+            [&] { return Net->ConnectionState == EVQConnectionState::Handshake && Peer.HasClient(); }));
     }
     void SendChallenge(const std::vector<uint8>& Challenge) { Peer.SendFrame(13, Challenge); }
     void Welcome(FStringView Map = "CrashTest", FStringView Motd = "")
@@ -42,7 +46,8 @@ protected:
         Message.ServerName = "Testserver";
         Message.MapId = FString(Map);
         Message.Motd = FString(Motd);
-        Message.Players = {{1, "Anna", "Vortice", FLinearColor::White}, {2, "Jo", "Vortice", FLinearColor::Black}};
+        Message.Players = {{1, "Anna", "Vortice", FLinearColor::White},
+                           {2, "Jo", "Vortice", FLinearColor::Black}};
         Peer.SendFrame(2, Message.Encode());
         ASSERT_TRUE(StepUntil([&] { return Net->IsInSession(); }));
     }
@@ -72,12 +77,18 @@ TEST_F(NetClient, AddressesParseStrictly)
         int32 Port;
     };
     const FCase Cases[] = {
-        {"127.0.0.1", true, "127.0.0.1", 47010},   {" host:1 ", true, "host", 1},
-        {"host:65535", true, "host", 65535},       {"a:b:5", true, "a:b", 5},
-        {"host:", false, "", 0},                   {"host:0", false, "", 0},
-        {"host:65536", false, "", 0},              {"host:47010abc", false, "", 0},
-        {"host:99999999999", false, "", 0},        {"host:+5", false, "", 0},
-        {":47010", false, "", 0},                  {"", false, "", 0},
+        {"127.0.0.1", true, "127.0.0.1", 47010},
+        {" host:1 ", true, "host", 1},
+        {"host:65535", true, "host", 65535},
+        {"a:b:5", true, "a:b", 5},
+        {"host:", false, "", 0},
+        {"host:0", false, "", 0},
+        {"host:65536", false, "", 0},
+        {"host:47010abc", false, "", 0},
+        {"host:99999999999", false, "", 0},
+        {"host:+5", false, "", 0},
+        {":47010", false, "", 0},
+        {"", false, "", 0},
     };
     for (const FCase& Case : Cases)
     {
@@ -223,7 +234,8 @@ TEST_F(NetClient, BadFrameLengthsEndTheSession)
     {
         ConnectToPeer();
         const std::vector<uint8> Header = {static_cast<uint8>(Length), static_cast<uint8>(Length >> 8),
-                                           static_cast<uint8>(Length >> 16), static_cast<uint8>(Length >> 24), 12};
+                                           static_cast<uint8>(Length >> 16), static_cast<uint8>(Length >> 24),
+                                           12};
         Peer.SendRaw(Header);
         ASSERT_TRUE(StepUntil([&] { return Net->ConnectionState == EVQConnectionState::None; })) << Length;
         EXPECT_EQ(Net->StatusText.ToString(), "Ungültige Daten vom Server.");
@@ -251,7 +263,8 @@ TEST_F(NetClient, ChatLinesAndTheirLimits)
         AppendFrame(Many, 6, EncodeServerChat(0xFFFF, "c" + std::to_string(Line)));
     }
     Peer.SendRaw(Many);
-    ASSERT_TRUE(StepUntil([&] { return !Net->ChatLines.empty() && Net->ChatLines.back() == "[Server] c59"; }));
+    ASSERT_TRUE(
+        StepUntil([&] { return !Net->ChatLines.empty() && Net->ChatLines.back() == "[Server] c59"; }));
     EXPECT_EQ(Net->ChatLines.size(), 50u);
     EXPECT_EQ(Net->ChatLines.front(), "[Server] c10");
     ExpectLine([&] { SendText(12, "n"); }, "[Server] n");

@@ -27,7 +27,8 @@ protected:
         FGameTest::SetUp();
         Net = GetNetSubsystem(GameInstance);
         GameInstance->JoinServer(Peer.GetAddressText(), "");
-        ASSERT_TRUE(StepUntil([&] { return Net->ConnectionState == EVQConnectionState::Handshake && Peer.HasClient(); }));
+        ASSERT_TRUE(StepUntil(
+            [&] { return Net->ConnectionState == EVQConnectionState::Handshake && Peer.HasClient(); }));
         FVQWelcomeMessage Welcome;
         Welcome.PlayerId = LocalId;
         Welcome.UdpToken = 77;
@@ -44,7 +45,10 @@ protected:
         Tick();
         Peer.Poll();
     }
-    bool StepUntil(const std::function<bool()>& Done) { return PollUntil([this] { Step(); }, Done); }
+    bool StepUntil(const std::function<bool()>& Done)
+    {
+        return PollUntil([this] { Step(); }, Done);
+    }
     // A datagram from the server for a player, then one frame.
     void SendState(uint16 Id, uint32 Sequence, std::array<float, 3> Position = {0.f, 0.f, 1.f},
                    std::array<float, 3> Velocity = {0.f, 0.f, 0.f})
@@ -123,8 +127,8 @@ TEST_F(RemoteCars, DatagramsAreAcceptedByTheirRules)
         uint32 Sequence;
         uint32 Expected;
     };
-    for (const FCase& Case : {FCase{5, 5}, FCase{4, 5}, FCase{6, 6}, FCase{6, 6}, FCase{1005, 1005}, FCase{10, 1005},
-                              FCase{2000, 2000}, FCase{3, 3}})
+    for (const FCase& Case : {FCase{5, 5}, FCase{4, 5}, FCase{6, 6}, FCase{6, 6}, FCase{1005, 1005},
+                              FCase{10, 1005}, FCase{2000, 2000}, FCase{3, 3}})
     {
         SendState(RemoteId, Case.Sequence);
         EXPECT_EQ(LastSequence(RemoteId), Case.Expected) << Case.Sequence;
@@ -145,7 +149,8 @@ TEST_F(RemoteCars, DatagramsAreAcceptedByTheirRules)
                                 FBound{{NAN, 0.f, 1.f}, {0.f, 0.f, 0.f}, false}})
     {
         SendState(RemoteId, ++Sequence, Bound.Position, Bound.Velocity);
-        EXPECT_EQ(LastSequence(RemoteId) == Sequence, Bound.bAccepted) << Bound.Position[0] << " " << Bound.Velocity[0];
+        EXPECT_EQ(LastSequence(RemoteId) == Sequence, Bound.bAccepted)
+            << Bound.Position[0] << " " << Bound.Velocity[0];
     }
 }
 
@@ -186,7 +191,8 @@ TEST_F(RemoteCars, ARemoteCarSpawnsIsDrivenDamagedResetAndRemoved)
     Peer.SendFrame(7, EncodePlayerDamage(RemoteId, Huge));
     Peer.SendFrame(7, EncodePlayerDamage(RemoteId, Huge));
     Peer.SendFrame(12, EncodeTextPayload("after"));
-    ASSERT_TRUE(StepUntil([&] { return !Net->ChatLines.empty() && Net->ChatLines.back() == "[Server] after"; }));
+    ASSERT_TRUE(
+        StepUntil([&] { return !Net->ChatLines.empty() && Net->ChatLines.back() == "[Server] after"; }));
     EXPECT_EQ(Net->RemoteCars[RemoteId].PendingBrokenBeams.size(), size_t(UVQNetSubsystem::MaxPendingDamage));
     Net->RemoteCars[RemoteId].Actor = Car;
     SendState(RemoteId, 2, {-140.f, 8.f, 1.f});

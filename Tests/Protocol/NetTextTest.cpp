@@ -18,9 +18,9 @@ TEST(NetText, SanitizeRemovesControlsAndBidiAndCaps)
         {"Anna", 32, "Anna"},
         {"a\nb\rc\x1b[31md", 32, "abc[31md"},
         {"tab\there", 32, "tab here"},
-        {"\xE2\x80\xAEgnp.exe", 32, "gnp.exe"},           // right-to-left override
+        {"\xE2\x80\xAEgnp.exe", 32, "gnp.exe"},                 // right-to-left override
         {"x\xE2\x81\xA6y\xE2\x81\xA9z\xE2\x80\x8F", 32, "xyz"}, // isolates and a mark
-        {"\xC2\x85next", 32, "next"},                      // C1 control
+        {"\xC2\x85next", 32, "next"},                           // C1 control
         {"bad\xFF\xC3utf", 32, "badutf"},
         {"Jürgen", 3, "Jür"},
         {"\xF0\x9F\x9A\x97 car", 2, "\xF0\x9F\x9A\x97 "},
@@ -35,7 +35,8 @@ TEST(NetText, Utf16CutKeepsSurrogatePairsWhole)
 {
     const FString Car = "\xF0\x9F\x9A\x97"; // two UTF-16 units
     EXPECT_EQ(TruncateUtf16(FString(250, 'a'), 200), FString(200, 'a'));
-    EXPECT_EQ(TruncateUtf16(FString(199, 'a') + Car, 200), FString(199, 'a')) << "the pair would need units 200 and 201";
+    EXPECT_EQ(TruncateUtf16(FString(199, 'a') + Car, 200), FString(199, 'a'))
+        << "the pair would need units 200 and 201";
     EXPECT_EQ(TruncateUtf16(FString(198, 'a') + Car + "b", 200), FString(198, 'a') + Car);
     EXPECT_EQ(TruncateUtf16("ä", 200), "ä");
 }

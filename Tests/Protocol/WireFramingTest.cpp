@@ -22,9 +22,10 @@ TEST(WireFraming, FrameLengthLimits)
         uint32 Length;
         EVQFrameResult Expected;
     };
-    for (const FCase& Case : {FCase{0, EVQFrameResult::BadLength}, FCase{1, EVQFrameResult::Frame},
-                              FCase{4194304, EVQFrameResult::NeedMore}, FCase{4194305, EVQFrameResult::BadLength},
-                              FCase{0xFFFFFFFF, EVQFrameResult::BadLength}})
+    for (const FCase& Case :
+         {FCase{0, EVQFrameResult::BadLength}, FCase{1, EVQFrameResult::Frame},
+          FCase{4194304, EVQFrameResult::NeedMore}, FCase{4194305, EVQFrameResult::BadLength},
+          FCase{0xFFFFFFFF, EVQFrameResult::BadLength}})
     {
         FVQFrameView Frame;
         EXPECT_EQ(PeekFrame(Header(Case.Length, 2), Frame), Case.Expected) << Case.Length;
@@ -48,12 +49,14 @@ TEST(WireFraming, SplitAndMergedFrames)
     // Every cut inside the first frame waits for the rest.
     for (size_t Cut = 0; Cut < 9; ++Cut)
     {
-        EXPECT_EQ(PeekFrame(std::span<const uint8>(Stream).first(Cut), Frame), EVQFrameResult::NeedMore) << Cut;
+        EXPECT_EQ(PeekFrame(std::span<const uint8>(Stream).first(Cut), Frame), EVQFrameResult::NeedMore)
+            << Cut;
     }
     ASSERT_EQ(PeekFrame(Stream, Frame), EVQFrameResult::Frame);
     EXPECT_EQ(Frame.Type, 10);
     EXPECT_EQ(Frame.FrameBytes, 9u);
-    ASSERT_EQ(PeekFrame(std::span<const uint8>(Stream).subspan(Frame.FrameBytes), Frame), EVQFrameResult::Frame);
+    ASSERT_EQ(PeekFrame(std::span<const uint8>(Stream).subspan(Frame.FrameBytes), Frame),
+              EVQFrameResult::Frame);
     EXPECT_EQ(Frame.Type, 12);
     EXPECT_TRUE(Frame.Payload.empty());
 }

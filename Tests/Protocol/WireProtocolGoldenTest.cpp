@@ -43,9 +43,12 @@ TEST(WireProtocolGolden, ClientMessages)
     Join.PasswordProof = "";
     Join.Vehicle = "Vortice";
     Join.Paint = Paint;
-    EXPECT_EQ(Frame(EVQMessageType::Join, Join.Encode()),
-              Concat({{0x16, 0x00, 0x00, 0x00, 0x01}, {0x02, 0x00}, {0x02, 0x00, 'J', 'o'}, {0x00, 0x00}, Vortice,
-                      PaintBytes}));
+    EXPECT_EQ(Frame(EVQMessageType::Join, Join.Encode()), Concat({{0x16, 0x00, 0x00, 0x00, 0x01},
+                                                                  {0x02, 0x00},
+                                                                  {0x02, 0x00, 'J', 'o'},
+                                                                  {0x00, 0x00},
+                                                                  Vortice,
+                                                                  PaintBytes}));
 
     EXPECT_EQ(Frame(EVQMessageType::Chat, EncodeTextPayload("hi")),
               (FBytes{0x05, 0x00, 0x00, 0x00, 0x06, 0x02, 0x00, 'h', 'i'}));
@@ -56,10 +59,11 @@ TEST(WireProtocolGolden, ClientMessages)
     FVQWireWriter Writer;
     Damage.Write(Writer);
     EXPECT_EQ(Frame(EVQMessageType::Damage, Writer.Bytes),
-              (FBytes{0x0F, 0x00, 0x00, 0x00, 0x07, 0x01, 0x00, 0x07, 0x00, 0x00, 0x00, 0xC0, 0x3F, 0x02, 0x00, 0x03,
-                      0x00, 0x02, 0x01}));
+              (FBytes{0x0F, 0x00, 0x00, 0x00, 0x07, 0x01, 0x00, 0x07, 0x00, 0x00, 0x00, 0xC0, 0x3F, 0x02,
+                      0x00, 0x03, 0x00, 0x02, 0x01}));
 
-    EXPECT_EQ(Frame(EVQMessageType::Reset, EncodeUInt8Payload(1)), (FBytes{0x02, 0x00, 0x00, 0x00, 0x08, 0x01}));
+    EXPECT_EQ(Frame(EVQMessageType::Reset, EncodeUInt8Payload(1)),
+              (FBytes{0x02, 0x00, 0x00, 0x00, 0x08, 0x01}));
     EXPECT_EQ(Frame(EVQMessageType::Ping, EncodeUInt32Payload(0x01020304)),
               (FBytes{0x05, 0x00, 0x00, 0x00, 0x09, 0x04, 0x03, 0x02, 0x01}));
 }
@@ -109,11 +113,13 @@ TEST(WireProtocolGolden, ServerMessages)
     Damage.BrokenBeams = {5};
     EXPECT_EQ(EncodePlayerDamage(4, Damage), (FBytes{0x04, 0x00, 0x00, 0x00, 0x01, 0x00, 0x05, 0x00}));
     EXPECT_EQ(EncodePlayerReset(4, 1), (FBytes{0x04, 0x00, 0x01}));
-    EXPECT_EQ(Frame(EVQMessageType::Pong, EncodeUInt32Payload(7)), (FBytes{0x05, 0, 0, 0, 0x0A, 0x07, 0, 0, 0}));
+    EXPECT_EQ(Frame(EVQMessageType::Pong, EncodeUInt32Payload(7)),
+              (FBytes{0x05, 0, 0, 0, 0x0A, 0x07, 0, 0, 0}));
     EXPECT_EQ(Frame(EVQMessageType::Kicked, {})[4], 0x0B);
     EXPECT_EQ(Frame(EVQMessageType::Notice, {})[4], 0x0C);
     const FBytes Challenge(16, 0xAB);
-    EXPECT_EQ(Frame(EVQMessageType::Challenge, Challenge), Concat({{0x11, 0x00, 0x00, 0x00, 0x0D}, Challenge}));
+    EXPECT_EQ(Frame(EVQMessageType::Challenge, Challenge),
+              Concat({{0x11, 0x00, 0x00, 0x00, 0x0D}, Challenge}));
 }
 
 TEST(WireProtocolGolden, CarStateDatagram)

@@ -45,8 +45,8 @@ TEST(GameServer, OptionsParse)
     }
     FVQServerOptions Parsed;
     FString Error;
-    ASSERT_TRUE(Parsed.Parse({"--name", "A", "--port", "47011", "--max-players", "6", "--map", "Harbor", "--local"},
-                             Error));
+    ASSERT_TRUE(Parsed.Parse(
+        {"--name", "A", "--port", "47011", "--max-players", "6", "--map", "Harbor", "--local"}, Error));
     EXPECT_EQ(Parsed.Port, 47011);
     EXPECT_EQ(Parsed.MaxPlayers, 6);
     EXPECT_EQ(Parsed.Map, "Harbor");
@@ -253,6 +253,8 @@ TEST(GameServer, AStopTellsEveryoneAndClosesEverySocket)
         EXPECT_EQ(ReadText(*Kicked), "Server wird beendet.");
     }
     FTestClient Late(Run.Address());
-    EXPECT_TRUE(PollUntil([&] { Late.Poll(); }, [&] { return Late.Tcp->GetConnectionState() == ESocketConnectionState::ConnectionError; }))
+    EXPECT_TRUE(
+        PollUntil([&] { Late.Poll(); },
+                  [&] { return Late.Tcp->GetConnectionState() == ESocketConnectionState::ConnectionError; }))
         << "nobody listens any more";
 }

@@ -84,16 +84,21 @@ TEST(ServerLoad, ThirtyTwoClientsAtTheGamesCadence)
         }
         for (auto& Client : Clients)
         {
-            Drain(*Client, [&](const FVQCarStateDatagram& State)
-                  { Latencies.push_back(static_cast<float>(FPlatformTime::Seconds() - Start) - State.SendTime); });
+            Drain(*Client,
+                  [&](const FVQCarStateDatagram& State) {
+                      Latencies.push_back(static_cast<float>(FPlatformTime::Seconds() - Start) -
+                                          State.SendTime);
+                  });
         }
         FPlatformProcess::Sleep(0.0002f);
     }
     FPlatformProcess::Sleep(0.05f);
     for (auto& Client : Clients)
     {
-        Drain(*Client, [&](const FVQCarStateDatagram& State)
-              { Latencies.push_back(static_cast<float>(FPlatformTime::Seconds() - Start) - State.SendTime); });
+        Drain(*Client,
+              [&](const FVQCarStateDatagram& State) {
+                  Latencies.push_back(static_cast<float>(FPlatformTime::Seconds() - Start) - State.SendTime);
+              });
         Client->Poll();
     }
     const double Cpu = Run.ServerCpuSeconds() - CpuBefore;
@@ -111,10 +116,10 @@ TEST(ServerLoad, ThirtyTwoClientsAtTheGamesCadence)
     const float P50 = Latencies[Latencies.size() / 2];
     const float P99 = Latencies[Latencies.size() * 99 / 100];
     EXPECT_LT(P99, 0.005f) << "relay latency p99";
-    const FString Figures = fmt::format("{} s, {} states sent, {} of {} relayed, latency p50 {:.3f} ms, p99 {:.3f} ms, "
-                                        "server CPU {:.3f} s ({:.1f} % of one core)",
-                                        Seconds, Sent, Latencies.size(), Expected, P50 * 1000.f, P99 * 1000.f, Cpu,
-                                        100.0 * Cpu / Seconds);
+    const FString Figures = fmt::format(
+        "{} s, {} states sent, {} of {} relayed, latency p50 {:.3f} ms, p99 {:.3f} ms, "
+        "server CPU {:.3f} s ({:.1f} % of one core)",
+        Seconds, Sent, Latencies.size(), Expected, P50 * 1000.f, P99 * 1000.f, Cpu, 100.0 * Cpu / Seconds);
     RecordProperty("Figures", Figures);
     std::printf("ServerLoad: %s\n", Figures.c_str());
 }

@@ -22,7 +22,8 @@
 class FServerRun
 {
 public:
-    explicit FServerRun(FVQServerOptions Options, FVQServerLimits Limits = FVQServerLimits(), bool bFakeClock = false)
+    explicit FServerRun(FVQServerOptions Options, FVQServerLimits Limits = FVQServerLimits(),
+                        bool bFakeClock = false)
     {
         Options.Port = 0;
         Options.bLanDiscovery = false;
@@ -176,9 +177,10 @@ public:
         Message.PasswordProof = MakePasswordProof(Password, *Challenge);
         Message.Vehicle = "Vortice";
         Send(EVQMessageType::Join, Message.Encode());
-        PollUntil([this] { Poll(); },
-                  [this] { return Count(EVQMessageType::Welcome) > 0 || Count(EVQMessageType::Rejected) > 0; });
-        const auto Payload = Count(EVQMessageType::Welcome) ? WaitFor(EVQMessageType::Welcome, 0, 0) : std::nullopt;
+        PollUntil([this] { Poll(); }, [this]
+                  { return Count(EVQMessageType::Welcome) > 0 || Count(EVQMessageType::Rejected) > 0; });
+        const auto Payload =
+            Count(EVQMessageType::Welcome) ? WaitFor(EVQMessageType::Welcome, 0, 0) : std::nullopt;
         if (!Payload)
         {
             return std::nullopt;

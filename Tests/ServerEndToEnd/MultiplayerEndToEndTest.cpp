@@ -44,7 +44,8 @@ public:
         posix_spawn_file_actions_init(&Actions);
         posix_spawn_file_actions_addopen(&Actions, 2, LogPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&Actions, 1, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn(&Pid, Executable.c_str(), &Actions, nullptr, ArgPointers.data(), EnvPointers.data()) != 0)
+        if (posix_spawn(&Pid, Executable.c_str(), &Actions, nullptr, ArgPointers.data(),
+                        EnvPointers.data()) != 0)
         {
             Pid = -1;
         }
@@ -131,14 +132,17 @@ protected:
     bool StartServer(FStringView Password)
     {
         Server = std::make_unique<FChild>(
-            VQ_SERVER_EXE, std::vector<FString>{"--name", "E2E", "--port", "0", "--no-lan", "--port-file", Folder + "port"},
+            VQ_SERVER_EXE,
+            std::vector<FString>{"--name", "E2E", "--port", "0", "--no-lan", "--port-file", Folder + "port"},
             Folder + "server.log",
-            FPlatformProcess::WithEnvironmentVariable(FPlatformProcess::GetEnvironment(), "VQ_SERVER_PASSWORD",
-                                                      Password));
+            FPlatformProcess::WithEnvironmentVariable(FPlatformProcess::GetEnvironment(),
+                                                      "VQ_SERVER_PASSWORD", Password));
         Children.push_back(Server.get());
         FString PortText;
         PollUntil([] { FPlatformProcess::Sleep(0.02f); },
-                  [&] { return FFileHelper::LoadFileToString(PortText, Folder + "port") && !PortText.empty(); }, 10.0);
+                  [&]
+                  { return FFileHelper::LoadFileToString(PortText, Folder + "port") && !PortText.empty(); },
+                  10.0);
         Port = std::atoi(PortText.c_str());
         return Port > 0;
     }
@@ -152,7 +156,8 @@ protected:
                                                                 Folder + FString(Name) + "/config");
         Environment = FPlatformProcess::WithEnvironmentVariable(Environment, "XDG_DATA_HOME",
                                                                 Folder + FString(Name) + "/data");
-        Games.push_back(std::make_unique<FChild>(VQ_GAME_EXE, Keys, Folder + FString(Name) + ".log", Environment));
+        Games.push_back(
+            std::make_unique<FChild>(VQ_GAME_EXE, Keys, Folder + FString(Name) + ".log", Environment));
         Children.push_back(Games.back().get());
         return *Games.back();
     }
@@ -191,9 +196,11 @@ TEST_F(MultiplayerEndToEnd, TwoGamesJoinSeeEachOthersCarsAndDamageChatAndQuit)
         // its dent arrived.
         const std::regex Summary(R"(Net test: player \d+ moved ([0-9.]+) m, (\d+) beams dented)");
         bool bSawTheOtherGame = false;
-        for (auto Line = std::sregex_iterator(Log.begin(), Log.end(), Summary); Line != std::sregex_iterator(); ++Line)
+        for (auto Line = std::sregex_iterator(Log.begin(), Log.end(), Summary);
+             Line != std::sregex_iterator(); ++Line)
         {
-            bSawTheOtherGame = bSawTheOtherGame || (std::stod((*Line)[1]) > 1.0 && std::stoi((*Line)[2]) > 50);
+            bSawTheOtherGame =
+                bSawTheOtherGame || (std::stod((*Line)[1]) > 1.0 && std::stoi((*Line)[2]) > 50);
         }
         EXPECT_TRUE(bSawTheOtherGame) << Game->LogPath;
     }

@@ -238,7 +238,8 @@ public:
     static bool AcceptCarState(FVQRemoteCar& Car, const FVQCarStateDatagram& State, double Now);
     // One frame of a remote car from its record: queued damage applied, controls handed over, the
     // body pulled toward the received pose led by GetRemoteLead. Nothing without a soft body.
-    static void DriveRemoteCar(AVQVehicle& Car, FVQRemoteCar& Record, double Now, int32 InPingMs, float DeltaTime);
+    static void DriveRemoteCar(AVQVehicle& Car, FVQRemoteCar& Record, double Now, int32 InPingMs,
+                               float DeltaTime);
     // How far ahead of a received pose a remote car is pulled: the datagram's age plus half the ping,
     // within 0..0.5 s.
     static float GetRemoteLead(double AgeSeconds, int32 InPingMs);
@@ -285,6 +286,4 @@ private:
     float StateSendTimer = 0.f;
     uint32 StateSequence = 0;
     std::vector<uint8> DatagramBuffer;
-
-    friend class FVQNetSubsystemTestAccess;
 };

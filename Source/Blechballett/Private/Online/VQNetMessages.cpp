@@ -257,7 +257,8 @@ void UVQNetSubsystem::SendChat(FStringView Text)
     {
         return;
     }
-    SendMessage(uint8(EVQMessageType::Chat), EncodeTextPayload(TruncateUtf16(Text, VQNetTextLimits::ChatUnits)));
+    SendMessage(uint8(EVQMessageType::Chat),
+                EncodeTextPayload(TruncateUtf16(Text, VQNetTextLimits::ChatUnits)));
 }
 
 void UVQNetSubsystem::SendReset(uint8 Flag)

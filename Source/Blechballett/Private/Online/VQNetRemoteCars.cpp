@@ -75,7 +75,8 @@ void UVQNetSubsystem::SendCarState(float DeltaTime)
     State.Sequence = ++StateSequence;
     State.SendTime = static_cast<float>(Clock.Seconds());
     const FVector Location = Frame.GetLocation() * 0.01;
-    State.Position = {static_cast<float>(Location.X), static_cast<float>(Location.Y), static_cast<float>(Location.Z)};
+    State.Position = {static_cast<float>(Location.X), static_cast<float>(Location.Y),
+                      static_cast<float>(Location.Z)};
     State.Rotation = {static_cast<int16>(Rotation.X * 32767.f), static_cast<int16>(Rotation.Y * 32767.f),
                       static_cast<int16>(Rotation.Z * 32767.f), static_cast<int16>(Rotation.W * 32767.f)};
     State.Velocity = {Velocity.X, Velocity.Y, Velocity.Z};
@@ -84,7 +85,8 @@ void UVQNetSubsystem::SendCarState(float DeltaTime)
     State.Brake = static_cast<uint8>(FMath::Clamp(Body->Input.Brake, 0.f, 1.f) * 255.f);
     State.Handbrake = static_cast<uint8>(FMath::Clamp(Body->Input.Handbrake, 0.f, 1.f) * 255.f);
     State.Gear = static_cast<int8>(Body->Gear & 0xFF);
-    State.EngineRpm = static_cast<uint16>(FMath::Clamp(Body->EngineAngularVelocity * 9.549296f, 0.f, 65000.f));
+    State.EngineRpm =
+        static_cast<uint16>(FMath::Clamp(Body->EngineAngularVelocity * 9.549296f, 0.f, 65000.f));
     const auto Bytes = State.Encode();
     int32 Sent = 0;
     UdpSocket->SendTo(Bytes.data(), static_cast<int32>(Bytes.size()), Sent, *ServerAddress);
@@ -102,7 +104,8 @@ void UVQNetSubsystem::ReceiveUdp()
     {
         int32 Read = 0;
         FInternetAddr Source;
-        if (!UdpSocket->RecvFrom(DatagramBuffer.data(), static_cast<int32>(DatagramBuffer.size()), Read, Source) ||
+        if (!UdpSocket->RecvFrom(DatagramBuffer.data(), static_cast<int32>(DatagramBuffer.size()), Read,
+                                 Source) ||
             Read < 2)
         {
             break;
@@ -111,8 +114,8 @@ void UVQNetSubsystem::ReceiveUdp()
         {
             continue;
         }
-        const std::optional<FVQCarStateDatagram> State =
-            FVQCarStateDatagram::Decode(std::span<const uint8>(DatagramBuffer.data(), static_cast<size_t>(Read)));
+        const std::optional<FVQCarStateDatagram> State = FVQCarStateDatagram::Decode(
+            std::span<const uint8>(DatagramBuffer.data(), static_cast<size_t>(Read)));
         if (!State || State->PlayerId == LocalPlayerId || !FindPlayer(State->PlayerId))
         {
             continue;
@@ -120,12 +123,13 @@ void UVQNetSubsystem::ReceiveUdp()
         bool bPlausible = true;
         for (int32 Axis = 0; Axis < 3; ++Axis)
         {
-            bPlausible = bPlausible && IsPlausible(State->Position[Axis]) && IsPlausible(State->Velocity[Axis]);
+            bPlausible =
+                bPlausible && IsPlausible(State->Position[Axis]) && IsPlausible(State->Velocity[Axis]);
         }
         const auto& P = State->Position;
         const auto& V = State->Velocity;
-        if (!bPlausible || std::fabs(P[0]) > 100000.f || std::fabs(P[1]) > 100000.f || std::fabs(P[2]) > 20000.f ||
-            V[0] * V[0] + V[1] * V[1] + V[2] * V[2] > 160000.f)
+        if (!bPlausible || std::fabs(P[0]) > 100000.f || std::fabs(P[1]) > 100000.f ||
+            std::fabs(P[2]) > 20000.f || V[0] * V[0] + V[1] * V[1] + V[2] * V[2] > 160000.f)
         {
             continue;
         }
@@ -142,9 +146,9 @@ bool UVQNetSubsystem::AcceptCarState(FVQRemoteCar& Car, const FVQCarStateDatagra
         return false;
     }
     Car.LastSequence = State.Sequence;
-    const FQuat4f Rotation = NormalizedOrIdentity(
-        FQuat4f(State.Rotation[0] * 0.00003051851f, State.Rotation[1] * 0.00003051851f,
-                State.Rotation[2] * 0.00003051851f, State.Rotation[3] * 0.00003051851f));
+    const FQuat4f Rotation =
+        NormalizedOrIdentity(FQuat4f(State.Rotation[0] * 0.00003051851f, State.Rotation[1] * 0.00003051851f,
+                                     State.Rotation[2] * 0.00003051851f, State.Rotation[3] * 0.00003051851f));
     const auto& P = State.Position;
     const auto& V = State.Velocity;
     Car.Pose = FTransform(FQuat(Rotation), FVector(P[0], P[1], P[2]) * 100.0);
@@ -169,8 +173,8 @@ void UVQNetSubsystem::SendDamage()
     }
     FVQDamageLists Lists;
     const int32 Beams = Body->NumBeams();
-    for (int32 Beam = 0; Beam < Beams && static_cast<int32>(Lists.RestLengths.size()) < MaxRestLengthsPerMessage;
-         ++Beam)
+    for (int32 Beam = 0;
+         Beam < Beams && static_cast<int32>(Lists.RestLengths.size()) < MaxRestLengthsPerMessage; ++Beam)
     {
         if (Body->bBeamDeformed[Beam])
         {
@@ -263,8 +267,8 @@ void UVQNetSubsystem::UpdateRemoteCars(float DeltaTime)
             {
                 continue;
             }
-            Car = AVQGameMode::SpawnVehicle(World, nullptr, UVQGameInstance::ValidateVehicleId(Player->Vehicle),
-                                            Record.Pose);
+            Car = AVQGameMode::SpawnVehicle(World, nullptr,
+                                            UVQGameInstance::ValidateVehicleId(Player->Vehicle), Record.Pose);
             if (!Car)
             {
                 continue;
@@ -310,7 +314,8 @@ void UVQNetSubsystem::DriveRemoteCar(AVQVehicle& Car, FVQRemoteCar& Record, doub
     {
         FTransform Target = Record.Pose;
         Target.SetLocation(Record.Pose.GetLocation() +
-                           FVector(Record.Velocity) * 100.0 * double(GetRemoteLead(Now - Record.ReceiveTime, InPingMs)));
+                           FVector(Record.Velocity) * 100.0 *
+                               double(GetRemoteLead(Now - Record.ReceiveTime, InPingMs)));
         Body->SetPose(Target, Record.Velocity, PullStrength, DeltaTime);
     }
 }

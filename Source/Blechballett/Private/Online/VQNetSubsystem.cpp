@@ -306,7 +306,8 @@ void UVQNetSubsystem::TickConnection(float DeltaTime)
             StatusText = LOCTEXT("Handshake", "Verbunden, melde an ...");
             return;
         }
-        if (Connection == ESocketConnectionState::ConnectionError || Now - StateStartTime > ConnectTimeoutSeconds)
+        if (Connection == ESocketConnectionState::ConnectionError ||
+            Now - StateStartTime > ConnectTimeoutSeconds)
         {
             Fail(LOCTEXT("Timeout", "Server nicht erreichbar (Zeitüberschreitung)."));
         }

@@ -32,8 +32,8 @@ FString FileNamePart(FStringView Name)
     FString Part;
     for (const char C : Name)
     {
-        const bool bKeep = (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || (C >= '0' && C <= '9') || C == '-' ||
-                           C == '_';
+        const bool bKeep = (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || (C >= '0' && C <= '9') ||
+                           C == '-' || C == '_';
         Part.push_back(bKeep ? C : '_');
     }
     return Part;
@@ -62,7 +62,8 @@ void UVQNetSubsystem::LogNetTestSummary() const
                           ? 1
                           : 0;
         }
-        UE_LOG(LogVQNet, Display, "Net test: player {} moved {:.1f} m, {} beams dented by 3 %", Id, Moved, Dented);
+        UE_LOG(LogVQNet, Display, "Net test: player {} moved {:.1f} m, {} beams dented by 3 %", Id, Moved,
+               Dented);
     }
 }
 
@@ -73,7 +74,8 @@ void UVQNetSubsystem::TickNetTest(float DeltaTime)
         return;
     }
     AutoJoinTimer += DeltaTime;
-    if (!bAutoJoinStarted && ConnectionState == EVQConnectionState::None && AutoJoinTimer > AutoJoinDelaySeconds)
+    if (!bAutoJoinStarted && ConnectionState == EVQConnectionState::None &&
+        AutoJoinTimer > AutoJoinDelaySeconds)
     {
         bAutoJoinStarted = true;
         FString JoinPassword;
@@ -106,7 +108,8 @@ void UVQNetSubsystem::TickNetTest(float DeltaTime)
         bNetTestShotDone = true;
         LogNetTestSummary();
         const UVQUserSettings* Settings = UVQUserSettings::Get();
-        TakeGameShot(GetGameInstance(), "net_" + FileNamePart(Settings ? Settings->PlayerName : "client") + ".png");
+        TakeGameShot(GetGameInstance(),
+                     "net_" + FileNamePart(Settings ? Settings->PlayerName : "client") + ".png");
     }
     if (NetTestTimer > NetTestSeconds)
     {

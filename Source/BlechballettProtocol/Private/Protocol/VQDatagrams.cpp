@@ -99,7 +99,8 @@ std::array<uint8, FVQServerQuery::Size> FVQServerQuery::Encode(uint32 Nonce)
 std::optional<uint32> FVQServerQuery::Decode(std::span<const uint8> Datagram)
 {
     FVQWireReader Reader(Datagram);
-    if (Reader.ReadUInt8() != VQProtocol::DatagramMagic || Reader.ReadUInt8() != VQProtocol::ServerQueryDatagram)
+    if (Reader.ReadUInt8() != VQProtocol::DatagramMagic ||
+        Reader.ReadUInt8() != VQProtocol::ServerQueryDatagram)
     {
         return std::nullopt;
     }
@@ -172,7 +173,8 @@ std::vector<uint8> FVQServerReply::Encode() const
 std::optional<FVQServerReply> FVQServerReply::Decode(std::span<const uint8> Datagram)
 {
     FVQWireReader Reader(Datagram.first(std::min(Datagram.size(), MaxSize)));
-    if (Reader.ReadUInt8() != VQProtocol::DatagramMagic || Reader.ReadUInt8() != VQProtocol::ServerReplyDatagram)
+    if (Reader.ReadUInt8() != VQProtocol::DatagramMagic ||
+        Reader.ReadUInt8() != VQProtocol::ServerReplyDatagram)
     {
         return std::nullopt;
     }

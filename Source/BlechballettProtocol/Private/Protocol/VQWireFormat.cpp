@@ -63,7 +63,8 @@ uint16 FVQWireReader::ReadUInt16()
 uint32 FVQWireReader::ReadUInt32()
 {
     const uint8* Field = Take(4);
-    return Field ? uint32(Field[0]) | (uint32(Field[1]) << 8) | (uint32(Field[2]) << 16) | (uint32(Field[3]) << 24)
+    return Field ? uint32(Field[0]) | (uint32(Field[1]) << 8) | (uint32(Field[2]) << 16) |
+                       (uint32(Field[3]) << 24)
                  : 0;
 }
 

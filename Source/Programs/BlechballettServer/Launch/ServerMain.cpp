@@ -28,7 +28,8 @@ int main(int ArgC, char** ArgV)
     FString Error;
     if (!Options.Parse(std::vector<FString>(ArgV + 1, ArgV + ArgC), Error))
     {
-        std::fprintf(stderr, "BlechballettServer: %s\n\n%s", Error.c_str(), FVQServerOptions::GetUsage().c_str());
+        std::fprintf(stderr, "BlechballettServer: %s\n\n%s", Error.c_str(),
+                     FVQServerOptions::GetUsage().c_str());
         return 2;
     }
     if (Options.bHelp)
@@ -46,7 +47,9 @@ int main(int ArgC, char** ArgV)
         return 1;
     }
     RunningServer = &Server;
-    struct sigaction Action{};
+    struct sigaction Action
+    {
+    };
     Action.sa_handler = OnStopSignal;
     sigemptyset(&Action.sa_mask);
     sigaction(SIGTERM, &Action, nullptr);

@@ -197,7 +197,8 @@ bool FVQGameServer::Start(FString& OutError)
         }
     }
     UE_LOG(LogVQServer, Display, "\"{}\" listening on port {} (TCP and UDP), map {}, up to {} players{}{}",
-           Options.Name, Port, Options.Map, Options.MaxPlayers, Options.Password.empty() ? "" : ", password set",
+           Options.Name, Port, Options.Map, Options.MaxPlayers,
+           Options.Password.empty() ? "" : ", password set",
            LanUdp ? ", LAN discovery on port " + std::to_string(LanUdp->GetPortNo()) : FString());
     return true;
 }
@@ -284,7 +285,8 @@ void FVQGameServer::AcceptClients()
         const int32 Pending = GetConnectionCount() - GetPlayerCount();
         if (Pending >= Limits.MaxPendingConnections)
         {
-            UE_LOG(LogVQServer, Warning, "Connection from {} refused: {} connections wait for their join already",
+            UE_LOG(LogVQServer, Warning,
+                   "Connection from {} refused: {} connections wait for their join already",
                    Peer.ToString(true), Pending);
             continue;
         }
@@ -432,12 +434,13 @@ void FVQGameServer::HandleJoin(FClient& Client, std::span<const uint8> Payload)
     };
     if (Join.ProtocolVersion != VQProtocol::ProtocolVersion)
     {
-        Reject("Falsche Protokollversion (Server " + std::to_string(VQProtocol::ProtocolVersion) + ", Spiel " +
-               std::to_string(Join.ProtocolVersion) + ").");
+        Reject("Falsche Protokollversion (Server " + std::to_string(VQProtocol::ProtocolVersion) +
+               ", Spiel " + std::to_string(Join.ProtocolVersion) + ").");
         return;
     }
     if (!Options.Password.empty() &&
-        !FHmacSha256::ConstantTimeEquals(Join.PasswordProof, MakePasswordProof(Options.Password, Client.Challenge)))
+        !FHmacSha256::ConstantTimeEquals(Join.PasswordProof,
+                                         MakePasswordProof(Options.Password, Client.Challenge)))
     {
         Reject("Falsches Passwort.");
         return;
@@ -482,15 +485,16 @@ void FVQGameServer::HandleJoin(FClient& Client, std::span<const uint8> Payload)
 void FVQGameServer::HandleChat(FClient& Client, std::span<const uint8> Payload)
 {
     FVQWireReader Reader(Payload);
-    const FString Text =
-        TruncateUtf16(SanitizeNetText(Reader.ReadString(), VQNetTextLimits::Message), VQNetTextLimits::ChatUnits);
+    const FString Text = TruncateUtf16(SanitizeNetText(Reader.ReadString(), VQNetTextLimits::Message),
+                                       VQNetTextLimits::ChatUnits);
     if (Text.empty())
     {
         return;
     }
     const double Now = Clock.Seconds();
-    Client.ChatTokens = std::min(Limits.ChatBurst,
-                                 Client.ChatTokens + static_cast<float>(Now - Client.ChatRefillTime) * Limits.ChatPerSecond);
+    Client.ChatTokens =
+        std::min(Limits.ChatBurst,
+                 Client.ChatTokens + static_cast<float>(Now - Client.ChatRefillTime) * Limits.ChatPerSecond);
     Client.ChatRefillTime = Now;
     if (Client.ChatTokens < 1.f)
     {
@@ -518,7 +522,8 @@ void FVQGameServer::ReadDatagrams(FSocket& Socket)
         {
             return;
         }
-        HandleDatagram(std::span<const uint8>(DatagramBuffer.data(), static_cast<size_t>(Read)), Source, Socket);
+        HandleDatagram(std::span<const uint8>(DatagramBuffer.data(), static_cast<size_t>(Read)), Source,
+                       Socket);
     }
 }
 
@@ -570,7 +575,8 @@ void FVQGameServer::HandleDatagram(std::span<const uint8> Data, const FInternetA
     std::fill_n(Relay.begin() + CarStateTokenOffset, 4, uint8(0));
     for (const std::unique_ptr<FClient>& Client : Clients)
     {
-        if (Client.get() != Sender && Client->bJoined && !Client->bClosing && !Client->bDropped && Client->UdpEndpoint)
+        if (Client.get() != Sender && Client->bJoined && !Client->bClosing && !Client->bDropped &&
+            Client->UdpEndpoint)
         {
             int32 Sent = 0;
             Udp->SendTo(Relay.data(), static_cast<int32>(Relay.size()), Sent, *Client->UdpEndpoint);

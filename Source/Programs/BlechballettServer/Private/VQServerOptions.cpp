@@ -8,7 +8,8 @@ bool ParseInt(FStringView Text, int32 Min, int32 Max, int32& Out)
 {
     int32 Value = 0;
     const auto [End, Error] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
-    if (Text.empty() || Error != std::errc() || End != Text.data() + Text.size() || Value < Min || Value > Max)
+    if (Text.empty() || Error != std::errc() || End != Text.data() + Text.size() || Value < Min ||
+        Value > Max)
     {
         return false;
     }
@@ -76,8 +77,8 @@ bool FVQServerOptions::Parse(const std::vector<FString>& Arguments, FString& Out
             bOk = TakeValue() && ParseInt(Value, 1, MaxPlayerLimit, MaxPlayers);
             if (!bOk && OutError.empty())
             {
-                OutError = "--max-players must be a whole number 1.." + std::to_string(MaxPlayerLimit) + ", not \"" +
-                           Value + "\"";
+                OutError = "--max-players must be a whole number 1.." + std::to_string(MaxPlayerLimit) +
+                           ", not \"" + Value + "\"";
             }
         }
         else if (Key == "--map")

@@ -83,7 +83,10 @@ public:
 
     // One datagram received on the game port, as the loop handles it (the benchmark feeds them
     // directly).
-    void HandleGameDatagram(std::span<const uint8> Data, const FInternetAddr& Source) { HandleDatagram(Data, Source, *Udp); }
+    void HandleGameDatagram(std::span<const uint8> Data, const FInternetAddr& Source)
+    {
+        HandleDatagram(Data, Source, *Udp);
+    }
 
 private:
     void HandleDatagram(std::span<const uint8> Data, const FInternetAddr& Source, FSocket& Socket);

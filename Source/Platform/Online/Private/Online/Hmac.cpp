@@ -11,8 +11,8 @@ std::optional<FHmacSha256::FDigest> FHmacSha256::Compute(std::span<const uint8> 
     // HMAC() wants a non-null key pointer even for an empty key.
     static const uint8 EmptyKey = 0;
     const uint8* KeyData = Key.empty() ? &EmptyKey : Key.data();
-    if (!HMAC(EVP_sha256(), KeyData, static_cast<int>(Key.size()), Message.data(), Message.size(), Digest.data(),
-              &Length) ||
+    if (!HMAC(EVP_sha256(), KeyData, static_cast<int>(Key.size()), Message.data(), Message.size(),
+              Digest.data(), &Length) ||
         Length != Digest.size())
     {
         return std::nullopt;

@@ -62,7 +62,8 @@ FString FInternetAddr::ToString(bool bAppendPort) const
 
 std::unique_ptr<FSocket> FSocket::Create(ESocketType Type, FStringView Description)
 {
-    const int Fd = socket(AF_INET, (Type == ESocketType::Stream ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC, 0);
+    const int Fd =
+        socket(AF_INET, (Type == ESocketType::Stream ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC, 0);
     if (Fd < 0)
     {
         return nullptr;
@@ -129,7 +130,8 @@ std::unique_ptr<FSocket> FSocket::Accept(FInternetAddr& OutPeer)
 {
     sockaddr_in Native{};
     socklen_t Length = sizeof(Native);
-    const int Client = accept4(Fd, reinterpret_cast<sockaddr*>(&Native), &Length, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    const int Client =
+        accept4(Fd, reinterpret_cast<sockaddr*>(&Native), &Length, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (Client < 0)
     {
         return nullptr;
