@@ -573,16 +573,16 @@ void FVQGameServer::HandleDatagram(std::span<const uint8> Data, const FInternetA
     std::array<uint8, FVQCarStateDatagram::Size> Relay{};
     std::copy_n(Data.begin(), Relay.size(), Relay.begin());
     std::fill_n(Relay.begin() + CarStateTokenOffset, 4, uint8(0));
+    RelayTargets.clear();
     for (const std::unique_ptr<FClient>& Client : Clients)
     {
-        if (Client.get() != Sender && Client->bJoined && !Client->bClosing && !Client->bDropped &&
-            Client->UdpEndpoint)
+        if (Client.get() != Sender && Client->bJoined && !Client->bClosing && !Client->bDropped && Client->UdpEndpoint)
         {
-            int32 Sent = 0;
-            Udp->SendTo(Relay.data(), static_cast<int32>(Relay.size()), Sent, *Client->UdpEndpoint);
-            ++RelayedDatagrams;
+            RelayTargets.push_back(*Client->UdpEndpoint);
         }
     }
+    Udp->SendToEach(Relay.data(), static_cast<int32>(Relay.size()), RelayTargets);
+    RelayedDatagrams += RelayTargets.size();
 }
 
 void FVQGameServer::AnswerQuery(uint32 Nonce, const FInternetAddr& Source, FSocket& Socket)

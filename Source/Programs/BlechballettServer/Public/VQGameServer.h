@@ -129,4 +129,6 @@ private:
     int32 QueryRepliesInWindow = 0;
     bool bShutDown = false;
     std::array<uint8, 2048> DatagramBuffer{};
+    // Where one car state goes, kept between datagrams.
+    std::vector<FInternetAddr> RelayTargets;
 };

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <array>
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
@@ -277,6 +279,40 @@ bool FSocket::SendTo(const uint8* Data, int32 Count, int32& BytesSent, const FIn
     }
     BytesSent = static_cast<int32>(Result);
     return true;
+}
+
+int32 FSocket::SendToEach(const uint8* Data, int32 Count, std::span<const FInternetAddr> Destinations)
+{
+    constexpr size_t Batch = 64;
+    if (Fd < 0 || Count < 0)
+    {
+        return 0;
+    }
+    std::array<sockaddr_in, Batch> Natives{};
+    std::array<iovec, Batch> Vectors{};
+    std::array<mmsghdr, Batch> Messages{};
+    int32 Handed = 0;
+    for (size_t First = 0; First < Destinations.size(); First += Batch)
+    {
+        const size_t Size = std::min(Batch, Destinations.size() - First);
+        for (size_t Index = 0; Index < Size; ++Index)
+        {
+            Natives[Index] = ToNative(Destinations[First + Index]);
+            Vectors[Index] = {const_cast<uint8*>(Data), static_cast<size_t>(Count)};
+            Messages[Index] = {};
+            Messages[Index].msg_hdr.msg_name = &Natives[Index];
+            Messages[Index].msg_hdr.msg_namelen = sizeof(sockaddr_in);
+            Messages[Index].msg_hdr.msg_iov = &Vectors[Index];
+            Messages[Index].msg_hdr.msg_iovlen = 1;
+        }
+        const int Sent = ::sendmmsg(Fd, Messages.data(), static_cast<unsigned int>(Size), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (Sent < 0)
+        {
+            break;
+        }
+        Handed += Sent;
+    }
+    return Handed;
 }
 
 bool FSocket::RecvFrom(uint8* Data, int32 BufferSize, int32& BytesRead, FInternetAddr& OutSource)

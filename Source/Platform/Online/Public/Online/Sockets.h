@@ -7,6 +7,7 @@
 #include "CoreTypes.h"
 
 #include <memory>
+#include <span>
 
 // An IPv4 address and port, both kept in host byte order.
 class FInternetAddr
@@ -82,6 +83,9 @@ public:
     // False when the system took nothing; BytesSent may be short of Count.
     bool Send(const uint8* Data, int32 Count, int32& BytesSent);
     bool SendTo(const uint8* Data, int32 Count, int32& BytesSent, const FInternetAddr& Destination);
+    // The same datagram to each destination, in as few system calls as the system allows; the
+    // number of destinations it was handed to.
+    int32 SendToEach(const uint8* Data, int32 Count, std::span<const FInternetAddr> Destinations);
     // One datagram; false when none waits or the read failed. A datagram longer than the buffer is
     // cut to it.
     bool RecvFrom(uint8* Data, int32 BufferSize, int32& BytesRead, FInternetAddr& OutSource);
