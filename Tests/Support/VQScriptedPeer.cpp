@@ -95,7 +95,8 @@ std::vector<FVQRecordedFrame> FVQScriptedPeer::FramesOfType(uint8 Type) const
     return Result;
 }
 
-void ReadFrames(FSocket& Socket, std::vector<uint8>& Buffer, std::vector<FVQRecordedFrame>& Frames, bool& bClosed)
+void ReadFrames(FSocket& Socket, std::vector<uint8>& Buffer, std::vector<FVQRecordedFrame>& Frames,
+                bool& bClosed)
 {
     uint8 Chunk[16384];
     int32 Read = 0;
