@@ -58,6 +58,8 @@ template <typename T> T* Spawn(UWorld* World, const FString& Name)
 {
     FActorSpawnParameters Parameters;
     Parameters.Name = FName(Name);
+    // Spawned actors are transient unless told otherwise; these belong to the level.
+    Parameters.ObjectFlags = RF_NoFlags;
     return World->SpawnActor<T>(T::StaticClass(), nullptr, Parameters);
 }
 
