@@ -101,4 +101,4 @@ TEST_P(CityLevel, TheCarsCollisionWorldHoldsTheCity)
     EXPECT_FALSE(Physics->Collision.Nodes.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Maps, CityLevel, ::testing::Values("Harbor"));
+INSTANTIATE_TEST_SUITE_P(Maps, CityLevel, ::testing::Values("Harbor", "Islands"));

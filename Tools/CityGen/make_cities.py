@@ -331,7 +331,7 @@ class City:
     def building(self, x, y, sx, sy, sz, yaw, facade, tint, roof="", roof_mat="", roof_h=0, floors=3,
                  shop=False, shutters=False):
         radius = math.hypot(sx, sy) / 2
-        if not self.clear(x, y, radius) or not self.on_land(x, y, 3000):
+        if not self.clear(x, y, radius) or not self.on_land(x, y, 3000) or self.crosses_road((x, y), radius + 150):
             return False
         c, s = math.cos(math.radians(yaw)), math.sin(math.radians(yaw))
         corners = [(x + u * c - v * s, y + u * s + v * c) for u in (-sx / 2, sx / 2) for v in (-sy / 2, sy / 2)]
@@ -349,7 +349,7 @@ class City:
         return True
 
     def tree(self, x, y, scale=1.0, variant=0):
-        if not self.clear(x, y, 250) or not self.on_land(x, y, 3500):
+        if not self.clear(x, y, 250) or not self.on_land(x, y, 3500) or self.crosses_road((x, y), 400):
             return
         self.props.append({"pos": [r1(x), r1(y), r1(self.ground(x, y))], "kind": "tree",
                            "yaw": r1(self.rnd.uniform(0, 360)), "scale": round(scale, 2), "variant": variant})
@@ -360,7 +360,8 @@ class City:
             dx, dy = q
             for side in (-1, 1):
                 x, y = p[0] - dy * side * (width / 2 + 150), p[1] + dx * side * (width / 2 + 150)
-                yaw = math.degrees(math.atan2(dx * side, -dy * side))
+                # The arm reaches out over the road.
+                yaw = math.degrees(math.atan2(-dx * side, dy * side))
                 if self.on_land(x, y, 2500):
                     self.props.append({"pos": [r1(x), r1(y), r1(p[2])], "kind": "lamp", "yaw": r1(yaw)})
 
@@ -470,7 +471,7 @@ class City:
         offsets += [(hw - 40, False), (-(hw - 40), False)]
         if road["cls"] == 0:
             offsets += [(hw / 2, True), (-hw / 2, True)]
-        step = 300.0
+        step = 800.0
         for offset, dashed in offsets:
             s = 0.0
             while s < length - 1:
@@ -483,7 +484,7 @@ class City:
                     for p, d, o in ((a, da, offset - lw / 2), (b, db, offset - lw / 2), (b, db, offset + lw / 2),
                                     (a, da, offset + lw / 2)):
                         quad.append((p[0] - d[1] * o, p[1] + d[0] * o, p[2] + DECK + 1.5))
-                    lines.quad(quad[1], quad[0], quad[3], quad[2])
+                    lines.quad(*quad)
                 s = e + (gap if dashed else 0.0)
 
     def terrain_mesh(self, x0, y0, x1, y1, cell):
@@ -506,8 +507,9 @@ class City:
                 if max(zs) <= SEABED + 1:
                     continue
                 p = [(xs[k], ys[k], zs[k]) for k in range(4)]
-                top = max(zs)
-                section = sand if top < LAND - 20 else (rock if top > LAND + 2500 else grass)
+                mx, my = (xs[0] + xs[2]) / 2, (ys[0] + ys[2]) / 2
+                top = self.natural(mx, my)
+                section = sand if top < LAND - 20 else (rock if top > LAND + 3800 else grass)
                 section.triangle(p[0], p[1], p[2])
                 section.triangle(p[0], p[2], p[3])
         return [grass, sand, rock]
@@ -527,8 +529,13 @@ class City:
     def crosses_road(self, p, margin):
         for road in self.roads:
             pts = road["points"]
+            reach = road["width"] / 2 + margin
             for i in range(len(pts) - 1):
-                if seg_dist(p, pts[i], pts[i + 1])[0] < road["width"] / 2 + margin:
+                a, b = pts[i], pts[i + 1]
+                if (min(a[0], b[0]) - reach > p[0] or max(a[0], b[0]) + reach < p[0] or
+                        min(a[1], b[1]) - reach > p[1] or max(a[1], b[1]) + reach < p[1]):
+                    continue
+                if seg_dist(p, a, b)[0] < reach:
                     return True
         return False
 
@@ -797,7 +804,146 @@ def main():
 
 
 def islands():
-    pass
+    centre = Island(0, 0, 45000, 0.05, 0.3)
+    west = Island(-150000, 20000, 40000, 0.07, 1.1)
+    east = Island(150000, -10000, 42000, 0.05, 2.0)
+    north = Island(20000, 150000, 38000, 0.04, 0.7, hill=(20000, 150000, 6000, 30000, 3500))
+    south = Island(-20000, -140000, 30000, 0.08, 2.6)
+    all_islands = [centre, west, east, north, south]
+    city = City("Islands", "Inselstadt", all_islands)
+    city.declare_parts()
+    rnd = city.rnd
+
+    rings = {}
+    for key, island, width, cls in (("C", centre, 1200, 1), ("W", west, 850, 3), ("E", east, 850, 3),
+                                    ("N", north, 850, 3), ("S", south, 800, 3)):
+        rings[key] = city.road(closed_ring(island, 6000, 72), width=width, lanes=1, speed=50 if key == "C" else 60,
+                               cls=cls)
+
+    def towards(key, island, x, y):
+        return nearest_on(rings[key], (island.cx + (x - island.cx) * 10, island.cy + (y - island.cy) * 10))
+
+    # Long bridges from the centre to each island, arched over the water.
+    bridges = {}
+    for key, island in (("W", west), ("E", east), ("N", north), ("S", south)):
+        a = towards("C", centre, island.cx, island.cy)
+        b = towards(key, island, centre.cx, centre.cy)
+        pts = resample([a, b], 2500)
+        bridges[key] = city.road(pts, width=900, lanes=1, speed=70, cls=1, bridge=True,
+                                 lift=lambda i, n: LAND + 1200 * math.sin(math.pi * i / (n - 1)))
+        city.junction(a, 1100)
+        city.junction(b, 1100)
+
+    # The expressway over the sea south of the centre, from the old town to the east island.
+    a = towards("W", west, -100000, -60000)
+    b = towards("E", east, 100000, -70000)
+    path = resample([a, (-95000, -62000), (-45000, -82000), (0, -86000), (45000, -82000), (95000, -62000), b], 2500)
+    length = polyline_length(path)
+    walked = [0.0]
+    for i in range(1, len(path)):
+        walked.append(walked[-1] + math.hypot(path[i][0] - path[i - 1][0], path[i][1] - path[i - 1][1]))
+    express = city.road(path, width=2000, lanes=2, speed=100, cls=0, bridge=True,
+                        lift=lambda i, n: LAND + 900 * smooth(min(walked[i], length - walked[i]) / 20000))
+    city.junction(a, 1400)
+    city.junction(b, 1400)
+    for p, d in city.samples(express, 1000):
+        city.part("SM_Kit_Barrier", p[0], p[1], p[2] + DECK, math.degrees(math.atan2(d[1], d[0])), (1.02, 0.6, 0.8))
+
+    # The centre: four avenues meeting at the middle, towers between them.
+    mid = (0.0, 0.0)
+    avenues = []
+    for x, y in ((0, -1), (0, 1), (-1, 0), (1, 0)):
+        end = towards("C", centre, x * 1000, y * 1000)
+        avenues.append(city.road([end, mid], width=1400, lanes=1, speed=50, cls=1))
+        city.junction(end, 1100)
+    city.junction(mid, 1500)
+    for qx in (-1, 1):
+        for qy in (-1, 1):
+            for i in range(3):
+                for j in range(3):
+                    x = qx * (5500 + i * 6500) + rnd.uniform(-600, 600)
+                    y = qy * (5500 + j * 6500) + rnd.uniform(-600, 600)
+                    if math.hypot(x, y) > 33000:
+                        continue
+                    h = rnd.uniform(4000, 14000) * (1.3 - math.hypot(x, y) / 45000)
+                    grey = rnd.uniform(0.35, 0.6)
+                    city.building(x, y, rnd.uniform(2600, 3600), rnd.uniform(2600, 3600), h, 0, "Glas",
+                                  (grey * 0.8, grey * 0.9, grey), "", "", 0, int(h / 350))
+
+    # The old town on the west island: winding lanes, row houses, a harbour on its west shore.
+    lanes = []
+    for k, (y0, y1) in enumerate(((-15000, 5000), (10000, 30000), (40000, 45000))):
+        a = nearest_on(rings["W"], (-250000, west.cy + y0 * 2))
+        b = nearest_on(rings["W"], (-50000, west.cy + y1 * 2))
+        pts = wiggle(a, b, 2000 + 700 * k, 2 + k, 18)
+        lanes.append(city.road(pts, width=650, lanes=1, speed=30, cls=2))
+        city.junction(a, 900)
+        city.junction(b, 900)
+    for pts in lanes:
+        city.row_houses(pts, 650, "Altbau", 1000, (900, 1400), "gable", setback=250, gap=20,
+                        tints=((0.85, 0.72, 0.5), (0.78, 0.55, 0.45), (0.9, 0.85, 0.7), (0.6, 0.65, 0.75)),
+                        spacing=(700, 1100), shop=True)
+    hx = west.coast_point(math.pi)[0]
+    for y in (west.cy - 9000, west.cy + 9000):
+        for k in range(10):
+            city.part("SM_Kit_Mole", hx - 1500 - k * 1000, y, SEABED, 0, (1.0, 1.2, (LAND - SEABED + 150) / 1000))
+    for k in range(4):
+        city.part("SM_Kit_Boat", hx - 3000 - 1800 * k, west.cy - 3000 + 2400 * (k % 3), -70, 90 * (k % 2))
+
+    # The residential island: streets across it and houses in gardens.
+    streets = []
+    for x in (-20000, 0, 20000):
+        a = nearest_on(rings["E"], (east.cx + x, east.cy - 100000))
+        b = nearest_on(rings["E"], (east.cx + x, east.cy + 100000))
+        streets.append(city.road([a, (east.cx + x, east.cy), b], width=800, lanes=1, speed=40, cls=2))
+        city.junction(a, 900)
+        city.junction(b, 900)
+    for pts in streets:
+        city.row_houses(pts, 800, "Putz", 1000, (600, 800), "hip", setback=700, gap=600, floors=(2, 2),
+                        tints=((0.9, 0.88, 0.8), (0.85, 0.8, 0.65), (0.75, 0.8, 0.7)), spacing=(1500, 2000),
+                        roof_mat="Schiefer")
+
+    # The villa hill: a road winds up to the villas round the top.
+    hx, hy = north.cx, north.cy
+    spiral = []
+    for k in range(81):
+        t = k / 80
+        ang = math.radians(250) + 2 * math.pi * 1.4 * t
+        r = 29000 - 24000 * t
+        spiral.append((hx + r * math.cos(ang), hy + r * math.sin(ang)))
+    start = nearest_on(rings["N"], spiral[0])
+    berg = city.road([start] + spiral, width=750, lanes=1, speed=40, cls=2)
+    city.junction(start, 900)
+    city.road(closed_ring(Island(hx, hy, 4000, 0.0, 0.0), 0, 24), width=700, lanes=1, speed=30, cls=2)
+    for k in range(7):
+        ang = 2 * math.pi * k / 7 + 0.2
+        city.building(hx + 7000 * math.cos(ang), hy + 7000 * math.sin(ang), rnd.uniform(1400, 1900),
+                      rnd.uniform(1200, 1600), rnd.uniform(650, 800), math.degrees(ang), "Villa", (0.95, 0.93, 0.88),
+                      "hip", "Ziegel", 350, 2)
+    for p, d in city.samples(berg, 5500):
+        side = 1 if rnd.random() < 0.5 else -1
+        x, y = p[0] - d[1] * side * 2200, p[1] + d[0] * side * 2200
+        city.building(x, y, 1500, 1300, 700, math.degrees(math.atan2(d[1], d[0])), "Villa", (0.92, 0.9, 0.82),
+                      "hip", "Ziegel", 320, 2)
+
+    for key in rings:
+        city.lamps_along(rings[key], city.roads[list(rings).index(key)]["width"], 5000)
+    for island in all_islands:
+        for k in range(int(island.radius * island.radius / 4.0e6)):
+            ang, r = rnd.uniform(0, 2 * math.pi), island.radius * math.sqrt(rnd.random())
+            x, y = island.cx + r * math.cos(ang), island.cy + r * math.sin(ang)
+            if island.inland(x, y) > 9000:
+                city.tree(x, y, rnd.uniform(0.8, 1.4), rnd.choice((0, 0, 1, 2)))
+        city.shore_barrier(island)
+    city.rails_over_water()
+    city.pillars_under_bridges()
+
+    city.spawn("Zentrum", avenues[0], 1500)
+    city.spawn("Altstadt", lanes[1], 3000)
+    city.spawn("Ostinsel", rings["E"], 12000)
+    city.spawn("Brücke", bridges["E"], polyline_length(bridges["E"]) / 2)
+    city.write(None, (-200000, -180000, 200000, 200000), 2500)
+    return city
 
 
 if __name__ == "__main__":

@@ -1,0 +1,71 @@
+// The city levels drawn in a real window from each of their starts, as a player sees them at the
+// start: a frame of many colours (ground, roads, buildings, sea and sky). With VQ_CITY_SHOTS set to a
+// folder the frames are kept there as <Map>_<Start>.png for a person to look at.
+
+#include "Game/GameTestUtil.h"
+#include "Game/VQViewportSync.h"
+#include "Rendering/RenderModule.h"
+#include "Rendering/Screenshot.h"
+#include "Tests/VQTestMode.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <unistd.h>
+
+namespace
+{
+class CityWindow : public FGameTest
+{
+protected:
+    void SetUp() override
+    {
+        FRenderModule::Startup();
+        FVQViewportSync::Startup();
+        FGameTest::SetUp();
+    }
+    FString EngineSwitches() const override { return "-fixedframetime=0.02"; }
+};
+} // namespace
+
+TEST_F(CityWindow, EveryStartOfEveryCityIsDrawn)
+{
+    if (!FRenderModule::GetWindow())
+    {
+        GTEST_SKIP() << "no display";
+    }
+    const char* KeepIn = std::getenv("VQ_CITY_SHOTS");
+    for (const char* MapId : {"Harbor", "Islands"})
+    {
+        const FVQMapInfo* Map = UVQGameInstance::FindMap(MapId);
+        ASSERT_NE(Map, nullptr);
+        for (const FVQSpawnInfo& Spawn : Map->Spawns)
+        {
+            GameInstance->StartSingleplayer(MapId, Spawn.Tag);
+            Tick(60);
+            ASSERT_NE(World(), nullptr);
+            ASSERT_EQ(World()->GetMapName(), MapId);
+            const FString Shot =
+                KeepIn ? FString(KeepIn) + "/" + MapId + "_" + Spawn.Tag + ".png"
+                       : (std::filesystem::temp_directory_path() / ("vq_city_" + std::to_string(getpid()) + ".png"))
+                             .string();
+            ASSERT_TRUE(RequestScreenshot(GameInstance, Shot, true));
+            Tick();
+            int32 Width = 0;
+            int32 Height = 0;
+            std::vector<FColor> Pixels;
+            FString Error;
+            ASSERT_TRUE(FImageWriter::ReadPng(Shot, Width, Height, Pixels, Error)) << Error;
+            if (!KeepIn)
+            {
+                std::filesystem::remove(Shot);
+            }
+            std::set<uint32> Colours;
+            for (const FColor& Pixel : Pixels)
+            {
+                Colours.insert(uint32(Pixel.R) << 16 | uint32(Pixel.G) << 8 | Pixel.B);
+            }
+            EXPECT_GT(Colours.size(), 200u) << MapId << " " << Spawn.Tag;
+        }
+    }
+}
