@@ -331,7 +331,7 @@ class City:
     def building(self, x, y, sx, sy, sz, yaw, facade, tint, roof="", roof_mat="", roof_h=0, floors=3,
                  shop=False, shutters=False):
         radius = math.hypot(sx, sy) / 2
-        if not self.clear(x, y, radius) or not self.on_land(x, y, 3000) or self.crosses_road((x, y), radius + 150):
+        if not self.clear(x, y, radius) or not self.on_land(x, y, 3000) or self.crosses_road((x, y), min(sx, sy) / 2 + 100):
             return False
         c, s = math.cos(math.radians(yaw)), math.sin(math.radians(yaw))
         corners = [(x + u * c - v * s, y + u * s + v * c) for u in (-sx / 2, sx / 2) for v in (-sy / 2, sy / 2)]
