@@ -26,7 +26,8 @@ protected:
         Loop.Init("-nullrhi -fixedframetime=0.0166667");
         Loop.SetGameInstance(NewObject<UGameInstance>());
         FString Error;
-        ASSERT_TRUE(Loop.Browse(FString("/Game/Maps/") + GetParam(), "game=/Script/Blechballett.VQGameMode", Error))
+        ASSERT_TRUE(
+            Loop.Browse(FString("/Game/Maps/") + GetParam(), "game=/Script/Blechballett.VQGameMode", Error))
             << Error;
         World = Loop.GetGameWorld();
         ASSERT_NE(World, nullptr);
@@ -78,8 +79,8 @@ TEST_P(CityLevel, TheTrafficFindsLanesSpawnGroundAndDrives)
         const FVector Q = Manager->LanePointAt(int32(Lane), Manager->Lanes[Lane].Length * 0.5f);
         FHitResult Hit;
         const FCollisionQueryParams Params(FName("VQTrafficSpawn"));
-        Hits += World->LineTraceSingleByChannel(Hit, Q + FVector(0, 0, 400), Q - FVector(0, 0, 600), ECC_WorldStatic,
-                                                Params)
+        Hits += World->LineTraceSingleByChannel(Hit, Q + FVector(0, 0, 400), Q - FVector(0, 0, 600),
+                                                ECC_WorldStatic, Params)
                     ? 1
                     : 0;
     }

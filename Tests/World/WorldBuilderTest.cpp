@@ -35,7 +35,8 @@ protected:
     }
     UHierarchicalInstancedStaticMeshComponent* Component(const FString& Key) const
     {
-        return Cast<UHierarchicalInstancedStaticMeshComponent>(Builder->FindComponentByName(FName("I_" + Key)));
+        return Cast<UHierarchicalInstancedStaticMeshComponent>(
+            Builder->FindComponentByName(FName("I_" + Key)));
     }
     int32 Instances(const FString& Key) const
     {
@@ -135,7 +136,8 @@ TEST_F(WorldBuilder, BuildingsWallsRoofsFootprintsAndTheirNineFloats)
 
     const auto* Walls = Component("Wall_Brick");
     ASSERT_EQ(Walls->NumCustomDataFloats, 9);
-    const std::vector<float> First(Walls->PerInstanceSMCustomData.begin(), Walls->PerInstanceSMCustomData.begin() + 9);
+    const std::vector<float> First(Walls->PerInstanceSMCustomData.begin(),
+                                   Walls->PerInstanceSMCustomData.begin() + 9);
     EXPECT_EQ(First, (std::vector<float>{0.1f, 0.2f, 0.3f, 1000.f, 800.f, 50.f, 4.f, 3.f, 2.f}));
     FTransform Wall;
     Walls->GetInstanceTransform(0, Wall, true);
@@ -177,7 +179,8 @@ TEST_F(WorldBuilder, PartsNeedTheirMeshDeclaredAndEightNumbers)
 
     // A second city: the first one's components go; a part mesh of the same name keeps the settings
     // it was first registered with.
-    ASSERT_TRUE(Build(R"({"partMeshes": [{"name": "SM_Kit_Barrier", "collide": false}], "parts": [[0, 0, 0, 0, 0, 1, 1, 1]]})"));
+    ASSERT_TRUE(Build(
+        R"({"partMeshes": [{"name": "SM_Kit_Barrier", "collide": false}], "parts": [[0, 0, 0, 0, 0, 1, 1, 1]]})"));
     EXPECT_EQ(Component("Part_SM_Kit_Rail"), nullptr);
     ASSERT_EQ(Instances("Part_SM_Kit_Barrier"), 1);
     EXPECT_EQ(Component("Part_SM_Kit_Barrier")->GetCollisionEnabled(), ECollisionEnabled::QueryAndPhysics);

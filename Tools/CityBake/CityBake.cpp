@@ -63,7 +63,8 @@ template <typename T> T* Spawn(UWorld* World, const FString& Name)
     return World->SpawnActor<T>(T::StaticClass(), nullptr, Parameters);
 }
 
-void AddPlayerStarts(UWorld* World, const std::vector<FString>& Names, const std::vector<FTransform>& Transforms)
+void AddPlayerStarts(UWorld* World, const std::vector<FString>& Names,
+                     const std::vector<FTransform>& Transforms)
 {
     for (size_t I = 0; I < Names.size() && I < Transforms.size(); ++I)
     {
@@ -76,8 +77,8 @@ void AddPlayerStarts(UWorld* World, const std::vector<FString>& Names, const std
 }
 
 // A flat mesh actor drawn and not collided with (the sea), or a solid one (the boundary walls).
-void AddBlock(UWorld* World, const FString& Name, const char* Shape, const char* Material, const FVector& Location,
-              const FVector& Scale, bool bSolid)
+void AddBlock(UWorld* World, const FString& Name, const char* Shape, const char* Material,
+              const FVector& Location, const FVector& Scale, bool bSolid)
 {
     auto* Actor = Spawn<AStaticMeshActor>(World, Name);
     UStaticMeshComponent* Mesh = Actor->GetStaticMeshComponent();
@@ -107,8 +108,8 @@ bool Bake(const FCityLevel& Level, const FString& OutDir)
     {
         auto* Builder = Spawn<AVQWorldBuilder>(World, "WorldBuilder");
         const FString Command = "BuildFromJson " +
-                                FPropertyText::QuoteString(FPaths::ProjectContentDir() + Level.CityFile) + " " +
-                                FPropertyText::QuoteString(Level.ContentRoot);
+                                FPropertyText::QuoteString(FPaths::ProjectContentDir() + Level.CityFile) +
+                                " " + FPropertyText::QuoteString(Level.ContentRoot);
         if (!CallFunctionByNameWithArguments(Builder, Command, Result, Error) || Result != "True")
         {
             std::fprintf(stderr, "%s: the build failed %s\n", Level.Name, Error.c_str());
@@ -117,7 +118,8 @@ bool Bake(const FCityLevel& Level, const FString& OutDir)
         Builder->GetSpawns(Names, Transforms);
         AddPlayerStarts(World, Names, Transforms);
         // The sea reaches past the horizon; the islands' shores rise out of it.
-        AddBlock(World, "Sea", "Plane", "/Game/World/M_Water", FVector(0, 0, -40), FVector(8000, 8000, 1), false);
+        AddBlock(World, "Sea", "Plane", "/Game/World/M_Water", FVector(0, 0, -40), FVector(8000, 8000, 1),
+                 false);
     }
     else
     {
@@ -131,10 +133,14 @@ bool Bake(const FCityLevel& Level, const FString& OutDir)
         AddPlayerStarts(World, Names, Transforms);
         // The generated ground ends 4.5 km out: walls along its edges keep every car on it.
         constexpr double Edge = 449000.0;
-        AddBlock(World, "EdgeNorth", "Cube", "/Game/City/MI_Barrier", FVector(0, Edge, 200), FVector(9000, 20, 4), true);
-        AddBlock(World, "EdgeSouth", "Cube", "/Game/City/MI_Barrier", FVector(0, -Edge, 200), FVector(9000, 20, 4), true);
-        AddBlock(World, "EdgeEast", "Cube", "/Game/City/MI_Barrier", FVector(Edge, 0, 200), FVector(20, 9000, 4), true);
-        AddBlock(World, "EdgeWest", "Cube", "/Game/City/MI_Barrier", FVector(-Edge, 0, 200), FVector(20, 9000, 4), true);
+        AddBlock(World, "EdgeNorth", "Cube", "/Game/City/MI_Barrier", FVector(0, Edge, 200),
+                 FVector(9000, 20, 4), true);
+        AddBlock(World, "EdgeSouth", "Cube", "/Game/City/MI_Barrier", FVector(0, -Edge, 200),
+                 FVector(9000, 20, 4), true);
+        AddBlock(World, "EdgeEast", "Cube", "/Game/City/MI_Barrier", FVector(Edge, 0, 200),
+                 FVector(20, 9000, 4), true);
+        AddBlock(World, "EdgeWest", "Cube", "/Game/City/MI_Barrier", FVector(-Edge, 0, 200),
+                 FVector(20, 9000, 4), true);
     }
     const FString File = OutDir + Level.Name + ".json";
     if (!FLevelWriter::SaveLevel(World, Level.Name, File, Error))

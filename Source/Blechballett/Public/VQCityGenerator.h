@@ -73,15 +73,17 @@ public:
     void AddCityInstance(FName Kind, const FVector& Centre, const FVector& Size, const FQuat& Rotation,
                          const std::vector<float>& CustomFloats = {});
     void CreateCityComponents();
-    void AddJunctionSignals(const FVector& JunctionLocation, int32 JunctionIndex, float HalfWidthX, float HalfWidthY);
+    void AddJunctionSignals(const FVector& JunctionLocation, int32 JunctionIndex, float HalfWidthX,
+                            float HalfWidthY);
     const std::map<FName, FVQCityBatch>& GetCityBatches() const { return CityBatches; }
 
     // ---- Road dressing ----
     void DressRoad(const FVQRoad& Road, float SurfaceHeight, float StartTrim, float EndTrim);
-    void AddLineMarking(const FVector& P, const FVector& Q, float Offset, float Dash, float Gap, float Z, FName Kind,
-                        float LineWidth);
+    void AddLineMarking(const FVector& P, const FVector& Q, float Offset, float Dash, float Gap, float Z,
+                        FName Kind, float LineWidth);
     void AddStreetLamps(const FVector& P, const FVector& Q, float Offset);
-    void AddBarrierLine(const std::vector<FVector>& Points, float Offset, const std::vector<FVector2D>& GapPoints);
+    void AddBarrierLine(const std::vector<FVector>& Points, float Offset,
+                        const std::vector<FVector2D>& GapPoints);
 
     // ---- Blocks ----
     void FillBlock(float X0, float Y0, float X1, float Y1, FRandomStream& Stream);

@@ -82,9 +82,10 @@ TEST_F(LevelWriter, AWorldWrittenAndReadAgainIsTheSameToTheLastBit)
     Kerbs->RegisterComponent();
     // A tilted rotation that no rotator reproduces exactly, and instances whose order matters.
     const FQuat Tilt = FQuat::MakeFromXZ(FVector(1, 0, 0), FVector(0, 0.2580603, 0.9661296).GetSafeNormal());
-    Kerbs->AddInstances({FTransform(Tilt, FVector(1.5, 2.25, 6.0 - 4.0 * 0.9661296), FVector(100.6, 0.3105, 0.08)),
-                         FTransform(FQuat::Identity, FVector(-7, 3, 0.1), FVector(1, 1, 1))},
-                        false, true);
+    Kerbs->AddInstances(
+        {FTransform(Tilt, FVector(1.5, 2.25, 6.0 - 4.0 * 0.9661296), FVector(100.6, 0.3105, 0.08)),
+         FTransform(FQuat::Identity, FVector(-7, 3, 0.1), FVector(1, 1, 1))},
+        false, true);
     Kerbs->SetCustomDataValue(0, 0, 0.05f * 1.f);
     Kerbs->SetCustomDataValue(1, 2, 0.1f / 3.f);
 
@@ -138,7 +139,8 @@ TEST_F(LevelWriter, OnlyChangedPropertiesAreWrittenAndTransientActorsNot)
     EXPECT_NE(Text.find("\"Plain\""), FString::npos);
     EXPECT_EQ(Text.find("PlayerStartTag"), FString::npos) << Text;
     EXPECT_EQ(Text.find("RelativeLocation"), FString::npos) << Text;
-    EXPECT_EQ(Text.find("PlayerStart_"), FString::npos) << "a spawned, transient actor is not part of the level";
+    EXPECT_EQ(Text.find("PlayerStart_"), FString::npos)
+        << "a spawned, transient actor is not part of the level";
 }
 
 TEST_F(LevelWriter, SavingWritesTheFileAndReportsAFolderItCannotWrite)
@@ -164,11 +166,11 @@ TEST(PackageName, ContentFilesAndBasicShapesExistOthersNot)
         const char* Path;
         bool bExists;
     };
-    for (const FCase& Case : {FCase{"/Game/World/Kit/SM_Kit_LampArm", true}, FCase{"/game/world/kit/sm_kit_lamparm", true},
-                              FCase{"/Game/World/Kit/SM_Kit_CrownA.SM_Kit_CrownA", true},
-                              FCase{"/Engine/BasicShapes/Cube", true}, FCase{"/Engine/BasicShapes/Torus", false},
-                              FCase{"/Game/World/Kit/NoSuchMesh", false}, FCase{"/Game/../Source/CMakeLists", false},
-                              FCase{"", false}})
+    for (const FCase& Case :
+         {FCase{"/Game/World/Kit/SM_Kit_LampArm", true}, FCase{"/game/world/kit/sm_kit_lamparm", true},
+          FCase{"/Game/World/Kit/SM_Kit_CrownA.SM_Kit_CrownA", true}, FCase{"/Engine/BasicShapes/Cube", true},
+          FCase{"/Engine/BasicShapes/Torus", false}, FCase{"/Game/World/Kit/NoSuchMesh", false},
+          FCase{"/Game/../Source/CMakeLists", false}, FCase{"", false}})
     {
         EXPECT_EQ(FPackageName::DoesPackageExist(Case.Path), Case.bExists) << Case.Path;
     }

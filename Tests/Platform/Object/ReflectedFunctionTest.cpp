@@ -48,7 +48,8 @@ TEST(ReflectedFunction, CallsByNameWithArgumentsReturnValueAndOutParameters)
     auto* Thing = NewObject<UScriptedChild>();
     FString Result;
     FString Error;
-    ASSERT_TRUE(CallFunctionByNameWithArguments(Thing, "build \"/tmp/a city.json\" /Game/World", Result, Error))
+    ASSERT_TRUE(
+        CallFunctionByNameWithArguments(Thing, "build \"/tmp/a city.json\" /Game/World", Result, Error))
         << Error;
     EXPECT_EQ(Thing->LastCall, "/tmp/a city.json|/Game/World");
     EXPECT_EQ(Result, "True");
@@ -70,9 +71,10 @@ TEST(ReflectedFunction, BadCallsSayWhyAndCallNothing)
         const char* Command;
         const char* ErrorPart;
     };
-    for (const FCase& Case : {FCase{"Fly", "no function \"Fly\""}, FCase{"Build onlyone", "expects 2 argument(s), got 1"},
-                              FCase{"Scale lots 2", "Scale: "}, FCase{"Build \"open", "no function named"},
-                              FCase{"", "no function named"}})
+    for (const FCase& Case :
+         {FCase{"Fly", "no function \"Fly\""}, FCase{"Build onlyone", "expects 2 argument(s), got 1"},
+          FCase{"Scale lots 2", "Scale: "}, FCase{"Build \"open", "no function named"},
+          FCase{"", "no function named"}})
     {
         FString Result;
         FString Error;

@@ -45,10 +45,10 @@ TEST_F(CityWindow, EveryStartOfEveryCityIsDrawn)
             Tick(60);
             ASSERT_NE(World(), nullptr);
             ASSERT_EQ(World()->GetMapName(), MapId);
-            const FString Shot =
-                KeepIn ? FString(KeepIn) + "/" + MapId + "_" + Spawn.Tag + ".png"
-                       : (std::filesystem::temp_directory_path() / ("vq_city_" + std::to_string(getpid()) + ".png"))
-                             .string();
+            const FString Shot = KeepIn ? FString(KeepIn) + "/" + MapId + "_" + Spawn.Tag + ".png"
+                                        : (std::filesystem::temp_directory_path() /
+                                           ("vq_city_" + std::to_string(getpid()) + ".png"))
+                                              .string();
             ASSERT_TRUE(RequestScreenshot(GameInstance, Shot, true));
             Tick();
             int32 Width = 0;

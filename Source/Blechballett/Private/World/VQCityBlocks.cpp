@@ -28,7 +28,8 @@ void AVQCityGenerator::FillBlock(float X0, float Y0, float X1, float Y1, FRandom
             const double X = X0 + 600.0 + Ux * (X1 - X0 - 1200.0);
             const double Y = Y0 + 600.0 + Uy * (Y1 - Y0 - 1200.0);
             const float Trunk = 28.f + 17.5f * U;
-            AddCityInstance("Trunk", FVector(X, Y, 170.f + 100.f * U), FVector(Trunk, Trunk, 320.f + 200.f * U), 0.f);
+            AddCityInstance("Trunk", FVector(X, Y, 170.f + 100.f * U),
+                            FVector(Trunk, Trunk, 320.f + 200.f * U), 0.f);
             const float F = 416.f + 260.f * U;
             AddCityInstance("Crown", FVector(X, Y, F + 10.f), FVector(F, F, 480.f + 300.f * U), 360.f * Uc);
         }
@@ -112,7 +113,8 @@ void AVQCityGenerator::AddKerb(const FVector& A, const FVector& B, const FVector
         U = -U;
     }
     const FVector Mid = (A + B) * 0.5;
-    AddCityInstance("Kerb",
-                    FVector(Mid.X + 15.0 * Normal.X - 4.0 * U.X, Mid.Y + 15.0 * Normal.Y - 4.0 * U.Y, 6.0 - 4.0 * U.Z),
-                    FVector(Length + 60.0, std::sqrt(30.0 * 30.0 + 8.0 * 8.0), 8.0), FQuat::MakeFromXZ(D, U));
+    AddCityInstance(
+        "Kerb",
+        FVector(Mid.X + 15.0 * Normal.X - 4.0 * U.X, Mid.Y + 15.0 * Normal.Y - 4.0 * U.Y, 6.0 - 4.0 * U.Z),
+        FVector(Length + 60.0, std::sqrt(30.0 * 30.0 + 8.0 * 8.0), 8.0), FQuat::MakeFromXZ(D, U));
 }

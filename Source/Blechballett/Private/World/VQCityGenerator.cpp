@@ -45,8 +45,8 @@ AVQCityGenerator::AVQCityGenerator()
     MapDisplayName = "Großstadt";
 }
 
-void AVQCityGenerator::AddCityRoad(const std::vector<FVector>& Points, float Width, int32 LanesPerDir, float Speed,
-                                   EVQRoadClass Class, bool bMedian)
+void AVQCityGenerator::AddCityRoad(const std::vector<FVector>& Points, float Width, int32 LanesPerDir,
+                                   float Speed, EVQRoadClass Class, bool bMedian)
 {
     FVQRoad Road;
     Road.Points = Points;
@@ -62,7 +62,8 @@ void AVQCityGenerator::AddCityRoad(const std::vector<FVector>& Points, float Wid
 void AVQCityGenerator::AddSpawn(const FString& Name, const FVector& Location, float Yaw)
 {
     SpawnNames.push_back(Name);
-    SpawnTransforms.emplace_back(FRotator(0.0, Yaw, 0.0).Quaternion(), Location + FVector(0, 0, 30), FVector(1, 1, 1));
+    SpawnTransforms.emplace_back(FRotator(0.0, Yaw, 0.0).Quaternion(), Location + FVector(0, 0, 30),
+                                 FVector(1, 1, 1));
 }
 
 void AVQCityGenerator::GetSpawns(std::vector<FString>& Names, std::vector<FTransform>& Transforms) const
@@ -103,11 +104,12 @@ void AVQCityGenerator::Build()
             for (const bool bAlongY : {true, false})
             {
                 const FVector P = bAlongY ? FVector(J * Cell, K * Cell, 0) : FVector(K * Cell, J * Cell, 0);
-                const FVector Q = bAlongY ? FVector(J * Cell, (K + 1) * Cell, 0) : FVector((K + 1) * Cell, J * Cell, 0);
+                const FVector Q =
+                    bAlongY ? FVector(J * Cell, (K + 1) * Cell, 0) : FVector((K + 1) * Cell, J * Cell, 0);
                 const float Width = RoadWidth(J);
                 const bool bMain = Width > 1500.f;
-                AddCityRoad({P, Q}, Width, bMain ? 2 : 1, 50.f, bMain ? EVQRoadClass::Main : EVQRoadClass::Street,
-                            false);
+                AddCityRoad({P, Q}, Width, bMain ? 2 : 1, 50.f,
+                            bMain ? EVQRoadClass::Main : EVQRoadClass::Street, false);
                 DressRoad(Roads.back(), bAlongY ? 2.0f : 2.4f, Trim(K), Trim(K + 1));
                 const FVector Dir = (Q - P).GetSafeNormal();
                 AddStreetLamps(P + Dir * Trim(K), Q - Dir * Trim(K + 1), Width / 2.f + 200.f);
@@ -145,12 +147,14 @@ void AVQCityGenerator::Build()
                 {
                     for (double O = 60.0 - X.Width / 2.0; O <= X.Width / 2.0 - 60.0; O += 100.0)
                     {
-                        const FVector2D P = C + X.Along * (S * (X.CrossWidth / 2.0 + 350.0)) - X.Across * (S * O);
+                        const FVector2D P =
+                            C + X.Along * (S * (X.CrossWidth / 2.0 + 350.0)) - X.Across * (S * O);
                         AddCityInstance("LineWhite", FVector(P.X, P.Y, 3), FVector(400, 50, 2), X.Yaw);
                     }
                     const FVector2D P =
                         C + X.Along * (S * (X.CrossWidth / 2.0 + 650.0)) + X.Across * (S * (X.Width / 4.0));
-                    AddCityInstance("LineWhite", FVector(P.X, P.Y, 3), FVector(40, X.Width / 2.0 - 40.0, 2), X.Yaw);
+                    AddCityInstance("LineWhite", FVector(P.X, P.Y, 3), FVector(40, X.Width / 2.0 - 40.0, 2),
+                                    X.Yaw);
                 }
             }
         }
@@ -161,7 +165,8 @@ void AVQCityGenerator::Build()
         for (int32 By = -8; By <= 7; ++By)
         {
             FillBlock(float(Bx * Cell + HalfWidth(Bx)), float(By * Cell + HalfWidth(By)),
-                      float((Bx + 1) * Cell - HalfWidth(Bx + 1)), float((By + 1) * Cell - HalfWidth(By + 1)), Stream);
+                      float((Bx + 1) * Cell - HalfWidth(Bx + 1)), float((By + 1) * Cell - HalfWidth(By + 1)),
+                      Stream);
         }
     }
 
@@ -184,7 +189,8 @@ void AVQCityGenerator::Build()
         for (int32 M = 0; M < 12; ++M)
         {
             const float A = Angle + FMath::DegreesToRadians(float(M) * 7.5f);
-            Ring.emplace_back(Corners[K].X + CornerRadius * std::cos(A), Corners[K].Y + CornerRadius * std::sin(A), 0);
+            Ring.emplace_back(Corners[K].X + CornerRadius * std::cos(A),
+                              Corners[K].Y + CornerRadius * std::sin(A), 0);
         }
     }
     Ring.push_back(Ring.front());
@@ -318,7 +324,8 @@ void AVQCityGenerator::Build()
             {
                 continue;
             }
-            AddCityInstance("Trunk", FVector(At.X, At.Y, 160.f * P), FVector(32.f * P, 32.f * P, 320.f * P), 0.f);
+            AddCityInstance("Trunk", FVector(At.X, At.Y, 160.f * P), FVector(32.f * P, 32.f * P, 320.f * P),
+                            0.f);
             const float U6 = Stream.GetFraction();
             AddCityInstance("Crown", FVector(At.X, At.Y, 416.f * P), FVector(480.f * P, 480.f * P, 560.f * P),
                             360.f * U6);
@@ -338,8 +345,8 @@ void AVQCityGenerator::Build()
         const float Sx = 55000.f + 45000.f * U3;
         const float H = 6000.f + 18000.f * U4;
         const float Sy = (0.6f + 0.4f * U5) * Sx;
-        AddCityInstance("Hill", FVector(R * std::cos(Alpha), R * std::sin(Alpha), -0.2f * H), FVector(Sx, Sy, 2.f * H),
-                        FMath::RadiansToDegrees(Alpha));
+        AddCityInstance("Hill", FVector(R * std::cos(Alpha), R * std::sin(Alpha), -0.2f * H),
+                        FVector(Sx, Sy, 2.f * H), FMath::RadiansToDegrees(Alpha));
     }
 
     // Each spawn faces the way its own lane runs: traffic keeps right, so a car standing right of a

@@ -11,7 +11,8 @@
 
 namespace
 {
-const FLinearColor SlotColours[3] = {FLinearColor(1.f, 0.02f, 0.01f, 1.f), FLinearColor(1.f, 0.55f, 0.02f, 1.f),
+const FLinearColor SlotColours[3] = {FLinearColor(1.f, 0.02f, 0.01f, 1.f),
+                                     FLinearColor(1.f, 0.55f, 0.02f, 1.f),
                                      FLinearColor(0.05f, 1.f, 0.25f, 1.f)};
 
 std::vector<float> SlotFloats(int32 Slot, float Brightness)
@@ -53,8 +54,8 @@ void AVQCityGenerator::AddCityInstance(FName Kind, const FVector& Centre, const 
     AddCityInstance(Kind, Centre, Size, FRotator(0.0, Yaw, 0.0).Quaternion(), CustomFloats);
 }
 
-void AVQCityGenerator::AddCityInstance(FName Kind, const FVector& Centre, const FVector& Size, const FQuat& Rotation,
-                                       const std::vector<float>& CustomFloats)
+void AVQCityGenerator::AddCityInstance(FName Kind, const FVector& Centre, const FVector& Size,
+                                       const FQuat& Rotation, const std::vector<float>& CustomFloats)
 {
     FVQCityBatch& Batch = CityBatches[Kind];
     Batch.Transforms.emplace_back(Rotation, Centre, Size * 0.01);
@@ -104,7 +105,8 @@ void AVQCityGenerator::CreateCityComponents()
     CityBatches.clear();
 }
 
-void AVQCityGenerator::AddJunctionSignals(const FVector& J, int32 JunctionIndex, float HalfWidthX, float HalfWidthY)
+void AVQCityGenerator::AddJunctionSignals(const FVector& J, int32 JunctionIndex, float HalfWidthX,
+                                          float HalfWidthY)
 {
     for (const double Sx : {-1.0, 1.0})
     {
@@ -114,7 +116,8 @@ void AVQCityGenerator::AddJunctionSignals(const FVector& J, int32 JunctionIndex,
             AddCityInstance("Pole", FVector(P.X, P.Y, 245.0), FVector(20, 20, 460), 0.f);
             for (int32 Box = 0; Box < 2; ++Box)
             {
-                const FVector2D Centre = Box == 0 ? P + FVector2D(0.0, -45.0 * Sy) : P + FVector2D(-45.0 * Sx, 0.0);
+                const FVector2D Centre =
+                    Box == 0 ? P + FVector2D(0.0, -45.0 * Sy) : P + FVector2D(-45.0 * Sx, 0.0);
                 const FVector2D Face = Box == 0 ? FVector2D(1.0, 0.0) : FVector2D(0.0, 1.0);
                 AddCityInstance("SignalBox", FVector(Centre.X, Centre.Y, J.Z + 400.0),
                                 Box == 0 ? FVector(30, 36, 100) : FVector(36, 30, 100), 0.f);
@@ -159,8 +162,8 @@ void AVQCityGenerator::Tick(float DeltaSeconds)
         return;
     }
     const double Time = World->GetTimeSeconds();
-    const size_t Count = std::min({size_t(Lamps->GetInstanceCount()), LampJunction.size(), LampAlongX.size(),
-                                   LampSlot.size()});
+    const size_t Count = std::min(
+        {size_t(Lamps->GetInstanceCount()), LampJunction.size(), LampAlongX.size(), LampSlot.size()});
     for (size_t I = 0; I < Count; ++I)
     {
         const int32 Junction = LampJunction[I];

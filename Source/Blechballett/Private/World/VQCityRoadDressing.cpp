@@ -67,7 +67,8 @@ std::vector<FLine> MarkingsOf(const FVQRoad& Road)
     case EVQRoadClass::Street:
         return {{0.f, 300.f, 600.f, 12.f}};
     case EVQRoadClass::Country:
-        return {{0.f, 400.f, 800.f, 12.f}, {W / 2.f - 30.f, 0.f, 0.f, 12.f}, {-(W / 2.f - 30.f), 0.f, 0.f, 12.f}};
+        return {
+            {0.f, 400.f, 800.f, 12.f}, {W / 2.f - 30.f, 0.f, 0.f, 12.f}, {-(W / 2.f - 30.f), 0.f, 0.f, 12.f}};
     case EVQRoadClass::Track:
         break;
     }
@@ -107,13 +108,14 @@ void AVQCityGenerator::DressRoad(const FVQRoad& Road, float SurfaceHeight, float
         }
         for (const FLine& Line : Lines)
         {
-            AddLineMarking(P, Q, Line.Offset, Line.Dash, Line.Gap, SurfaceHeight + 0.6f, "LineWhite", Line.Width);
+            AddLineMarking(P, Q, Line.Offset, Line.Dash, Line.Gap, SurfaceHeight + 0.6f, "LineWhite",
+                           Line.Width);
         }
     }
 }
 
-void AVQCityGenerator::AddLineMarking(const FVector& P, const FVector& Q, float Offset, float Dash, float Gap, float Z,
-                                      FName Kind, float LineWidth)
+void AVQCityGenerator::AddLineMarking(const FVector& P, const FVector& Q, float Offset, float Dash, float Gap,
+                                      float Z, FName Kind, float LineWidth)
 {
     const FSegment Segment(P, Q);
     const double L = Segment.Length;
@@ -153,7 +155,8 @@ void AVQCityGenerator::AddStreetLamps(const FVector& P, const FVector& Q, float 
             const FVector Pole = Along + Segment.Normal * (Side * (Offset + 90.0));
             const FVector Head = Along + Segment.Normal * (Side * Offset);
             AddCityInstance("Pole", FVector(Pole.X, Pole.Y, 410.0), FVector(22, 22, 800), 0.f);
-            AddCityInstance("LampHead", FVector(Head.X, Head.Y, 812.0), FVector(200, 40, 16), Segment.Yaw + 90.f);
+            AddCityInstance("LampHead", FVector(Head.X, Head.Y, 812.0), FVector(200, 40, 16),
+                            Segment.Yaw + 90.f);
         }
     }
 }
@@ -169,7 +172,8 @@ void AVQCityGenerator::AddBarrierLine(const std::vector<FVector>& Points, float 
         const double PieceLength = Segment.Length / Pieces;
         for (int32 M = 0; M < Pieces; ++M)
         {
-            const FVector Centre = Points[I] + Segment.Dir * ((M + 0.5) * PieceLength) + Segment.Normal * Offset;
+            const FVector Centre =
+                Points[I] + Segment.Dir * ((M + 0.5) * PieceLength) + Segment.Normal * Offset;
             bool bInGap = false;
             for (const FVector2D& Gap : GapPoints)
             {
@@ -181,8 +185,8 @@ void AVQCityGenerator::AddBarrierLine(const std::vector<FVector>& Points, float 
             }
             if (bMedian)
             {
-                AddCityInstance("Barrier", FVector(Centre.X, Centre.Y, 45.0), FVector(PieceLength + 20, 60, 90),
-                                Segment.Yaw);
+                AddCityInstance("Barrier", FVector(Centre.X, Centre.Y, 45.0),
+                                FVector(PieceLength + 20, 60, 90), Segment.Yaw);
             }
             else
             {
