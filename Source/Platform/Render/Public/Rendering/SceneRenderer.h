@@ -37,6 +37,8 @@ struct FRenderStats
     int32 MeshesDrawn = 0;
     int32 MeshesCulled = 0;
     int32 InstancesDrawn = 0;
+    // Clusters of instances left out for lying outside the view or their cull distances.
+    int32 ClustersCulled = 0;
 };
 
 class FSceneRenderer
