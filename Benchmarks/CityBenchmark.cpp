@@ -2,8 +2,9 @@
 // physics bodies made, play begun, which builds the cars' collision world), building that collision
 // world alone, and drawing a frame of Harbor with 16 cars in the view from the Hafen start into an
 // off-screen target of 1280 x 720. The frame reports its draw calls, the instances drawn and the main
-// thread's own CPU time (the software rasteriser's threads are left out; the GL driver's work after
-// the frame is handed over too).
+// thread's CPU time (the software rasteriser's threads are left out; the GL driver's work after the
+// frame is handed over too; Mesa's vertex work on the calling thread is in) and, of that, the
+// renderer's own scene walk, culling and sorting.
 
 #include "Engine/LevelLoader.h"
 #include "Engine/World.h"
@@ -18,10 +19,11 @@
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <memory>
-#include <unistd.h>
+#include <malloc.h>
 
 namespace
 {
@@ -32,19 +34,10 @@ double ThreadCpuSeconds()
     return double(Now.tv_sec) + double(Now.tv_nsec) * 1e-9;
 }
 
-double ResidentMegabytes()
+// Heap in use, MB (what a loaded level holds, whether or not the allocator had the pages already).
+double HeapMegabytes()
 {
-    long Pages = 0;
-    long Resident = 0;
-    if (FILE* Statm = std::fopen("/proc/self/statm", "r"))
-    {
-        if (std::fscanf(Statm, "%ld %ld", &Pages, &Resident) != 2)
-        {
-            Resident = 0;
-        }
-        std::fclose(Statm);
-    }
-    return double(Resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+    return double(mallinfo2().uordblks) / (1024.0 * 1024.0);
 }
 
 void BM_LoadLevel(benchmark::State& State, const char* Map)
@@ -54,7 +47,7 @@ void BM_LoadLevel(benchmark::State& State, const char* Map)
     double Memory = 0.0;
     for (auto _ : State)
     {
-        const double Before = ResidentMegabytes();
+        const double Before = HeapMegabytes();
         FString Error;
         UWorld* World = FLevelLoader::LoadLevel(Path, EWorldType::Game, Error);
         if (!World)
@@ -63,7 +56,7 @@ void BM_LoadLevel(benchmark::State& State, const char* Map)
             return;
         }
         World->BeginPlay();
-        Memory = ResidentMegabytes() - Before;
+        Memory = std::max(Memory, HeapMegabytes() - Before);
         State.PauseTiming();
         World->DestroyWorld();
         CollectGarbage();
@@ -144,6 +137,7 @@ void BM_RenderCity(benchmark::State& State, const char* Map, const char* StartTa
     View.ViewRotation = (Start->GetActorRotation() + FRotator(-8, 0, 0)).Quaternion();
     View.FieldOfView = 75.f;
     double GameCpu = 0.0;
+    double Gather = 0.0;
     int64 Frames = 0;
     for (auto _ : State)
     {
@@ -157,6 +151,7 @@ void BM_RenderCity(benchmark::State& State, const char* Map, const char* StartTa
         const double CpuBefore = ThreadCpuSeconds();
         Renderer->RenderWorld(World, View, 1280, 720, Target->GetFramebuffer());
         GameCpu += ThreadCpuSeconds() - CpuBefore;
+        Gather += Renderer->GetLastStats().GatherSeconds;
         ++Frames;
         State.PauseTiming();
         glFinish();
@@ -165,6 +160,8 @@ void BM_RenderCity(benchmark::State& State, const char* Map, const char* StartTa
     State.counters["DrawCalls"] = Renderer->GetLastStats().DrawCalls;
     State.counters["InstancesDrawn"] = Renderer->GetLastStats().InstancesDrawn;
     State.counters["MainThreadCpuMs"] = Frames > 0 ? 1000.0 * GameCpu / double(Frames) : 0.0;
+    State.counters["SceneGatherMs"] = Frames > 0 ? 1000.0 * Gather / double(Frames) : 0.0;
+    State.counters["ClustersCulled"] = Renderer->GetLastStats().ClustersCulled;
     World->DestroyWorld();
 }
 

@@ -21,6 +21,8 @@
 
 #include <epoxy/gl.h>
 
+#include <chrono>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -1179,7 +1181,9 @@ public:
             Frustum.View;
 
         FFrameLighting Lighting = FindLights(World);
+        const auto GatherStart = std::chrono::steady_clock::now();
         Gather(World, View, Frustum);
+        Stats.GatherSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - GatherStart).count();
         Lighting.ShadowMatrix = ShadowViewProjection(Lighting, View);
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LEQUAL);
