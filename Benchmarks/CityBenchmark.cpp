@@ -97,7 +97,8 @@ void BM_RenderCity(benchmark::State& State, const char* Map, const char* StartTa
     std::unique_ptr<FRenderWindow> Window = FRenderWindow::Open(Desc, Error);
     std::unique_ptr<FSceneRenderer> Renderer =
         Window ? FSceneRenderer::Create(FSceneRenderer::FSettings(), Error) : nullptr;
-    std::unique_ptr<FOffscreenTarget> Target = Renderer ? FOffscreenTarget::Create(1280, 720, Error) : nullptr;
+    std::unique_ptr<FOffscreenTarget> Target =
+        Renderer ? FOffscreenTarget::Create(1280, 720, Error) : nullptr;
     UWorld* World =
         Target ? FLevelLoader::LoadLevel(FString("/Game/Maps/") + Map, EWorldType::Game, Error) : nullptr;
     if (!World)
@@ -124,8 +125,8 @@ void BM_RenderCity(benchmark::State& State, const char* Map, const char* StartTa
     for (int32 I = 0; I < 16; ++I)
     {
         // Four rows of four ahead of the start, as a queue of traffic would stand.
-        const FVector Location =
-            Origin + Forward * (1200.0 + 800.0 * (I / 4)) + Right * (-150.0 + 100.0 * (I % 4)) + FVector(0, 0, 20);
+        const FVector Location = Origin + Forward * (1200.0 + 800.0 * (I / 4)) +
+                                 Right * (-150.0 + 100.0 * (I % 4)) + FVector(0, 0, 20);
         AVQVehicle* Car = World->SpawnActorDeferred<AVQVehicle>(
             AVQVehicle::StaticClass(), FTransform(Start->GetActorQuat(), Location, FVector(1.0)));
         Car->VehicleName = I % 2 == 0 ? "Vortice" : "Falco";

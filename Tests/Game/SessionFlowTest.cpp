@@ -168,10 +168,12 @@ TEST_F(SessionFlow, AMissingLevelReturnsToTheMainMenuWithAMessage)
     {
         if (Entry.path().filename() != "Maps")
         {
-            std::filesystem::create_directory_symlink(Entry.path(), Dir / "Content" / Entry.path().filename());
+            std::filesystem::create_directory_symlink(Entry.path(),
+                                                      Dir / "Content" / Entry.path().filename());
         }
     }
-    std::filesystem::copy_file(Real / "Content" / "Maps" / "MainMenu.json", Dir / "Content" / "Maps" / "MainMenu.json");
+    std::filesystem::copy_file(Real / "Content" / "Maps" / "MainMenu.json",
+                               Dir / "Content" / "Maps" / "MainMenu.json");
     std::filesystem::create_directory_symlink(Real / "Config", Dir / "Config");
     const FString SavedProjectDir = FPaths::ProjectDir();
     FPaths::SetProjectDir(Dir.string() + "/");

@@ -617,11 +617,10 @@ public:
                                    int64(std::floor(At.Y / ClusterCellSize)), int32(I)});
             }
         }
-        std::stable_sort(Entries.begin(), Entries.end(),
-                         [](const FEntry& A, const FEntry& B)
-                         {
-                             return std::tie(A.bMirrored, A.CellX, A.CellY) < std::tie(B.bMirrored, B.CellX, B.CellY);
-                         });
+        std::stable_sort(
+            Entries.begin(), Entries.end(),
+            [](const FEntry& A, const FEntry& B)
+            { return std::tie(A.bMirrored, A.CellX, A.CellY) < std::tie(B.bMirrored, B.CellX, B.CellY); });
         Gpu.InstanceData.clear();
         Gpu.InstanceData.reserve(Entries.size() * InstanceFloats);
         Gpu.Clusters.clear();
@@ -632,7 +631,8 @@ public:
         {
             const FEntry& Entry = Entries[E];
             const bool bNewCluster = E == 0 || Entry.bMirrored != Entries[E - 1].bMirrored ||
-                                     Entry.CellX != Entries[E - 1].CellX || Entry.CellY != Entries[E - 1].CellY;
+                                     Entry.CellX != Entries[E - 1].CellX ||
+                                     Entry.CellY != Entries[E - 1].CellY;
             if (bNewCluster)
             {
                 Gpu.Clusters.push_back({FVector::ZeroVector, 0.0, int32(E), 0, Entry.bMirrored});
@@ -665,8 +665,8 @@ public:
 
     // Keeps the clusters in view and within the cull distances in the instance buffer (sent again only
     // when that set changed); the counts of its upright and mirrored instances come back.
-    void CullClusters(const UInstancedStaticMeshComponent* Component, FGpuComponent& Gpu, const FSceneView& View,
-                      const FFrustum& Frustum, int32& OutUpright, int32& OutMirrored)
+    void CullClusters(const UInstancedStaticMeshComponent* Component, FGpuComponent& Gpu,
+                      const FSceneView& View, const FFrustum& Frustum, int32& OutUpright, int32& OutMirrored)
     {
         const FTransform& ToWorld = Component->GetComponentTransform();
         const double Scale = ToWorld.GetScale3D().GetAbsMax();
@@ -681,7 +681,8 @@ public:
             const FVector Centre = ToWorld.TransformPosition(Cluster.Centre) - View.ViewLocation;
             const double Radius = Cluster.Radius * Scale;
             const double Distance = Centre.Size();
-            const bool bInRange = (EndCull <= 0.0 || Distance - Radius <= EndCull) && Distance + Radius >= StartCull;
+            const bool bInRange =
+                (EndCull <= 0.0 || Distance - Radius <= EndCull) && Distance + Radius >= StartCull;
             if (bInRange && Frustum.IsVisible(Centre, Radius))
             {
                 VisibleScratch[C] = 1;
@@ -702,12 +703,15 @@ public:
         {
             if (VisibleScratch[C])
             {
-                const auto First = Gpu.InstanceData.begin() + ptrdiff_t(Gpu.Clusters[C].First) * InstanceFloats;
-                Scratch.insert(Scratch.end(), First, First + ptrdiff_t(Gpu.Clusters[C].Count) * InstanceFloats);
+                const auto First =
+                    Gpu.InstanceData.begin() + ptrdiff_t(Gpu.Clusters[C].First) * InstanceFloats;
+                Scratch.insert(Scratch.end(), First,
+                               First + ptrdiff_t(Gpu.Clusters[C].Count) * InstanceFloats);
             }
         }
         glBindBuffer(GL_ARRAY_BUFFER, Gpu.InstanceBuffer);
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(Scratch.size() * sizeof(float)), Scratch.data(), GL_DYNAMIC_DRAW);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(Scratch.size() * sizeof(float)), Scratch.data(),
+                     GL_DYNAMIC_DRAW);
     }
 
     // Points the instance attributes at the first instance of a group.
@@ -831,7 +835,8 @@ public:
                 Item.Distance = float((Component->Bounds.Origin - View.ViewLocation).Size());
                 if (Component->IsA<UInstancedStaticMeshComponent>())
                 {
-                    GatherInstanced(static_cast<UInstancedStaticMeshComponent*>(Component), Item, View, Frustum);
+                    GatherInstanced(static_cast<UInstancedStaticMeshComponent*>(Component), Item, View,
+                                    Frustum);
                     continue;
                 }
                 const bool bInView = Frustum.IsVisible(Component->Bounds.Origin - View.ViewLocation,
@@ -1183,7 +1188,8 @@ public:
         FFrameLighting Lighting = FindLights(World);
         const auto GatherStart = std::chrono::steady_clock::now();
         Gather(World, View, Frustum);
-        Stats.GatherSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - GatherStart).count();
+        Stats.GatherSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - GatherStart).count();
         Lighting.ShadowMatrix = ShadowViewProjection(Lighting, View);
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LEQUAL);
