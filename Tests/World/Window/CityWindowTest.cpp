@@ -69,3 +69,49 @@ TEST_F(CityWindow, EveryStartOfEveryCityIsDrawn)
         }
     }
 }
+
+namespace
+{
+class DevCityWindow : public CityWindow
+{
+protected:
+    FString InitialCommandLine() const override { return "VQMap=/Game/Maps/CityDev VQCar=Vortice"; }
+};
+} // namespace
+
+TEST_F(DevCityWindow, TheGeneratedCityIsDrawnFromItsFirstStart)
+{
+    if (!FRenderModule::GetWindow())
+    {
+        GTEST_SKIP() << "no display";
+    }
+    FString Error;
+    ASSERT_TRUE(GameInstance->StartGameInstance(UVQGameInstance::MainMenuPath,
+                                                UVQGameInstance::MenuGameModeOptions, Error))
+        << Error;
+    Tick(60);
+    ASSERT_NE(World(), nullptr);
+    ASSERT_EQ(World()->GetMapName(), "CityDev");
+    const char* KeepIn = std::getenv("VQ_CITY_SHOTS");
+    const FString Shot =
+        KeepIn
+            ? FString(KeepIn) + "/CityDev.png"
+            : (std::filesystem::temp_directory_path() / ("vq_citydev_" + std::to_string(getpid()) + ".png"))
+                  .string();
+    ASSERT_TRUE(RequestScreenshot(GameInstance, Shot, true));
+    Tick();
+    int32 Width = 0;
+    int32 Height = 0;
+    std::vector<FColor> Pixels;
+    ASSERT_TRUE(FImageWriter::ReadPng(Shot, Width, Height, Pixels, Error)) << Error;
+    if (!KeepIn)
+    {
+        std::filesystem::remove(Shot);
+    }
+    std::set<uint32> Colours;
+    for (const FColor& Pixel : Pixels)
+    {
+        Colours.insert(uint32(Pixel.R) << 16 | uint32(Pixel.G) << 8 | Pixel.B);
+    }
+    EXPECT_GT(Colours.size(), 200u);
+}
