@@ -25,6 +25,41 @@ protected:
         FGameTest::SetUp();
     }
     FString EngineSwitches() const override { return "-fixedframetime=0.02"; }
+
+    // Screenshots the next frame (kept as Name.png in VQ_CITY_SHOTS when that is set) and counts its
+    // colours.
+    size_t ShotColours(const FString& Name)
+    {
+        const char* KeepIn = std::getenv("VQ_CITY_SHOTS");
+        const FString Shot =
+            KeepIn
+                ? FString(KeepIn) + "/" + Name + ".png"
+                : (std::filesystem::temp_directory_path() / ("vq_city_" + std::to_string(getpid()) + ".png"))
+                      .string();
+        EXPECT_TRUE(RequestScreenshot(GameInstance, Shot, true));
+        Tick();
+        int32 Width = 0;
+        int32 Height = 0;
+        std::vector<FColor> Pixels;
+        FString Error;
+        EXPECT_TRUE(FImageWriter::ReadPng(Shot, Width, Height, Pixels, Error)) << Error;
+        if (!KeepIn)
+        {
+            std::filesystem::remove(Shot);
+        }
+        std::set<uint32> Colours;
+        for (const FColor& Pixel : Pixels)
+        {
+            Colours.insert(uint32(Pixel.R) << 16 | uint32(Pixel.G) << 8 | Pixel.B);
+        }
+        return Colours.size();
+    }
+};
+
+class DevCityWindow : public CityWindow
+{
+protected:
+    FString InitialCommandLine() const override { return "VQMap=/Game/Maps/CityDev VQCar=Vortice"; }
 };
 } // namespace
 
@@ -34,7 +69,6 @@ TEST_F(CityWindow, EveryStartOfEveryCityIsDrawn)
     {
         GTEST_SKIP() << "no display";
     }
-    const char* KeepIn = std::getenv("VQ_CITY_SHOTS");
     for (const char* MapId : {"Harbor", "Islands"})
     {
         const FVQMapInfo* Map = UVQGameInstance::FindMap(MapId);
@@ -45,39 +79,10 @@ TEST_F(CityWindow, EveryStartOfEveryCityIsDrawn)
             Tick(60);
             ASSERT_NE(World(), nullptr);
             ASSERT_EQ(World()->GetMapName(), MapId);
-            const FString Shot = KeepIn ? FString(KeepIn) + "/" + MapId + "_" + Spawn.Tag + ".png"
-                                        : (std::filesystem::temp_directory_path() /
-                                           ("vq_city_" + std::to_string(getpid()) + ".png"))
-                                              .string();
-            ASSERT_TRUE(RequestScreenshot(GameInstance, Shot, true));
-            Tick();
-            int32 Width = 0;
-            int32 Height = 0;
-            std::vector<FColor> Pixels;
-            FString Error;
-            ASSERT_TRUE(FImageWriter::ReadPng(Shot, Width, Height, Pixels, Error)) << Error;
-            if (!KeepIn)
-            {
-                std::filesystem::remove(Shot);
-            }
-            std::set<uint32> Colours;
-            for (const FColor& Pixel : Pixels)
-            {
-                Colours.insert(uint32(Pixel.R) << 16 | uint32(Pixel.G) << 8 | Pixel.B);
-            }
-            EXPECT_GT(Colours.size(), 200u) << MapId << " " << Spawn.Tag;
+            EXPECT_GT(ShotColours(FString(MapId) + "_" + Spawn.Tag), 200u) << MapId << " " << Spawn.Tag;
         }
     }
 }
-
-namespace
-{
-class DevCityWindow : public CityWindow
-{
-protected:
-    FString InitialCommandLine() const override { return "VQMap=/Game/Maps/CityDev VQCar=Vortice"; }
-};
-} // namespace
 
 TEST_F(DevCityWindow, TheGeneratedCityIsDrawnFromItsFirstStart)
 {
@@ -92,26 +97,5 @@ TEST_F(DevCityWindow, TheGeneratedCityIsDrawnFromItsFirstStart)
     Tick(60);
     ASSERT_NE(World(), nullptr);
     ASSERT_EQ(World()->GetMapName(), "CityDev");
-    const char* KeepIn = std::getenv("VQ_CITY_SHOTS");
-    const FString Shot =
-        KeepIn
-            ? FString(KeepIn) + "/CityDev.png"
-            : (std::filesystem::temp_directory_path() / ("vq_citydev_" + std::to_string(getpid()) + ".png"))
-                  .string();
-    ASSERT_TRUE(RequestScreenshot(GameInstance, Shot, true));
-    Tick();
-    int32 Width = 0;
-    int32 Height = 0;
-    std::vector<FColor> Pixels;
-    ASSERT_TRUE(FImageWriter::ReadPng(Shot, Width, Height, Pixels, Error)) << Error;
-    if (!KeepIn)
-    {
-        std::filesystem::remove(Shot);
-    }
-    std::set<uint32> Colours;
-    for (const FColor& Pixel : Pixels)
-    {
-        Colours.insert(uint32(Pixel.R) << 16 | uint32(Pixel.G) << 8 | Pixel.B);
-    }
-    EXPECT_GT(Colours.size(), 200u);
+    EXPECT_GT(ShotColours("CityDev"), 200u);
 }

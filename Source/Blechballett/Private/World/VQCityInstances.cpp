@@ -6,6 +6,7 @@
 #include "Engine/World.h"
 #include "Materials/MaterialInterface.h"
 #include "VQCityGenerator.h"
+#include "VQInstancedScenery.h"
 
 #include <cmath>
 
@@ -78,29 +79,15 @@ void AVQCityGenerator::CreateCityComponents()
         UStaticMesh* Mesh = LoadObject<UStaticMesh>(nullptr, "/Engine/BasicShapes/" + Shape + "." + Shape);
         UMaterialInterface* Material =
             LoadObject<UMaterialInterface>(nullptr, "/Game/City/" + MaterialName + "." + MaterialName);
-        auto* Component = NewObject<UHierarchicalInstancedStaticMeshComponent>(this, FName(Row.Kind));
-        Component->AttachToComponent(GetRootComponent(), FAttachmentTransformRules::KeepRelativeTransform);
-        Component->SetStaticMesh(Mesh);
-        if (Material)
-        {
-            Component->SetMaterial(0, Material);
-        }
-        Component->SetCollisionProfileName(Row.bCollide ? "BlockAll" : "NoCollision");
-        Component->SetCastShadow(Row.bShadow);
-        Component->SetCullDistances(0, Row.bShadow ? 0 : 60000);
-        if (Row.NumCustomData > 0)
-        {
-            Component->SetNumCustomDataFloats(Row.NumCustomData);
-        }
-        AddInstanceComponent(Component);
-        Component->RegisterComponent();
-        Component->AddInstances(Batch.Transforms, false, true);
-        if (Row.NumCustomData > 0 &&
-            size_t(Row.NumCustomData) * Batch.Transforms.size() == Batch.CustomData.size())
-        {
-            Component->PerInstanceSMCustomData = Batch.CustomData;
-            Component->MarkRenderStateDirty();
-        }
+        VQAddInstancedScenery(*this,
+                              {FName(Row.Kind),
+                               Mesh,
+                               {Material},
+                               Row.bCollide,
+                               Row.bShadow,
+                               Row.bShadow ? 0 : 60000,
+                               Row.NumCustomData},
+                              Batch.Transforms, Batch.CustomData);
     }
     CityBatches.clear();
 }

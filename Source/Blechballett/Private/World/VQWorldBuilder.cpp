@@ -1,5 +1,7 @@
 #include "VQWorldBuilder.h"
 
+#include "VQInstancedScenery.h"
+
 #include "Components/HierarchicalInstancedStaticMeshComponent.h"
 #include "Engine/StaticMesh.h"
 #include "Json/JsonObject.h"
@@ -171,36 +173,16 @@ void AVQWorldBuilder::CreateInstancedComponents(const FString& ContentRoot)
             }
             continue;
         }
-        auto* Component = NewObject<UHierarchicalInstancedStaticMeshComponent>(this, FName("I_" + Key));
-        Component->AttachToComponent(GetRootComponent(), FAttachmentTransformRules::KeepRelativeTransform);
-        Component->SetStaticMesh(Mesh);
-        for (size_t Slot = 0; Slot < Desc.Materials.size(); ++Slot)
+        FVQInstancedScenery Kind{
+            FName("I_" + Key), Mesh,         {},
+            Desc.bCollide,     Desc.bShadow, Desc.CullDistance > 0.f ? int32(Desc.CullDistance) : 0,
+            Desc.NumCustomData};
+        for (const FString& Material : Desc.Materials)
         {
-            if (auto* Material = LoadObject<UMaterialInterface>(
-                    nullptr, JoinMaterialPath(ContentRoot, Desc.Materials[Slot])))
-            {
-                Component->SetMaterial(int32(Slot), Material);
-            }
+            Kind.Materials.push_back(
+                LoadObject<UMaterialInterface>(nullptr, JoinMaterialPath(ContentRoot, Material)));
         }
-        Component->SetCollisionProfileName(Desc.bCollide ? "BlockAll" : "NoCollision");
-        Component->SetCastShadow(Desc.bShadow);
-        if (Desc.CullDistance > 0.f)
-        {
-            Component->SetCullDistances(0, int32(Desc.CullDistance));
-        }
-        if (Desc.NumCustomData > 0)
-        {
-            Component->SetNumCustomDataFloats(Desc.NumCustomData);
-        }
-        AddInstanceComponent(Component);
-        Component->RegisterComponent();
-        Component->AddInstances(Batch.Transforms, false, true);
-        if (Desc.NumCustomData > 0 &&
-            size_t(Desc.NumCustomData) * Batch.Transforms.size() == Batch.CustomData.size())
-        {
-            Component->PerInstanceSMCustomData = Batch.CustomData;
-            Component->MarkRenderStateDirty();
-        }
+        VQAddInstancedScenery(*this, Kind, Batch.Transforms, Batch.CustomData);
     }
     Batches.clear();
     BatchOrder.clear();
