@@ -11,8 +11,8 @@
 #include "GameFramework/PlayerStart.h"
 #include "Physics/PhysicsModule.h"
 #include "Physics/VQWorldCollision.h"
-#include "Rendering/RenderWindow.h"
 #include "Rendering/SceneRenderer.h"
+#include "VQOffscreenRig.h"
 #include "VQVehicle.h"
 #include "VQVehicleMeshComponent.h"
 
@@ -90,17 +90,10 @@ void BM_RenderCity(benchmark::State& State, const char* Map, const char* StartTa
 {
     FPhysicsModule::Startup();
     FString Error;
-    FRenderWindowDesc Desc;
-    Desc.bHidden = true;
-    Desc.bAllowOffscreenDriver = true;
-    Desc.bVSync = false;
-    std::unique_ptr<FRenderWindow> Window = FRenderWindow::Open(Desc, Error);
-    std::unique_ptr<FSceneRenderer> Renderer =
-        Window ? FSceneRenderer::Create(FSceneRenderer::FSettings(), Error) : nullptr;
-    std::unique_ptr<FOffscreenTarget> Target =
-        Renderer ? FOffscreenTarget::Create(1280, 720, Error) : nullptr;
-    UWorld* World =
-        Target ? FLevelLoader::LoadLevel(FString("/Game/Maps/") + Map, EWorldType::Game, Error) : nullptr;
+    FVQOffscreenRig Rig;
+    UWorld* World = Rig.Open(1280, 720, Error)
+                        ? FLevelLoader::LoadLevel(FString("/Game/Maps/") + Map, EWorldType::Game, Error)
+                        : nullptr;
     if (!World)
     {
         State.SkipWithError(Error.c_str());
@@ -150,19 +143,19 @@ void BM_RenderCity(benchmark::State& State, const char* Map, const char* StartTa
             }
         }
         const double CpuBefore = ThreadCpuSeconds();
-        Renderer->RenderWorld(World, View, 1280, 720, Target->GetFramebuffer());
+        Rig.Renderer->RenderWorld(World, View, 1280, 720, Rig.Target->GetFramebuffer());
         GameCpu += ThreadCpuSeconds() - CpuBefore;
-        Gather += Renderer->GetLastStats().GatherSeconds;
+        Gather += Rig.Renderer->GetLastStats().GatherSeconds;
         ++Frames;
         State.PauseTiming();
         glFinish();
         State.ResumeTiming();
     }
-    State.counters["DrawCalls"] = Renderer->GetLastStats().DrawCalls;
-    State.counters["InstancesDrawn"] = Renderer->GetLastStats().InstancesDrawn;
+    State.counters["DrawCalls"] = Rig.Renderer->GetLastStats().DrawCalls;
+    State.counters["InstancesDrawn"] = Rig.Renderer->GetLastStats().InstancesDrawn;
     State.counters["MainThreadCpuMs"] = Frames > 0 ? 1000.0 * GameCpu / double(Frames) : 0.0;
     State.counters["SceneGatherMs"] = Frames > 0 ? 1000.0 * Gather / double(Frames) : 0.0;
-    State.counters["ClustersCulled"] = Renderer->GetLastStats().ClustersCulled;
+    State.counters["ClustersCulled"] = Rig.Renderer->GetLastStats().ClustersCulled;
     World->DestroyWorld();
 }
 

@@ -413,6 +413,15 @@ TEST_F(CityGenerator, SignalLampsFollowTheJunctionPhases)
     Lamps->RemoveInstance(47);
     World->Tick(1.f);
     EXPECT_EQ(Lamps->GetInstanceCount(), 47);
+    EXPECT_NEAR(Lamps->GetCustomDataValue(46, 0), Generator->LampSlot[46] == 2 ? 0.05f * 0.04f : 0.04f, 1e-4);
+
+    // A city without signals has no lamp component, and its tick has nothing to do.
+    AVQCityGenerator* Plain = Spawn();
+    Plain->AddCityInstance("Road", FVector(0, 0, 0), FVector(100, 100, 10), 0.f);
+    Plain->CreateCityComponents();
+    EXPECT_EQ(Kind(Plain, "SignalLamp"), nullptr);
+    Plain->Tick(1.f);
+    EXPECT_EQ(Plain->GetInstanceComponents().size(), 1u);
 }
 
 TEST_F(CityGenerator, ABuiltCitySavedAndLoadedIsTheSameAndItsLampsStillTick)
