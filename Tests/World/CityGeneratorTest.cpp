@@ -168,6 +168,7 @@ TEST_F(CityGenerator, TheSeededCityHasItsRoadsJunctionsSignalsAndSpawns)
     EXPECT_EQ(Kind(Generator, "Ground")->GetCollisionEnabled(), ECollisionEnabled::QueryAndPhysics);
     EXPECT_EQ(Kind(Generator, "LineWhite")->InstanceEndCullDistance, 60000);
     EXPECT_EQ(Kind(Generator, "BldOffice")->InstanceEndCullDistance, 0);
+    EXPECT_EQ(Kind(Generator, "BldOffice")->Mobility, EComponentMobility::Static);
 
     std::vector<FString> Names;
     std::vector<FTransform> Transforms;
@@ -448,6 +449,7 @@ TEST_F(CityGenerator, ABuiltCitySavedAndLoadedIsTheSameAndItsLampsStillTick)
     EXPECT_EQ(Read->LampSlot, Generator->LampSlot);
     EXPECT_EQ(Read->SpawnNames, Generator->SpawnNames);
     EXPECT_EQ(Read->MapDisplayName, "Großstadt");
+    EXPECT_EQ(Kind(Read, "Road")->Mobility, EComponentMobility::Static);
     EXPECT_EQ(FLevelWriter::WriteLevelToString(Loaded, "CityDev"), Text);
 
     Loaded->BeginPlay();

@@ -166,6 +166,8 @@ TEST_F(WorldBuilder, PartsNeedTheirMeshDeclaredAndEightNumbers)
     EXPECT_EQ(Barriers->GetCollisionEnabled(), ECollisionEnabled::QueryAndPhysics);
     EXPECT_TRUE(Barriers->CastShadow);
     EXPECT_EQ(Barriers->InstanceEndCullDistance, 5000);
+    EXPECT_EQ(Barriers->Mobility, EComponentMobility::Static);
+    EXPECT_EQ(Builder->GetRootComponent()->Mobility, EComponentMobility::Static);
     FTransform First;
     Barriers->GetInstanceTransform(0, First, true);
     EXPECT_EQ(First.GetLocation(), FVector(10, 20, 30));

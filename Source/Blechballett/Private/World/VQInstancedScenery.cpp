@@ -10,6 +10,7 @@ UHierarchicalInstancedStaticMeshComponent* VQAddInstancedScenery(AActor& Owner,
 {
     auto* Component = NewObject<UHierarchicalInstancedStaticMeshComponent>(&Owner, Kind.Name);
     Component->AttachToComponent(Owner.GetRootComponent(), FAttachmentTransformRules::KeepRelativeTransform);
+    Component->SetMobility(EComponentMobility::Static);
     Component->SetStaticMesh(Kind.Mesh);
     for (size_t Slot = 0; Slot < Kind.Materials.size(); ++Slot)
     {

@@ -113,6 +113,7 @@ AVQWorldBuilder::AVQWorldBuilder()
     {
         SetRootComponent(CreateDefaultSubobject<USceneComponent>("Root"));
     }
+    GetRootComponent()->SetMobility(EComponentMobility::Static);
 }
 
 FVector AVQWorldBuilder::ReadJsonVector(const FJsonObject& Object, const FString& Key)
