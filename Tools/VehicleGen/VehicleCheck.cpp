@@ -7,6 +7,11 @@
 //     build/release/bin/VehicleCheck Vortice kerb --speed 30      # square at the kerb, coasting
 //     build/release/bin/VehicleCheck Vortice spin                 # 10 s of free-flight spin
 //     build/release/bin/VehicleCheck Vortice side --speed 32      # sliding sideways into the pole
+//     build/release/bin/VehicleCheck Falco offset --speed 56      # 40 % of the width into the wall's end
+//     build/release/bin/VehicleCheck Vortice ramp --speed 70      # off the ramp's end and landing
+//
+// Every scenario also prints how deep any colliding node and any colliding beam's centre line came
+// into the level's geometry during the run.
 //
 // Options: --damage full|reduced (default reduced, the game's default), --time <seconds>. A car is
 // named by its vehicle id or by the path of its file. Each scenario prints its figures, one per line.
@@ -35,10 +40,15 @@ constexpr float FrameSeconds = 1.f / 60.f;
 constexpr double StartX = -150.0;
 constexpr double BarrierFaceX = 59.75;
 constexpr double KerbFaceY = 14.85;
+constexpr double BarrierEndY = 5.0;
 // The CrashTest pole's axis and radius, m.
 constexpr double PoleX = 30.0;
 constexpr double PoleY = 15.0;
 constexpr double PoleRadius = 0.15;
+// 12 m before the foot of the CrashTest ramp (a wedge rising along +x from x = 0 to 1.2 m at
+// x = 12 m), facing up it.
+const FVector RampStart(-12.0, -20.0, 0.05);
+constexpr double RampHeading = 0.0;
 
 struct FOptions
 {
@@ -88,7 +98,8 @@ bool ParseOptions(int ArgC, char** ArgV, FOptions& Out)
         }
     }
     return Out.Scenario == "settle" || Out.Scenario == "drop" || Out.Scenario == "crash" ||
-           Out.Scenario == "spin" || Out.Scenario == "kerb" || Out.Scenario == "side";
+           Out.Scenario == "spin" || Out.Scenario == "kerb" || Out.Scenario == "side" ||
+           Out.Scenario == "offset" || Out.Scenario == "ramp";
 }
 
 class FCheckRun
@@ -147,6 +158,27 @@ public:
         Collision.ApplyBodyResults();
         Body.PostStep(FMath::Max(Steps * SubstepSeconds, 0.0001f));
         Time += Steps * SubstepSeconds;
+        const FVQPenetration Now = Body.MeasurePenetration(Collision);
+        if (Now.NodeDepth > Deepest.NodeDepth)
+        {
+            Deepest.NodeDepth = Now.NodeDepth;
+            Deepest.Node = Now.Node;
+        }
+        if (Now.BeamDepth > Deepest.BeamDepth)
+        {
+            Deepest.BeamDepth = Now.BeamDepth;
+            Deepest.Beam = Now.Beam;
+        }
+    }
+
+    void PrintPenetration() const
+    {
+        const auto PartOfNode = [this](int32 Node)
+        { return Node >= 0 ? Body.Def->nodes[Node].part.ToString() : std::string("none"); };
+        std::printf("deepest node inside  %.1f cm (%s)\n", Deepest.NodeDepth * 100.f,
+                    PartOfNode(Deepest.Node).c_str());
+        std::printf("deepest beam inside  %.1f cm (%s)\n", Deepest.BeamDepth * 100.f,
+                    PartOfNode(Deepest.Beam >= 0 ? Body.BeamNodeA[Deepest.Beam] : -1).c_str());
     }
 
     bool IsSound() const
@@ -165,6 +197,7 @@ private:
     UWorld* World = nullptr;
     FVQWorldCollision Collision;
     float Carry = 0.f;
+    FVQPenetration Deepest;
 };
 
 double KineticEnergy(const FVQSoftBody& Body)
@@ -252,7 +285,23 @@ void PrintLooseParts(const FVQSoftBody& Body)
         Names += (Names.empty() ? "" : ", ") + Part.ToString();
     }
     std::printf("loose nodes          %d (%s)\n", Loose, Names.empty() ? "none" : Names.c_str());
-    std::printf("broken beams         %d\n", Body.BrokenBeamCount);
+    std::vector<std::string> Groups;
+    for (int32 B = 0; B < Body.NumBeams(); ++B)
+    {
+        const FVQBeamDef& Beam = Body.Def->beams[B];
+        const std::string Group = Beam.breakGroup.IsNone() ? Body.Def->nodes[Beam.a].part.ToString()
+                                                           : Beam.breakGroup.ToString();
+        if (Body.bBeamBroken[B] && std::find(Groups.begin(), Groups.end(), Group) == Groups.end())
+        {
+            Groups.push_back(Group);
+        }
+    }
+    std::string Broken;
+    for (const std::string& Group : Groups)
+    {
+        Broken += (Broken.empty() ? "" : ", ") + Group;
+    }
+    std::printf("broken beams         %d (%s)\n", Body.BrokenBeamCount, Broken.empty() ? "none" : Broken.c_str());
 }
 
 // The distances from every sill node to every roof-bow node: the cabin's shape.
@@ -322,6 +371,7 @@ int Settle(const FOptions& Options)
     std::printf("centre of mass z     %.4f m\n", (Run.Body.Origin.Z + Run.Body.GetCenterOfMass().Z));
     std::printf("largest node speed   %.4f m/s\n", MaxNodeSpeed(Run.Body));
     std::printf("asleep               %s\n", Run.Body.bSleeping ? "yes" : "no");
+    Run.PrintPenetration();
     PrintLooseParts(Run.Body);
     return Run.IsSound() ? 0 : 2;
 }
@@ -363,14 +413,31 @@ int Drop(const FOptions& Options)
                 FastestPart(Run.Body).c_str());
     std::printf("plastic work         %.0f J\n", Run.Body.DeformationSum);
     std::printf("lowest node          %.1f cm above the ground\n", Lowest * 100.0);
+    Run.PrintPenetration();
     PrintLooseParts(Run.Body);
     return Run.IsSound() ? 0 : 2;
 }
 
-int Crash(const FOptions& Options)
+// Into the barrier wall; with an overlap below 1 only that share of the car's width meets the wall,
+// at its end (y = +5 m), so the wall's edge cuts into the car.
+int Crash(const FOptions& Options, double Overlap)
 {
+    FString Error;
+    const std::shared_ptr<FVQVehicleDef> Def =
+        DescribeUnknownVehicle(Options.Car, Error) ? nullptr : LoadVehicleDefinition(Options.Car, Error);
+    if (!Def)
+    {
+        std::fprintf(stderr, "%s cannot be loaded: %s\n", Options.Car.c_str(), Error.c_str());
+        return 1;
+    }
+    double HalfWidth = 0.0;
+    for (const FVQNodeDef& Node : Def->nodes)
+    {
+        HalfWidth = FMath::Max(HalfWidth, double(FMath::Abs(Node.pos.Y)) * 0.01);
+    }
+    const double CarY = Overlap < 1.0 ? BarrierEndY + HalfWidth - Overlap * 2.0 * HalfWidth : 0.0;
     FCheckRun Run;
-    if (!Run.Init(Options, FTransform(FVector((BarrierFaceX - 8.0) * 100.0, 0.0, 5.0))))
+    if (!Run.Init(Options, FTransform(FVector((BarrierFaceX - 8.0) * 100.0, CarY * 100.0, 5.0))))
     {
         return 1;
     }
@@ -423,6 +490,7 @@ int Crash(const FOptions& Options)
     std::printf("cabin change during  %.3f m\n", CabinDuring);
     std::printf("cabin change after   %.3f m\n", LargestChange(Cabin, CabinDistances(Run.Body)));
     std::printf("rebound speed        %.2f m/s\n", -Run.Body.GetVelocity().X);
+    Run.PrintPenetration();
     PrintLooseParts(Run.Body);
     return Run.IsSound() ? 0 : 2;
 }
@@ -468,6 +536,7 @@ int Kerb(const FOptions& Options)
                 Slowest * 3.6f);
     std::printf("energy kept          %.0f %%\n", 100.0 * KineticEnergy(Run.Body) / FMath::Max(Energy, 1.0));
     std::printf("plastic work         %.0f J\n", Run.Body.DeformationSum);
+    Run.PrintPenetration();
     PrintLooseParts(Run.Body);
     return Run.IsSound() ? 0 : 2;
 }
@@ -623,6 +692,48 @@ int Side(const FOptions& Options)
                     Deepest, Later, 100.0 * (Deepest - Later) / FMath::Max(Deepest, 1.e-6f));
     }
     std::printf("cabin change after   %.3f m\n", LargestChange(Cabin, CabinDistances(Run.Body)));
+    Run.PrintPenetration();
+    PrintLooseParts(Run.Body);
+    return Run.IsSound() ? 0 : 2;
+}
+
+// Up the CrashTest ramp and off its end at the given speed, then 3 s of landing and rolling on.
+int Ramp(const FOptions& Options)
+{
+    FCheckRun Run;
+    if (!Run.Init(Options, FTransform(FQuat(FVector(0.0, 0.0, 1.0), RampHeading), RampStart * 100.0)))
+    {
+        return 1;
+    }
+    Run.Body.bMaySleep = false;
+    Run.Body.Input.bAutomatic = false;
+    Run.Body.Input.GearRequest = 0;
+    while (Run.Time < 0.5f)
+    {
+        Run.Frame();
+    }
+    const float Speed = Options.SpeedKmh / 3.6f;
+    const FVector3f Heading(std::cos(RampHeading), std::sin(RampHeading), 0.f);
+    for (FVector3f& V : Run.Body.Velocities)
+    {
+        V += Heading * Speed;
+    }
+    for (size_t W = 0; W < Run.Body.Wheels.size(); ++W)
+    {
+        Run.Body.Wheels[W].Spin = Speed / Run.Body.Def->wheels[W].radius;
+    }
+    float Highest = 0.f;
+    const float Seconds = Options.Seconds > 0.f ? Options.Seconds : 4.f;
+    const float End = Run.Time + Seconds;
+    while (Run.Time < End)
+    {
+        Run.Frame();
+        Highest = FMath::Max(Highest, float(Run.Body.Origin.Z) + Run.Body.GetCenterOfMass().Z);
+    }
+    std::printf("highest centre       %.2f m\n", Highest);
+    std::printf("speed after          %.1f km/h\n", Run.Body.GetVelocity().Size() * 3.6f);
+    std::printf("plastic work         %.0f J\n", Run.Body.DeformationSum);
+    Run.PrintPenetration();
     PrintLooseParts(Run.Body);
     return Run.IsSound() ? 0 : 2;
 }
@@ -663,6 +774,7 @@ int Spin(const FOptions& Options)
     const FVector Finish = AngularMomentum();
     std::printf("angular momentum     %.1f -> %.1f N m s (%.2f %% lost)\n", Start.Size(), Finish.Size(),
                 100.0 * (Start.Size() - Finish.Size()) / Start.Size());
+    Run.PrintPenetration();
     PrintLooseParts(Run.Body);
     return Run.IsSound() ? 0 : 2;
 }
@@ -673,9 +785,10 @@ int main(int ArgC, char** ArgV)
     FOptions Options;
     if (!ParseOptions(ArgC, ArgV, Options))
     {
-        std::fprintf(stderr,
-                     "Usage: VehicleCheck <car> settle|drop|crash|kerb|spin|side [--damage full|reduced] "
-                     "[--height m] [--speed km/h] [--time s]\n");
+        std::fprintf(
+            stderr,
+            "Usage: VehicleCheck <car> settle|drop|crash|offset|kerb|spin|side|ramp [--damage full|reduced] "
+            "[--height m] [--speed km/h] [--time s]\n");
         return 1;
     }
     if (Options.Scenario == "settle")
@@ -688,7 +801,15 @@ int main(int ArgC, char** ArgV)
     }
     if (Options.Scenario == "crash")
     {
-        return Crash(Options);
+        return Crash(Options, 1.0);
+    }
+    if (Options.Scenario == "offset")
+    {
+        return Crash(Options, 0.4);
+    }
+    if (Options.Scenario == "ramp")
+    {
+        return Ramp(Options);
     }
     if (Options.Scenario == "kerb")
     {

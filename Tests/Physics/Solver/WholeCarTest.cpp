@@ -466,6 +466,80 @@ TEST_P(WholeCar, SquareAtAKerbTheTyresClimbIt)
     }
 }
 
+// Nothing of the car passes into the level: no colliding node and no point of a colliding beam's
+// centre line comes more than a centimetre inside the ground, the ramp, the wall or the pole, in
+// drops, a landing off the ramp's end, full-width and 40 % offset hits on the wall and sideways into
+// the pole. (Before the beams collided the pole slipped between the door's nodes, and the floor and
+// the bumper corners, which touched nothing so as to clear kerbs, sank into the ground and the wall.)
+TEST_P(WholeCar, NoNodeOrBeamPassesIntoTheLevel)
+{
+    const std::shared_ptr<const FVQVehicleDef> Def = LoadCar(GetParam());
+    ASSERT_TRUE(Def);
+    float HalfWidth = 0.f;
+    double DoorX = 0.0;
+    double DoorY = 0.0;
+    int32 DoorNodes = 0;
+    for (const FVQNodeDef& Node : Def->nodes)
+    {
+        HalfWidth = FMath::Max(HalfWidth, FMath::Abs(Node.pos.Y));
+        if (Node.part == FName("door_fl"))
+        {
+            DoorX += Node.pos.X;
+            DoorY = FMath::Max(DoorY, double(-Node.pos.Y));
+            ++DoorNodes;
+        }
+    }
+    ASSERT_GT(DoorNodes, 0);
+    DoorX /= DoorNodes;
+    struct FCase
+    {
+        const char* Name;
+        FVector Location; // cm
+        double Yaw;       // rad
+        FVector3f Velocity;
+        float Seconds;
+    };
+    const double WallFaceX = 5975.0;
+    // Design-space metres to level centimetres.
+    const double PoleFace = (30.0 - 0.15 - DoorY - 0.1) * 100.0;
+    const FCase Cases[] = {
+        {"drop 1 m", StartA + FVector(0.0, 0.0, 100.0), 0.0, FVector3f(0.f), 1.5f},
+        {"drop 2 m", StartA + FVector(0.0, 0.0, 200.0), 0.0, FVector3f(0.f), 1.5f},
+        {"off the ramp at 70 km/h", FVector(-300.0, -2000.0, 70.0), 0.0, FVector3f(70.f / 3.6f, 0.f, 0.f), 2.5f},
+        {"full width into the wall at 56 km/h", FVector(WallFaceX - 500.0, 0.0, 2.0), 0.0,
+         FVector3f(56.f / 3.6f, 0.f, 0.f), 1.f},
+        {"40 % offset into the wall at 56 km/h", FVector(WallFaceX - 500.0, 500.0 + 20.0 * HalfWidth, 2.0), 0.0,
+         FVector3f(56.f / 3.6f, 0.f, 0.f), 1.f},
+        {"sideways into the pole at 32 km/h", FVector(PoleFace, (15.0 - DoorX) * 100.0, 2.0), UE_PI / 2.0,
+         FVector3f(32.f / 3.6f, 0.f, 0.f), 1.f},
+        {"sideways into the pole at 50 km/h", FVector(PoleFace, (15.0 - DoorX) * 100.0, 2.0), UE_PI / 2.0,
+         FVector3f(50.f / 3.6f, 0.f, 0.f), 1.f},
+    };
+    for (const FCase& Case : Cases)
+    {
+        auto Body = std::make_unique<FVQSoftBody>();
+        ASSERT_TRUE(Body->Build(Def, FTransform(FQuat(FVector(0.0, 0.0, 1.0), Case.Yaw), Case.Location)));
+        Body->SetDamageMode(1);
+        Body->bMaySleep = false;
+        for (FVector3f& V : Body->Velocities)
+        {
+            V = Case.Velocity;
+        }
+        FVQPenetration Deepest;
+        const int32 Frames = FMath::RoundToInt(Case.Seconds * 60.f);
+        for (int32 F = 0; F < Frames; ++F)
+        {
+            StepFrame(*Body, *Collision);
+            const FVQPenetration Now = Body->MeasurePenetration(*Collision, 8);
+            Deepest.NodeDepth = FMath::Max(Deepest.NodeDepth, Now.NodeDepth);
+            Deepest.BeamDepth = FMath::Max(Deepest.BeamDepth, Now.BeamDepth);
+        }
+        ASSERT_TRUE(AllFinite(*Body)) << Case.Name;
+        EXPECT_LT(Deepest.NodeDepth, 0.01f) << Case.Name;
+        EXPECT_LT(Deepest.BeamDepth, 0.01f) << Case.Name;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Solver, WholeCar, ::testing::Values("Vortice", "Falco"),
                          [](const auto& Info) { return FString(Info.param); });
 

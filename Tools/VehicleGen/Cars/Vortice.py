@@ -133,17 +133,17 @@ SHELL = {
 # Bolt-on parts: (name, x, y, z); y outboard. "symmetric" parts get both sides of every point
 # with y > 0; the others describe the left-hand part and a mirrored twin.
 # ---------------------------------------------------------------------------------------------
-from vqgen.fasteners import BOLT, BONNET, CLIP, DOOR_HINGE, DOOR_LATCH, GLASS, HINGE, LATCH, PANEL, REST  # noqa: F401
+from vqgen.fasteners import BOLT, BONNET, BUMPER_CLIP, CLIP, DOOR_HINGE, DOOR_LATCH, GLASS, HINGE, LATCH, PANEL, REST  # noqa: F401
 
 PARTS = [
     {"name": "bumper_f", "symmetric": True, "mass": 8.0, "connectRadius": 62, "beam": PANEL,
-     "nodes": [("top", 228, 0, 50), ("mid", 233, 0, 30), ("low", 227, 0, 11),
-               ("uppr", 226, 40, 48), ("midr", 230, 40, 29), ("lowr", 225, 46, 11),
+     "nodes": [("top", 228, 0, 50), ("mid", 233, 0, 30), ("low", 227, 0, 16),
+               ("uppr", 226, 40, 48), ("midr", 230, 40, 29), ("lowr", 225, 46, 16),
                ("corner_t", 212, 78, 46), ("corner_b", 216, 80, 18)],
-     "attachParams": {"clip": CLIP, "rest": REST},
-     "attach": [{"node": "mid", "n": 2, "kind": "clip"}, {"node": "midr", "n": 2, "kind": "clip"},
-                {"node": "corner_t", "n": 2, "kind": "clip"}, {"node": "corner_b", "n": 2, "kind": "clip"},
-                {"node": "top", "n": 1, "kind": "rest"}, {"node": "lowr", "n": 1, "kind": "rest"}]},
+     "attachParams": {"clip": BUMPER_CLIP, "rest": REST},
+     "attach": [{"node": "mid", "n": 2, "kind": "clip", "group": "mid"}, {"node": "midr", "n": 2, "kind": "clip", "group": "midr"},
+                {"node": "corner_t", "n": 2, "kind": "clip", "group": "corner_t"}, {"node": "corner_b", "n": 2, "kind": "clip", "group": "corner_b"},
+                {"node": "top", "n": 1, "kind": "rest", "group": "mid"}, {"node": "lowr", "n": 1, "kind": "rest", "group": "midr"}]},
     {"name": "hood", "symmetric": True, "mass": 10.0, "connectRadius": 62, "beam": BONNET,
      "nodes": [("front", 208, 0, 62), ("front_o", 208, 44, 61), ("mid1", 170, 0, 73), ("mid1_o", 170, 44, 72),
                ("mid2", 133, 0, 80), ("mid2_o", 133, 44, 79), ("rear", 102, 0, 86), ("rear_o", 102, 44, 85),
@@ -209,9 +209,9 @@ PARTS = [
                ("uppr", -207, 44, 66), ("midr", -211, 44, 40), ("lowr", -205, 50, 14),
                ("corner_t", -200, 88, 56), ("corner_b", -198, 90, 26)],
      "attachParams": {"clip": CLIP, "bolt": BOLT, "rest": REST},
-     "attach": [{"node": "mid", "n": 2, "kind": "bolt"}, {"node": "midr", "n": 2, "kind": "clip"},
-                {"node": "corner_t", "n": 3, "kind": "bolt"}, {"node": "corner_b", "n": 2, "kind": "clip"},
-                {"node": "top", "n": 1, "kind": "rest"}, {"node": "lowr", "n": 1, "kind": "rest"}]},
+     "attach": [{"node": "mid", "n": 2, "kind": "bolt", "group": "mid"}, {"node": "midr", "n": 2, "kind": "clip", "group": "midr"},
+                {"node": "corner_t", "n": 3, "kind": "bolt", "group": "corner_t"}, {"node": "corner_b", "n": 2, "kind": "clip", "group": "corner_b"},
+                {"node": "top", "n": 1, "kind": "rest", "group": "mid"}, {"node": "lowr", "n": 1, "kind": "rest", "group": "midr"}]},
 ]
 
 # ---------------------------------------------------------------------------------------------
@@ -273,11 +273,9 @@ AXLES = [
 
 CAR = {
     "id": "Vortice",
-    # Nodes below this height (cm) do not touch the world: a 15 cm kerb, a node's 3.5 cm contact
-    # radius and a little margin. The underbody, the lip of the nose, the lower arm pivots and the
-    # lower ball joints would otherwise meet a kerb's face before the tyres climb it and stop the car
-    # dead; the tyres and the sills above carry the car on the ground and over a kerb.
-    "kerbClearance": 21,
+    # Below this height the underbody slides (friction 0.25): a scrape over a kerb or a landing on
+    # the floor brakes the car as a plastic undertray would, not as bare steel.
+    "underbodyHeight": 21, "underbodyFriction": 0.25,
     "name": "Ventura Vortice",
     "description": "Supersportwagen · V10-Mittelmotor · Allradantrieb · 7-Gang-Doppelkupplung · 610 PS",
     "credits": "Ventura Vortice: Blechballett-Werksfahrzeug, Struktur aus Tools/VehicleGen",

@@ -175,3 +175,82 @@ void FVQSoftBody::ComputeSkinningFrames(const FQuat4f& Q)
                                      SkinRotationTolerance);
     }
 }
+
+FVQPenetration FVQSoftBody::MeasurePenetration(const FVQWorldCollision& World, int32 SamplesPerBeam) const
+{
+    FVQPenetration Result;
+    if (!IsBuilt())
+    {
+        return Result;
+    }
+    const FVector3f OriginF(Origin);
+    FBox3f Box;
+    for (const FVector3f& P : Positions)
+    {
+        Box += OriginF + P;
+    }
+    FVQPrimitiveRefArray Near;
+    World.QueryBox(Box.ExpandBy(0.01f), Near);
+    // Depth of a point inside the level (a sphere of radius 0).
+    const auto DepthAt = [&](const FVector3f& Point)
+    {
+        float Deepest = 0.f;
+        for (const FVQPrimitiveRef& Ref : Near)
+        {
+            FVQContact Contact;
+            if (World.QueryNodeContact(Ref, Point, 0.f, Contact))
+            {
+                Deepest = FMath::Max(Deepest, Contact.Depth);
+            }
+        }
+        return Deepest;
+    };
+    // Every node and beam of the structure counts, also those that do not collide themselves; only
+    // the wheels' knuckles, which live inside the tyres, are left out.
+    std::vector<uint8> bKnuckle(Positions.size(), 0);
+    for (const FVQWheelDef& Wheel : Def->wheels)
+    {
+        for (const int32 Node : {Wheel.H, Wheel.LBJ, Wheel.UBJ, Wheel.TR})
+        {
+            if (Node >= 0 && Node < NumNodes())
+            {
+                bKnuckle[static_cast<size_t>(Node)] = 1;
+            }
+        }
+    }
+    for (int32 Node = 0; Node < NumNodes(); ++Node)
+    {
+        if (bKnuckle[static_cast<size_t>(Node)])
+        {
+            continue;
+        }
+        const float Depth = DepthAt(OriginF + Positions[Node]);
+        if (Depth > Result.NodeDepth)
+        {
+            Result.NodeDepth = Depth;
+            Result.Node = Node;
+        }
+    }
+    const int32 Samples = FMath::Max(SamplesPerBeam, 1);
+    for (int32 Beam = 0; Beam < NumBeams(); ++Beam)
+    {
+        if (bBeamBroken[Beam] || bKnuckle[static_cast<size_t>(BeamNodeA[Beam])] ||
+            bKnuckle[static_cast<size_t>(BeamNodeB[Beam])])
+        {
+            continue;
+        }
+        const FVector3f A = OriginF + Positions[BeamNodeA[Beam]];
+        const FVector3f B = OriginF + Positions[BeamNodeB[Beam]];
+        for (int32 I = 1; I <= Samples; ++I)
+        {
+            const float Depth =
+                DepthAt(A + (B - A) * (static_cast<float>(I) / static_cast<float>(Samples + 1)));
+            if (Depth > Result.BeamDepth)
+            {
+                Result.BeamDepth = Depth;
+                Result.Beam = Beam;
+            }
+        }
+    }
+    return Result;
+}
