@@ -289,8 +289,8 @@ void PrintLooseParts(const FVQSoftBody& Body)
     for (int32 B = 0; B < Body.NumBeams(); ++B)
     {
         const FVQBeamDef& Beam = Body.Def->beams[B];
-        const std::string Group = Beam.breakGroup.IsNone() ? Body.Def->nodes[Beam.a].part.ToString()
-                                                           : Beam.breakGroup.ToString();
+        const std::string Group =
+            Beam.breakGroup.IsNone() ? Body.Def->nodes[Beam.a].part.ToString() : Beam.breakGroup.ToString();
         if (Body.bBeamBroken[B] && std::find(Groups.begin(), Groups.end(), Group) == Groups.end())
         {
             Groups.push_back(Group);
@@ -301,7 +301,8 @@ void PrintLooseParts(const FVQSoftBody& Body)
     {
         Broken += (Broken.empty() ? "" : ", ") + Group;
     }
-    std::printf("broken beams         %d (%s)\n", Body.BrokenBeamCount, Broken.empty() ? "none" : Broken.c_str());
+    std::printf("broken beams         %d (%s)\n", Body.BrokenBeamCount,
+                Broken.empty() ? "none" : Broken.c_str());
 }
 
 // The distances from every sill node to every roof-bow node: the cabin's shape.

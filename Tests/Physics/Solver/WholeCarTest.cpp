@@ -275,8 +275,11 @@ TEST_P(WholeCar, FullWidthHitAt56KmhTheCabinHolds)
 }
 
 // Sliding sideways at 32 km/h into the level's pole (30 cm thick, at x = 30 m, y = 15 m), the left
-// front door first: the door is pushed in by decimetres and stays dented once the pole has stopped
-// the car, instead of springing back out on the stays that hold it to the body.
+// front door first: the door is pushed in and part of the dent stays once the pole has stopped the
+// car, instead of springing back out on the stays that hold it to the body. (While only nodes
+// collided the pole slipped between the door's nodes and "dented" it by decimetres; meeting the
+// door's and the body's beams it now dents it by centimetres, and the cabin's elastic sides push
+// back part of that.)
 TEST_P(WholeCar, SideIntoThePoleTheDoorStaysDented)
 {
     const std::shared_ptr<const FVQVehicleDef> Def = LoadCar(GetParam());
@@ -371,8 +374,8 @@ TEST_P(WholeCar, SideIntoThePoleTheDoorStaysDented)
     }
     ASSERT_TRUE(AllFinite(*Body));
     const float Later = Intrusion();
-    EXPECT_GT(Deepest, 0.1f);
-    EXPECT_GT(Later, Deepest * 2.f / 3.f) << "deepest " << Deepest;
+    EXPECT_GT(Deepest, 0.03f);
+    EXPECT_GT(Later, Deepest / 3.f) << "deepest " << Deepest;
 }
 
 // The wide beam pass computes what the scalar one does, up to float rounding: a second after
@@ -462,7 +465,16 @@ TEST_P(WholeCar, SquareAtAKerbTheTyresClimbIt)
         const float CentreY = Body->GetCenterOfMass().Y + float(Body->Origin.Y);
         EXPECT_GT(CentreY, KerbFarSide + 1.5f) << SpeedKmh << " km/h";
         EXPECT_GT(Body->GetVelocity().Y, 0.8f * Speed) << SpeedKmh << " km/h";
-        EXPECT_EQ(Body->BrokenBeamCount, 0) << SpeedKmh << " km/h";
+        std::string Broken;
+        for (int32 B = 0; B < Body->NumBeams(); ++B)
+        {
+            if (Body->bBeamBroken[B])
+            {
+                Broken += Body->Def->nodes[Body->BeamNodeA[B]].part.ToString() + "/" +
+                          Body->Def->beams[B].breakGroup.ToString() + " ";
+            }
+        }
+        EXPECT_EQ(Body->BrokenBeamCount, 0) << SpeedKmh << " km/h: " << Broken;
     }
 }
 
@@ -505,11 +517,12 @@ TEST_P(WholeCar, NoNodeOrBeamPassesIntoTheLevel)
     const FCase Cases[] = {
         {"drop 1 m", StartA + FVector(0.0, 0.0, 100.0), 0.0, FVector3f(0.f), 1.5f},
         {"drop 2 m", StartA + FVector(0.0, 0.0, 200.0), 0.0, FVector3f(0.f), 1.5f},
-        {"off the ramp at 70 km/h", FVector(-300.0, -2000.0, 70.0), 0.0, FVector3f(70.f / 3.6f, 0.f, 0.f), 2.5f},
+        {"off the ramp at 70 km/h", FVector(-300.0, -2000.0, 70.0), 0.0, FVector3f(70.f / 3.6f, 0.f, 0.f),
+         2.5f},
         {"full width into the wall at 56 km/h", FVector(WallFaceX - 500.0, 0.0, 2.0), 0.0,
          FVector3f(56.f / 3.6f, 0.f, 0.f), 1.f},
-        {"40 % offset into the wall at 56 km/h", FVector(WallFaceX - 500.0, 500.0 + 20.0 * HalfWidth, 2.0), 0.0,
-         FVector3f(56.f / 3.6f, 0.f, 0.f), 1.f},
+        {"40 % offset into the wall at 56 km/h", FVector(WallFaceX - 500.0, 500.0 + 20.0 * HalfWidth, 2.0),
+         0.0, FVector3f(56.f / 3.6f, 0.f, 0.f), 1.f},
         {"sideways into the pole at 32 km/h", FVector(PoleFace, (15.0 - DoorX) * 100.0, 2.0), UE_PI / 2.0,
          FVector3f(32.f / 3.6f, 0.f, 0.f), 1.f},
         {"sideways into the pole at 50 km/h", FVector(PoleFace, (15.0 - DoorX) * 100.0, 2.0), UE_PI / 2.0,
