@@ -9,6 +9,7 @@
 //     build/release/bin/VehicleCheck Vortice side --speed 32      # sliding sideways into the pole
 //     build/release/bin/VehicleCheck Falco offset --speed 56      # 40 % of the width into the wall's end
 //     build/release/bin/VehicleCheck Vortice ramp --speed 70      # off the ramp's end and landing
+//     build/release/bin/VehicleCheck Falco tbone --other Vortice  # into the other car's door, 50 km/h
 //
 // Every scenario also prints how deep any colliding node and any colliding beam's centre line came
 // into the level's geometry during the run.
@@ -22,6 +23,7 @@
 #include "Physics/VQSoftBody.h"
 #include "Physics/VQVehicleDefLoader.h"
 #include "Physics/VQWorldCollision.h"
+#include "VQPhysicsSubsystem.h"
 #include "UObject/UObjectArray.h"
 
 #include <algorithm>
@@ -29,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -58,6 +61,8 @@ struct FOptions
     float SpeedKmh = 56.f;
     float Seconds = 0.f;
     bool bFullDamage = false;
+    // The struck car of the tbone scenario; the same car when empty.
+    std::string Other;
 };
 
 bool ParseOptions(int ArgC, char** ArgV, FOptions& Out)
@@ -75,7 +80,11 @@ bool ParseOptions(int ArgC, char** ArgV, FOptions& Out)
         char* End = nullptr;
         const float Number = std::strtof(Value, &End);
         const bool bNumber = End != Value && *End == '\0' && std::isfinite(Number);
-        if (Key == "--damage" && (std::strcmp(Value, "full") == 0 || std::strcmp(Value, "reduced") == 0))
+        if (Key == "--other")
+        {
+            Out.Other = Value;
+        }
+        else if (Key == "--damage" && (std::strcmp(Value, "full") == 0 || std::strcmp(Value, "reduced") == 0))
         {
             Out.bFullDamage = std::strcmp(Value, "full") == 0;
         }
@@ -99,7 +108,7 @@ bool ParseOptions(int ArgC, char** ArgV, FOptions& Out)
     }
     return Out.Scenario == "settle" || Out.Scenario == "drop" || Out.Scenario == "crash" ||
            Out.Scenario == "spin" || Out.Scenario == "kerb" || Out.Scenario == "side" ||
-           Out.Scenario == "offset" || Out.Scenario == "ramp";
+           Out.Scenario == "offset" || Out.Scenario == "ramp" || Out.Scenario == "tbone";
 }
 
 class FCheckRun
@@ -143,6 +152,25 @@ public:
         return true;
     }
 
+    // A second car, stepped with the first and colliding with it as the physics subsystem does.
+    std::unique_ptr<FVQSoftBody> Struck;
+
+    bool AddStruck(const std::string& Car, const FTransform& Spawn, bool bFullDamage)
+    {
+        FString Error;
+        const std::shared_ptr<FVQVehicleDef> Def =
+            DescribeUnknownVehicle(Car, Error) ? nullptr : LoadVehicleDefinition(Car, Error);
+        Struck = std::make_unique<FVQSoftBody>();
+        if (!Def || !Struck->Build(Def, Spawn))
+        {
+            std::fprintf(stderr, "%s cannot be built: %s\n", Car.c_str(), Error.c_str());
+            return false;
+        }
+        Struck->SetDamageMode(bFullDamage ? 1 : 0);
+        Struck->bMaySleep = false;
+        return true;
+    }
+
     void Frame()
     {
         const float Budget = FrameSeconds + Carry;
@@ -150,13 +178,26 @@ public:
         Carry = Budget - Steps * SubstepSeconds;
         Collision.RefreshDynamicBodies();
         Body.PreStep(Collision, FMath::Max(SubstepSeconds, Steps * SubstepSeconds));
+        if (Struck)
+        {
+            Struck->PreStep(Collision, FMath::Max(SubstepSeconds, Steps * SubstepSeconds));
+        }
         for (int32 S = 0; S < Steps; ++S)
         {
             Body.Substep(SubstepSeconds, Collision);
+            if (Struck)
+            {
+                Struck->Substep(SubstepSeconds, Collision);
+                Body.CollideWith(*Struck, PairCache, SubstepSeconds, UVQPhysicsSubsystem::CarNodeRadius);
+            }
             Collision.AdvanceDynamicBodies(SubstepSeconds);
         }
         Collision.ApplyBodyResults();
         Body.PostStep(FMath::Max(Steps * SubstepSeconds, 0.0001f));
+        if (Struck)
+        {
+            Struck->PostStep(FMath::Max(Steps * SubstepSeconds, 0.0001f));
+        }
         Time += Steps * SubstepSeconds;
         const FVQPenetration Now = Body.MeasurePenetration(Collision);
         if (Now.NodeDepth > Deepest.NodeDepth)
@@ -198,6 +239,7 @@ private:
     FVQWorldCollision Collision;
     float Carry = 0.f;
     FVQPenetration Deepest;
+    FVQPairCache PairCache;
 };
 
 double KineticEnergy(const FVQSoftBody& Body)
@@ -739,6 +781,89 @@ int Ramp(const FOptions& Options)
     return Run.IsSound() ? 0 : 2;
 }
 
+// Into the other car's left front door at right angles (a T-bone): the struck car stands facing +y,
+// the striking car comes at it along -x, its nose 30 cm from the door.
+int TBone(const FOptions& Options)
+{
+    FString Error;
+    const std::string StruckName = Options.Other.empty() ? Options.Car : Options.Other;
+    const std::shared_ptr<FVQVehicleDef> StruckDef =
+        DescribeUnknownVehicle(StruckName, Error) ? nullptr : LoadVehicleDefinition(StruckName, Error);
+    const std::shared_ptr<FVQVehicleDef> StrikerDef =
+        DescribeUnknownVehicle(Options.Car, Error) ? nullptr : LoadVehicleDefinition(Options.Car, Error);
+    if (!StruckDef || !StrikerDef)
+    {
+        std::fprintf(stderr, "cannot be loaded: %s\n", Error.c_str());
+        return 1;
+    }
+    double DoorX = 0.0;
+    double DoorY = 0.0;
+    int32 DoorNodes = 0;
+    for (const FVQNodeDef& Node : StruckDef->nodes)
+    {
+        if (Node.part == FName("door_fl"))
+        {
+            DoorX += Node.pos.X;
+            DoorY = FMath::Max(DoorY, double(-Node.pos.Y));
+            ++DoorNodes;
+        }
+    }
+    double Front = 0.0;
+    for (const FVQNodeDef& Node : StrikerDef->nodes)
+    {
+        Front = FMath::Max(Front, double(Node.pos.X));
+    }
+    if (DoorNodes == 0)
+    {
+        std::fprintf(stderr, "%s has no door_fl part\n", StruckName.c_str());
+        return 1;
+    }
+    DoorX /= DoorNodes;
+    const FVector StruckAt(StartX, 0.0, 0.05);
+    FCheckRun Run;
+    const FVector StrikerAt(StruckAt.X + DoorY + 0.3 + Front, StruckAt.Y + DoorX, 0.05);
+    if (!Run.Init(Options, FTransform(FQuat(FVector(0.0, 0.0, 1.0), UE_PI), StrikerAt * 100.0)) ||
+        !Run.AddStruck(StruckName, FTransform(FQuat(FVector(0.0, 0.0, 1.0), UE_PI / 2.0), StruckAt * 100.0),
+                       Options.bFullDamage))
+    {
+        return 1;
+    }
+    Run.Body.bMaySleep = false;
+    Run.Struck->Input.Handbrake = 1.f;
+    while (Run.Time < 0.5f)
+    {
+        Run.Frame();
+    }
+    const FDoorIntrusion Intrusion(*Run.Struck);
+    const float Speed = Options.SpeedKmh / 3.6f;
+    for (FVector3f& V : Run.Body.Velocities)
+    {
+        V.X -= Speed;
+    }
+    for (size_t W = 0; W < Run.Body.Wheels.size(); ++W)
+    {
+        Run.Body.Wheels[W].Spin = Speed / Run.Body.Def->wheels[W].radius;
+    }
+    float Through = 0.f;
+    float Deepest = 0.f;
+    const float Seconds = Options.Seconds > 0.f ? Options.Seconds : 1.5f;
+    const float End = Run.Time + Seconds;
+    while (Run.Time < End)
+    {
+        Run.Frame();
+        Through = FMath::Max(Through, Run.Struck->MeasureThroughSkin(Run.Body, FVector3f(0.f, -1.f, 0.f)));
+        Deepest = FMath::Max(Deepest, Intrusion.Measure(*Run.Struck));
+    }
+    std::printf("through the side     %.1f cm at the deepest\n", Through * 100.f);
+    std::printf("door intrusion       %.3f m at its deepest, %.3f m at the end%s\n", Deepest,
+                Intrusion.Measure(*Run.Struck), Intrusion.Measure(*Run.Struck) < 0.f ? " (torn off)" : "");
+    std::printf("striking car:\n");
+    PrintLooseParts(Run.Body);
+    std::printf("struck car:\n");
+    PrintLooseParts(*Run.Struck);
+    return Run.IsSound() ? 0 : 2;
+}
+
 int Spin(const FOptions& Options)
 {
     FCheckRun Run;
@@ -786,10 +911,9 @@ int main(int ArgC, char** ArgV)
     FOptions Options;
     if (!ParseOptions(ArgC, ArgV, Options))
     {
-        std::fprintf(
-            stderr,
-            "Usage: VehicleCheck <car> settle|drop|crash|offset|kerb|spin|side|ramp [--damage full|reduced] "
-            "[--height m] [--speed km/h] [--time s]\n");
+        std::fprintf(stderr, "Usage: VehicleCheck <car> settle|drop|crash|offset|kerb|spin|side|ramp|tbone "
+                             "[--damage full|reduced] "
+                             "[--height m] [--speed km/h] [--time s]\n");
         return 1;
     }
     if (Options.Scenario == "settle")
@@ -811,6 +935,10 @@ int main(int ArgC, char** ArgV)
     if (Options.Scenario == "ramp")
     {
         return Ramp(Options);
+    }
+    if (Options.Scenario == "tbone")
+    {
+        return TBone(Options);
     }
     if (Options.Scenario == "kerb")
     {

@@ -471,6 +471,11 @@ public:
     // A check for tests and tools, not for the sub-steps: each beam is probed at SamplesPerBeam
     // points between its ends.
     FVQPenetration MeasurePenetration(const FVQWorldCollision& World, int32 SamplesPerBeam = 16) const;
+    // Likewise, how far any node of Other has come in through this body's skin on the side that
+    // Outward (a unit vector of the design frame) points out of: in this body's frame, each node of
+    // Other against the outermost node of this body's main part within 20 cm of it across Outward, m
+    // (0 when none is inside).
+    float MeasureThroughSkin(const FVQSoftBody& Other, const FVector3f& Outward) const;
     // Updates NodeRotations; Q is applied to current positions first (the visual sync passes the
     // inverse body rotation so that node rotations are relative to the body).
     void ComputeSkinningFrames(const FQuat4f& Q);
@@ -536,6 +541,10 @@ public:
     // Pushes apart the nodes of this car and Other that come closer than 2 x NodeRadius, using and
     // refreshing the pair's candidate cache. H is passed for symmetry with the sub-step.
     void CollideWith(FVQSoftBody& Other, FVQPairCache& Cache, float H, float NodeRadius);
+    // The beam pairs of the cache that come closer than ContactDistance are pushed apart; Offset takes
+    // Other's positions into this body's frame.
+    void CollideBeamsWith(FVQSoftBody& Other, const FVQPairCache& Cache, const FVector3f& Offset,
+                          float ContactDistance);
 
     // ---- Physics subsystem bookkeeping ----
     // Names this body to the physics subsystem's pair caches: new for every body made, copied or

@@ -8,6 +8,7 @@
 #include "Math/MathUtility.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -253,4 +254,47 @@ FVQPenetration FVQSoftBody::MeasurePenetration(const FVQWorldCollision& World, i
         }
     }
     return Result;
+}
+
+float FVQSoftBody::MeasureThroughSkin(const FVQSoftBody& Other, const FVector3f& Outward) const
+{
+    if (!IsBuilt() || !Other.IsBuilt())
+    {
+        return 0.f;
+    }
+    constexpr float Footprint = 0.2f;
+    const FTransform Frame = GetBodyTransform();
+    const auto Local = [&Frame](const FVQSoftBody& Body, int32 Node)
+    {
+        return FVector3f(
+                   Frame.InverseTransformPosition((Body.Origin + FVector(Body.Positions[Node])) * 100.0)) /
+               100.f;
+    };
+    std::vector<FVector3f> Skin;
+    for (int32 I = 0; I < NumNodes(); ++I)
+    {
+        if (NodePart[I] == BodyPart)
+        {
+            Skin.push_back(Local(*this, I));
+        }
+    }
+    float Deepest = 0.f;
+    for (int32 I = 0; I < Other.NumNodes(); ++I)
+    {
+        const FVector3f P = Local(Other, I);
+        float Outermost = -std::numeric_limits<float>::max();
+        for (const FVector3f& Q : Skin)
+        {
+            const FVector3f Across = (Q - P) - Outward * ((Q - P) | Outward);
+            if (Across.SizeSquared() < Footprint * Footprint)
+            {
+                Outermost = FMath::Max(Outermost, Q | Outward);
+            }
+        }
+        if (Outermost > -std::numeric_limits<float>::max())
+        {
+            Deepest = FMath::Max(Deepest, Outermost - (P | Outward));
+        }
+    }
+    return Deepest;
 }
