@@ -86,9 +86,9 @@ def _wheel_record(m, w, loads):
         "inertia": axle["wheelInertia"],
         "steered": axle["steered"],
         "driven": axle["driven"],
-        # negative is left, as everything that reads the side agrees; the wheel mesh is modelled for
-        # the right-hand side and left-hand wheels are turned round
-        "side": -1 if w["side"] == "l" else 1,
+        # the file format's side: 1 on the left, -1 on the right, where the wheel mesh (modelled for
+        # the left-hand side) is drawn turned round
+        "side": 1 if w["side"] == "l" else -1,
         "knuckle": {key: m.index[w["knuckle"][key]] for key in ("H", "LBJ", "UBJ", "TR")},
         "beams": dict(w["beams"]),
         "tire": tire,
