@@ -5,7 +5,7 @@
 //     build/release/bin/VehicleCheck Falco drop --height 2        # dropped flat, until it sleeps
 //     build/release/bin/VehicleCheck Falco crash --speed 56       # full width into the barrier wall
 //     build/release/bin/VehicleCheck Vortice kerb --speed 30      # square at the kerb, coasting
-//     build/release/bin/VehicleCheck Vortice spin                 # 10 s of free-flight spin
+//     build/release/bin/VehicleCheck Vortice spin --rate 6        # 10 s of free-flight spin
 //     build/release/bin/VehicleCheck Vortice side --speed 32      # sliding sideways into the pole
 //     build/release/bin/VehicleCheck Falco offset --speed 56      # 40 % of the width into the wall's end
 //     build/release/bin/VehicleCheck Vortice ramp --speed 70      # off the ramp's end and landing
@@ -59,6 +59,8 @@ struct FOptions
     std::string Scenario;
     float Height = 1.f;
     float SpeedKmh = 56.f;
+    // The spin scenario's rate, rad/s.
+    float SpinRate = 2.f;
     float Seconds = 0.f;
     bool bFullDamage = false;
     // The struck car of the tbone scenario; the same car when empty.
@@ -95,6 +97,10 @@ bool ParseOptions(int ArgC, char** ArgV, FOptions& Out)
         else if (Key == "--speed" && bNumber && Number >= 0.f && Number <= 400.f)
         {
             Out.SpeedKmh = Number;
+        }
+        else if (Key == "--rate" && bNumber && Number > 0.f && Number <= 50.f)
+        {
+            Out.SpinRate = Number;
         }
         else if (Key == "--time" && bNumber && Number > 0.f && Number <= 600.f)
         {
@@ -874,7 +880,7 @@ int Spin(const FOptions& Options)
     Run.Body.bTestNoGravity = true;
     Run.Body.bTestNoDrivetrain = true;
     Run.Body.bMaySleep = false;
-    const FVector3f Omega = FVector3f(0.3f, 0.5f, 1.f).GetSafeNormal() * 2.f;
+    const FVector3f Omega = FVector3f(0.3f, 0.5f, 1.f).GetSafeNormal() * Options.SpinRate;
     const FVector3f Centre = Run.Body.GetCenterOfMass();
     for (int32 I = 0; I < Run.Body.NumNodes(); ++I)
     {

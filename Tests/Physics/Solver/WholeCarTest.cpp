@@ -409,17 +409,21 @@ TEST_P(WholeCar, WideAndScalarBeamPassesAgree)
 }
 
 // Dropped flat from 1 m a car lands on its suspension with nothing torn off; from 2 m it may lose a
-// clip or two, but whatever still hangs on stops swinging and the car falls asleep within 15 s.
+// clip or two, but whatever still hangs on stops swinging and the car falls asleep within 15 s, in
+// either damage mode. (The beam pass that took the mirrored order every other frame left a bent car
+// jumping between two shapes at 30 Hz, and it never slept.)
 TEST_P(WholeCar, AfterADropNothingFallsOffFromOneMetreAndItSleepsFromTwo)
 {
     struct FDrop
     {
         double Height; // cm
         bool bIntact;
+        int32 DamageMode;
     };
-    for (const FDrop& Drop : {FDrop{100.0, true}, FDrop{200.0, false}})
+    for (const FDrop& Drop : {FDrop{100.0, true, 0}, FDrop{200.0, false, 0}, FDrop{200.0, false, 1}})
     {
         auto Body = Spawn(StartA + FVector(0.0, 0.0, Drop.Height));
+        Body->SetDamageMode(Drop.DamageMode);
         int32 Frames = 0;
         while (!Body->bSleeping && Frames < 15 * 60)
         {
@@ -427,8 +431,9 @@ TEST_P(WholeCar, AfterADropNothingFallsOffFromOneMetreAndItSleepsFromTwo)
             ++Frames;
         }
         ASSERT_TRUE(AllFinite(*Body));
-        EXPECT_TRUE(Body->bSleeping) << "still awake 15 s after a drop of " << Drop.Height << " cm, "
-                                     << MaxNodeSpeed(*Body) << " m/s";
+        EXPECT_TRUE(Body->bSleeping) << "still awake 15 s after a drop of " << Drop.Height
+                                     << " cm, damage mode " << Drop.DamageMode << ", " << MaxNodeSpeed(*Body)
+                                     << " m/s";
         if (Drop.bIntact)
         {
             EXPECT_EQ(Body->BrokenBeamCount, 0);
