@@ -51,25 +51,11 @@ void Park(FVQSoftBody& Body)
     Body.bMaySleep = false;
 }
 
-// One sub-step of a built-in car resting on the ground; the frame's pre-step and post-step run
-// outside the timing every 33 sub-steps, as they do in a frame.
-void BM_Substep(benchmark::State& State, const char* CarName)
+// Settles a lone car for Frames frames, then times its sub-steps, the frame's pre-step and post-step
+// running outside the timing every 33 sub-steps, as they do in a frame.
+void TimeSubsteps(benchmark::State& State, FVQSoftBody& Body, FVQWorldCollision& Collision, int32 Frames)
 {
-    FString Error;
-    UWorld* World = FLevelLoader::LoadLevel("/Game/Maps/CrashTest", EWorldType::Game, Error);
-    const std::shared_ptr<FVQVehicleDef> Def = LoadVehicleDefinition(CarName, Error);
-    if (!World || !Def)
-    {
-        State.SkipWithError(Error.c_str());
-        return;
-    }
-    FVQWorldCollision Collision;
-    Collision.Build(World);
-    FVQSoftBody Body;
-    Body.Build(Def, FTransform(FVector(-15000.0, 0.0, 40.0)));
-    Park(Body);
-    // Settle for a second.
-    for (int32 Frame = 0; Frame < 60; ++Frame)
+    for (int32 Frame = 0; Frame < Frames; ++Frame)
     {
         Body.PreStep(Collision, SubstepsPerFrame * SubstepSeconds);
         for (int32 Step = 0; Step < SubstepsPerFrame; ++Step)
@@ -92,6 +78,26 @@ void BM_Substep(benchmark::State& State, const char* CarName)
         Body.Substep(SubstepSeconds, Collision);
         ++InFrame;
     }
+}
+
+// One sub-step of a built-in car resting on the ground.
+void BM_Substep(benchmark::State& State, const char* CarName)
+{
+    FString Error;
+    UWorld* World = FLevelLoader::LoadLevel("/Game/Maps/CrashTest", EWorldType::Game, Error);
+    const std::shared_ptr<FVQVehicleDef> Def = LoadVehicleDefinition(CarName, Error);
+    if (!World || !Def)
+    {
+        State.SkipWithError(Error.c_str());
+        return;
+    }
+    FVQWorldCollision Collision;
+    Collision.Build(World);
+    FVQSoftBody Body;
+    Body.Build(Def, FTransform(FVector(-15000.0, 0.0, 40.0)));
+    Park(Body);
+    // Settled for a second.
+    TimeSubsteps(State, Body, Collision, 60);
     const double Constraints = static_cast<double>(Body.Constraints.size());
     State.counters["nodes"] = Body.NumNodes();
     State.counters["constraints"] = Constraints;
@@ -132,29 +138,7 @@ void BM_SubstepInContact(benchmark::State& State, const char* CarName, bool bPol
     Body.bMaySleep = false;
     Body.Input.Throttle = 0.3f;
     // Two seconds to reach the obstacle and lean on it.
-    for (int32 Frame = 0; Frame < 120; ++Frame)
-    {
-        Body.PreStep(Collision, SubstepsPerFrame * SubstepSeconds);
-        for (int32 Step = 0; Step < SubstepsPerFrame; ++Step)
-        {
-            Body.Substep(SubstepSeconds, Collision);
-        }
-        Body.PostStep(SubstepsPerFrame * SubstepSeconds);
-    }
-    int32 InFrame = 0;
-    for (auto _ : State)
-    {
-        if (InFrame == SubstepsPerFrame)
-        {
-            State.PauseTiming();
-            Body.PostStep(SubstepsPerFrame * SubstepSeconds);
-            Body.PreStep(Collision, SubstepsPerFrame * SubstepSeconds);
-            InFrame = 0;
-            State.ResumeTiming();
-        }
-        Body.Substep(SubstepSeconds, Collision);
-        ++InFrame;
-    }
+    TimeSubsteps(State, Body, Collision, 120);
     State.counters["contacts"] = static_cast<double>(Body.Contacts.size());
     State.counters["beam_candidates"] = static_cast<double>(Body.BeamCandidates.size());
     World->DestroyWorld();

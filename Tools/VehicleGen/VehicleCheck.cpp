@@ -653,6 +653,31 @@ private:
     std::vector<float> Start;
 };
 
+// The left front door in the design frame: the mean x of its nodes and how far its skin reaches out
+// (the largest -y), m; false (and a message) for a car without one.
+bool FindFrontDoor(const FVQVehicleDef& Def, const std::string& Car, double& OutX, double& OutY)
+{
+    OutX = 0.0;
+    OutY = 0.0;
+    int32 DoorNodes = 0;
+    for (const FVQNodeDef& Node : Def.nodes)
+    {
+        if (Node.part == FName("door_fl"))
+        {
+            OutX += Node.pos.X;
+            OutY = FMath::Max(OutY, double(-Node.pos.Y));
+            ++DoorNodes;
+        }
+    }
+    if (DoorNodes == 0)
+    {
+        std::fprintf(stderr, "%s has no door_fl part\n", Car.c_str());
+        return false;
+    }
+    OutX /= DoorNodes;
+    return true;
+}
+
 // Sliding sideways into the CrashTest pole, the left front door first (a side pole test): the car
 // faces +Y with the middle of its door on the pole's line and slides along +X from 30 cm before it.
 int Side(const FOptions& Options)
@@ -667,22 +692,10 @@ int Side(const FOptions& Options)
     }
     double DoorX = 0.0;
     double DoorY = 0.0;
-    int32 DoorNodes = 0;
-    for (const FVQNodeDef& Node : Def->nodes)
+    if (!FindFrontDoor(*Def, Options.Car, DoorX, DoorY))
     {
-        if (Node.part == FName("door_fl"))
-        {
-            DoorX += Node.pos.X;
-            DoorY = FMath::Max(DoorY, double(-Node.pos.Y));
-            ++DoorNodes;
-        }
-    }
-    if (DoorNodes == 0)
-    {
-        std::fprintf(stderr, "%s has no door_fl part\n", Options.Car.c_str());
         return 1;
     }
-    DoorX /= DoorNodes;
     FCheckRun Run;
     const FQuat Facing(FVector(0.0, 0.0, 1.0), UE_PI / 2.0);
     const double CarX = PoleX - PoleRadius - DoorY - 0.3;
@@ -804,27 +817,15 @@ int TBone(const FOptions& Options)
     }
     double DoorX = 0.0;
     double DoorY = 0.0;
-    int32 DoorNodes = 0;
-    for (const FVQNodeDef& Node : StruckDef->nodes)
+    if (!FindFrontDoor(*StruckDef, StruckName, DoorX, DoorY))
     {
-        if (Node.part == FName("door_fl"))
-        {
-            DoorX += Node.pos.X;
-            DoorY = FMath::Max(DoorY, double(-Node.pos.Y));
-            ++DoorNodes;
-        }
+        return 1;
     }
     double Front = 0.0;
     for (const FVQNodeDef& Node : StrikerDef->nodes)
     {
         Front = FMath::Max(Front, double(Node.pos.X));
     }
-    if (DoorNodes == 0)
-    {
-        std::fprintf(stderr, "%s has no door_fl part\n", StruckName.c_str());
-        return 1;
-    }
-    DoorX /= DoorNodes;
     const FVector StruckAt(StartX, 0.0, 0.05);
     FCheckRun Run;
     const FVector StrikerAt(StruckAt.X + DoorY + 0.3 + Front, StruckAt.Y + DoorX, 0.05);

@@ -77,6 +77,26 @@ protected:
 UWorld* WholeCar::Level = nullptr;
 FVQWorldCollision* WholeCar::Collision = nullptr;
 
+// The left front door in the design frame: the mean x of its nodes and the largest -y of its skin, m;
+// false for a car without one.
+bool FindFrontDoor(const FVQVehicleDef& Def, double& OutX, double& OutY)
+{
+    OutX = 0.0;
+    OutY = 0.0;
+    int32 DoorNodes = 0;
+    for (const FVQNodeDef& Node : Def.nodes)
+    {
+        if (Node.part == FName("door_fl"))
+        {
+            OutX += Node.pos.X;
+            OutY = FMath::Max(OutY, double(-Node.pos.Y));
+            ++DoorNodes;
+        }
+    }
+    OutX /= FMath::Max(DoorNodes, 1);
+    return DoorNodes > 0;
+}
+
 // Largest change of the distances between the given nodes against their rest distances, m.
 float ShapeChange(const FVQSoftBody& Body, const std::vector<int32>& Nodes)
 {
@@ -287,18 +307,8 @@ TEST_P(WholeCar, SideIntoThePoleTheDoorStaysDented)
     // Facing +y with the door's middle on the pole's line, its skin 30 cm short of the pole.
     double DoorX = 0.0;
     double DoorY = 0.0;
-    int32 DoorNodes = 0;
-    for (const FVQNodeDef& Node : Def->nodes)
-    {
-        if (Node.part == FName("door_fl"))
-        {
-            DoorX += Node.pos.X;
-            DoorY = FMath::Max(DoorY, double(-Node.pos.Y));
-            ++DoorNodes;
-        }
-    }
-    ASSERT_GT(DoorNodes, 0);
-    const FVector Location((30.0 - 0.15 - DoorY - 0.3) * 100.0, (15.0 - DoorX / DoorNodes) * 100.0, 2.0);
+    ASSERT_TRUE(FindFrontDoor(*Def, DoorX, DoorY));
+    const FVector Location((30.0 - 0.15 - DoorY - 0.3) * 100.0, (15.0 - DoorX) * 100.0, 2.0);
     auto Body = std::make_unique<FVQSoftBody>();
     ASSERT_TRUE(Body->Build(Def, FTransform(FQuat(FVector(0.0, 0.0, 1.0), UE_PI / 2.0), Location)));
     Body->Input.Handbrake = 1.f;
@@ -493,21 +503,13 @@ TEST_P(WholeCar, NoNodeOrBeamPassesIntoTheLevel)
     const std::shared_ptr<const FVQVehicleDef> Def = LoadCar(GetParam());
     ASSERT_TRUE(Def);
     float HalfWidth = 0.f;
-    double DoorX = 0.0;
-    double DoorY = 0.0;
-    int32 DoorNodes = 0;
     for (const FVQNodeDef& Node : Def->nodes)
     {
         HalfWidth = FMath::Max(HalfWidth, FMath::Abs(Node.pos.Y));
-        if (Node.part == FName("door_fl"))
-        {
-            DoorX += Node.pos.X;
-            DoorY = FMath::Max(DoorY, double(-Node.pos.Y));
-            ++DoorNodes;
-        }
     }
-    ASSERT_GT(DoorNodes, 0);
-    DoorX /= DoorNodes;
+    double DoorX = 0.0;
+    double DoorY = 0.0;
+    ASSERT_TRUE(FindFrontDoor(*Def, DoorX, DoorY));
     struct FCase
     {
         const char* Name;
