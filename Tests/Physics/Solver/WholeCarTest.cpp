@@ -475,11 +475,23 @@ TEST_P(WholeCar, SquareAtAKerbTheTyresClimbIt)
         {
             Body->Wheels[W].Spin = Speed / Body->Def->wheels[W].radius;
         }
+        const auto KineticEnergy = [&Body]()
+        {
+            double Sum = 0.0;
+            for (int32 I = 0; I < Body->NumNodes(); ++I)
+            {
+                Sum += 0.5 * Body->Masses[I] * Body->Velocities[I].SizeSquared();
+            }
+            return Sum;
+        };
+        const double EnergyBefore = KineticEnergy();
         StepSeconds(*Body, 1.5f);
         ASSERT_TRUE(AllFinite(*Body));
         const float CentreY = Body->GetCenterOfMass().Y + float(Body->Origin.Y);
         EXPECT_GT(CentreY, KerbFarSide + 1.5f) << SpeedKmh << " km/h";
         EXPECT_GT(Body->GetVelocity().Y, 0.8f * Speed) << SpeedKmh << " km/h";
+        // The floor and the lips ride over the kerb's edge and scrape on: the car keeps its energy.
+        EXPECT_GT(KineticEnergy(), 0.9 * EnergyBefore) << SpeedKmh << " km/h";
         std::string Broken;
         for (int32 B = 0; B < Body->NumBeams(); ++B)
         {

@@ -263,9 +263,9 @@ AXLES = [
 
 CAR = {
     "id": "Falco",
-    # Below this height the underbody slides (friction 0.25): a scrape over a kerb or a landing on
+    # Below this height the underbody slides (friction 0.1): a scrape over a kerb or a landing on
     # the floor brakes the car as a plastic undertray would, not as bare steel.
-    "underbodyHeight": 21, "underbodyFriction": 0.25,
+    "underbodyHeight": 21, "underbodyFriction": 0.1,
     "name": "Ventura Falco",
     "description": "Sportcoupé · 4,0-l-Sechszylinder-Boxer-Mittelmotor · Hinterradantrieb · 6 Gänge · 420 PS",
     "credits": "Ventura Falco: Blechballett-Werksfahrzeug, Struktur aus Tools/VehicleGen",

@@ -273,9 +273,9 @@ AXLES = [
 
 CAR = {
     "id": "Vortice",
-    # Below this height the underbody slides (friction 0.25): a scrape over a kerb or a landing on
+    # Below this height the underbody slides (friction 0.1): a scrape over a kerb or a landing on
     # the floor brakes the car as a plastic undertray would, not as bare steel.
-    "underbodyHeight": 21, "underbodyFriction": 0.25,
+    "underbodyHeight": 21, "underbodyFriction": 0.1,
     "name": "Ventura Vortice",
     "description": "Supersportwagen · V10-Mittelmotor · Allradantrieb · 7-Gang-Doppelkupplung · 610 PS",
     "credits": "Ventura Vortice: Blechballett-Werksfahrzeug, Struktur aus Tools/VehicleGen",
