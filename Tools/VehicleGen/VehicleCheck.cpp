@@ -248,6 +248,19 @@ private:
     FVQPairCache PairCache;
 };
 
+// Adds Velocity to every node and gives the wheels the spin of rolling at its speed.
+void Launch(FVQSoftBody& Body, const FVector3f& Velocity)
+{
+    for (FVector3f& V : Body.Velocities)
+    {
+        V += Velocity;
+    }
+    for (size_t W = 0; W < Body.Wheels.size(); ++W)
+    {
+        Body.Wheels[W].Spin = Velocity.Size() / Body.Def->wheels[W].radius;
+    }
+}
+
 double KineticEnergy(const FVQSoftBody& Body)
 {
     double Sum = 0.0;
@@ -496,14 +509,7 @@ int Crash(const FOptions& Options, double Overlap)
         Run.Frame();
     }
     const float Speed = Options.SpeedKmh / 3.6f;
-    for (FVector3f& V : Run.Body.Velocities)
-    {
-        V.X += Speed;
-    }
-    for (size_t W = 0; W < Run.Body.Wheels.size(); ++W)
-    {
-        Run.Body.Wheels[W].Spin = Speed / Run.Body.Def->wheels[W].radius;
-    }
+    Launch(Run.Body, FVector3f(Speed, 0.f, 0.f));
     const double Energy = KineticEnergy(Run.Body);
     const double HeightBefore = HeightEnergy(Run.Body);
     const double ElasticBefore = ElasticEnergy(Run.Body);
@@ -562,14 +568,7 @@ int Kerb(const FOptions& Options)
         Run.Frame();
     }
     const float Speed = Options.SpeedKmh / 3.6f;
-    for (FVector3f& V : Run.Body.Velocities)
-    {
-        V.Y += Speed;
-    }
-    for (size_t W = 0; W < Run.Body.Wheels.size(); ++W)
-    {
-        Run.Body.Wheels[W].Spin = Speed / Run.Body.Def->wheels[W].radius;
-    }
+    Launch(Run.Body, FVector3f(0.f, Speed, 0.f));
     const double Energy = KineticEnergy(Run.Body);
     const float Seconds = Options.Seconds > 0.f ? Options.Seconds : 1.5f;
     const float End = Run.Time + Seconds;
@@ -776,14 +775,7 @@ int Ramp(const FOptions& Options)
     }
     const float Speed = Options.SpeedKmh / 3.6f;
     const FVector3f Heading(std::cos(RampHeading), std::sin(RampHeading), 0.f);
-    for (FVector3f& V : Run.Body.Velocities)
-    {
-        V += Heading * Speed;
-    }
-    for (size_t W = 0; W < Run.Body.Wheels.size(); ++W)
-    {
-        Run.Body.Wheels[W].Spin = Speed / Run.Body.Def->wheels[W].radius;
-    }
+    Launch(Run.Body, Heading * Speed);
     float Highest = 0.f;
     const float Seconds = Options.Seconds > 0.f ? Options.Seconds : 4.f;
     const float End = Run.Time + Seconds;
@@ -843,14 +835,7 @@ int TBone(const FOptions& Options)
     }
     const FDoorIntrusion Intrusion(*Run.Struck);
     const float Speed = Options.SpeedKmh / 3.6f;
-    for (FVector3f& V : Run.Body.Velocities)
-    {
-        V.X -= Speed;
-    }
-    for (size_t W = 0; W < Run.Body.Wheels.size(); ++W)
-    {
-        Run.Body.Wheels[W].Spin = Speed / Run.Body.Def->wheels[W].radius;
-    }
+    Launch(Run.Body, FVector3f(-Speed, 0.f, 0.f));
     float Through = 0.f;
     float Deepest = 0.f;
     const float Seconds = Options.Seconds > 0.f ? Options.Seconds : 1.5f;
