@@ -56,6 +56,8 @@ constexpr double RecoverGroundOffset = 6.0;
 // A request this large wakes a sleeping body.
 constexpr float WakeThrottle = 0.02f;
 constexpr float WakeSteer = 0.02f;
+// A brake let go of, or the clutch moved, by more than this wakes a sleeping car.
+constexpr float WakeRelease = 0.02f;
 // Plastic work (J) that reads as 1 % damage.
 constexpr float DeformationPerPercent = 1500.f;
 constexpr float RadPerSecToRpm = 9.549296f;
@@ -174,8 +176,15 @@ FVQSoftBody* AVQVehicle::SetDriveInput(const FVQDriveInput& Input)
     {
         return nullptr;
     }
-    const bool bWake = Input.Throttle > WakeThrottle ||
-                       FMath::Abs(Input.Steer - SoftBody->Input.Steer) > WakeSteer || Input.ShiftRequest != 0;
+    // Whatever could set the car moving wakes it: throttle, steering, a shift, and letting go of a
+    // brake (a car parked on a slope rolls once its handbrake is released) or changing the clutch or
+    // the engine switch (an engaged gear then creeps).
+    const FVQDriveInput& Before = SoftBody->Input;
+    const bool bWake = Input.Throttle > WakeThrottle || FMath::Abs(Input.Steer - Before.Steer) > WakeSteer ||
+                       Input.ShiftRequest != 0 || Input.Handbrake < Before.Handbrake - WakeRelease ||
+                       Input.Brake < Before.Brake - WakeRelease ||
+                       FMath::Abs(Input.Clutch - Before.Clutch) > WakeRelease ||
+                       Input.bEngineOn != Before.bEngineOn;
     if (bWake)
     {
         SoftBody->bSleeping = false;
