@@ -1,10 +1,13 @@
 #include "World/VQTrafficLanes.h"
 
+#include "Logging/LogMacros.h"
 #include "VQRoadNetwork.h"
 
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
+
+DEFINE_LOG_CATEGORY_STATIC(LogVQTrafficLanes, Log);
 
 namespace VQTrafficLanes
 {
@@ -38,27 +41,23 @@ FVector ClosestOnSegment(const FVector& P, const FVector& A, const FVector& B)
     return A + (B - A) * T;
 }
 
-uint64 LinkCellKey(double X, double Y)
+uint64 LinkCellKey(int32 Cx, int32 Cy)
 {
-    const int32 Cx = static_cast<int32>(std::floor(X / LinkCellSize));
-    const int32 Cy = static_cast<int32>(std::floor(Y / LinkCellSize));
     return (uint64(uint32(Cx)) << 32) | uint64(uint32(Cy));
 }
 
-// Every link cell that the segment's horizontal box, grown by 16 m, touches.
-template <typename TVisit> void ForEachLinkCell(const FVector& A, const FVector& B, TVisit&& Visit)
+uint64 LinkCellKey(double X, double Y)
 {
-    const int32 X0 = int32(std::floor((std::min(A.X, B.X) - 1600.0) / LinkCellSize));
-    const int32 X1 = int32(std::floor((std::max(A.X, B.X) + 1600.0) / LinkCellSize));
-    const int32 Y0 = int32(std::floor((std::min(A.Y, B.Y) - 1600.0) / LinkCellSize));
-    const int32 Y1 = int32(std::floor((std::max(A.Y, B.Y) + 1600.0) / LinkCellSize));
-    for (int32 X = X0; X <= X1; ++X)
-    {
-        for (int32 Y = Y0; Y <= Y1; ++Y)
-        {
-            Visit((uint64(uint32(X)) << 32) | uint64(uint32(Y)));
-        }
-    }
+    return LinkCellKey(AVQRoadNetwork::CellOf(X, LinkCellSize), AVQRoadNetwork::CellOf(Y, LinkCellSize));
+}
+
+// Every link cell that the segment's horizontal box, grown by 16 m, touches; false (none visited) for a
+// segment whose box would fill more cells than one entry may.
+template <typename TVisit> bool ForEachLinkCell(const FVector& A, const FVector& B, TVisit&& Visit)
+{
+    return AVQRoadNetwork::ForEachCellOfBox(
+        std::min(A.X, B.X) - 1600.0, std::min(A.Y, B.Y) - 1600.0, std::max(A.X, B.X) + 1600.0,
+        std::max(A.Y, B.Y) + 1600.0, LinkCellSize, [&](int32 X, int32 Y) { Visit(LinkCellKey(X, Y)); });
 }
 
 // The lane's polyline beside the road's centreline: each point moves along the normalised sum of the
@@ -229,9 +228,12 @@ void BuildLanes(const AVQRoadNetwork* Network, std::vector<FVQTrafficLane>& OutL
         }
         else
         {
-            for (int32 I = 0; I < Road.LanesPerDir; ++I)
+            // Levels bound their lane counts as they are read; a network filled otherwise is held
+            // to the same bound here.
+            const int32 LanesPerDir = std::clamp(Road.LanesPerDir, 0, AVQRoadNetwork::MaxLanesPerDir);
+            for (int32 I = 0; I < LanesPerDir; ++I)
             {
-                Offsets.push_back((I + 0.5) * Road.Width / (2.0 * Road.LanesPerDir));
+                Offsets.push_back((I + 0.5) * Road.Width / (2.0 * LanesPerDir));
             }
         }
         for (const int32 Direction : {1, -1})
@@ -273,13 +275,24 @@ void BuildLanes(const AVQRoadNetwork* Network, std::vector<FVQTrafficLane>& OutL
 
     // Every lane segment goes into every cell its box, grown by 16 m, touches.
     std::unordered_map<uint64, std::vector<std::pair<int32, int32>>> Grid;
+    int32 SkippedSegments = 0;
     for (int32 L = 0; L < int32(OutLanes.size()); ++L)
     {
         const std::vector<FVector>& Points = OutLanes[L].Points;
         for (int32 S = 0; S + 1 < int32(Points.size()); ++S)
         {
-            ForEachLinkCell(Points[S], Points[S + 1], [&](uint64 Cell) { Grid[Cell].emplace_back(L, S); });
+            if (!ForEachLinkCell(Points[S], Points[S + 1],
+                                 [&](uint64 Cell) { Grid[Cell].emplace_back(L, S); }))
+            {
+                ++SkippedSegments;
+            }
         }
+    }
+    if (SkippedSegments > 0)
+    {
+        UE_LOG(LogVQTrafficLanes, Warning,
+               "Road network \"{}\": {} lane segments span more than {} cells and link to no other lane",
+               Network->GetName(), SkippedSegments, AVQRoadNetwork::MaxCellsPerEntry);
     }
 
     // Branch candidates: the lanes that start in a cell, indexed once in lane order, so a lane only
@@ -325,8 +338,12 @@ void BuildLanes(const AVQRoadNetwork* Network, std::vector<FVQTrafficLane>& OutL
             {
                 continue;
             }
+            // A start whose first segment was too large for the grid has no cell to look in.
             const FVector& Start = OutLanes[J].Points[0];
-            AddBranchLink(OutLanes, L, J, Grid.at(LinkCellKey(Start.X, Start.Y)));
+            if (const auto StartCell = Grid.find(LinkCellKey(Start.X, Start.Y)); StartCell != Grid.end())
+            {
+                AddBranchLink(OutLanes, L, J, StartCell->second);
+            }
         }
         std::stable_sort(OutLanes[L].Links.begin(), OutLanes[L].Links.end(),
                          [](const FVQLaneLink& A, const FVQLaneLink& B)

@@ -228,6 +228,7 @@ bool LoadActor(UWorld* World, const FJsonObject& Json, AActor*& OutActor, FStrin
             return false;
         }
     }
+    Actor->PostLoad();
     World->FinishSpawningActor(Actor);
     return true;
 }
