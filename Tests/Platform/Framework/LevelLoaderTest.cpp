@@ -196,6 +196,15 @@ TEST_F(LevelLoader, BadLevelsGiveAClearErrorAndNoWorld)
         EXPECT_EQ(Error.rfind("Bad.json: ", 0), 0u) << Error;
     }
     FString Error;
+    // A level of more actors than the cap is refused before any is spawned, so it cannot take minutes.
+    FString Crowded = R"({"Format": "VQLevel", "Version": 1, "Actors": [)";
+    for (int32 I = 0; I <= 10000; ++I)
+    {
+        Crowded += I == 0 ? "{}" : ", {}";
+    }
+    EXPECT_EQ(FLevelLoader::LoadLevelFromString(Crowded + "]}", "Crowded.json", EWorldType::Game, Error),
+              nullptr);
+    EXPECT_EQ(Error, "Crowded.json: 10001 actors are more than a level may hold (10000)");
     EXPECT_EQ(FLevelLoader::LoadLevel("/Game/Maps/NoSuchMap", EWorldType::Game, Error), nullptr);
     EXPECT_NE(Error.find("no level file"), FString::npos) << Error;
     EXPECT_EQ(FLevelLoader::LoadLevel("/Game/../Maps/CrashTest", EWorldType::Game, Error), nullptr);

@@ -19,6 +19,9 @@ DEFINE_LOG_CATEGORY_STATIC(LogLevelLoader, Log);
 namespace
 {
 constexpr int32 SupportedVersion = 1;
+// The most actors one level may hold: far beyond any real level, and few enough that a level still
+// loads in seconds rather than minutes.
+constexpr size_t MaxActorsPerLevel = 10000;
 // An actor scaled beyond this in any axis is taken for a typing error in the file.
 constexpr double MaxSensibleScale = 1.e4;
 
@@ -324,6 +327,12 @@ bool FLevelLoader::AddLevelToWorld(UWorld* World, FStringView JsonText, FStringV
     if (!ActorsField || ActorsField->Type != EJson::Array || !ActorsField->TryGetArray(Actors))
     {
         OutError = Source + ": \"Actors\" must be an array";
+        return false;
+    }
+    if (Actors->size() > MaxActorsPerLevel)
+    {
+        OutError = Source + ": " + std::to_string(Actors->size()) +
+                   " actors are more than a level may hold (" + std::to_string(MaxActorsPerLevel) + ")";
         return false;
     }
     FString MapName;
