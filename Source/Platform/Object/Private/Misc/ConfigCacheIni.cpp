@@ -4,6 +4,7 @@
 #include "Misc/Paths.h"
 
 #include <algorithm>
+#include <tuple>
 #include <unordered_set>
 
 DEFINE_LOG_CATEGORY_STATIC(LogConfigFile, Log);
@@ -44,7 +45,7 @@ void FConfigSection::Remove(FStringView Key)
     Entries.Remove(FString(Key));
 }
 
-void FConfigFile::ApplyText(FStringView Text, std::vector<FString>* OutWarnings)
+void FConfigFile::ApplyText(FStringView Text, std::vector<FString>* OutWarnings, const FConfigFile* Lower)
 {
     FConfigSection* Section = nullptr;
     FString SectionName;
@@ -100,6 +101,15 @@ void FConfigFile::ApplyText(FStringView Text, std::vector<FString>* OutWarnings)
         {
             continue;
         }
+        if (Lower && bHasOp && Op != '!' && !Section->Find(Key))
+        {
+            const FConfigSection* LowerSection = Lower->FindSection(SectionName);
+            const std::vector<FString>* LowerValues = LowerSection ? LowerSection->Find(Key) : nullptr;
+            if (LowerValues)
+            {
+                Section->SetArray(Key, *LowerValues);
+            }
+        }
         std::vector<FString>& Values = Section->Entries.FindOrAdd(Key);
         switch (bHasOp ? Op : '=')
         {
@@ -132,7 +142,7 @@ void FConfigFile::ApplyText(FStringView Text, std::vector<FString>* OutWarnings)
     }
 }
 
-bool FConfigFile::ApplyFile(FStringView Path, std::vector<FString>* OutWarnings)
+bool FConfigFile::ApplyFile(FStringView Path, std::vector<FString>* OutWarnings, const FConfigFile* Lower)
 {
     if (!FPaths::FileExists(Path))
     {
@@ -162,7 +172,7 @@ bool FConfigFile::ApplyFile(FStringView Path, std::vector<FString>* OutWarnings)
             OutWarnings->push_back("lines that are not UTF-8 were skipped");
         }
     }
-    ApplyText(Text, OutWarnings);
+    ApplyText(Text, OutWarnings, Lower);
     return true;
 }
 
@@ -247,11 +257,14 @@ FConfigCacheIni::FEntry& FConfigCacheIni::Find(FStringView ConfigName)
     }
     auto Entry = std::make_unique<FEntry>();
     Entry->Name = FString(ConfigName);
-    for (const auto& [Path, Layer] : {std::pair{GetDefaultConfigPath(ConfigName), &Entry->Defaults},
-                                      std::pair{GetUserConfigPath(ConfigName), &Entry->User}})
+    // The user's layer is read over the defaults, so that its '+' and '-' lines add to and remove
+    // from the default values instead of replacing them.
+    for (const auto& [Path, Layer, Lower] :
+         {std::tuple{GetDefaultConfigPath(ConfigName), &Entry->Defaults, (const FConfigFile*)nullptr},
+          std::tuple{GetUserConfigPath(ConfigName), &Entry->User, (const FConfigFile*)&Entry->Defaults}})
     {
         std::vector<FString> Warnings;
-        Layer->ApplyFile(Path, &Warnings);
+        Layer->ApplyFile(Path, &Warnings, Lower);
         for (const FString& Warning : Warnings)
         {
             UE_LOG(LogConfigFile, Warning, "{}: {}", Path, Warning);

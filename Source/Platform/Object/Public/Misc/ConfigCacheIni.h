@@ -48,10 +48,14 @@ class FConfigFile
 {
 public:
     // Merges the ini text over what the file holds (the layering rules above). Lines that are not
-    // sections, keys or comments are skipped; each is reported in OutWarnings when given.
-    void ApplyText(FStringView Text, std::vector<FString>* OutWarnings = nullptr);
+    // sections, keys or comments are skipped; each is reported in OutWarnings when given. With Lower,
+    // this file is a layer of its own over Lower: a key that this file does not hold yet and that a
+    // '+', '-' or '.' line changes starts from Lower's values, so the file keeps the whole result.
+    void ApplyText(FStringView Text, std::vector<FString>* OutWarnings = nullptr,
+                   const FConfigFile* Lower = nullptr);
     // False (file unchanged) when the file cannot be read; a missing file is not an error.
-    bool ApplyFile(FStringView Path, std::vector<FString>* OutWarnings = nullptr);
+    bool ApplyFile(FStringView Path, std::vector<FString>* OutWarnings = nullptr,
+                   const FConfigFile* Lower = nullptr);
     // The file as ini text: sections in order, "Key=Value" per value, "!Key=ClearArray" for a key
     // with no values.
     FString ToText() const;
