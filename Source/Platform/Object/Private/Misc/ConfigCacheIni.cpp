@@ -210,9 +210,9 @@ FString FConfigFile::ToText() const
     return Out;
 }
 
-bool FConfigFile::Write(FStringView Path) const
+bool FConfigFile::Write(FStringView Path, FString* OutReason) const
 {
-    return FFileHelper::SaveStringToFile(ToText(), Path);
+    return FFileHelper::SaveStringToFile(ToText(), Path, OutReason);
 }
 
 const FConfigSection* FConfigFile::FindSection(FStringView Section) const
@@ -356,9 +356,11 @@ bool FConfigCacheIni::Flush(FStringView ConfigName)
 {
     FEntry& Entry = Find(ConfigName);
     const FString Path = GetUserConfigPath(ConfigName);
-    if (!Entry.User.Write(Path))
+    FString Reason;
+    if (!Entry.User.Write(Path, &Reason))
     {
-        UE_LOG(LogConfigFile, Error, "{}: cannot be written", Path);
+        UE_LOG(LogConfigFile, Error, "{}: cannot be written: {}; the file on disk is unchanged", Path,
+               Reason);
         return false;
     }
     return true;

@@ -59,7 +59,8 @@ public:
     // The file as ini text: sections in order, "Key=Value" per value, "!Key=ClearArray" for a key
     // with no values.
     FString ToText() const;
-    bool Write(FStringView Path) const;
+    // False with OutReason (see FFileHelper::SaveStringToFile) when the file cannot be written.
+    bool Write(FStringView Path, FString* OutReason = nullptr) const;
 
     const FConfigSection* FindSection(FStringView Section) const;
     FConfigSection& FindOrAddSection(FStringView Section);
