@@ -1,4 +1,5 @@
 #include "SettingsTestUtil.h"
+#include "Support/VQLogCapture.h"
 
 #include <tuple>
 
@@ -83,22 +84,48 @@ TEST_F(FSettingsTest, AFileWithNoOrAnEmptyKeyListLoadsTheWholeDefaultTable)
     }
 }
 
-TEST_F(FSettingsTest, AnUnknownSavedKeyStaysButNeverShows)
+// A key name the registry does not know would shadow the action's key (W would do nothing), and
+// one holding a line break would drop the binding at the next save: each is refused with a warning
+// naming it, and the action's default key stays, unless another entry already holds it.
+TEST_F(FSettingsTest, AnUnknownSavedKeyIsRefusedAndTheDefaultStays)
 {
     WriteUserFile("[/Script/Blechballett.VQUserSettings]\n"
-                  "KeyBindings=(Action=Lights,Primary=NoSuchKey,Secondary=Gamepad_DPad_Up)\n"
-                  "KeyBindings=(Action=Lights,Primary=J,Secondary=None)\n"
+                  "KeyBindings=(Action=Throttle,Primary=NoSuchKey,Secondary=None)\n"
+                  "KeyBindings=(Action=Lights,Primary=Bad\rName,Secondary=Gamepad_DPad_Up)\n"
+                  "KeyBindings=(Action=SteerLeft,Primary=S,Secondary=None)\n"
+                  "KeyBindings=(Action=Brake,Primary=Typo,Secondary=Gamepad_LeftTriggerAxis)\n"
                   "KeyBindings=(Action=Horn,Primary=None,Secondary=None)\n");
+    FVQLogCapture Log;
     Settings->LoadSettings(true);
 
-    const FVQKeyBinding& Lights = Binding(*Settings, EVQAction::Lights);
-    EXPECT_EQ(Lights.Primary.ToString(), "NoSuchKey");
-    EXPECT_FALSE(Lights.Primary.IsValid());
-    // The first of duplicate entries counts; the unknown key gives way to the other column.
-    EXPECT_EQ(Settings->GetActionKeyText(EVQAction::Lights).ToString(),
-              EKeys::Gamepad_DPad_Up.GetDisplayName(false).ToString());
-    EXPECT_EQ(Settings->GetActionKeyText(EVQAction::Horn).ToString(), "-");
-    EXPECT_EQ(Settings->KeyBindings.size(), 19u);
+    struct FCase
+    {
+        EVQAction Action;
+        FKey Primary;
+    };
+    const FCase Cases[] = {
+        {EVQAction::Throttle, EKeys::W},
+        {EVQAction::Lights, EKeys::L},
+        // S, Brake's default, is SteerLeft's here.
+        {EVQAction::Brake, FKey()},
+        // Unbound on purpose.
+        {EVQAction::Horn, FKey()},
+    };
+    for (const FCase& Case : Cases)
+    {
+        EXPECT_EQ(Binding(*Settings, Case.Action).Primary, Case.Primary) << int32(Case.Action);
+    }
+    EXPECT_EQ(Binding(*Settings, EVQAction::Lights).Secondary, EKeys::Gamepad_DPad_Up);
+    EXPECT_NE(Log.Find({"\"NoSuchKey\" is not a key", "Throttle", "\"W\""}), nullptr) << Log.All();
+    EXPECT_NE(Log.Find({"\"Bad\\x0DName\" is not a key", "Lights"}), nullptr) << Log.All();
+    EXPECT_NE(Log.Find({"\"Typo\" is not a key", "Brake"}), nullptr) << Log.All();
+
+    // What is saved reads back the same.
+    Settings->SaveSettings();
+    UVQUserSettings* Loaded = LoadFresh();
+    EXPECT_EQ(Binding(*Loaded, EVQAction::Lights).Primary, EKeys::L);
+    EXPECT_EQ(Binding(*Loaded, EVQAction::Throttle).Primary, EKeys::W);
+    Loaded->MarkAsGarbage();
 }
 
 TEST_F(FSettingsTest, KeyTextShowsPrimaryThenSecondaryThenADash)

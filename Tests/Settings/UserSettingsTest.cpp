@@ -1,4 +1,5 @@
 #include "SettingsTestUtil.h"
+#include "Support/VQLogCapture.h"
 
 #include "Engine/EngineLoop.h"
 #include "HAL/IConsoleManager.h"
@@ -444,4 +445,23 @@ TEST_F(FSettingsTest, TheEngineLoadsTheSettingsAtStartAndSavesThemAtExit)
     }
     UGameUserSettings::SetGameUserSettingsForTesting(Settings);
     EXPECT_NE(ReadUserFile().find("PlayerName=\"Am Ende gespeichert\""), FString::npos);
+}
+
+// At or below zero the keyboard steers one way only (a negative rate breaks the clamp) or not at
+// all: such a value, or one that is not a number, reads as the default with a warning.
+TEST_F(FSettingsTest, AKeyboardSteerSpeedAtOrBelowZeroReadsAsTheDefault)
+{
+    for (const char* Value : {"-2.6", "0", "nan", "inf"})
+    {
+        WriteUserFile(FString("[/Script/Blechballett.VQUserSettings]\nKeyboardSteerSpeed=") + Value + "\n");
+        FVQLogCapture Log;
+        UVQUserSettings* Loaded = LoadFresh();
+        EXPECT_EQ(Loaded->KeyboardSteerSpeed, UVQUserSettings::DefaultKeyboardSteerSpeed) << Value;
+        EXPECT_NE(Log.Find({"KeyboardSteerSpeed"}), nullptr) << Value;
+        Loaded->MarkAsGarbage();
+    }
+    WriteUserFile("[/Script/Blechballett.VQUserSettings]\nKeyboardSteerSpeed=0.5\n");
+    UVQUserSettings* Loaded = LoadFresh();
+    EXPECT_EQ(Loaded->KeyboardSteerSpeed, 0.5f);
+    Loaded->MarkAsGarbage();
 }

@@ -7,6 +7,9 @@
 #include "UObject/Casts.h"
 
 #include <charconv>
+#include <cmath>
+
+DEFINE_LOG_CATEGORY_STATIC(LogVQUserSettings, Log);
 
 IMPLEMENT_CLASS(UVQUserSettings, "Blechballett")
 {
@@ -134,7 +137,15 @@ void UVQUserSettings::LoadSettings(bool bForceReload)
             HostPassword = Stored;
         }
     }
+    RefuseUnknownKeys();
     MergeDefaultKeyBindings();
+    // At or below zero the keyboard would steer one way only, or not at all.
+    if (!(KeyboardSteerSpeed > 0.f && std::isfinite(KeyboardSteerSpeed)))
+    {
+        UE_LOG(LogVQUserSettings, Warning, "Settings: KeyboardSteerSpeed {} must be above 0; {} is used",
+               KeyboardSteerSpeed, DefaultKeyboardSteerSpeed);
+        KeyboardSteerSpeed = DefaultKeyboardSteerSpeed;
+    }
 }
 
 bool UVQUserSettings::ShouldSaveConfigProperty(const FProperty& Property) const
