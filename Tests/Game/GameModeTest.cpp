@@ -4,6 +4,8 @@
 #include "Engine/LevelLoader.h"
 #include "GameFramework/PlayerStart.h"
 #include "GameTestUtil.h"
+#include "Misc/Paths.h"
+#include "Support/VQLogCapture.h"
 #include "VQGameMode.h"
 #include "VQRoadNetwork.h"
 #include "VQTestRunner.h"
@@ -210,4 +212,26 @@ TEST_F(GameMode, SpawnVehicleKeepsTheIdsLettersPaintsAndPossesses)
     EXPECT_EQ(Controller->GetPawn(), Car);
     EXPECT_TRUE(Car->SpawnTransform.GetLocation().Equals(Where.GetLocation(), 1e-6));
     EXPECT_EQ(AVQGameMode::SpawnVehicle(nullptr, nullptr, "Vortice", Where), nullptr);
+}
+
+// A vehicle id from another player never names a file of its own: anything not in the vehicle table,
+// an existing file's path too, spawns the table's first car.
+TEST_F(GameMode, SpawnVehicleTakesOnlyIdsOfTheVehicleTable)
+{
+    FString Error;
+    ASSERT_TRUE(Loop.Browse("/Game/Maps/CrashTest", "", Error)) << Error;
+    const FString Falco = FPaths::ProjectContentDir() + "Vehicles/Falco/Falco.vqbeam.json";
+    ASSERT_TRUE(FPaths::FileExists(Falco));
+    const FString FirstId = UVQGameInstance::GetVehicles().front().Id;
+    for (const FString& Id :
+         {Falco, FString("../Falco"), FString("/etc/passwd"), FString("NoSuchCar"), FString()})
+    {
+        FVQLogCapture Log;
+        AVQVehicle* Car =
+            AVQGameMode::SpawnVehicle(World(), nullptr, Id, FTransform(FVector(0.0, -8000.0, 60.0)));
+        ASSERT_NE(Car, nullptr) << Id;
+        EXPECT_EQ(Car->VehicleName, FirstId) << Id;
+        EXPECT_NE(Log.Find({"There is no vehicle"}), nullptr) << Id;
+        Car->Destroy();
+    }
 }

@@ -4,6 +4,7 @@
 
 #include "Engine/World.h"
 #include "GameFramework/PlayerStart.h"
+#include "Logging/LogMacros.h"
 #include "Misc/Parse.h"
 #include "Misc/StringUtil.h"
 #include "Tests/VQTestMode.h"
@@ -18,6 +19,8 @@
 #include "VQVehicle.h"
 
 #include <algorithm>
+
+DEFINE_LOG_CATEGORY_STATIC(LogVQGameMode, Log);
 
 IMPLEMENT_CLASS(AVQGameMode, "Blechballett") {}
 
@@ -183,7 +186,12 @@ AVQVehicle* AVQGameMode::SpawnVehicle(const UObject* WorldContextObject, AContro
     {
         return nullptr;
     }
-    Car->VehicleName = FString(VehicleId);
+    Car->VehicleName = UVQGameInstance::ValidateVehicleId(VehicleId);
+    if (!FStringUtil::EqualsIgnoreCase(Car->VehicleName, VehicleId))
+    {
+        UE_LOG(LogVQGameMode, Warning, "There is no vehicle \"{}\"; the {} drives instead",
+               FString(VehicleId), Car->VehicleName);
+    }
     if (const UVQUserSettings* Settings = UVQUserSettings::Get())
     {
         Car->PaintColor = Settings->PaintColor;
