@@ -1,6 +1,7 @@
 #include "Vehicle/VQDriveHUD.h"
 
 #include "Fonts/FontMeasure.h"
+#include "Misc/StringUtil.h"
 #include "Physics/VQPhysicsSubsystemSchedule.h"
 #include "Physics/VQSoftBody.h"
 #include "UI/VQStyle.h"
@@ -559,8 +560,9 @@ void SVQDriveHud::PaintPlayerList(const FVQHudPaintContext& Ctx, const FVQHudNet
     const float Top = CursorY + 6.f * S;
     DrawBox(Ctx, {22.f * S, Top}, {300.f * S, (static_cast<float>(N) * 22.f + 54.f) * S}, 12.f * S,
             FLinearColor(0.012f, 0.015f, 0.022f, 0.7f), 0);
-    DrawHudText(Ctx, Net.ServerName, {36.f * S, Top + 10.f * S}, FVQStyle::CondensedFont(15.f * S, 2),
-                FLinearColor::White, 0.f, 0.f, 2, 0.f);
+    DrawHudText(Ctx, FStringUtil::LeftUtf8(Net.ServerName, FVQHudNet::MaxServerNameBytes),
+                {36.f * S, Top + 10.f * S}, FVQStyle::CondensedFont(15.f * S, 2), FLinearColor::White, 0.f,
+                0.f, 2, 0.f);
     char Summary[64];
     std::snprintf(Summary, sizeof(Summary), "%d Spieler \xC2\xB7 %d ms", N, Net.PingMs);
     DrawHudText(Ctx, Summary, {308.f * S, Top + 13.f * S}, FVQStyle::Font(10.f * S, 1),
@@ -598,7 +600,9 @@ void SVQDriveHud::PaintChatLines(FVQHudPaintContext& Ctx, const FVQHudNet& Net,
     float Widest = 0.f;
     for (int32 I = First; I < Count; ++I)
     {
-        Widest = FMath::Max(Widest, MeasureText(Net.ChatLines[I], Font).X);
+        Widest = FMath::Max(
+            Widest,
+            MeasureText(FStringUtil::LeftUtf8(Net.ChatLines[I], FVQHudNet::MaxChatLineBytes), Font).X);
     }
     const float Width = FMath::Min(Widest + 28.f * S, 560.f * S);
     const float Height = (static_cast<float>(Shown) * 22.f + 18.f) * S;
@@ -613,7 +617,7 @@ void SVQDriveHud::PaintChatLines(FVQHudPaintContext& Ctx, const FVQHudNet& Net,
     DrawBox(Ctx, {26.f * S, Top}, {Width, Height}, 10.f * S, FLinearColor(0.012f, 0.015f, 0.022f, 0.55f), 0);
     for (int32 J = 0; J < Shown; ++J)
     {
-        DrawHudText(Ctx, Net.ChatLines[First + J],
+        DrawHudText(Ctx, FStringUtil::LeftUtf8(Net.ChatLines[First + J], FVQHudNet::MaxChatLineBytes),
                     {40.f * S, Top + 9.f * S + static_cast<float>(J) * 22.f * S}, Font,
                     FLinearColor(1.f, 1.f, 1.f, 0.94f), 0.f, 0.f, 2, 0.5f);
     }
