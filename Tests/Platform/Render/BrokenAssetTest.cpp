@@ -1,5 +1,6 @@
 #include "Engine/LevelLoader.h"
 #include "Engine/World.h"
+#include "Engine/SkeletalMesh.h"
 #include "Materials/MaterialInstanceDynamic.h"
 #include "Misc/FileHelper.h"
 #include "Misc/Paths.h"
@@ -11,12 +12,13 @@
 #include <filesystem>
 #include <unistd.h>
 
-// Material files a modder broke: one that names itself as its parent, two that name each other, one
-// cut off mid-file. None may crash or stop the level that uses it; each is named in the log.
+// Asset files a modder broke: a material that names itself as its parent, two that name each other,
+// one cut off mid-file, a skinned mesh that is not one. None may crash or stop the level that uses
+// it; each is named in the log, once.
 
 namespace
 {
-class MaterialLoadTest : public ::testing::Test
+class BrokenAssetTest : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -24,10 +26,13 @@ protected:
         UMaterial::StaticClass();
         UMaterialInstance::StaticClass();
         SavedProjectDir = FPaths::ProjectDir();
-        Dir =
-            (std::filesystem::temp_directory_path() / ("vq_materials_" + std::to_string(getpid()))).string() +
-            "/";
+        Dir = (std::filesystem::temp_directory_path() / ("vq_broken_assets_" + std::to_string(getpid())))
+                  .string() +
+              "/";
         std::filesystem::create_directories(Dir + "Content/Materials");
+        std::filesystem::create_directories(Dir + "Content/Meshes");
+        ASSERT_TRUE(FFileHelper::SaveStringToFile("{\"asset\": {\"version\": \"2.0\"}, \"meshes\": [{",
+                                                  Dir + "Content/Meshes/SK_Broken.gltf"));
         const auto Instance = [](const char* Parent)
         {
             return FString(R"({"Class": "/Script/Engine.MaterialInstance", "Properties": {"Parent": ")") +
@@ -72,7 +77,7 @@ struct FBrokenMaterialCase
     bool bRefused = true;
 };
 
-TEST_F(MaterialLoadTest, BrokenMaterialsAreRefusedWithAMessageAndTheLevelLoadsOnWithThePlainMaterial)
+TEST_F(BrokenAssetTest, BrokenMaterialsAreRefusedWithAMessageAndTheLevelLoadsOnWithThePlainMaterial)
 {
     const FBrokenMaterialCase Cases[] = {
         {"MI_Self", {"refers to itself", "/game/materials/mi_self -> /game/materials/mi_self"}},
@@ -113,5 +118,16 @@ TEST_F(MaterialLoadTest, BrokenMaterialsAreRefusedWithAMessageAndTheLevelLoadsOn
         World->DestroyWorld();
         World = nullptr;
     }
+}
+TEST_F(BrokenAssetTest, ABrokenSkinnedMeshIsReportedOnce)
+{
+    FVQLogCapture Log;
+    EXPECT_EQ(LoadObject<USkeletalMesh>(nullptr, "/Game/Meshes/SK_Broken"), nullptr);
+    int32 Reports = 0;
+    for (const FString& Message : Log.Messages)
+    {
+        Reports += Message.find("SK_Broken") != FString::npos && Message.find("no asset") == FString::npos;
+    }
+    EXPECT_EQ(Reports, 1) << Log.All();
 }
 } // namespace
