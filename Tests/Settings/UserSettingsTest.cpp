@@ -465,3 +465,16 @@ TEST_F(FSettingsTest, AKeyboardSteerSpeedAtOrBelowZeroReadsAsTheDefault)
     EXPECT_EQ(Loaded->KeyboardSteerSpeed, 0.5f);
     Loaded->MarkAsGarbage();
 }
+
+// A value that does not read is reported with the file and line it came from, so a player can find
+// and mend it.
+TEST_F(FSettingsTest, AValueThatDoesNotReadNamesItsFileAndLine)
+{
+    WriteUserFile("[/Script/Blechballett.VQUserSettings]\nPlayerName=\"Jana\"\nFieldOfView=zwei\n"
+                  "KeyBindings=(Action=Throttle,Primary=W)\nKeyBindings=(Action=\n");
+    FVQLogCapture Log;
+    UVQUserSettings* Loaded = LoadFresh();
+    EXPECT_NE(Log.Find({"GameUserSettings.ini:3: ", "FieldOfView"}), nullptr) << Log.All();
+    EXPECT_NE(Log.Find({"GameUserSettings.ini:5: ", "KeyBindings"}), nullptr) << Log.All();
+    Loaded->MarkAsGarbage();
+}

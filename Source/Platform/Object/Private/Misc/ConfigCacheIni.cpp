@@ -38,14 +38,17 @@ void FConfigSection::Set(FStringView Key, FString Value)
 void FConfigSection::SetArray(FStringView Key, std::vector<FString> Values)
 {
     Entries.Add(FString(Key), std::move(Values));
+    Origins.Remove(FString(Key));
 }
 
 void FConfigSection::Remove(FStringView Key)
 {
     Entries.Remove(FString(Key));
+    Origins.Remove(FString(Key));
 }
 
-void FConfigFile::ApplyText(FStringView Text, std::vector<FString>* OutWarnings, const FConfigFile* Lower)
+void FConfigFile::ApplyText(FStringView Text, std::vector<FString>* OutWarnings, const FConfigFile* Lower,
+                            FStringView SourceName)
 {
     FConfigSection* Section = nullptr;
     FString SectionName;
@@ -110,6 +113,10 @@ void FConfigFile::ApplyText(FStringView Text, std::vector<FString>* OutWarnings,
                 Section->SetArray(Key, *LowerValues);
             }
         }
+        if (!SourceName.empty())
+        {
+            Section->Origins.Add(Key, FString(SourceName) + ":" + std::to_string(LineNumber));
+        }
         std::vector<FString>& Values = Section->Entries.FindOrAdd(Key);
         switch (bHasOp ? Op : '=')
         {
@@ -172,7 +179,7 @@ bool FConfigFile::ApplyFile(FStringView Path, std::vector<FString>* OutWarnings,
             OutWarnings->push_back("lines that are not UTF-8 were skipped");
         }
     }
-    ApplyText(Text, OutWarnings, Lower);
+    ApplyText(Text, OutWarnings, Lower, Path);
     return true;
 }
 
@@ -286,6 +293,10 @@ void FConfigCacheIni::Rebuild(FEntry& Entry)
         for (const auto& [Key, Values] : Section.GetEntries())
         {
             Target.SetArray(Key, Values);
+            if (const FString* Origin = Section.FindOrigin(Key))
+            {
+                Target.Origins.Add(Key, *Origin);
+            }
         }
     }
 }
