@@ -121,8 +121,11 @@ void AddEndLinks(std::vector<FVQTrafficLane>& Lanes, int32 L,
         float To;
     };
     std::vector<FCandidate> Kept;
-    for (const auto& [K, S] : Cell->second)
+    for (const std::pair<int32, int32>& Entry : Cell->second)
     {
+        // Plain variables, not a structured binding: the lambda below captures the lane.
+        const int32 K = Entry.first;
+        const int32 S = Entry.second;
         const FVQTrafficLane& Target = Lanes[K];
         if (K == L || Target.Road == Lane.Road)
         {
