@@ -102,7 +102,8 @@ void OffsetPolyline(const std::vector<FVector>& Centre, bool bLoop, double Offse
     }
 }
 
-void AddEndLinks(std::vector<FVQTrafficLane>& Lanes, int32 L,
+// Adds the lane's end links; false when it had more candidates than MaxEndLinks and kept the nearest.
+bool AddEndLinks(std::vector<FVQTrafficLane>& Lanes, int32 L,
                  const std::unordered_map<uint64, std::vector<std::pair<int32, int32>>>& Grid)
 {
     FVQTrafficLane& Lane = Lanes[L];
@@ -112,7 +113,7 @@ void AddEndLinks(std::vector<FVQTrafficLane>& Lanes, int32 L,
     const auto Cell = Grid.find(LinkCellKey(E.X, E.Y));
     if (Cell == Grid.end())
     {
-        return;
+        return true;
     }
     struct FCandidate
     {
@@ -157,10 +158,27 @@ void AddEndLinks(std::vector<FVQTrafficLane>& Lanes, int32 L,
             *Existing = {K, D, T};
         }
     }
+    const bool bAll = Kept.size() <= size_t(MaxEndLinks);
+    if (!bAll)
+    {
+        // The nearest, in the order they were found.
+        std::vector<FCandidate> Nearest = Kept;
+        std::stable_sort(Nearest.begin(), Nearest.end(),
+                         [](const FCandidate& A, const FCandidate& B) { return A.Distance < B.Distance; });
+        const double Farthest = Nearest[MaxEndLinks - 1].Distance;
+        int32 RoomAtFarthest = MaxEndLinks - int32(std::count_if(Kept.begin(), Kept.end(),
+                                                                 [Farthest](const FCandidate& C)
+                                                                 { return C.Distance < Farthest; }));
+        std::erase_if(Kept,
+                      [&](const FCandidate& C) {
+                          return !(C.Distance < Farthest || (C.Distance == Farthest && RoomAtFarthest-- > 0));
+                      });
+    }
     for (const FCandidate& Candidate : Kept)
     {
         Lane.Links.push_back({Lane.Length, Candidate.Lane, Candidate.To});
     }
+    return bAll;
 }
 
 void AddBranchLink(std::vector<FVQTrafficLane>& Lanes, int32 L, int32 J,
@@ -310,11 +328,12 @@ void BuildLanes(const AVQRoadNetwork* Network, std::vector<FVQTrafficLane>& OutL
     }
     std::vector<uint64> LaneCells;
     std::vector<int32> Candidates;
+    int32 CrowdedEnds = 0;
     for (int32 L = 0; L < int32(OutLanes.size()); ++L)
     {
-        if (!OutLanes[L].bLoop)
+        if (!OutLanes[L].bLoop && !AddEndLinks(OutLanes, L, Grid))
         {
-            AddEndLinks(OutLanes, L, Grid);
+            ++CrowdedEnds;
         }
 
         LaneCells.clear();
@@ -351,6 +370,12 @@ void BuildLanes(const AVQRoadNetwork* Network, std::vector<FVQTrafficLane>& OutL
         std::stable_sort(OutLanes[L].Links.begin(), OutLanes[L].Links.end(),
                          [](const FVQLaneLink& A, const FVQLaneLink& B)
                          { return A.FromDistance < B.FromDistance; });
+    }
+    if (CrowdedEnds > 0)
+    {
+        UE_LOG(LogVQTrafficLanes, Warning,
+               "Road network \"{}\": {} lanes end near more than {} others and keep the nearest {} links",
+               Network->GetName(), CrowdedEnds, MaxEndLinks, MaxEndLinks);
     }
 }
 
@@ -428,8 +453,9 @@ int32 ChooseNextLink(const std::vector<FVQTrafficLane>& Lanes, int32 LaneIndex, 
         int32 Link;
         float Weight;
     };
-    // A lane has a handful of links; a small fixed buffer keeps the drive step free of allocations.
-    FWeighted Ends[16];
+    // The lane build keeps at most MaxEndLinks end links, so a small fixed buffer holds them and keeps
+    // the drive step free of allocations.
+    FWeighted Ends[MaxEndLinks];
     int32 EndCount = 0;
     for (int32 I = 0; I < int32(Lane.Links.size()); ++I)
     {
@@ -443,7 +469,7 @@ int32 ChooseNextLink(const std::vector<FVQTrafficLane>& Lanes, int32 LaneIndex, 
             FVector Here, There;
             LanePointAt(Lane, Lane.Length - 100.f, &Here);
             LanePointAt(Lanes[Link.ToLane], Link.ToDistance + 200.f, &There);
-            if (EndCount < 16)
+            if (EndCount < MaxEndLinks)
             {
                 Ends[EndCount++] = {I, 2.f * std::max(0.f, float(Dot2(Here, There))) + 1.f};
             }
