@@ -510,6 +510,32 @@ FString SVQDriveHud::GetActionKeyLabel(const UVQUserSettings* Settings, EVQActio
     return Settings ? Settings->GetActionKeyText(Action).ToString() : FString("-");
 }
 
+const std::vector<FString>& SVQDriveHud::GetHelpKeyLabels(const UVQUserSettings* Settings) const
+{
+    const auto SameBindings = [](const std::vector<FVQKeyBinding>& A, const std::vector<FVQKeyBinding>& B)
+    {
+        return std::equal(A.begin(), A.end(), B.begin(), B.end(),
+                          [](const FVQKeyBinding& X, const FVQKeyBinding& Y) {
+                              return X.Action == Y.Action && X.Primary == Y.Primary &&
+                                     X.Secondary == Y.Secondary;
+                          });
+    };
+    static const std::vector<FVQKeyBinding> NoBindings;
+    const std::vector<FVQKeyBinding>& Bindings = Settings ? Settings->KeyBindings : NoBindings;
+    if (HelpKeyLabels.size() != size_t(HelpRowCount) || Settings != HelpKeyLabelsSettings ||
+        !SameBindings(Bindings, HelpKeyLabelsBindings))
+    {
+        HelpKeyLabels.resize(HelpRowCount);
+        for (int32 I = 0; I < HelpRowCount; ++I)
+        {
+            HelpKeyText(HelpRows[I], Settings, HelpKeyLabels[I]);
+        }
+        HelpKeyLabelsSettings = Settings;
+        HelpKeyLabelsBindings = Bindings;
+    }
+    return HelpKeyLabels;
+}
+
 void SVQDriveHud::PaintHelpPanel(const FVQHudPaintContext& Ctx, const FVQHudSettings& Settings,
                                  float CursorY) const
 {
@@ -518,12 +544,11 @@ void SVQDriveHud::PaintHelpPanel(const FVQHudPaintContext& Ctx, const FVQHudSett
     const FSlateFontInfo KeyFont = FVQStyle::Font(10.5f * S, 2);
     const FSlateFontInfo DescFont = FVQStyle::Font(11.5f * S, 0);
 
-    std::array<FString, HelpRowCount> Keys;
+    const std::vector<FString>& Keys = GetHelpKeyLabels(Settings.Object);
     std::array<float, HelpRowCount> KeyWidths;
     float K = 90.f * S;
     for (int32 I = 0; I < HelpRowCount; ++I)
     {
-        HelpKeyText(HelpRows[I], Settings.Object, Keys[I]);
         KeyWidths[I] = MeasureText(Keys[I], KeyFont).X;
         K = FMath::Max(K, KeyWidths[I] + 16.f * S);
     }

@@ -10,6 +10,7 @@
 #include "Fonts/SlateFontInfo.h"
 #include "Vehicle/VQDriveHUDMinimap.h"
 #include "Vehicle/VQDriveHUDSources.h"
+#include "VQUserSettings.h"
 #include "Widgets/SLeafWidget.h"
 
 #include <array>
@@ -74,7 +75,8 @@ public:
 
     // Sutherland-Hodgman clipping of a polygon against a convex one (counter-clockwise in x right,
     // y down coordinates, as the map's 48-gon is).
-    static FVQMapPolygon ClipPolygonToConvex(std::span<const FVector2f> Subject, std::span<const FVector2f> Clip);
+    static FVQMapPolygon ClipPolygonToConvex(std::span<const FVector2f> Subject,
+                                             std::span<const FVector2f> Clip);
     // Clips the segment A-B (relative to the map centre) to a circle; false when nothing is left.
     static bool ClipSegmentToCircle(FVector2f& A, FVector2f& B, float Radius);
     // A world quadrilateral filled on the map, clipped to its circle.
@@ -151,7 +153,14 @@ private:
 
     void EvaluateZones(const FVQSoftBody& Body);
 
+    // The help panel's key labels, one per row, made again only when the settings object or its
+    // key bindings change, so that a frame of the open panel allocates nothing.
+    const std::vector<FString>& GetHelpKeyLabels(const UVQUserSettings* Settings) const;
+
     // The frame gathered for the current tick or paint (kept so its views need no new storage).
     mutable FVQDriveHudFrame Frame;
     mutable FVQMinimapScratch MinimapScratch;
+    mutable std::vector<FString> HelpKeyLabels;
+    mutable std::vector<FVQKeyBinding> HelpKeyLabelsBindings;
+    mutable const UVQUserSettings* HelpKeyLabelsSettings = nullptr;
 };
