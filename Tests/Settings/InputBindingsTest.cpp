@@ -5,6 +5,46 @@
 
 namespace
 {
+// The default keys as a player finds them, written out here once and apart from the game's own table,
+// so that a changed default shows as a failing test.
+struct FExpectedKeys
+{
+    EVQAction Action;
+    const char* Primary;
+    const char* Secondary;
+};
+constexpr FExpectedKeys ExpectedDefaultKeys[] = {
+    {EVQAction::Throttle, "W", "Gamepad_RightTriggerAxis"},
+    {EVQAction::Brake, "S", "Gamepad_LeftTriggerAxis"},
+    {EVQAction::SteerLeft, "A", "None"},
+    {EVQAction::SteerRight, "D", "None"},
+    {EVQAction::Handbrake, "SpaceBar", "Gamepad_FaceButton_Right"},
+    {EVQAction::Clutch, "LeftShift", "None"},
+    {EVQAction::ShiftUp, "E", "Gamepad_RightShoulder"},
+    {EVQAction::ShiftDown, "Q", "Gamepad_LeftShoulder"},
+    {EVQAction::Camera, "C", "Gamepad_FaceButton_Top"},
+    {EVQAction::Reset, "R", "Gamepad_Special_Left"},
+    {EVQAction::Recover, "Insert", "Gamepad_FaceButton_Left"},
+    {EVQAction::Lights, "L", "Gamepad_DPad_Up"},
+    {EVQAction::Pause, "Escape", "Gamepad_Special_Right"},
+    {EVQAction::DebugView, "K", "None"},
+    {EVQAction::SlowMotion, "T", "Gamepad_DPad_Down"},
+    {EVQAction::LookBack, "B", "Gamepad_RightThumbstick"},
+    {EVQAction::Horn, "H", "Gamepad_LeftThumbstick"},
+    {EVQAction::CameraNext, "V", "Gamepad_DPad_Right"},
+};
+
+void ExpectDefaultKeys(const std::vector<FVQKeyBinding>& Bindings, const char* What)
+{
+    ASSERT_EQ(Bindings.size(), std::size(ExpectedDefaultKeys)) << What;
+    for (size_t I = 0; I < Bindings.size(); ++I)
+    {
+        EXPECT_EQ(Bindings[I].Action, ExpectedDefaultKeys[I].Action) << What << " " << I;
+        EXPECT_EQ(Bindings[I].Primary.ToString(), ExpectedDefaultKeys[I].Primary) << What << " " << I;
+        EXPECT_EQ(Bindings[I].Secondary.ToString(), ExpectedDefaultKeys[I].Secondary) << What << " " << I;
+    }
+}
+
 const FVQKeyBinding& Binding(const UVQUserSettings& Settings, EVQAction Action)
 {
     const FVQKeyBinding* Found = Settings.FindKeyBinding(Action);
@@ -18,6 +58,7 @@ const FVQKeyBinding& Binding(const UVQUserSettings& Settings, EVQAction Action)
 TEST(InputBindings, EveryDefaultKeyIsAKeyOfTheRegistry)
 {
     const std::vector<FVQKeyBinding> Defaults = UVQUserSettings::MakeDefaultKeyBindings();
+    ExpectDefaultKeys(Defaults, "the game's table");
     ASSERT_EQ(Defaults.size(), size_t(EVQAction::Count));
     for (size_t I = 0; I < Defaults.size(); ++I)
     {
@@ -73,14 +114,7 @@ TEST_F(FSettingsTest, AFileWithNoOrAnEmptyKeyListLoadsTheWholeDefaultTable)
         WriteUserFile(Text);
         Settings->KeyBindings.clear();
         Settings->LoadSettings(true);
-        const std::vector<FVQKeyBinding> Defaults = UVQUserSettings::MakeDefaultKeyBindings();
-        ASSERT_EQ(Settings->KeyBindings.size(), Defaults.size()) << Text;
-        for (size_t I = 0; I < Defaults.size(); ++I)
-        {
-            EXPECT_EQ(Settings->KeyBindings[I].Action, Defaults[I].Action);
-            EXPECT_EQ(Settings->KeyBindings[I].Primary, Defaults[I].Primary);
-            EXPECT_EQ(Settings->KeyBindings[I].Secondary, Defaults[I].Secondary);
-        }
+        ExpectDefaultKeys(Settings->KeyBindings, Text);
     }
 }
 
