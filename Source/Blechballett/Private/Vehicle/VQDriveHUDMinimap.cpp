@@ -188,7 +188,7 @@ void SVQDriveHud::PaintMinimap(const FVQHudPaintContext& Ctx, const FVQDriveHudF
     const FVector Location = Vehicle->GetActorLocation();
     View.Car = FVector2D(Location.X, Location.Y);
     const USceneComponent* Root = Vehicle->GetRootComponent();
-    const double Theta = Root ? Root->GetComponentRotation().Yaw * (3.14159265358979 / 180.0) : 0.0;
+    const double Theta = Root ? Root->GetComponentRotation().Yaw * (UE_DOUBLE_PI / 180.0) : 0.0;
     View.Forward = FVector2D(std::cos(Theta), std::sin(Theta));
     View.Right = FVector2D(-std::sin(Theta), std::cos(Theta));
     View.Zoom = R / std::max(MinimapRadius, 1.f);
@@ -317,7 +317,7 @@ void SVQDriveHud::PaintMinimap(const FVQHudPaintContext& Ctx, const FVQDriveHudF
     const FVector2f North = FVector2f(float(-std::sin(Theta)), float(-std::cos(Theta))).GetSafeNormal();
     for (int32 K = 1; K <= 3; ++K)
     {
-        const float Turn = float(K) * 0.5f * 3.14159265f;
+        const float Turn = float(K) * 0.5f * UE_PI;
         const FVector2f D(North.X * std::cos(Turn) - North.Y * std::sin(Turn),
                           North.X * std::sin(Turn) + North.Y * std::cos(Turn));
         DrawLine(Ctx, M + D * (R - 7.f * S), M + D * (R + S), FLinearColor(1.f, 1.f, 1.f, 0.45f), 1.6f * S,

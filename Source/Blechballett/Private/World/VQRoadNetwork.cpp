@@ -461,7 +461,7 @@ void AVQRoadNetwork::GetFootprintCorners(int32 FootprintIndex, FVector2D OutCorn
     {
         const FVector2D C((X0 + X1) / 2, (Y0 + Y1) / 2);
         const double Hx = (X1 - X0) / 2, Hy = (Y1 - Y0) / 2;
-        const float Theta = FootprintYaw[FootprintIndex] * (3.14159265f / 180.f);
+        const float Theta = FootprintYaw[FootprintIndex] * (UE_PI / 180.f);
         const float Cos = std::cos(Theta), Sin = std::sin(Theta);
         const FVector2D Local[4] = {{-Hx, -Hy}, {Hx, -Hy}, {Hx, Hy}, {-Hx, Hy}};
         for (int32 I = 0; I < 4; ++I)

@@ -26,7 +26,7 @@ double HorizontalDistance(const FVector& A, const FVector& B)
 float AngleDegrees(const FVector& A, const FVector& B)
 {
     const double Dot = std::clamp(A.X * B.X + A.Y * B.Y, -1.0, 1.0);
-    return float(std::acos(Dot) * 180.0 / 3.14159265358979);
+    return float(std::acos(Dot) * 180.0 / UE_DOUBLE_PI);
 }
 
 // The distance along the lane of the point closest to P, looking 60 m either way of the last known
