@@ -10,12 +10,32 @@
 #include "GameFramework/Actor.h"
 #include "Math/Box2D.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 class UWorld;
+
+// Plane geometry of road data (x-y only), shared by the road grid's queries and the traffic.
+namespace VQRoadGeometry
+{
+inline double HorizontalDistance(const FVector& A, const FVector& B)
+{
+    return std::sqrt((A.X - B.X) * (A.X - B.X) + (A.Y - B.Y) * (A.Y - B.Y));
+}
+// Where along segment A-B (0 at A, 1 at B) the point closest to P lies, in the x-y plane; 0 for a
+// segment of no length.
+inline double SegmentParameter(const FVector& P, const FVector& A, const FVector& B)
+{
+    const double Dx = B.X - A.X, Dy = B.Y - A.Y;
+    const double LengthSquared = Dx * Dx + Dy * Dy;
+    return LengthSquared > 0.0 ? std::clamp(((P.X - A.X) * Dx + (P.Y - A.Y) * Dy) / LengthSquared, 0.0, 1.0)
+                               : 0.0;
+}
+} // namespace VQRoadGeometry
 
 UENUM()
 enum class EVQRoadClass : uint8

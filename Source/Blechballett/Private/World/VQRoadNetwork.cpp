@@ -323,10 +323,8 @@ int32 AVQRoadNetwork::FindNearestRoad(const FVector& Point, float MaxDistance, f
         const FVector2D B(Road.Points[Segment + 1].X, Road.Points[Segment + 1].Y);
         const FVector2D P(Point.X, Point.Y);
         const FVector2D AB = B - A;
-        const double LengthSquared = AB.SizeSquared();
-        const double T = LengthSquared > 0.0
-                             ? std::clamp(FVector2D::DotProduct(P - A, AB) / LengthSquared, 0.0, 1.0)
-                             : 0.0;
+        const double T =
+            VQRoadGeometry::SegmentParameter(Point, Road.Points[Segment], Road.Points[Segment + 1]);
         const float Distance = static_cast<float>((A + AB * T - P).Size());
         const float Half = Road.Width * 0.5f;
         if (Distance > Half + MaxDistance)

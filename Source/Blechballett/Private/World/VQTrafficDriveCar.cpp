@@ -18,10 +18,7 @@
 
 namespace
 {
-double HorizontalDistance(const FVector& A, const FVector& B)
-{
-    return std::sqrt((A.X - B.X) * (A.X - B.X) + (A.Y - B.Y) * (A.Y - B.Y));
-}
+using VQRoadGeometry::HorizontalDistance;
 
 float AngleDegrees(const FVector& A, const FVector& B)
 {
@@ -46,9 +43,7 @@ float TrackDistance(const FVQTrafficLane& Lane, const FVector& P, float Distance
         const FVector& B = Lane.Points[K + 1];
         const double Dx = B.X - A.X, Dy = B.Y - A.Y;
         const double LengthSquared = Dx * Dx + Dy * Dy;
-        const double T = LengthSquared > 0.0
-                             ? std::clamp(((P.X - A.X) * Dx + (P.Y - A.Y) * Dy) / LengthSquared, 0.0, 1.0)
-                             : 0.0;
+        const double T = VQRoadGeometry::SegmentParameter(P, A, B);
         const double Cx = A.X + Dx * T, Cy = A.Y + Dy * T;
         const double Square = (P.X - Cx) * (P.X - Cx) + (P.Y - Cy) * (P.Y - Cy);
         if (Square < Best)

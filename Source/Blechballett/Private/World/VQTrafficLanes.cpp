@@ -20,10 +20,7 @@ FVector HorizontalUnit(const FVector& From, const FVector& To)
     return Length < 1e-4 ? FVector(0.0) : D / Length;
 }
 
-double HorizontalDistance(const FVector& A, const FVector& B)
-{
-    return std::sqrt((A.X - B.X) * (A.X - B.X) + (A.Y - B.Y) * (A.Y - B.Y));
-}
+using VQRoadGeometry::HorizontalDistance;
 
 double Dot2(const FVector& A, const FVector& B)
 {
@@ -33,12 +30,7 @@ double Dot2(const FVector& A, const FVector& B)
 // The closest point to P on segment A-B in the horizontal plane (Z interpolated along).
 FVector ClosestOnSegment(const FVector& P, const FVector& A, const FVector& B)
 {
-    const double Dx = B.X - A.X, Dy = B.Y - A.Y;
-    const double LengthSquared = Dx * Dx + Dy * Dy;
-    const double T = LengthSquared > 0.0
-                         ? std::clamp(((P.X - A.X) * Dx + (P.Y - A.Y) * Dy) / LengthSquared, 0.0, 1.0)
-                         : 0.0;
-    return A + (B - A) * T;
+    return A + (B - A) * VQRoadGeometry::SegmentParameter(P, A, B);
 }
 
 uint64 LinkCellKey(int32 Cx, int32 Cy)

@@ -29,13 +29,7 @@ const FLinearColor AVQTrafficManager::Paints[NumPaints] = {
     {0.60f, 0.45f, 0.20f, 1.f},  {0.15f, 0.15f, 0.17f, 1.f},
 };
 
-namespace
-{
-double HorizontalDistance(const FVector& A, const FVector& B)
-{
-    return std::sqrt((A.X - B.X) * (A.X - B.X) + (A.Y - B.Y) * (A.Y - B.Y));
-}
-} // namespace
+using VQRoadGeometry::HorizontalDistance;
 
 AVQTrafficManager::AVQTrafficManager()
 {
