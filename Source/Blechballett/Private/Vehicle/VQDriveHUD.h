@@ -19,6 +19,21 @@
 class AVQVehicle;
 class FVQSoftBody;
 class UVQUserSettings;
+
+// The drive HUD's colours: its dark panels, its orange accent and its white text and lines, each at
+// the opacity the part asks for.
+namespace VQHudColours
+{
+inline FLinearColor Panel(float Alpha)
+{
+    return FLinearColor(0.012f, 0.015f, 0.022f, Alpha);
+}
+inline FLinearColor White(float Alpha)
+{
+    return FLinearColor(1.f, 1.f, 1.f, Alpha);
+}
+inline const FLinearColor Accent(1.f, 0.42f, 0.08f, 1.f);
+} // namespace VQHudColours
 enum class EVQAction : uint8;
 
 // Handed to every drawing helper of one paint.
