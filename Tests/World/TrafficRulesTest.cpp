@@ -87,3 +87,19 @@ TEST(TrafficRules, BatchingStuckAndRemoval)
             << Case.FromPlayer << " crashed " << Case.bCrashed << " stuck " << Case.bStuck;
     }
 }
+
+TEST(TrafficRules, JunctionClaimAndStandingStill)
+{
+    // An 8 m junction: claimed from 22 m of its centre, held while within 20 m of it.
+    EXPECT_TRUE(ClaimsJunction(2199.0, 800.f));
+    EXPECT_FALSE(ClaimsJunction(2200.0, 800.f));
+    EXPECT_TRUE(HolderKeepsJunction(2000.0, 800.f));
+    EXPECT_FALSE(HolderKeepsJunction(2001.0, 800.f));
+
+    // Wanting more than 2 m/s, going under 0.5 m/s, moved under 1 cm along the lane.
+    EXPECT_TRUE(IsStandingStill(2.1f, 0.4f, 0.9f));
+    EXPECT_TRUE(IsStandingStill(2.1f, 0.4f, -0.9f));
+    EXPECT_FALSE(IsStandingStill(2.f, 0.4f, 0.f));
+    EXPECT_FALSE(IsStandingStill(10.f, 0.5f, 0.f));
+    EXPECT_FALSE(IsStandingStill(10.f, 0.f, 1.f));
+}

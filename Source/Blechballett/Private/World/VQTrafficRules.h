@@ -84,4 +84,50 @@ inline bool ShouldRemove(double FromPlayer, bool bCrashed, bool bStuck)
     return FromPlayer > RemoveBeyond || (bCrashed && FromPlayer > RemoveCrashedBeyond) ||
            (bStuck && FromPlayer > RemoveStuckBeyond);
 }
+// ---- The drive step ----
+
+// A car crosses onto its next link this far before the link, wraps round a loop this far before its
+// end, and picks a link again this far before the end of a lane it had none for.
+inline constexpr float LinkSwitchBefore = 300.f;
+inline constexpr float LoopWrapBefore = 200.f;
+inline constexpr float ChooseLinkBeforeEnd = 1500.f;
+// How far ahead the curvature is read: for the aim point, and for the speed.
+inline constexpr float AimCurvatureRange = 1500.f;
+inline constexpr float SpeedCurvatureRange = 6000.f;
+// Without a usable definition: the wheelbase (cm) and the steering lock (degrees) steered with.
+inline constexpr float DefaultWheelbase = 262.f;
+inline constexpr float MinWheelbase = 150.f;
+inline constexpr float DefaultMaxWheelAngleDeg = 34.f;
+inline constexpr float KmhToMetresPerSecond = 0.2777778f;
+// The turn at a lane's end is read between these points: before the end, and past the link's target.
+inline constexpr float TurnProbeBeforeEnd = 100.f;
+inline constexpr float TurnProbeAfterLink = 300.f;
+// Cars stop this far (m) before a junction's edge, and only while they have not passed the line by
+// more than StopLinePassedM.
+inline constexpr float StopLineBeforeJunctionM = 1.5f;
+inline constexpr float StopLinePassedM = -1.f;
+
+// A junction without signals is claimed first come: a car within JunctionClaimReachM of its edge
+// claims it, and the holder keeps it while within JunctionHoldReach (cm) of the edge.
+inline constexpr double JunctionClaimReachM = 14.0;
+inline constexpr double JunctionHoldReach = 1200.0;
+inline bool ClaimsJunction(double FromCentre, float RadiusCm)
+{
+    return FromCentre / 100.0 < RadiusCm / 100.0 + JunctionClaimReachM;
+}
+inline bool HolderKeepsJunction(double FromCentre, float RadiusCm)
+{
+    return FromCentre <= RadiusCm + JunctionHoldReach;
+}
+
+// A car counts as standing still (its stuck time grows) when it wants to go faster than
+// StuckMinWantedSpeed but goes slower than StuckMaxSpeed (m/s) and moved less than StuckMaxMovement
+// (cm) along its lane this frame.
+inline constexpr float StuckMinWantedSpeed = 2.f;
+inline constexpr float StuckMaxSpeed = 0.5f;
+inline constexpr float StuckMaxMovement = 1.f;
+inline bool IsStandingStill(float WantedSpeed, float Speed, float Moved)
+{
+    return WantedSpeed > StuckMinWantedSpeed && Speed < StuckMaxSpeed && std::abs(Moved) < StuckMaxMovement;
+}
 } // namespace VQTrafficRules
