@@ -32,7 +32,8 @@ TEST(LocalServerLaunch, ArgumentsCandidatesAndHostSettings)
         FVQLocalServer::GetCandidates("/opt/root/", "/opt/root/Game/Binaries/Linux/", "/opt/root/Game/"),
         (FArgs{"/opt/root/Server/BlechballettServer", "/opt/root/Server/BlechballettServer",
                "/opt/root/Server/bin/linux-x64/BlechballettServer",
-               "/opt/root/Build/Server/linux-x64/BlechballettServer"}));
+               "/opt/root/Build/Server/linux-x64/BlechballettServer",
+               "/opt/root/Game/Binaries/Linux/BlechballettServer"}));
     // Relative folders are taken against the program's folder.
     EXPECT_EQ(FVQLocalServer::GetCandidates("..", "/a/b/", "../p/")[0], "/a/Server/BlechballettServer");
 

@@ -43,6 +43,8 @@ std::vector<FString> FVQLocalServer::GetCandidates(FStringView EngineRootDir, FS
         MakeAbsolute(FPaths::Combine({BaseDir, "../../../Server", Name}), BaseDir),
         MakeAbsolute(FPaths::Combine({ProjectDir, "../Server/bin/linux-x64", Name}), BaseDir),
         MakeAbsolute(FPaths::Combine({ProjectDir, "../Build/Server/linux-x64", Name}), BaseDir),
+        // The build puts the server beside the game program.
+        MakeAbsolute(FPaths::Combine({BaseDir, Name}), BaseDir),
     };
 }
 
