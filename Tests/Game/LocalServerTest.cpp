@@ -66,6 +66,8 @@ protected:
                "/";
         std::filesystem::create_directories(Root + "Game");
         FPaths::SetProjectDir(Root + "Game/");
+        SavedProgramDir = FVQLocalServer::ProgramDir;
+        FVQLocalServer::ProgramDir = Root + "Game/Binaries/Linux/";
         WorkingFolder = FVQLocalServer::GetWorkingFolder();
         std::filesystem::remove(WorkingFolder + "/report.json");
         Map = UVQGameInstance::FindMap("CrashTest");
@@ -74,6 +76,7 @@ protected:
     {
         GameInstance->StopLocalServer();
         FPaths::SetProjectDir(SavedProjectDir);
+        FVQLocalServer::ProgramDir = SavedProgramDir;
         std::filesystem::remove_all(Root);
         FGameTest::TearDown();
     }
@@ -112,6 +115,7 @@ protected:
     }
 
     FString SavedProjectDir;
+    FString SavedProgramDir;
     FString Root;
     FString WorkingFolder;
     const FVQMapInfo* Map = nullptr;

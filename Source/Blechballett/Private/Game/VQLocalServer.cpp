@@ -34,6 +34,8 @@ bool IsFile(const FString& Path)
 }
 } // namespace
 
+FString FVQLocalServer::ProgramDir = FPlatformProcess::BaseDir();
+
 std::vector<FString> FVQLocalServer::GetCandidates(FStringView EngineRootDir, FStringView BaseDir,
                                                    FStringView ProjectDir)
 {
@@ -125,7 +127,7 @@ FString UVQGameInstance::FindServerExecutable() const
     // The engine's root is the folder that holds the project folder.
     const FString EngineRoot = FPaths::Combine({FPaths::ProjectDir(), ".."});
     for (const FString& Candidate :
-         FVQLocalServer::GetCandidates(EngineRoot, FPlatformProcess::BaseDir(), FPaths::ProjectDir()))
+         FVQLocalServer::GetCandidates(EngineRoot, FVQLocalServer::ProgramDir, FPaths::ProjectDir()))
     {
         if (!IsFile(Candidate))
         {

@@ -19,6 +19,10 @@ struct FVQLocalServer
 
     // The four places the program may be, in the order they are tried, absolute and normalised
     // (relative folders are taken against BaseDir).
+    // The game program's folder, where the build puts the server; tests point it elsewhere so that
+    // the build's own server is not found.
+    static FString ProgramDir;
+
     static std::vector<FString> GetCandidates(FStringView EngineRootDir, FStringView BaseDir,
                                               FStringView ProjectDir);
 
