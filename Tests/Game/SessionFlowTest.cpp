@@ -120,8 +120,8 @@ TEST_F(SessionFlow, SingleplayerJoinAndBackToTheMenu)
     GameInstance->JoinServer("127.0.0.1:47011", "secret");
     EXPECT_EQ(GameInstance->SessionMode, EVQSessionMode::Client);
     EXPECT_EQ(Net->ConnectionState, EVQConnectionState::Connecting);
-    EXPECT_EQ(Net->ServerPort, 47011);
-    EXPECT_EQ(Net->ServerPassword, "secret");
+    EXPECT_EQ(Net->Address, "127.0.0.1:47011");
+    EXPECT_EQ(Net->Password, "secret");
     EXPECT_EQ(GameInstance->PendingSpawnTag, "Zentrum") << "a join keeps the last single-player tag";
 
     GameInstance->ReturnToMainMenu(FText());
