@@ -20,7 +20,7 @@ TEST_F(OnlineServices, UpdaterChecksOnlyOnItsFirstCallAndOnlyWithAnAddress)
     Updater->StartCheck();
     EXPECT_EQ(Updater->State, EVQUpdateState::Idle) << "later calls return at once";
 
-    UVQUpdater::bCheckStartedThisProcess = false;
+    UVQUpdater::bCheckStarted = false;
     Updater->ManifestUrl.clear();
     Updater->StartCheck();
     EXPECT_EQ(Updater->State, EVQUpdateState::Idle);

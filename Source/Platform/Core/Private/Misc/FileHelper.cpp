@@ -55,7 +55,7 @@ bool FFileHelper::LoadFileToArray(std::vector<uint8>& OutBytes, FStringView Path
     return ReadAll(OutBytes, Path);
 }
 
-bool FFileHelper::SaveStringToFile(FStringView Text, FStringView Path)
+bool FFileHelper::SaveStringToFile(FStringView Text, FStringView Path, uint32 Mode)
 {
     const FString Target(Path);
     const FString Folder = FPaths::GetPath(Target);
@@ -64,7 +64,10 @@ bool FFileHelper::SaveStringToFile(FStringView Text, FStringView Path)
         return false;
     }
     const FString Temp = Target + ".tmp" + std::to_string(static_cast<long>(getpid()));
-    const int Fd = ::open(Temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A stale temporary file (or a link in its place) is replaced, never written through, so the new
+    // file gets exactly the asked mode.
+    ::unlink(Temp.c_str());
+    const int Fd = ::open(Temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, Mode);
     if (Fd < 0)
     {
         return false;

@@ -12,6 +12,6 @@ struct FFileHelper
 
     // Writes atomically: the text goes to a temporary file beside the target, is flushed to disk and
     // then renamed over the target, so a crash mid-write leaves the old file intact. Creates missing
-    // parent folders.
-    static bool SaveStringToFile(FStringView Text, FStringView Path);
+    // parent folders. Mode is the new file's permission bits (the process's umask still applies).
+    static bool SaveStringToFile(FStringView Text, FStringView Path, uint32 Mode = 0644);
 };
