@@ -104,7 +104,7 @@ TEST_F(NetClient, AddressesParseStrictly)
     const auto Parsed = UVQNetSubsystem::ParseAddress("127.0.0.1:47012");
     ASSERT_NE(Parsed, nullptr);
     EXPECT_EQ(Parsed->ToString(true), "127.0.0.1:47012");
-    EXPECT_EQ(UVQNetSubsystem::ParseAddress("host.invalid:5"), nullptr);
+    EXPECT_EQ(UVQNetSubsystem::ParseAddress("127.0.0.1:0"), nullptr);
 
     GameInstance->JoinServer("host:47010abc", "");
     EXPECT_EQ(Net->ConnectionState, EVQConnectionState::None);
@@ -304,4 +304,12 @@ TEST_F(NetClient, AFloodingServerIsReadInSlicesPerTick)
     EXPECT_LE(Net->ChatLinesReceived - Before, 4) << "one tick reads at most its share";
     ASSERT_TRUE(StepUntil([&] { return Net->ChatLinesReceived == Before + 16; }));
     EXPECT_EQ(Net->ChatLines.back().size(), 9u + 256u) << "a notice is cut to the message length";
+}
+
+TEST_F(NetClient, AHostNameIsLookedUpWhileTheConnectWaits)
+{
+    GameInstance->JoinServer("localhost:" + std::to_string(Peer.GetPort()), "");
+    EXPECT_EQ(Net->ConnectionState, EVQConnectionState::Connecting) << "Connect itself does not wait for the name";
+    ASSERT_TRUE(StepUntil([&] { return Net->ConnectionState == EVQConnectionState::Handshake; }));
+    EXPECT_TRUE(PollUntil([&] { Peer.Poll(); }, [&] { return Peer.HasClient(); }));
 }

@@ -86,21 +86,8 @@ public:
 
     void Poll()
     {
-        uint8 Chunk[16384];
+        ReadFrames(*Tcp, Buffer, Frames, bClosed);
         int32 Read = 0;
-        while (Tcp->Recv(Chunk, sizeof(Chunk), Read))
-        {
-            Buffer.insert(Buffer.end(), Chunk, Chunk + Read);
-        }
-        bClosed = bClosed || Tcp->HasFailed();
-        FVQFrameView Frame;
-        size_t Offset = 0;
-        while (PeekFrame(std::span<const uint8>(Buffer).subspan(Offset), Frame) == EVQFrameResult::Frame)
-        {
-            Frames.push_back({Frame.Type, std::vector<uint8>(Frame.Payload.begin(), Frame.Payload.end())});
-            Offset += Frame.FrameBytes;
-        }
-        Buffer.erase(Buffer.begin(), Buffer.begin() + static_cast<std::ptrdiff_t>(Offset));
         uint8 Datagram[2048];
         FInternetAddr Source;
         while (Udp->RecvFrom(Datagram, sizeof(Datagram), Read, Source))

@@ -214,6 +214,7 @@ TEST_F(MultiplayerEndToEnd, AWrongPasswordIsRejectedWithTheServersText)
     FChild& Game = StartGame("Mallory", {"VQJoinPassword=falsch"});
     EXPECT_TRUE(Game.WaitForLog("Session ended: Abgelehnt: Falsches Passwort.", 30.0));
     EXPECT_EQ(CountOf(Game.Log(), "Joined"), 0u);
+    EXPECT_EQ(CountOf(Game.Log(), "Back to the main menu"), 0u) << "it never left the main menu";
 }
 
 TEST_F(MultiplayerEndToEnd, AServerKilledMidSessionSendsBothGamesBackToTheMenu)
@@ -224,7 +225,11 @@ TEST_F(MultiplayerEndToEnd, AServerKilledMidSessionSendsBothGamesBackToTheMenu)
     ASSERT_TRUE(Anna.WaitForLog("In game on", 30.0));
     ASSERT_TRUE(Ben.WaitForLog("In game on", 30.0));
     Server->Kill(SIGKILL);
-    EXPECT_TRUE(Anna.WaitForLog("Session ended: Verbindung zum Server verloren.", 20.0));
-    EXPECT_TRUE(Ben.WaitForLog("Session ended: Verbindung zum Server verloren.", 20.0));
+    for (FChild* Game : {&Anna, &Ben})
+    {
+        EXPECT_TRUE(Game->WaitForLog(
+            "Session ended: Verbindung zum Server verloren.\nLogVQNet: Log: Back to the main menu", 20.0))
+            << Game->LogPath;
+    }
     EXPECT_FALSE(Anna.WaitForExit(0.5)) << "the test waits in the menu; it does not end";
 }

@@ -34,21 +34,7 @@ void FVQScriptedPeer::Poll()
     }
     if (Client)
     {
-        uint8 Chunk[16384];
-        int32 Read = 0;
-        while (Client->Recv(Chunk, sizeof(Chunk), Read))
-        {
-            Buffer.insert(Buffer.end(), Chunk, Chunk + Read);
-        }
-        bClientClosed = bClientClosed || Client->HasFailed();
-        FVQFrameView Frame;
-        size_t Offset = 0;
-        while (PeekFrame(std::span<const uint8>(Buffer).subspan(Offset), Frame) == EVQFrameResult::Frame)
-        {
-            Frames.push_back({Frame.Type, std::vector<uint8>(Frame.Payload.begin(), Frame.Payload.end())});
-            Offset += Frame.FrameBytes;
-        }
-        Buffer.erase(Buffer.begin(), Buffer.begin() + static_cast<std::ptrdiff_t>(Offset));
+        ReadFrames(*Client, Buffer, Frames, bClientClosed);
     }
     uint8 Datagram[2048];
     int32 Read = 0;
@@ -107,6 +93,26 @@ std::vector<FVQRecordedFrame> FVQScriptedPeer::FramesOfType(uint8 Type) const
         }
     }
     return Result;
+}
+
+void ReadFrames(FSocket& Socket, std::vector<uint8>& Buffer, std::vector<FVQRecordedFrame>& Frames,
+                bool& bClosed)
+{
+    uint8 Chunk[16384];
+    int32 Read = 0;
+    while (Socket.Recv(Chunk, sizeof(Chunk), Read))
+    {
+        Buffer.insert(Buffer.end(), Chunk, Chunk + Read);
+    }
+    bClosed = bClosed || Socket.HasFailed();
+    FVQFrameView Frame;
+    size_t Offset = 0;
+    while (PeekFrame(std::span<const uint8>(Buffer).subspan(Offset), Frame) == EVQFrameResult::Frame)
+    {
+        Frames.push_back({Frame.Type, std::vector<uint8>(Frame.Payload.begin(), Frame.Payload.end())});
+        Offset += Frame.FrameBytes;
+    }
+    Buffer.erase(Buffer.begin(), Buffer.begin() + static_cast<std::ptrdiff_t>(Offset));
 }
 
 bool PollUntil(const std::function<void()>& Step, const std::function<bool()>& Done, double Seconds)

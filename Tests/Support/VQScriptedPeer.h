@@ -55,5 +55,10 @@ private:
     int32 Port = 0;
 };
 
+// Reads what waits on a stream into Buffer and moves its whole frames into Frames; bClosed once the
+// peer has closed or the stream failed.
+void ReadFrames(FSocket& Socket, std::vector<uint8>& Buffer, std::vector<FVQRecordedFrame>& Frames,
+                bool& bClosed);
+
 // Calls Step until Done holds or Seconds of wall-clock time pass; returns Done().
 bool PollUntil(const std::function<void()>& Step, const std::function<bool()>& Done, double Seconds = 10.0);

@@ -215,6 +215,9 @@ public:
     void Fail(const FText& Text);
     // The pawn of the current world's first player controller when it is a car.
     AVQVehicle* GetLocalVehicle() const;
+    // The net test's screenshot file in the test folder: "net_<player name>.png", the name reduced to
+    // letters, digits, '-' and '_'.
+    static FString GetNetTestShotName(FStringView PlayerName);
     // The master server's address: "VQMaster=" when given, else the settings'.
     FString GetMasterServerUrl() const;
 

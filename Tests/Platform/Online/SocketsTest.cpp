@@ -156,7 +156,6 @@ TEST(Sockets, NameLookupsRunOnAWorker)
     ASSERT_TRUE(Lookup.IsDone());
     ASSERT_TRUE(Lookup.GetResult());
     EXPECT_EQ(*Lookup.GetResult() >> 24, 127u);
-    // A name under the reserved "invalid" domain never resolves (answered without asking anyone).
-    EXPECT_FALSE(FAddressLookup::ResolveNow("no-such-host.invalid"));
+    // (No test looks up a name that would have to ask a name server.)
     EXPECT_FALSE(FAddressLookup::ResolveNow(""));
 }

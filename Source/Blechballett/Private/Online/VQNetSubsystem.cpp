@@ -256,6 +256,7 @@ void UVQNetSubsystem::Fail(const FText& Text)
     GameInstance->SessionMode = EVQSessionMode::None;
     if (bWasInSession)
     {
+        UE_LOG(LogVQNet, Log, "Back to the main menu");
         GameInstance->ReturnToMainMenu(Text);
     }
     else

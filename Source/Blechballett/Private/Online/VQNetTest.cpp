@@ -25,20 +25,21 @@ constexpr float ShotBeforeEndSeconds = 1.5f;
 constexpr int32 DamagedBeamStride = 7;
 constexpr int32 MaxDamagedBeams = 250;
 
-// The player's name as a file-name part: letters, digits, '-' and '_' stay, everything else becomes
-// '_', so the shot always lands inside the test folder.
-FString FileNamePart(FStringView Name)
+} // namespace
+
+FString UVQNetSubsystem::GetNetTestShotName(FStringView PlayerName)
 {
-    FString Part;
-    for (const char C : Name)
+    // Letters, digits, '-' and '_' stay, every other byte becomes '_': the name can never leave the
+    // test folder ("../") or name another file.
+    FString Name = "net_";
+    for (const char C : PlayerName)
     {
         const bool bKeep = (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || (C >= '0' && C <= '9') ||
                            C == '-' || C == '_';
-        Part.push_back(bKeep ? C : '_');
+        Name.push_back(bKeep ? C : '_');
     }
-    return Part;
+    return Name + ".png";
 }
-} // namespace
 
 void UVQNetSubsystem::LogNetTestSummary() const
 {
@@ -109,7 +110,7 @@ void UVQNetSubsystem::TickNetTest(float DeltaTime)
         LogNetTestSummary();
         const UVQUserSettings* Settings = UVQUserSettings::Get();
         TakeGameShot(GetGameInstance(),
-                     "net_" + FileNamePart(Settings ? Settings->PlayerName : "client") + ".png");
+                     GetNetTestShotName(Settings ? Settings->PlayerName : FString("client")));
     }
     if (NetTestTimer > NetTestSeconds)
     {

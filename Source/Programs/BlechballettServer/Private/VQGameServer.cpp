@@ -576,7 +576,8 @@ void FVQGameServer::HandleDatagram(std::span<const uint8> Data, const FInternetA
     RelayTargets.clear();
     for (const std::unique_ptr<FClient>& Client : Clients)
     {
-        if (Client.get() != Sender && Client->bJoined && !Client->bClosing && !Client->bDropped && Client->UdpEndpoint)
+        if (Client.get() != Sender && Client->bJoined && !Client->bClosing && !Client->bDropped &&
+            Client->UdpEndpoint)
         {
             RelayTargets.push_back(*Client->UdpEndpoint);
         }

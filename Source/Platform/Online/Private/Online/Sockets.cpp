@@ -305,7 +305,8 @@ int32 FSocket::SendToEach(const uint8* Data, int32 Count, std::span<const FInter
             Messages[Index].msg_hdr.msg_iov = &Vectors[Index];
             Messages[Index].msg_hdr.msg_iovlen = 1;
         }
-        const int Sent = ::sendmmsg(Fd, Messages.data(), static_cast<unsigned int>(Size), MSG_NOSIGNAL | MSG_DONTWAIT);
+        const int Sent =
+            ::sendmmsg(Fd, Messages.data(), static_cast<unsigned int>(Size), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (Sent < 0)
         {
             break;
