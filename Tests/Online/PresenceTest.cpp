@@ -148,7 +148,9 @@ TEST_F(Presence, FriendsAreMappedAndTheirServersFlagged)
             {
                 return {204, ""};
             }
-            return {200, R"([{"code":"vq-bbbbbb","state":"server","server":"127.0.0.1:9","serverName":"S","map":"M","name":"X"},
+            return {
+                200,
+                R"([{"code":"vq-bbbbbb","state":"server","server":"127.0.0.1:9","serverName":"S","map":"M","name":"X"},
                              {"code":"VQ-CCCCCC","state":"server","server":"127.0.0.1:9","name":"Cleo"},
                              {"code":"VQ-ZZZZZZ","state":"solo"}, 5])"};
         });

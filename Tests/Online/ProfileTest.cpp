@@ -23,8 +23,9 @@ protected:
     void SetUp() override
     {
         SavedCommandLine = FCommandLine::Get();
-        Path = FPaths::Combine({FPlatformProcess::GetEnvironmentVariable("TMPDIR"),
-                                testing::UnitTest::GetInstance()->current_test_info()->name(), "profile.json"});
+        Path =
+            FPaths::Combine({FPlatformProcess::GetEnvironmentVariable("TMPDIR"),
+                             testing::UnitTest::GetInstance()->current_test_info()->name(), "profile.json"});
         std::remove(Path.c_str());
         FCommandLine::Set("VQProfile=" + Path);
         ResetProfileCaches();
@@ -58,7 +59,8 @@ TEST_F(Profile, LivesInTheUserDataFolderUnlessTheCommandLineNamesAnother)
 {
     EXPECT_EQ(GetProfilePath(), Path);
     FCommandLine::Set("");
-    EXPECT_EQ(GetProfilePath(), FPlatformProcess::GetEnvironmentVariable("XDG_DATA_HOME") + "/Blechballett/profile.json");
+    EXPECT_EQ(GetProfilePath(),
+              FPlatformProcess::GetEnvironmentVariable("XDG_DATA_HOME") + "/Blechballett/profile.json");
 }
 
 TEST_F(Profile, WithoutAFileTheCodeAndSecretAreMadeAndSavedPrivately)
@@ -72,7 +74,9 @@ TEST_F(Profile, WithoutAFileTheCodeAndSecretAreMadeAndSavedPrivately)
     EXPECT_EQ(Saved->GetStringField("secret"), Secret);
     EXPECT_TRUE(Saved->HasTypedField(EJson::Array, "friends"));
     EXPECT_TRUE(Saved->GetArrayField("friends").empty());
-    struct stat Info{};
+    struct stat Info
+    {
+    };
     ASSERT_EQ(::stat(Path.c_str(), &Info), 0);
     EXPECT_EQ(Info.st_mode & 0777, 0600u) << "the file holds the presence secret";
 
@@ -111,7 +115,8 @@ TEST_F(Profile, StoredCodesAndSecretsAreKeptOnlyWhenUsable)
     for (const FCase& Case : Cases)
     {
         ResetProfileCaches();
-        Write(FString(R"({"code":")") + Case.Code + R"(","secret":")" + Case.Secret + R"(","launcher":{"w":3}})");
+        Write(FString(R"({"code":")") + Case.Code + R"(","secret":")" + Case.Secret +
+              R"(","launcher":{"w":3}})");
         const FString Code = GetFriendCode();
         const FString Secret = GetPresenceSecret();
         EXPECT_EQ(Code == Case.Code, Case.bKeepCode) << Case.Code;

@@ -151,7 +151,8 @@ TEST_F(ServerBrowser, AFavouriteIsListedAtOnceAndFilledByItsReplies)
     EXPECT_GE(Updates, 1);
 
     ASSERT_TRUE(Settle({&Peer}, [&] { return Peer.Queries >= 2 && Net->Servers[0].bResponded; }));
-    Settle({&Peer}, [] { return false; }, QuietSeconds);
+    Settle(
+        {&Peer}, [] { return false; }, QuietSeconds);
     const FVQServerInfo& Entry = Net->Servers[0];
     EXPECT_EQ(Peer.Queries, 2) << "a second query for the ping, then no more";
     EXPECT_EQ(Entry.Name, Peer.Description.Name);
@@ -175,9 +176,11 @@ TEST_F(ServerBrowser, LocalServersAreListedUnderTheirPortsAndOneIdIsOneEntry)
     Net->LanQueryPorts = {First.Port, Second.Port};
     Settings->FavoriteServers = {First.Address()};
     Net->RefreshServers(true, true, false);
-    ASSERT_TRUE(Settle({&First, &Second}, [&] { return Find(Second.Address()) && Find(First.Address()) &&
-                                                       Find(First.Address())->bResponded; }));
-    Settle({&First, &Second}, [] { return false; }, QuietSeconds);
+    ASSERT_TRUE(Settle(
+        {&First, &Second}, [&]
+        { return Find(Second.Address()) && Find(First.Address()) && Find(First.Address())->bResponded; }));
+    Settle(
+        {&First, &Second}, [] { return false; }, QuietSeconds);
     EXPECT_EQ(Net->Servers.size(), 2u) << "the favourite and the local-network answer of one id merged";
     const FVQServerInfo* Merged = Find(First.Address());
     ASSERT_NE(Merged, nullptr);
@@ -188,7 +191,8 @@ TEST_F(ServerBrowser, LocalServersAreListedUnderTheirPortsAndOneIdIsOneEntry)
     // Without an id, two addresses of one server stay two entries.
     Settings->FavoriteServers = {NoId.Address(), "localhost:" + std::to_string(NoId.Port)};
     Net->RefreshServers(false, true, false);
-    ASSERT_TRUE(Settle({&NoId}, [&]
+    ASSERT_TRUE(Settle({&NoId},
+                       [&]
                        {
                            const FVQServerInfo* ByName = Find("localhost:" + std::to_string(NoId.Port));
                            return Net->Servers.size() == 2 && ByName && ByName->bResponded &&
@@ -208,7 +212,8 @@ TEST_F(ServerBrowser, RepliesToNothingAskedOrNamingAnotherHostAreRefused)
     // A reply with a nonce nobody sent.
     Peer.NonceOffset = 1;
     Peer.Poll();
-    Settle({}, [] { return false; }, QuietSeconds);
+    Settle(
+        {}, [] { return false; }, QuietSeconds);
     EXPECT_TRUE(Net->Servers.empty());
 
     // A local-network answer that names another host's port: listed, but the second query goes
@@ -217,7 +222,8 @@ TEST_F(ServerBrowser, RepliesToNothingAskedOrNamingAnotherHostAreRefused)
     Peer.Description.Port = Bystander.Port;
     Net->RefreshServers(true, false, false);
     ASSERT_TRUE(Settle({&Peer, &Bystander}, [&] { return !Net->Servers.empty(); }));
-    Settle({&Peer, &Bystander}, [] { return false; }, QuietSeconds);
+    Settle(
+        {&Peer, &Bystander}, [] { return false; }, QuietSeconds);
     EXPECT_EQ(Net->Servers[0].Address, Bystander.Address());
     EXPECT_EQ(Bystander.Queries, 0);
 
@@ -226,7 +232,8 @@ TEST_F(ServerBrowser, RepliesToNothingAskedOrNamingAnotherHostAreRefused)
     {
         Peer.Description.Port = Port;
         Net->RefreshServers(true, false, false);
-        Settle({&Peer}, [] { return false; }, QuietSeconds);
+        Settle(
+            {&Peer}, [] { return false; }, QuietSeconds);
         EXPECT_TRUE(Net->Servers.empty()) << Port;
     }
 }
@@ -258,7 +265,8 @@ TEST_F(ServerBrowser, TheMasterListIsQueriedAndMergedWithFavourites)
     Settings->MasterServerUrl = Master.Url("/");
     Settings->FavoriteServers = {Peer.Address()};
     Net->RefreshServers(false, true, true);
-    ASSERT_TRUE(Settle({&Peer}, [&] { return Master.GetRequests().size() >= 1 && Net->Servers[0].bFromMaster; }));
+    ASSERT_TRUE(
+        Settle({&Peer}, [&] { return Master.GetRequests().size() >= 1 && Net->Servers[0].bFromMaster; }));
     ASSERT_EQ(Net->Servers.size(), 1u);
     EXPECT_TRUE(Net->Servers[0].bFavorite);
     EXPECT_EQ(Master.GetRequests()[0].Path, "/api/servers");

@@ -55,15 +55,16 @@ protected:
     FOffer MatchingOffer() const
     {
         FOffer Offer;
-        Offer.Sha256 = FSha256::HashToHex(std::span(reinterpret_cast<const uint8*>(Installer.data()), Installer.size()));
+        Offer.Sha256 =
+            FSha256::HashToHex(std::span(reinterpret_cast<const uint8*>(Installer.data()), Installer.size()));
         Offer.Size = static_cast<int64>(Installer.size());
         return Offer;
     }
     // Publishes the manifest: Signed is what the service signed, Served what it sends.
     void Publish(const FOffer& Signed, const FOffer& ServedOffer, FStringView Path = "/updates/manifest.json")
     {
-        const FString Signature = Key.Sign(UVQUpdater::MakeSignedText(Signed.Version, Signed.Url, Signed.Sha256,
-                                                                      Signed.Size, Signed.bNotes ? Signed.Notes : ""));
+        const FString Signature = Key.Sign(UVQUpdater::MakeSignedText(
+            Signed.Version, Signed.Url, Signed.Sha256, Signed.Size, Signed.bNotes ? Signed.Notes : ""));
         auto Manifest = std::make_shared<FJsonObject>();
         Manifest->SetStringField("version", ServedOffer.Version);
         Manifest->SetStringField("url", ServedOffer.Url);
@@ -85,7 +86,10 @@ protected:
     {
         Update->StartCheck();
         EXPECT_TRUE(PumpHttpUntil(
-            [&] { return Update->State != EVQUpdateState::Checking && Update->State != EVQUpdateState::Downloading; }));
+            [&] {
+                return Update->State != EVQUpdateState::Checking &&
+                       Update->State != EVQUpdateState::Downloading;
+            }));
     }
     int32 CountRequests(FStringView Path) const
     {
@@ -126,11 +130,13 @@ TEST_F(Updater, ANewerSignedOfferIsDownloadedVerifiedSavedPrivatelyAndStarted)
     EXPECT_EQ(LaunchedPath, Update->InstallerPath);
     EXPECT_EQ(FPaths::GetCleanFilename(LaunchedPath), "Blechballett-Update-9.1.0.exe");
     EXPECT_EQ(LaunchedArguments, (std::vector<FString>{"/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART",
-                                                        "/CLOSEAPPLICATIONS", "/RELAUNCH", "/CURRENTUSER"}));
+                                                       "/CLOSEAPPLICATIONS", "/RELAUNCH", "/CURRENTUSER"}));
     std::vector<uint8> Saved;
     ASSERT_TRUE(FFileHelper::LoadFileToArray(Saved, LaunchedPath));
     EXPECT_EQ(FString(Saved.begin(), Saved.end()), Installer) << "exactly the verified bytes";
-    struct stat Folder{};
+    struct stat Folder
+    {
+    };
     ASSERT_EQ(::stat(FPaths::GetPath(LaunchedPath).c_str(), &Folder), 0);
     EXPECT_EQ(Folder.st_mode & 0777, 0700u) << "a folder only this user can enter";
     EXPECT_TRUE(Loop.IsExitRequested()) << "the game makes way for the installer";
@@ -153,9 +159,13 @@ TEST_F(Updater, AnythingButAValidNewerOfferLeavesTheGameUpToDate)
         {"size tampered", [](FOffer&, FOffer& O) { O.Size += 1; }},
         {"notes tampered", [](FOffer&, FOffer& O) { O.Notes += "!"; }},
         {"notes dropped", [](FOffer&, FOffer& O) { O.bNotes = false; }},
-        {"digest of 63 digits", [](FOffer& S, FOffer& O) { S.Sha256.pop_back(); O.Sha256 = S.Sha256; }},
-        {"version not digits and dots",
-         [](FOffer& S, FOffer& O) { S.Version = O.Version = "9.1/../../x"; }},
+        {"digest of 63 digits",
+         [](FOffer& S, FOffer& O)
+         {
+             S.Sha256.pop_back();
+             O.Sha256 = S.Sha256;
+         }},
+        {"version not digits and dots", [](FOffer& S, FOffer& O) { S.Version = O.Version = "9.1/../../x"; }},
         {"line feed in a signed field", [](FOffer& S, FOffer& O) { S.Notes = O.Notes = "a\nb"; }},
     };
     for (const FCase& Case : Cases)
@@ -194,7 +204,9 @@ TEST_F(Updater, DownloadFailuresAreShownAndNothingStarts)
     };
     const FString Longer = Installer + "x";
     const FCase Cases[] = {
-        {"wrong digest", {200, FString(Installer.size(), 'j')}, "Update-Datei ist beschädigt (Prüfsumme falsch)."},
+        {"wrong digest",
+         {200, FString(Installer.size(), 'j')},
+         "Update-Datei ist beschädigt (Prüfsumme falsch)."},
         {"missing installer", {404, "gone"}, "Download fehlgeschlagen."},
         {"longer than signed, declared", {200, Longer}, "Download fehlgeschlagen."},
         {"longer than signed, undeclared", {200, Longer, false}, "Download fehlgeschlagen."},
@@ -276,9 +288,9 @@ TEST(UpdaterRules, VersionsCompareAsNumbers)
         bool bNewer;
     };
     const FCase Cases[] = {
-        {"1.2.9", "1.2.10", false}, {"1.2.10", "1.2.9", true}, {"1.2.0.1", "1.2", true}, {"1.2.0", "1.2", false},
-        {"1.2", "1.2", false},      {"2", "1.9.9", true},      {"1..3", "1.2", true},    {"1.3rc", "1.2", true},
-        {"x", "0.0.1", false},
+        {"1.2.9", "1.2.10", false}, {"1.2.10", "1.2.9", true}, {"1.2.0.1", "1.2", true},
+        {"1.2.0", "1.2", false},    {"1.2", "1.2", false},     {"2", "1.9.9", true},
+        {"1..3", "1.2", true},      {"1.3rc", "1.2", true},    {"x", "0.0.1", false},
     };
     for (const FCase& Case : Cases)
     {
@@ -310,9 +322,12 @@ TEST(UpdaterRules, InstallerAddressesAreMadeAbsoluteFromTheManifestAddress)
 
 TEST(UpdaterRules, InstallScopeAndSignedText)
 {
-    EXPECT_EQ(UVQUpdater::GetInstallScopeSwitch("C:/Program Files/Blechballett/", "C:\\Program Files"), "/ALLUSERS");
-    EXPECT_EQ(UVQUpdater::GetInstallScopeSwitch("c:/program files/Blechballett/", "C:/Program Files"), "/ALLUSERS");
-    EXPECT_EQ(UVQUpdater::GetInstallScopeSwitch("/home/anna/Blechballett/", "C:\\Program Files"), "/CURRENTUSER");
+    EXPECT_EQ(UVQUpdater::GetInstallScopeSwitch("C:/Program Files/Blechballett/", "C:\\Program Files"),
+              "/ALLUSERS");
+    EXPECT_EQ(UVQUpdater::GetInstallScopeSwitch("c:/program files/Blechballett/", "C:/Program Files"),
+              "/ALLUSERS");
+    EXPECT_EQ(UVQUpdater::GetInstallScopeSwitch("/home/anna/Blechballett/", "C:\\Program Files"),
+              "/CURRENTUSER");
     EXPECT_EQ(UVQUpdater::GetInstallScopeSwitch("/opt/Blechballett/", ""), "/CURRENTUSER");
     EXPECT_EQ(UVQUpdater::MakeSignedText("1.2", "a.bin", "ab", 12, ""), "VQUPDATE1\n1.2\na.bin\nab\n12\n");
 }

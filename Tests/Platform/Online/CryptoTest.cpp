@@ -63,9 +63,9 @@ TEST(Crypto, Base64AndHexReaders)
         const char* Hex;
     };
     const FCase Cases[] = {
-        {"", true, ""},         {"Zg==", true, "66"},   {"Zg", true, "66"},     {"Zm8=", true, "666f"},
-        {"Zm9v", true, "666f6f"}, {"+/+/", true, "fbffbf"}, {"Zg=", false, ""},  {"Z", false, ""},
-        {"Zm9v-", false, ""},   {"Zm=v", false, ""},    {"Zg===", false, ""},   {"Zm 9v", false, ""},
+        {"", true, ""},           {"Zg==", true, "66"},     {"Zg", true, "66"},   {"Zm8=", true, "666f"},
+        {"Zm9v", true, "666f6f"}, {"+/+/", true, "fbffbf"}, {"Zg=", false, ""},   {"Z", false, ""},
+        {"Zm9v-", false, ""},     {"Zm=v", false, ""},      {"Zg===", false, ""}, {"Zm 9v", false, ""},
     };
     for (const FCase& Case : Cases)
     {

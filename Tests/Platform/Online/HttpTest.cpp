@@ -25,11 +25,12 @@ struct FOutcome
 FOutcome Send(const FHttpRequestPtr& Request, double Seconds = 10.0)
 {
     FOutcome Outcome;
-    Request->OnProcessRequestComplete() = [&Outcome](FHttpRequestPtr, FHttpResponsePtr Response, bool bSucceeded)
-    {
+    Request->OnProcessRequestComplete() = [&Outcome](FHttpRequestPtr, FHttpResponsePtr Response,
+                                                     bool bSucceeded) {
         Outcome = {true, bSucceeded, Response, Outcome.LastProgress};
     };
-    Request->OnRequestProgress() = [&Outcome](FHttpRequestPtr, int64, int64 Received) { Outcome.LastProgress = Received; };
+    Request->OnRequestProgress() = [&Outcome](FHttpRequestPtr, int64, int64 Received)
+    { Outcome.LastProgress = Received; };
     EXPECT_TRUE(Request->ProcessRequest());
     EXPECT_TRUE(PumpHttpUntil([&] { return Outcome.bDone; }, Seconds));
     return Outcome;
@@ -80,11 +81,13 @@ TEST(Http, PostSendsItsBodyAndHeaders)
 
 TEST(Http, SpeaksOnlyHttpAndHttpsAlsoAfterARedirect)
 {
-    for (const char* Url : {"file:///etc/passwd", "ftp://127.0.0.1/x", "gopher://127.0.0.1/", "/relative", ""})
+    for (const char* Url :
+         {"file:///etc/passwd", "ftp://127.0.0.1/x", "gopher://127.0.0.1/", "/relative", ""})
     {
         bool bCalled = false;
         FHttpRequestPtr Request = Get(Url);
-        Request->OnProcessRequestComplete() = [&](FHttpRequestPtr, FHttpResponsePtr, bool) { bCalled = true; };
+        Request->OnProcessRequestComplete() = [&](FHttpRequestPtr, FHttpResponsePtr, bool)
+        { bCalled = true; };
         EXPECT_FALSE(Request->ProcessRequest()) << Url;
         FHttpModule::Get().Tick();
         EXPECT_FALSE(bCalled) << Url;

@@ -89,12 +89,14 @@ void UVQNetSubsystem::RefreshServers(bool bLocalNetwork, bool bFavorites, bool b
 {
     Servers.clear();
     const double Now = Clock.Seconds();
-    std::erase_if(PendingQueries, [Now](const auto& Entry) { return Now - Entry.second.SendTime > PendingQuerySeconds; });
+    std::erase_if(PendingQueries,
+                  [Now](const auto& Entry) { return Now - Entry.second.SendTime > PendingQuerySeconds; });
     QueriedDestinations.clear();
     if (!BrowserSocket)
     {
         std::unique_ptr<FSocket> Socket = FSocket::Create(ESocketType::Datagram, "VQ Browser");
-        if (!Socket || !Socket->SetNonBlocking() || !Socket->SetBroadcast() || !Socket->Bind(FInternetAddr(0, 0)))
+        if (!Socket || !Socket->SetNonBlocking() || !Socket->SetBroadcast() ||
+            !Socket->Bind(FInternetAddr(0, 0)))
         {
             return;
         }
@@ -110,7 +112,8 @@ void UVQNetSubsystem::RefreshServers(bool bLocalNetwork, bool bFavorites, bool b
             {
                 const auto Query = FVQServerQuery::Encode(*Nonce);
                 int32 Sent = 0;
-                BrowserSocket->SendTo(Query.data(), static_cast<int32>(Query.size()), Sent, FInternetAddr(LoopbackIp, Port));
+                BrowserSocket->SendTo(Query.data(), static_cast<int32>(Query.size()), Sent,
+                                      FInternetAddr(LoopbackIp, Port));
             }
         }
     }
@@ -129,7 +132,8 @@ void UVQNetSubsystem::RefreshServers(bool bLocalNetwork, bool bFavorites, bool b
         Request->SetURL(GetMasterBase(MasterUrl, false) + "/api/servers");
         Request->SetVerb("GET");
         TWeakObjectPtr<UVQNetSubsystem> WeakThis(this);
-        Request->OnProcessRequestComplete() = [WeakThis](FHttpRequestPtr Req, FHttpResponsePtr Response, bool bOk)
+        Request->OnProcessRequestComplete() =
+            [WeakThis](FHttpRequestPtr Req, FHttpResponsePtr Response, bool bOk)
         {
             if (UVQNetSubsystem* Net = WeakThis.Get())
             {
@@ -146,7 +150,8 @@ void UVQNetSubsystem::RefreshServers(bool bLocalNetwork, bool bFavorites, bool b
     OnServerListUpdated.Broadcast();
 }
 
-std::optional<uint32> UVQNetSubsystem::SendServerQuery(const FString& QueriedAddress, const FInternetAddr& Destination)
+std::optional<uint32> UVQNetSubsystem::SendServerQuery(const FString& QueriedAddress,
+                                                       const FInternetAddr& Destination)
 {
     if (!BrowserSocket || static_cast<int32>(PendingQueries.size()) >= MaxPendingQueries)
     {
@@ -231,8 +236,11 @@ void UVQNetSubsystem::PollBrowserLookups()
         {
             // A name without an address is not listed, as an address that does not parse.
             const FString Address = It->Address;
-            bChanged |= std::erase_if(Servers, [&](const FVQServerInfo& Server)
-                                      { return !Server.bResponded && FStringUtil::EqualsIgnoreCase(Server.Address, Address); }) > 0;
+            bChanged |= std::erase_if(Servers,
+                                      [&](const FVQServerInfo& Server) {
+                                          return !Server.bResponded &&
+                                                 FStringUtil::EqualsIgnoreCase(Server.Address, Address);
+                                      }) > 0;
         }
         It = BrowserLookups.erase(It);
     }
@@ -256,7 +264,8 @@ void UVQNetSubsystem::PollBrowserSocket()
     {
         int32 Read = 0;
         FInternetAddr Sender;
-        if (!BrowserSocket->RecvFrom(BrowserBuffer.data(), static_cast<int32>(BrowserBuffer.size()), Read, Sender) ||
+        if (!BrowserSocket->RecvFrom(BrowserBuffer.data(), static_cast<int32>(BrowserBuffer.size()), Read,
+                                     Sender) ||
             Read < 6)
         {
             break;
@@ -289,12 +298,14 @@ bool UVQNetSubsystem::MergeServerReply(const FVQServerReply& Reply, const FInter
         return false;
     }
     const FString SenderIp = Sender.ToString(false);
-    const FString ReplyAddress = bBroadcast ? SenderIp + ":" + std::to_string(Description.Port) : Pending.Address;
+    const FString ReplyAddress =
+        bBroadcast ? SenderIp + ":" + std::to_string(Description.Port) : Pending.Address;
     const FString& Id = Description.Id;
     const bool bPrivate = IsPrivateAddress(SenderIp);
     const bool bLoopback = IsLoopbackAddress(SenderIp);
 
-    auto Found = std::find_if(Servers.begin(), Servers.end(), [&](const FVQServerInfo& Server)
+    auto Found = std::find_if(Servers.begin(), Servers.end(),
+                              [&](const FVQServerInfo& Server)
                               {
                                   return FStringUtil::EqualsIgnoreCase(Server.Address, ReplyAddress) ||
                                          (!Id.empty() && FStringUtil::EqualsIgnoreCase(Server.Id, Id));
@@ -376,7 +387,8 @@ bool UVQNetSubsystem::MergeServerReply(const FVQServerReply& Reply, const FInter
     // One server under several addresses (broadcast, loopback, favourite) becomes one entry.
     if (!Id.empty())
     {
-        const auto SameId = [&](const FVQServerInfo& Server) { return FStringUtil::EqualsIgnoreCase(Server.Id, Id); };
+        const auto SameId = [&](const FVQServerInfo& Server)
+        { return FStringUtil::EqualsIgnoreCase(Server.Id, Id); };
         if (std::count_if(Servers.begin(), Servers.end(), SameId) >= 2)
         {
             FVQServerInfo Merged = Entry;
@@ -407,12 +419,12 @@ bool UVQNetSubsystem::MergeServerReply(const FVQServerReply& Reply, const FInter
     return true;
 }
 
-void UVQNetSubsystem::OnMasterListResponse(std::shared_ptr<FHttpRequest>, std::shared_ptr<FHttpResponse> Response,
-                                           bool bSucceeded)
+void UVQNetSubsystem::OnMasterListResponse(std::shared_ptr<FHttpRequest>,
+                                           std::shared_ptr<FHttpResponse> Response, bool bSucceeded)
 {
     std::shared_ptr<FJsonValue> Root;
-    if (!bSucceeded || !Response || !FJsonSerializer::Deserialize(Response->GetContentAsString(), Root) || !Root ||
-        Root->Type != EJson::Array)
+    if (!bSucceeded || !Response || !FJsonSerializer::Deserialize(Response->GetContentAsString(), Root) ||
+        !Root || Root->Type != EJson::Array)
     {
         return;
     }
@@ -440,7 +452,8 @@ void UVQNetSubsystem::AddFavoriteServer(FStringView InAddress)
         return;
     }
     if (std::none_of(Settings->FavoriteServers.begin(), Settings->FavoriteServers.end(),
-                     [&](const FString& Favorite) { return FStringUtil::EqualsIgnoreCase(Favorite, InAddress); }))
+                     [&](const FString& Favorite)
+                     { return FStringUtil::EqualsIgnoreCase(Favorite, InAddress); }))
     {
         Settings->FavoriteServers.emplace_back(InAddress);
     }

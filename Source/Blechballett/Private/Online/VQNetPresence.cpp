@@ -174,13 +174,14 @@ void UVQNetSubsystem::PollFriendsPresence()
     OnServerListUpdated.Broadcast();
 }
 
-void UVQNetSubsystem::OnPresenceResponse(std::shared_ptr<FHttpRequest>, std::shared_ptr<FHttpResponse> Response,
-                                         bool bSucceeded, std::vector<FVQFriendPresence> Captured)
+void UVQNetSubsystem::OnPresenceResponse(std::shared_ptr<FHttpRequest>,
+                                         std::shared_ptr<FHttpResponse> Response, bool bSucceeded,
+                                         std::vector<FVQFriendPresence> Captured)
 {
     TStringMap<FString> OnServers;
     std::shared_ptr<FJsonValue> Root;
-    if (bSucceeded && Response && FJsonSerializer::Deserialize(Response->GetContentAsString(), Root) && Root &&
-        Root->Type == EJson::Array)
+    if (bSucceeded && Response && FJsonSerializer::Deserialize(Response->GetContentAsString(), Root) &&
+        Root && Root->Type == EJson::Array)
     {
         for (const std::shared_ptr<FJsonValue>& Element : Root->AsArray())
         {
@@ -190,7 +191,8 @@ void UVQNetSubsystem::OnPresenceResponse(std::shared_ptr<FHttpRequest>, std::sha
             }
             const std::shared_ptr<FJsonObject> Reported = Element->AsObject();
             const FString Code = Reported->GetStringField("code");
-            const auto Friend = std::find_if(Captured.begin(), Captured.end(), [&](const FVQFriendPresence& Candidate)
+            const auto Friend = std::find_if(Captured.begin(), Captured.end(),
+                                             [&](const FVQFriendPresence& Candidate)
                                              { return FStringUtil::EqualsIgnoreCase(Candidate.Code, Code); });
             if (Friend == Captured.end())
             {

@@ -55,15 +55,16 @@ FString GetProfilePath()
     {
         return Path;
     }
-    return FPaths::Combine({FPlatformProcess::UserSettingsDir(), FPaths::ApplicationFolderName, "profile.json"});
+    return FPaths::Combine(
+        {FPlatformProcess::UserSettingsDir(), FPaths::ApplicationFolderName, "profile.json"});
 }
 
 std::shared_ptr<FJsonObject> LoadProfileJson()
 {
     FString Text;
     std::shared_ptr<FJsonObject> Profile;
-    if (!FFileHelper::LoadFileToString(Text, GetProfilePath()) || !FJsonSerializer::Deserialize(Text, Profile) ||
-        !Profile)
+    if (!FFileHelper::LoadFileToString(Text, GetProfilePath()) ||
+        !FJsonSerializer::Deserialize(Text, Profile) || !Profile)
     {
         return std::make_shared<FJsonObject>();
     }
@@ -194,8 +195,8 @@ FText FVQFriendPresence::GetStatusText() const
     const FString MapPart = Map.empty() ? FString() : " (" + Map + ")";
     if (FStringUtil::EqualsIgnoreCase(State, "server"))
     {
-        return FText::Format(LOCTEXT("OnServer", "spielt auf {0}{1}"), ServerName.empty() ? Server : ServerName,
-                             MapPart);
+        return FText::Format(LOCTEXT("OnServer", "spielt auf {0}{1}"),
+                             ServerName.empty() ? Server : ServerName, MapPart);
     }
     if (FStringUtil::EqualsIgnoreCase(State, "solo"))
     {

@@ -66,8 +66,8 @@ int64 LeadingNumber(FStringView Part)
 // The installer's name is made from the version: only digits and dots may reach it.
 bool IsPlainVersion(FStringView Version)
 {
-    return !Version.empty() &&
-           std::all_of(Version.begin(), Version.end(), [](char C) { return (C >= '0' && C <= '9') || C == '.'; });
+    return !Version.empty() && std::all_of(Version.begin(), Version.end(),
+                                           [](char C) { return (C >= '0' && C <= '9') || C == '.'; });
 }
 
 bool HasLineBreak(FStringView Text)
@@ -91,7 +91,8 @@ bool LaunchDetached(const FString& Path, const std::vector<FString>& Arguments)
 }
 } // namespace
 
-UVQUpdater::UVQUpdater() : PublicKeyX(VQ_UPDATE_KEY_X), PublicKeyY(VQ_UPDATE_KEY_Y), InstallerLauncher(&LaunchDetached)
+UVQUpdater::UVQUpdater()
+    : PublicKeyX(VQ_UPDATE_KEY_X), PublicKeyY(VQ_UPDATE_KEY_Y), InstallerLauncher(&LaunchDetached)
 {
     if (!HasAnyFlags(RF_ClassDefaultObject))
     {
@@ -192,7 +193,8 @@ FString UVQUpdater::GetInstallScopeSwitch(FStringView GameRoot, FStringView Prog
 
 std::vector<FString> UVQUpdater::GetInstallerArguments(FStringView ScopeSwitch)
 {
-    return {"/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART", "/CLOSEAPPLICATIONS", "/RELAUNCH", FString(ScopeSwitch)};
+    return {"/VERYSILENT",        "/SUPPRESSMSGBOXES", "/NORESTART",
+            "/CLOSEAPPLICATIONS", "/RELAUNCH",         FString(ScopeSwitch)};
 }
 
 bool UVQUpdater::VerifyUpdateSignature(FStringView Text, FStringView Signature) const
@@ -200,8 +202,8 @@ bool UVQUpdater::VerifyUpdateSignature(FStringView Text, FStringView Signature) 
     std::vector<uint8> SignatureBytes;
     std::vector<uint8> X;
     std::vector<uint8> Y;
-    if (!FBase64::Decode(Signature, SignatureBytes) || SignatureBytes.size() != 64 || !FHex::Decode(PublicKeyX, X) ||
-        X.size() != 32 || !FHex::Decode(PublicKeyY, Y) || Y.size() != 32)
+    if (!FBase64::Decode(Signature, SignatureBytes) || SignatureBytes.size() != 64 ||
+        !FHex::Decode(PublicKeyX, X) || X.size() != 32 || !FHex::Decode(PublicKeyY, Y) || Y.size() != 32)
     {
         return false;
     }
@@ -209,8 +211,8 @@ bool UVQUpdater::VerifyUpdateSignature(FStringView Text, FStringView Signature) 
     return Digest && FEcdsaP256::VerifyDigest(X, Y, *Digest, SignatureBytes);
 }
 
-void UVQUpdater::OnManifestResponse(std::shared_ptr<FHttpRequest> Request, std::shared_ptr<FHttpResponse> Response,
-                                    bool bSucceeded)
+void UVQUpdater::OnManifestResponse(std::shared_ptr<FHttpRequest> Request,
+                                    std::shared_ptr<FHttpResponse> Response, bool bSucceeded)
 {
     ActiveRequest.reset();
     // Everything before the download is silent: the state only says there is nothing to do.
@@ -225,7 +227,8 @@ void UVQUpdater::OnManifestResponse(std::shared_ptr<FHttpRequest> Request, std::
     const FString Url = Manifest->GetStringField("url");
     const FString Sha256 = FStringUtil::ToLower(Manifest->GetStringField("sha256"));
     const double SizeNumber = Manifest->GetNumberField("size");
-    const int64 Size = std::isfinite(SizeNumber) && std::fabs(SizeNumber) < 9.0e18 ? static_cast<int64>(SizeNumber) : 0;
+    const int64 Size =
+        std::isfinite(SizeNumber) && std::fabs(SizeNumber) < 9.0e18 ? static_cast<int64>(SizeNumber) : 0;
     FString Notes;
     FString Signature;
     Manifest->TryGetStringField("notes", Notes);

@@ -9,8 +9,7 @@
 
 namespace
 {
-template <typename TContainer>
-bool ReadAll(TContainer& Out, FStringView Path)
+template <typename TContainer> bool ReadAll(TContainer& Out, FStringView Path)
 {
     Out.clear();
     if (!FPaths::FileExists(Path))

@@ -80,8 +80,8 @@ FString FSha256::HashToHex(std::span<const uint8> Bytes)
     return Digest ? FHmacSha256::ToHex(*Digest) : FString();
 }
 
-bool FEcdsaP256::VerifyDigest(std::span<const uint8> X, std::span<const uint8> Y, std::span<const uint8> Digest,
-                              std::span<const uint8> Signature)
+bool FEcdsaP256::VerifyDigest(std::span<const uint8> X, std::span<const uint8> Y,
+                              std::span<const uint8> Digest, std::span<const uint8> Signature)
 {
     if (X.size() != 32 || Y.size() != 32 || Digest.size() != 32 || Signature.size() != 64)
     {
@@ -132,9 +132,9 @@ bool FEcdsaP256::VerifyDigest(std::span<const uint8> X, std::span<const uint8> Y
         return false;
     }
     FPkeyContext Verify(EVP_PKEY_CTX_new_from_pkey(nullptr, Key.get(), nullptr));
-    const bool bValid = Verify && EVP_PKEY_verify_init(Verify.get()) > 0 &&
-                        EVP_PKEY_verify(Verify.get(), Der, static_cast<size_t>(DerLength), Digest.data(),
-                                        Digest.size()) == 1;
+    const bool bValid =
+        Verify && EVP_PKEY_verify_init(Verify.get()) > 0 &&
+        EVP_PKEY_verify(Verify.get(), Der, static_cast<size_t>(DerLength), Digest.data(), Digest.size()) == 1;
     OPENSSL_free(Der);
     return bValid;
 }
@@ -159,7 +159,8 @@ std::optional<uint32> FSecureRandom::Below(uint32 Bound)
         {
             return std::nullopt;
         }
-        const uint32 Draw = uint32(Bytes[0]) | uint32(Bytes[1]) << 8 | uint32(Bytes[2]) << 16 | uint32(Bytes[3]) << 24;
+        const uint32 Draw =
+            uint32(Bytes[0]) | uint32(Bytes[1]) << 8 | uint32(Bytes[2]) << 16 | uint32(Bytes[3]) << 24;
         if (Draw < Limit)
         {
             return Draw % Bound;

@@ -188,8 +188,9 @@ void FHttpModule::Tick()
         if (Result != CURLE_OK)
         {
             // The address only: bodies may hold secrets.
-            UE_LOG(LogHttp, Verbose, "{} {} failed: {}{}", Finished->Request->GetVerb(), Finished->Request->GetURL(),
-                   curl_easy_strerror(Result), Finished->bTooLarge ? " (reply too large)" : "");
+            UE_LOG(LogHttp, Verbose, "{} {} failed: {}{}", Finished->Request->GetVerb(),
+                   Finished->Request->GetURL(), curl_easy_strerror(Result),
+                   Finished->bTooLarge ? " (reply too large)" : "");
         }
         Done.emplace_back(std::move(*It), Result == CURLE_OK && !Finished->bTooLarge);
         Impl->Transfers.erase(It);

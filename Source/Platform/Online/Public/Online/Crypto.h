@@ -27,8 +27,8 @@ struct FEcdsaP256
     // Checks a signature (r then s, 32 big-endian bytes each) over a 32-byte digest with the public
     // key given by its affine coordinates X and Y (32 big-endian bytes each). False for a key that is
     // not a point of the curve, a malformed signature or any library failure.
-    static bool VerifyDigest(std::span<const uint8> X, std::span<const uint8> Y, std::span<const uint8> Digest,
-                             std::span<const uint8> Signature);
+    static bool VerifyDigest(std::span<const uint8> X, std::span<const uint8> Y,
+                             std::span<const uint8> Digest, std::span<const uint8> Signature);
 };
 
 struct FSecureRandom
