@@ -163,6 +163,24 @@ void FVQTestHttpServer::Serve(int Client)
     }
 }
 
+FSilentListener::FSilentListener()
+{
+    Socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in Address{};
+    Address.sin_family = AF_INET;
+    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(Socket, reinterpret_cast<sockaddr*>(&Address), sizeof(Address));
+    ::listen(Socket, 16);
+    socklen_t Length = sizeof(Address);
+    ::getsockname(Socket, reinterpret_cast<sockaddr*>(&Address), &Length);
+    Port = ntohs(Address.sin_port);
+}
+
+FSilentListener::~FSilentListener()
+{
+    ::close(Socket);
+}
+
 bool PumpHttpUntil(const std::function<bool()>& Done, double Seconds)
 {
     const auto Deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(Seconds);

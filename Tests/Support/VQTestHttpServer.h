@@ -64,5 +64,21 @@ private:
     std::thread Thread;
 };
 
+// A TCP port on 127.0.0.1 that listens and never accepts: connections complete in the kernel and no
+// reply ever comes, so a request to it runs until its time-out.
+class FSilentListener
+{
+public:
+    FSilentListener();
+    ~FSilentListener();
+    FSilentListener(const FSilentListener&) = delete;
+    FSilentListener& operator=(const FSilentListener&) = delete;
+    FString Url() const { return "http://127.0.0.1:" + std::to_string(Port) + "/"; }
+
+private:
+    int Socket = -1;
+    int32 Port = 0;
+};
+
 // Pumps the HTTP client until Done holds or Seconds of wall-clock time pass; returns Done().
 bool PumpHttpUntil(const std::function<bool()>& Done, double Seconds = 10.0);

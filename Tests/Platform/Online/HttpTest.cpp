@@ -6,11 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 namespace
 {
 struct FOutcome
@@ -132,20 +127,10 @@ TEST(Http, ABodyBeyondTheCapFailsTheRequest)
 
 TEST(Http, AServerThatNeverAnswersTimesOut)
 {
-    // Listening without ever accepting: the connection completes in the kernel, no reply follows.
-    const int Silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in Address{};
-    Address.sin_family = AF_INET;
-    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(Silent, reinterpret_cast<sockaddr*>(&Address), sizeof(Address)), 0);
-    ASSERT_EQ(::listen(Silent, 4), 0);
-    socklen_t Length = sizeof(Address);
-    ::getsockname(Silent, reinterpret_cast<sockaddr*>(&Address), &Length);
-
-    FHttpRequestPtr Request = Get("http://127.0.0.1:" + std::to_string(ntohs(Address.sin_port)) + "/");
+    const FSilentListener Silent;
+    FHttpRequestPtr Request = Get(Silent.Url());
     Request->SetTimeout(0.3);
     const FOutcome Outcome = Send(Request, 5.0);
     EXPECT_TRUE(Outcome.bDone);
     EXPECT_FALSE(Outcome.bSucceeded);
-    ::close(Silent);
 }
