@@ -309,7 +309,42 @@ TEST_F(NetClient, AFloodingServerIsReadInSlicesPerTick)
 TEST_F(NetClient, AHostNameIsLookedUpWhileTheConnectWaits)
 {
     GameInstance->JoinServer("localhost:" + std::to_string(Peer.GetPort()), "");
-    EXPECT_EQ(Net->ConnectionState, EVQConnectionState::Connecting) << "Connect itself does not wait for the name";
+    EXPECT_EQ(Net->ConnectionState, EVQConnectionState::Connecting)
+        << "Connect itself does not wait for the name";
     ASSERT_TRUE(StepUntil([&] { return Net->ConnectionState == EVQConnectionState::Handshake; }));
     EXPECT_TRUE(PollUntil([&] { Peer.Poll(); }, [&] { return Peer.HasClient(); }));
+}
+
+TEST_F(NetClient, AConnectThatNeverCompletesTimesOutJustAfterSixSeconds)
+{
+    // A listener that never accepts, its queue filled: the system drops the client's handshake, so
+    // the connect stays in progress.
+    auto Listener = FSocket::Create(ESocketType::Stream, "full");
+    ASSERT_TRUE(Listener->Bind(FInternetAddr(0x7F000001, 0)));
+    ASSERT_TRUE(Listener->Listen(0));
+    const FInternetAddr Address(0x7F000001, Listener->GetPortNo());
+    std::vector<std::unique_ptr<FSocket>> Fillers;
+    for (int32 Index = 0; Index < 4; ++Index)
+    {
+        Fillers.push_back(FSocket::Create(ESocketType::Stream, "filler"));
+        Fillers.back()->SetNonBlocking();
+        Fillers.back()->Connect(Address);
+    }
+    FPlatformProcess::Sleep(0.05f);
+    GameInstance->JoinServer(Address.ToString(true), "");
+    for (int32 Frame = 0; Frame < 5; ++Frame)
+    {
+        Step();
+    }
+    if (Net->ConnectionState != EVQConnectionState::Connecting)
+    {
+        GTEST_SKIP() << "this system completed the connect anyway";
+    }
+    FakeNow += 6.0;
+    Step();
+    EXPECT_EQ(Net->ConnectionState, EVQConnectionState::Connecting) << "the check is strict";
+    FakeNow += 0.01;
+    Step();
+    EXPECT_EQ(Net->ConnectionState, EVQConnectionState::None);
+    EXPECT_EQ(Net->StatusText.ToString(), "Server nicht erreichbar (Zeitüberschreitung).");
 }

@@ -202,10 +202,11 @@ TEST_F(RemoteCars, ARemoteCarSpawnsIsDrivenDamagedResetAndRemoved)
     ASSERT_TRUE(StepUntil([&] { return !Net->RemoteCars[RemoteId].bHasState; }));
     EXPECT_FALSE(Car->SoftBody->bBeamBroken[7]) << "repaired";
 
+    const TWeakObjectPtr<AVQVehicle> WeakCar(Car);
     Peer.SendFrame(5, EncodePlayerLeft(RemoteId));
     ASSERT_TRUE(StepUntil([&] { return Net->RemoteCars.empty(); }));
     Step();
-    EXPECT_FALSE(TWeakObjectPtr<AVQVehicle>(Car).IsValid()) << "the car is gone";
+    EXPECT_FALSE(WeakCar.IsValid()) << "the car is gone";
 }
 
 TEST_F(RemoteCars, TheLeadIsTheAgePlusHalfThePing)

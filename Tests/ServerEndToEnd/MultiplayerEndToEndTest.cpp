@@ -173,12 +173,14 @@ protected:
 TEST_F(MultiplayerEndToEnd, TwoGamesJoinSeeEachOthersCarsAndDamageChatAndQuit)
 {
     ASSERT_TRUE(StartServer(""));
+    // 12 s in the level, the summary 1.5 s before the end: the other game's dent (4 s into its own
+    // test) has arrived even when the two games reach the level several seconds apart.
     FTestClient Tester(FInternetAddr(0x7F000001, Port));
     ASSERT_TRUE(Tester.Join("Tester"));
     // One state of its own tells the server where to relay the others' states to.
     Tester.SendCarState(1, 0.f);
-    FChild& Anna = StartGame("Anna", {"VQNetTest=8", "VQNetTestDrive", "VQNetTestDamage"});
-    FChild& Ben = StartGame("Ben", {"VQNetTest=8", "VQNetTestDrive", "VQNetTestDamage"});
+    FChild& Anna = StartGame("Anna", {"VQNetTest=12", "VQNetTestDrive", "VQNetTestDamage"});
+    FChild& Ben = StartGame("Ben", {"VQNetTest=12", "VQNetTestDrive", "VQNetTestDamage"});
     ASSERT_TRUE(Tester.WaitFor(EVQMessageType::PlayerJoined, 1, 30.0)) << "both games join";
     ASSERT_TRUE(Anna.WaitForLog("In game on", 30.0));
     ASSERT_TRUE(Ben.WaitForLog("In game on", 30.0));
