@@ -304,12 +304,21 @@ bool UVQNetSubsystem::MergeServerReply(const FVQServerReply& Reply, const FInter
     const bool bPrivate = IsPrivateAddress(SenderIp);
     const bool bLoopback = IsLoopbackAddress(SenderIp);
 
-    auto Found = std::find_if(Servers.begin(), Servers.end(),
-                              [&](const FVQServerInfo& Server)
-                              {
-                                  return FStringUtil::EqualsIgnoreCase(Server.Address, ReplyAddress) ||
-                                         (!Id.empty() && FStringUtil::EqualsIgnoreCase(Server.Id, Id));
-                              });
+    // One pass finds the entry and counts the others of the same id (the merge below needs them).
+    auto Found = Servers.end();
+    int32 OthersWithId = 0;
+    for (auto It = Servers.begin(); It != Servers.end(); ++It)
+    {
+        const bool bSameId = !Id.empty() && FStringUtil::EqualsIgnoreCase(It->Id, Id);
+        if (Found == Servers.end() && (bSameId || FStringUtil::EqualsIgnoreCase(It->Address, ReplyAddress)))
+        {
+            Found = It;
+        }
+        else if (bSameId)
+        {
+            ++OthersWithId;
+        }
+    }
     if (Found == Servers.end())
     {
         if (static_cast<int32>(Servers.size()) >= MaxServers)
@@ -389,7 +398,7 @@ bool UVQNetSubsystem::MergeServerReply(const FVQServerReply& Reply, const FInter
     {
         const auto SameId = [&](const FVQServerInfo& Server)
         { return FStringUtil::EqualsIgnoreCase(Server.Id, Id); };
-        if (std::count_if(Servers.begin(), Servers.end(), SameId) >= 2)
+        if (OthersWithId > 0)
         {
             FVQServerInfo Merged = Entry;
             for (const FVQServerInfo& Server : Servers)
