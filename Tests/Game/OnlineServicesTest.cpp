@@ -2,6 +2,7 @@
 // the multiplayer client have their tests in Tests/Online.)
 
 #include "GameTestUtil.h"
+#include "Misc/ConfigCacheIni.h"
 #include "VQUpdater.h"
 
 class OnlineServices : public FGameTest
@@ -25,4 +26,13 @@ TEST_F(OnlineServices, UpdaterChecksOnlyOnItsFirstCallAndOnlyWithAnAddress)
     Updater->StartCheck();
     EXPECT_EQ(Updater->State, EVQUpdateState::UpToDate) << "without an address there is nothing to check";
     EXPECT_EQ(GetProjectVersion(), "0.1.0");
+}
+
+TEST_F(OnlineServices, TheManifestAddressIsReadFromTheGameConfig)
+{
+    EXPECT_TRUE(NewObject<UVQUpdater>()->ManifestUrl.empty()) << "the project sets none";
+    FConfigCacheIni::Get().SetString("/Script/Blechballett.VQUpdater", "ManifestUrl",
+                                     "https://up.example/api/update", "Game");
+    EXPECT_EQ(NewObject<UVQUpdater>()->ManifestUrl, "https://up.example/api/update");
+    FConfigCacheIni::Get().RemoveKey("/Script/Blechballett.VQUpdater", "ManifestUrl", "Game");
 }
