@@ -1,6 +1,7 @@
-// Presence against a scripted master server on 127.0.0.1: the first tick posts and polls, a change is
-// posted at the next tick and an unchanged state every 30 ticks, friends are polled every 20 ticks
-// and mapped into the friends list and the server list, and nothing is sent without an address.
+// Presence against a scripted master server on 127.0.0.1: the first tick posts and polls, an unchanged
+// state is posted again every 30 ticks, friends are polled every 20 ticks outside a session and mapped
+// into the friends list and the server list, the own state follows the session, and nothing is sent
+// without an address.
 
 #include "Game/GameTestUtil.h"
 #include "Json/JsonObject.h"
@@ -92,7 +93,7 @@ TEST_F(Presence, WithoutAMasterServerNothingIsSentAndFriendsReadOffline)
     EXPECT_EQ(Net->Friends[0].Code, "VQ-DDDDDD");
 }
 
-TEST_F(Presence, PostsOnChangeAndEvery30TicksAndPollsEvery20)
+TEST_F(Presence, PostsAtOnceAndEvery30TicksAndPollsEvery20)
 {
     Settings->MasterServerUrl = "  " + Master.Url("/") + " ";
     Master.SetRoute("/api/presence?codes=VQ-BBBBBB,VQ-CCCCCC,VQ-BBBBBB", {200, "[]"});
@@ -172,4 +173,27 @@ TEST_F(Presence, FriendsAreMappedAndTheirServersFlagged)
     PumpHttpUntil([] { return FHttpModule::Get().GetPendingCount() == 0; });
     EXPECT_TRUE(Net->FriendServers.IsEmpty());
     EXPECT_EQ(Net->Friends[0].GetStatusText().ToString(), "offline");
+}
+
+TEST_F(Presence, FriendsAreNotPolledWhileConnecting)
+{
+    Settings->MasterServerUrl = Master.Url("");
+    Master.SetHandler([](const FVQTestHttpRequest&) -> FVQTestHttpRoute { return {200, "[]"}; });
+    // A connect that neither completes nor times out: the clock stands still.
+    Net->Clock.Source = [] { return 0.0; };
+    Net->ConnectionState = EVQConnectionState::Connecting;
+    for (int32 Tick = 0; Tick < 45; ++Tick)
+    {
+        PresenceTick();
+    }
+    EXPECT_TRUE(RequestsTo("/api/presence?codes=").empty());
+    EXPECT_EQ(Posts(), 2) << "posts go on: the first tick and the 30-tick re-post";
+
+    Net->ConnectionState = EVQConnectionState::None;
+    for (int32 Tick = 0; Tick < 20; ++Tick)
+    {
+        PresenceTick();
+    }
+    EXPECT_EQ(RequestsTo("/api/presence?codes=").size(), 1u)
+        << "the first poll after leaving comes within 20 s";
 }
