@@ -11,18 +11,27 @@
 #include <chrono>
 #include <cstring>
 
-FVQTestHttpServer::FVQTestHttpServer()
+namespace
 {
-    Listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// A TCP socket listening on 127.0.0.1 at a port the system picks.
+int ListenOnLoopback(int32& OutPort)
+{
+    const int Socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in Address{};
     Address.sin_family = AF_INET;
     Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    Address.sin_port = 0;
-    ::bind(Listener, reinterpret_cast<sockaddr*>(&Address), sizeof(Address));
-    ::listen(Listener, 16);
+    ::bind(Socket, reinterpret_cast<sockaddr*>(&Address), sizeof(Address));
+    ::listen(Socket, 16);
     socklen_t Length = sizeof(Address);
-    ::getsockname(Listener, reinterpret_cast<sockaddr*>(&Address), &Length);
-    Port = ntohs(Address.sin_port);
+    ::getsockname(Socket, reinterpret_cast<sockaddr*>(&Address), &Length);
+    OutPort = ntohs(Address.sin_port);
+    return Socket;
+}
+} // namespace
+
+FVQTestHttpServer::FVQTestHttpServer()
+{
+    Listener = ListenOnLoopback(Port);
     Thread = std::thread([this] { Run(); });
 }
 
@@ -165,15 +174,7 @@ void FVQTestHttpServer::Serve(int Client)
 
 FSilentListener::FSilentListener()
 {
-    Socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in Address{};
-    Address.sin_family = AF_INET;
-    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(Socket, reinterpret_cast<sockaddr*>(&Address), sizeof(Address));
-    ::listen(Socket, 16);
-    socklen_t Length = sizeof(Address);
-    ::getsockname(Socket, reinterpret_cast<sockaddr*>(&Address), &Length);
-    Port = ntohs(Address.sin_port);
+    Socket = ListenOnLoopback(Port);
 }
 
 FSilentListener::~FSilentListener()
