@@ -1,5 +1,5 @@
-// What the game framework relies on of the updater: its first-call rule. (The multiplayer client has
-// its own tests in Tests/Online.)
+// What the game framework relies on of the updater: its first-call rule. (The updater's own work and
+// the multiplayer client have their tests in Tests/Online.)
 
 #include "GameTestUtil.h"
 #include "VQUpdater.h"
@@ -25,10 +25,10 @@ TEST_F(OnlineServices, UpdaterChecksOnlyOnItsFirstCallAndOnlyWithAnAddress)
     Updater->StartCheck();
     EXPECT_EQ(Updater->State, EVQUpdateState::Idle) << "later calls return at once";
 
-    UVQUpdater::bCheckStartedThisProcess = false;
+    UVQUpdater::bCheckStarted = false;
     Updater->ManifestUrl.clear();
     Updater->StartCheck();
-    EXPECT_EQ(Updater->State, EVQUpdateState::Idle);
+    EXPECT_EQ(Updater->State, EVQUpdateState::UpToDate) << "without an address there is nothing to check";
     EXPECT_EQ(GetProjectVersion(), "0.1.0");
 }
 

@@ -109,7 +109,7 @@ bool ResolveWriteTarget(const FString& Path, FString& OutTarget)
 }
 } // namespace
 
-bool FFileHelper::SaveStringToFile(FStringView Text, FStringView Path, FString* OutReason)
+bool FFileHelper::SaveStringToFile(FStringView Text, FStringView Path, FString* OutReason, uint32 Mode)
 {
     const auto Fail = [OutReason](int Error)
     {
@@ -135,7 +135,10 @@ bool FFileHelper::SaveStringToFile(FStringView Text, FStringView Path, FString* 
         }
     }
     const FString Temp = Target + ".tmp" + std::to_string(static_cast<long>(getpid()));
-    const int Fd = ::open(Temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A stale temporary file (or a link in its place) is replaced, never written through, so the new
+    // file gets exactly the asked mode.
+    ::unlink(Temp.c_str());
+    const int Fd = ::open(Temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, Mode);
     if (Fd < 0)
     {
         return Fail(errno);

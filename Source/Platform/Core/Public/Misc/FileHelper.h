@@ -14,6 +14,8 @@ struct FFileHelper
     // then renamed over the target, so a crash mid-write leaves the old file intact. Creates missing
     // parent folders. A path that is a symbolic link is written through: the link's target is
     // replaced (its temporary file beside it) and the link stays. On failure OutReason, when given,
-    // says why in a few words ("permission denied", "no space left on the disk", ...).
-    static bool SaveStringToFile(FStringView Text, FStringView Path, FString* OutReason = nullptr);
+    // says why in a few words ("permission denied", "no space left on the disk", ...). Mode is the new
+    // file's permission bits (the process's umask still applies).
+    static bool SaveStringToFile(FStringView Text, FStringView Path, FString* OutReason = nullptr,
+                                 uint32 Mode = 0644);
 };
