@@ -55,8 +55,7 @@ FString GetProfilePath()
     {
         return Path;
     }
-    return FPaths::Combine(
-        {FPlatformProcess::UserSettingsDir(), FPaths::ApplicationFolderName, "profile.json"});
+    return FPaths::ProjectSavedDir() + "profile.json";
 }
 
 std::shared_ptr<FJsonObject> LoadProfileJson()
