@@ -310,7 +310,7 @@ def reach(road_def, junctions):
     return points
 
 
-def markings(index, roads, junctions, centre_line=True):
+def markings(index, roads, junctions, centre_line=True, z=MARKING_Z):
     road_def = roads[index]
     points, width = road_def["Points"], road_def["Width"]
     lengths = cumulative([(p[0], p[1]) for p in points])
@@ -332,14 +332,14 @@ def markings(index, roads, junctions, centre_line=True):
                 if k < steps:
                     continue
             if len(run) > 1:
-                band(part, points, middle - EDGE_LINE_WIDTH / 2.0, middle + EDGE_LINE_WIDTH / 2.0, MARKING_Z,
+                band(part, points, middle - EDGE_LINE_WIDTH / 2.0, middle + EDGE_LINE_WIDTH / 2.0, z,
                      run[0], run[-1])
             run = []
 
     # Dashed centre line, from a gap's middle so neither end starts with a stub.
     s = GAP / 2.0
     while centre_line and s + DASH <= total - GAP / 2.0:
-        band(part, points, -CENTRE_LINE_WIDTH / 2.0, CENTRE_LINE_WIDTH / 2.0, MARKING_Z, s, s + DASH)
+        band(part, points, -CENTRE_LINE_WIDTH / 2.0, CENTRE_LINE_WIDTH / 2.0, z, s, s + DASH)
         s += DASH + GAP
 
     # A stop line across the lane that ends at signals, where the traffic waits for green (the
@@ -353,14 +353,14 @@ def markings(index, roads, junctions, centre_line=True):
         # Lanes toward the last point drive on the right of the road's direction, those toward the
         # first point on its left.
         lo, hi = (0.0, width / 2.0) if end == -1 else (-width / 2.0, 0.0)
-        band(part, points, lo, hi, MARKING_Z, s - STOP_LINE_WIDTH / 2.0, s + STOP_LINE_WIDTH / 2.0)
+        band(part, points, lo, hi, z, s - STOP_LINE_WIDTH / 2.0, s + STOP_LINE_WIDTH / 2.0)
     return part
 
 
-def asphalt(index, roads):
+def asphalt(index, roads, z=ASPHALT_Z):
     road_def = roads[index]
     part = Part("Road%d" % index)
-    band(part, road_def["Points"], -road_def["Width"] / 2.0, road_def["Width"] / 2.0, ASPHALT_Z)
+    band(part, road_def["Points"], -road_def["Width"] / 2.0, road_def["Width"] / 2.0, z)
     return part
 
 

@@ -229,15 +229,18 @@ def roads_and_junctions():
 def painted_parts():
     """(mesh name, part, material) for every painted layer: the roads, their lines, the skid pad."""
     roads, junctions = roads_and_junctions()
-    out = [("Road%d" % i, asphalt(i, roads), "M_Asphalt") for i in range(len(roads))]
-    out.append(("SkidpadSurface", disc("SkidpadSurface", SKIDPAD, 48.0, 0.015), "M_Asphalt"))
+    out = [("Road%d" % i, asphalt(i, roads, PAINT_Z), "M_Asphalt") for i in range(len(roads))]
+    out.append(("SkidpadSurface", disc("SkidpadSurface", SKIDPAD, 48.0, PAINT_Z / 100.0), "M_Asphalt"))
     for i in range(len(roads)):
-        out.append(("RoadMarkings%d" % i, markings(i, roads, junctions, centre_line=roads[i]["Class"] != "Track"),
-                    "M_RoadMarking"))
-    out.append(("SkidpadCircle", ring("SkidpadCircle", SKIDPAD, 40.0, 0.15, 0.025), "M_RoadMarking"))
+        out.append(("RoadMarkings%d" % i, markings(i, roads, junctions, centre_line=roads[i]["Class"] != "Track",
+                                                   z=LINE_Z), "M_RoadMarking"))
+    out.append(("SkidpadCircle", ring("SkidpadCircle", SKIDPAD, 40.0, 0.15, LINE_Z / 100.0), "M_RoadMarking"))
     return out
 
 
+# Heights of the painted layers, cm: higher than on the traffic ground, as this level is seen from
+# far across its flat apron, where 1.5 cm is lost in the depth buffer's steps.
+PAINT_Z, LINE_Z = 3.0, 4.5
 # The skid pad's centre and radius of the test runner's circle, m.
 SKIDPAD = (-150.0, 120.0)
 
