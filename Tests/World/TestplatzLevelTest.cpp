@@ -4,14 +4,12 @@
 
 #include "VQGameInstance.h"
 #include "VQRoadNetwork.h"
+#include "VQTrafficLevelStart.h"
 #include "VQTrafficManager.h"
 #include "VQVehicle.h"
 
-#include "Engine/EngineLoop.h"
-#include "Engine/GameInstance.h"
 #include "Engine/World.h"
 #include "GameFramework/PlayerStart.h"
-#include "Physics/PhysicsModule.h"
 
 #include <gtest/gtest.h>
 
@@ -22,22 +20,7 @@ namespace
 class Testplatz : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        FPhysicsModule::Startup();
-        Loop.Init("-nullrhi -fixedframetime=0.0166667");
-        Loop.SetGameInstance(NewObject<UGameInstance>());
-        FString Error;
-        ASSERT_TRUE(Loop.Browse("/Game/Maps/CrashTest", "game=/Script/Blechballett.VQGameMode", Error))
-            << Error;
-        World = Loop.GetGameWorld();
-        ASSERT_NE(World, nullptr);
-        for (TActorIterator<AVQTrafficManager> It(World); It; ++It)
-        {
-            Manager = *It;
-        }
-        ASSERT_NE(Manager, nullptr) << "the game mode starts traffic on a level with roads";
-    }
+    void SetUp() override { StartTrafficLevel(Loop, "/Game/Maps/CrashTest", World, Manager); }
     void TearDown() override { Loop.Exit(); }
 
     // The height of the first solid thing under (X, Y) cm, or a large negative value for none.
