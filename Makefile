@@ -11,9 +11,7 @@ ARGS ?=
 ifeq ($(PRESET),tsan)
 export TSAN_OPTIONS ?= suppressions=$(CURDIR)/Tools/Tsan/suppressions.txt
 endif
-# Until the menu pages exist, make run starts a single-player session on CrashTest with the Vortice;
-# make run ARGS="..." replaces these keys.
-RUN_KEYS := VQMap=CrashTest VQCar=Vortice
+# make run starts at the main menu; make run ARGS="VQMap=CrashTest VQCar=Falco" goes straight to a drive.
 
 PACKAGES := cmake ninja-build g++ ccache pkg-config \
 	libgtest-dev libgmock-dev libbenchmark-dev \
@@ -37,7 +35,7 @@ test: build
 
 run: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target Blechballett
-	@$(BUILD_DIR)/bin/Blechballett $(if $(ARGS),$(ARGS),$(RUN_KEYS))
+	@$(BUILD_DIR)/bin/Blechballett $(ARGS)
 
 bench: build
 	@$(BUILD_DIR)/bin/BlechballettBenchmarks $(ARGS)

@@ -241,6 +241,11 @@ FSlateFontInfo::FSlateFontInfo(FStringView FontPath, float InSize, FName InTypef
 {
 }
 
+const char* FSlateFontInfo::GetDefaultFontPath()
+{
+    return FSlateFontCache::FallbackFontPath();
+}
+
 const FString& FSlateFontInfo::GetFontPath() const
 {
     static const FString Empty;

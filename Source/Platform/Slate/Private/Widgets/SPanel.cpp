@@ -29,11 +29,6 @@ void SOverlay::Construct(const FArguments& InArgs)
     Children = InArgs.Slots;
 }
 
-SOverlay::FSlot& SOverlay::AddSlot()
-{
-    return Children.emplace_back();
-}
-
 FVector2f SOverlay::ComputeDesiredSize(float) const
 {
     FVector2f Size;
@@ -78,11 +73,6 @@ int32 SOverlay::OnPaint(const FPaintArgs& Args, const FGeometry& AllottedGeometr
 }
 
 // ---- SBoxPanel ----
-
-SBoxPanel::FSlot& SBoxPanel::AddSlot()
-{
-    return Children.emplace_back();
-}
 
 FVector2f SBoxPanel::ComputeDesiredSize(float) const
 {

@@ -46,6 +46,8 @@ public:
     int32 GetNumChildren() const override { return static_cast<int32>(Children.size()); }
     SWidget* GetChildAt(int32 Index) const override { return Children[Index].Widget.get(); }
     int32 NumSlots() const { return GetNumChildren(); }
+    // A new last slot (a reference that holds until the next AddSlot).
+    SlotType& AddSlot() { return Children.emplace_back(); }
 
 protected:
     std::vector<SlotType> Children;
@@ -66,7 +68,6 @@ public:
     SLATE_END_ARGS()
 
     void Construct(const FArguments& InArgs);
-    FSlot& AddSlot();
     FVector2f ComputeDesiredSize(float) const override;
     void OnArrangeChildren(const FGeometry& AllottedGeometry,
                            FArrangedChildren& ArrangedChildren) const override;
@@ -110,7 +111,6 @@ public:
     using FSlot = FBoxPanelSlot;
     static FSlot Slot() { return FSlot(); }
 
-    FSlot& AddSlot();
     FVector2f ComputeDesiredSize(float) const override;
     void OnArrangeChildren(const FGeometry& AllottedGeometry,
                            FArrangedChildren& ArrangedChildren) const override;

@@ -15,6 +15,7 @@ struct FScrollBarStyle
         FSlateBrush(ESlateBrushDrawType::RoundedBox, FLinearColor(1.f, 1.f, 1.f, 0.3f), 3.f);
     FSlateBrush DraggedThumbImage =
         FSlateBrush(ESlateBrushDrawType::RoundedBox, FLinearColor(1.f, 1.f, 1.f, 0.4f), 3.f);
+    FSlateBrush HorizontalBackgroundImage = FSlateBrush(ESlateBrushDrawType::NoDrawType, FLinearColor::White);
     FSlateBrush VerticalBackgroundImage = FSlateBrush(ESlateBrushDrawType::NoDrawType, FLinearColor::White);
     float Thickness = 6.f;
 };
