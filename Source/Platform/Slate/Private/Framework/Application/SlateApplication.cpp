@@ -511,6 +511,7 @@ bool FSlateApplication::ProcessKeyDown(const FKeyEvent& Event)
     {
         bHandled = NavigateFocus(Event.Key, Event.Modifiers.bShift);
     }
+    bKeyHandledThisFrame = bKeyHandledThisFrame || bHandled;
     RunDeferredActions();
     return bHandled;
 }
@@ -628,6 +629,7 @@ void FSlateApplication::QueueEvent(const FQueuedEvent& Event)
 
 void FSlateApplication::ProcessQueuedEvents()
 {
+    bKeyHandledThisFrame = false;
     {
         std::lock_guard Lock(QueueMutex);
         std::swap(Queue, QueueDrain);
@@ -868,6 +870,7 @@ public:
         if (Viewport && Viewport->GetInputMode() == EInputModeKind::GameOnly)
         {
             App.ResetQueueOnly();
+            App.ProcessQueuedEvents();
             return;
         }
         App.ProcessQueuedEvents();

@@ -80,6 +80,8 @@ public:
     bool ProcessKeyChar(uint32 Character);
     // Routes the SDL events queued since the last call (the loop does this each frame).
     void ProcessQueuedEvents();
+    // Whether a widget handled a key in this frame's events (the game then leaves that key alone).
+    bool WasKeyHandledThisFrame() const { return bKeyHandledThisFrame; }
     // Runs the deferred actions now (after each event and at the end of the frame).
     void RunDeferredActions();
     void DeferAction(std::function<void()> Action);
@@ -169,4 +171,5 @@ private:
     std::vector<FQueuedEvent> Queue;
     std::vector<FQueuedEvent> QueueDrain;
     EMouseCursor ShownCursor = EMouseCursor::Default;
+    bool bKeyHandledThisFrame = false;
 };
