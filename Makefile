@@ -16,7 +16,7 @@ endif
 PACKAGES := cmake ninja-build g++ ccache pkg-config \
 	libgtest-dev libgmock-dev libbenchmark-dev \
 	nlohmann-json3-dev libfmt-dev libtbb-dev libtinygltf-dev libbullet-dev \
-	libsdl2-dev libepoxy-dev libfreetype-dev libpng-dev libsecret-1-dev \
+	libsdl2-dev libepoxy-dev libfreetype-dev libharfbuzz-dev libpng-dev libsecret-1-dev \
 	xvfb xauth libgl1-mesa-dri libegl-mesa0 fonts-dejavu-core
 
 .PHONY: run test bench deps configure build clean

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 namespace
@@ -65,11 +66,32 @@ FBrushCache& Brushes()
     return Cache;
 }
 
-// File name (any letter case) -> whether the font file is there, looked up once per run.
+// File name (any letter case) -> the font of that file at size 1, or none when the file is missing;
+// looked up once per name and run. Look-ups neither lower-case nor copy the name.
+struct FNoCaseHash
+{
+    using is_transparent = void;
+    size_t operator()(FStringView Text) const
+    {
+        size_t Hash = 1469598103934665603ull;
+        for (char C : Text)
+        {
+            Hash = (Hash ^ static_cast<unsigned char>(FStringUtil::ToLowerAscii(C))) * 1099511628211ull;
+        }
+        return Hash;
+    }
+};
+
+struct FNoCaseEqual
+{
+    using is_transparent = void;
+    bool operator()(FStringView A, FStringView B) const { return FStringUtil::EqualsIgnoreCase(A, B); }
+};
+
 struct FFontCache
 {
     std::mutex Mutex;
-    std::unordered_map<FString, bool> Exists;
+    std::unordered_map<FString, std::optional<FSlateFontInfo>, FNoCaseHash, FNoCaseEqual> Fonts;
 };
 
 float Quantise(float Value, float Steps)
@@ -113,37 +135,51 @@ FString FVQStyle::GetFontDir()
 FSlateFontInfo FVQStyle::LoadFont(FStringView FileName, float Size, FName TypefaceName)
 {
     static FFontCache Cache;
-    const FString Key = FStringUtil::ToLower(FileName);
-    bool bExists = false;
+    std::optional<FSlateFontInfo> Found;
     {
         std::lock_guard Lock(Cache.Mutex);
-        auto It = Cache.Exists.find(Key);
-        if (It == Cache.Exists.end())
+        auto It = Cache.Fonts.find(FileName);
+        if (It == Cache.Fonts.end())
         {
-            It = Cache.Exists.emplace(Key, FPaths::FileExists(GetFontDir() + FString(FileName))).first;
+            const FString Path = GetFontDir() + FString(FileName);
+            std::optional<FSlateFontInfo> Made;
+            if (FPaths::FileExists(Path))
+            {
+                Made = FSlateFontInfo(Path, 1.f);
+            }
+            It = Cache.Fonts.emplace(FString(FileName), Made).first;
         }
-        bExists = It->second;
+        Found = It->second;
     }
-    if (bExists)
+    if (Found)
     {
-        return FSlateFontInfo(GetFontDir() + FString(FileName), Size, TypefaceName);
+        Found->Size = Size;
+        Found->TypefaceFontName = TypefaceName;
+        return *Found;
     }
     // Without the file, the engine's default font at a whole size (halves round up).
-    return FSlateFontInfo(FSlateFontInfo::GetDefaultFontPath(), std::floor(Size + 0.5f), TypefaceName);
+    static const FSlateFontInfo Default(FSlateFontInfo::GetDefaultFontPath(), 1.f);
+    FSlateFontInfo Result = Default;
+    Result.Size = std::floor(Size + 0.5f);
+    Result.TypefaceFontName = TypefaceName;
+    return Result;
 }
 
 FSlateFontInfo FVQStyle::Font(float Size, int32 Weight)
 {
     static const char* const Files[3] = {"Barlow-Regular.ttf", "Barlow-Medium.ttf", "Barlow-SemiBold.ttf"};
+    static const FName Bold("Bold");
+    static const FName Regular("Regular");
     const int32 W = FMath::Clamp(Weight, 0, 2);
-    return LoadFont(Files[W], Size, W >= 2 ? FName("Bold") : FName("Regular"));
+    return LoadFont(Files[W], Size, W >= 2 ? Bold : Regular);
 }
 
 FSlateFontInfo FVQStyle::CondensedFont(float Size, int32 Weight)
 {
     static const char* const Files[3] = {"BarlowCondensed-Medium.ttf", "BarlowCondensed-SemiBold.ttf",
                                          "BarlowCondensed-Bold.ttf"};
-    return LoadFont(Files[FMath::Clamp(Weight, 0, 2)], Size, "BoldCondensed");
+    static const FName BoldCondensed("BoldCondensed");
+    return LoadFont(Files[FMath::Clamp(Weight, 0, 2)], Size, BoldCondensed);
 }
 
 FSlateFontInfo FVQStyle::FontScaled(int32 Size, bool bBold)

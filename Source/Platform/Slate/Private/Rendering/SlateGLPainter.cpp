@@ -553,6 +553,7 @@ void FSlateGLPainter::FImpl::AddText(const FSlateWindowElementList& List, const 
     float Baseline = E.GetPosition().Y + File->GetAscenderEm() * PixelSize;
     const float Inv = 1.f / static_cast<float>(FSlateGlyphAtlas::Size);
     size_t Index = 0;
+    uint32 Previous = 0;
     while (Index < Text.size())
     {
         const uint32 CodePoint = DecodeUtf8(Text, Index);
@@ -560,12 +561,18 @@ void FSlateGLPainter::FImpl::AddText(const FSlateWindowElementList& List, const 
         {
             PenX = E.GetPosition().X;
             Baseline += LineHeight;
+            Previous = 0;
             continue;
         }
         if (CodePoint == '\r')
         {
             continue;
         }
+        if (Previous != 0)
+        {
+            PenX += File->GetKerningEm(Previous, CodePoint) * PixelSize;
+        }
+        Previous = CodePoint;
         const FSlateGlyphRef& Ref = File->GetGlyph(CodePoint);
         // Glyph bitmaps sit on whole pixels, so they stay as sharp as FreeType made them; the pen's
         // fraction of a pixel is rasterised into the bitmap. Rounding each glyph to the nearest
