@@ -340,8 +340,22 @@ FSlateFontFile* Mutable(const FSlateFontInfo& Font)
 }
 } // namespace
 
+namespace
+{
+FSlateFontMeasure::FMeasureOverride GMeasureOverride = nullptr;
+} // namespace
+
+void FSlateFontMeasure::SetMeasureOverride(FMeasureOverride Override)
+{
+    GMeasureOverride = Override;
+}
+
 FVector2f FSlateFontMeasure::Measure(FStringView Text, const FSlateFontInfo& Font, float Scale)
 {
+    if (GMeasureOverride)
+    {
+        return GMeasureOverride(Text, Font, Scale);
+    }
     FSlateFontFile* File = Mutable(Font);
     if (!File || Text.empty())
     {
@@ -390,6 +404,10 @@ FVector2f FSlateFontMeasure::Measure(FStringView Text, const FSlateFontInfo& Fon
 
 float FSlateFontMeasure::GetMaxCharacterHeight(const FSlateFontInfo& Font, float Scale)
 {
+    if (GMeasureOverride)
+    {
+        return GMeasureOverride("X", Font, Scale).Y;
+    }
     FSlateFontFile* File = Mutable(Font);
     return File ? File->GetLineHeightEm() * SlateFontPixelSize(Font, Scale) : 0.f;
 }
