@@ -46,17 +46,6 @@ UVQGameInstance* SVQMainMenu::GetGameInstance() const
     return World ? World->GetGameInstance<UVQGameInstance>() : nullptr;
 }
 
-const FText& SVQMainMenu::Cached(FCachedText& Cache, const FString& Key,
-                                 const std::function<FText()>& Make) const
-{
-    if (Cache.Key != Key || (Cache.Text.IsEmpty() && Cache.Key.empty()))
-    {
-        Cache.Key = Key;
-        Cache.Text = Make();
-    }
-    return Cache.Text;
-}
-
 void SVQMainMenu::Construct(const FArguments& InArgs)
 {
     Owner = InArgs._Owner;

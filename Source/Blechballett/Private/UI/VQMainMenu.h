@@ -116,7 +116,15 @@ private:
         FString Key;
         FText Text;
     };
-    const FText& Cached(FCachedText& Cache, const FString& Key, const std::function<FText()>& Make) const;
+    template <typename FMake> const FText& Cached(FCachedText& Cache, const FString& Key, FMake&& Make) const
+    {
+        if (Cache.Key != Key || (Cache.Text.IsEmpty() && Cache.Key.empty()))
+        {
+            Cache.Key = Key;
+            Cache.Text = Make();
+        }
+        return Cache.Text;
+    }
 
     TWeakObjectPtr<AVQMenuPlayerController> Owner;
     TSharedPtr<SWidgetSwitcher> Switcher;
@@ -132,5 +140,6 @@ private:
     mutable FCachedText MapLineCache;
     mutable FCachedText InitialCache;
     mutable FCachedText StatCache[4];
+    mutable FCachedText NameCache;
     mutable FString KeyScratch;
 };

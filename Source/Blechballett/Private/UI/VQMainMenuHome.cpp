@@ -259,7 +259,7 @@ TSharedRef<SWidget> SVQMainMenu::BuildHomePage()
                                                                                Settings ? Settings->PlayerName
                                                                                         : FString();
                                                                            return Cached(
-                                                                               StatCache[0], KeyScratch,
+                                                                               NameCache, KeyScratch,
                                                                                [&] {
                                                                                    return FText::FromString(
                                                                                        KeyScratch);
