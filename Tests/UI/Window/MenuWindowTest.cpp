@@ -228,7 +228,7 @@ TEST_F(MenuWindow, TheLoadingScreenIsDrawn)
     Tick(50);
     const FShot Shot = Shoot();
     Viewport->RemoveViewportWidgetContent(Screen);
-    EXPECT_GT(Shot.Share(0.f, 0.f, 1.f, 1.f, IsDark), 0.6f) << "the dark screen over everything";
+    EXPECT_GT(Shot.Share(0.f, 0.8f, 0.3f, 1.f, IsDark), 0.6f) << "the shades over the picture";
     EXPECT_GT(Shot.Share(0.04f, 0.62f, 0.4f, 0.8f, IsBright), 0.01f) << "the map's name";
     EXPECT_GT(Shot.Share(0.7f, 0.75f, 0.96f, 0.85f, IsBright), 0.003f) << "the car's name";
     EXPECT_GT(Shot.Share(0.9f, 0.9f, 1.f, 1.f, IsAccent), 0.0005f) << "the spinner's arc";

@@ -167,8 +167,8 @@ GLuint FSlateGLPainter::FImpl::FindImage(const FString& Path)
             glGenTextures(1, &Image.Texture);
             glBindTexture(GL_TEXTURE_2D, Image.Texture);
             glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-            // FColor is BGRA in memory.
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, W, H, 0, GL_BGRA, GL_UNSIGNED_BYTE, Pixels.data());
+            // FColor holds red, green, blue, alpha in that order.
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, W, H, 0, GL_RGBA, GL_UNSIGNED_BYTE, Pixels.data());
             glGenerateMipmap(GL_TEXTURE_2D);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
