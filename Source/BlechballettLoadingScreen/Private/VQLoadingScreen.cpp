@@ -106,33 +106,7 @@ struct FPainter
 
 FText SVQLoadingScreen::MakeHeading(const FText& MapName)
 {
-    FString Out;
-    const FString& Source = MapName.ToString();
-    for (size_t I = 0; I < Source.size(); ++I)
-    {
-        const unsigned char C = static_cast<unsigned char>(Source[I]);
-        if (C >= 'a' && C <= 'z')
-        {
-            Out.push_back(static_cast<char>(C - 'a' + 'A'));
-        }
-        else if (C == 0xC3 && I + 1 < Source.size())
-        {
-            const unsigned char Next = static_cast<unsigned char>(Source[++I]);
-            if (Next == 0x9F)
-            {
-                Out += "SS";
-                continue;
-            }
-            Out.push_back(static_cast<char>(C));
-            Out.push_back(
-                static_cast<char>(Next >= 0xA0 && Next <= 0xBE && Next != 0xB7 ? Next - 0x20 : Next));
-        }
-        else
-        {
-            Out.push_back(static_cast<char>(C));
-        }
-    }
-    return FText::FromString(std::move(Out));
+    return MapName.ToUpper();
 }
 
 void SVQLoadingScreen::WrapWords(const FString& Text, const FSlateFontInfo& Font, float MaxWidth,

@@ -489,40 +489,5 @@ FString FVQStyle::ContentFile(FStringView RelativePath)
 
 FText ToUpperText(const FText& Text)
 {
-    const FString& Source = Text.ToString();
-    FString Out;
-    Out.reserve(Source.size() + 4);
-    for (size_t I = 0; I < Source.size(); ++I)
-    {
-        const unsigned char C = static_cast<unsigned char>(Source[I]);
-        if (C >= 'a' && C <= 'z')
-        {
-            Out.push_back(static_cast<char>(C - 'a' + 'A'));
-        }
-        else if (C == 0xC3 && I + 1 < Source.size())
-        {
-            // Latin-1 letters à..þ (U+00E0..U+00FE, not ÷) lie 0x20 above their capitals; ß has none.
-            const unsigned char Next = static_cast<unsigned char>(Source[I + 1]);
-            if (Next == 0x9F)
-            {
-                Out += "SS";
-            }
-            else if (Next >= 0xA0 && Next <= 0xBE && Next != 0xB7)
-            {
-                Out.push_back(static_cast<char>(C));
-                Out.push_back(static_cast<char>(Next - 0x20));
-            }
-            else
-            {
-                Out.push_back(static_cast<char>(C));
-                Out.push_back(static_cast<char>(Next));
-            }
-            ++I;
-        }
-        else
-        {
-            Out.push_back(static_cast<char>(C));
-        }
-    }
-    return FText::FromString(std::move(Out));
+    return Text.ToUpper();
 }

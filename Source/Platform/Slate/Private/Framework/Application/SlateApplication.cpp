@@ -219,6 +219,20 @@ void FSlateApplication::ApplyReply(const FReply& Reply, SWidget* Handler)
     }
 }
 
+template <typename FHandler> bool FSlateApplication::RouteAlongPath(FHandler&& Handler)
+{
+    for (const TSharedPtr<SWidget>& W : EventPath)
+    {
+        const FReply Reply = Handler(*W);
+        if (Reply.IsEventHandled())
+        {
+            ApplyReply(Reply, W.get());
+            return true;
+        }
+    }
+    return false;
+}
+
 void FSlateApplication::ReleaseMouseCapture()
 {
     if (TSharedPtr<SWidget> Old = MouseCaptor.lock())
@@ -244,15 +258,7 @@ void FSlateApplication::ProcessMouseMove(const FVector2f& Position)
     else
     {
         PathUnder(Position, EventPath);
-        for (const TSharedPtr<SWidget>& W : EventPath)
-        {
-            const FReply Reply = W->OnMouseMove(W->GetCachedGeometry(), Event);
-            if (Reply.IsEventHandled())
-            {
-                ApplyReply(Reply, W.get());
-                break;
-            }
-        }
+        RouteAlongPath([&](SWidget& W) { return W.OnMouseMove(W.GetCachedGeometry(), Event); });
         EventPath.clear();
     }
     UpdateHover();
@@ -279,17 +285,12 @@ bool FSlateApplication::ProcessMouseButtonDown(const FVector2f& Position, FName 
     {
         EventPath.insert(EventPath.begin(), Captor);
     }
-    for (const TSharedPtr<SWidget>& W : EventPath)
-    {
-        const FReply Reply = bDoubleClick ? W->OnMouseButtonDoubleClick(W->GetCachedGeometry(), Event)
-                                          : W->OnMouseButtonDown(W->GetCachedGeometry(), Event);
-        if (Reply.IsEventHandled())
+    bHandled = RouteAlongPath(
+        [&](SWidget& W)
         {
-            ApplyReply(Reply, W.get());
-            bHandled = true;
-            break;
-        }
-    }
+            return bDoubleClick ? W.OnMouseButtonDoubleClick(W.GetCachedGeometry(), Event)
+                                : W.OnMouseButtonDown(W.GetCachedGeometry(), Event);
+        });
     // A click that nobody takes the focus for moves it away from a text box or a button elsewhere.
     if (TSharedPtr<SWidget> Focused = FocusedWidget.lock();
         Focused && Focused->SupportsKeyboardFocus() && !Focused->IsHovered() && !bHandled)
@@ -330,16 +331,8 @@ bool FSlateApplication::ProcessMouseButtonUp(const FVector2f& Position, FName Bu
     else
     {
         PathUnder(Position, EventPath);
-        for (const TSharedPtr<SWidget>& W : EventPath)
-        {
-            const FReply Reply = W->OnMouseButtonUp(W->GetCachedGeometry(), Event);
-            if (Reply.IsEventHandled())
-            {
-                ApplyReply(Reply, W.get());
-                bHandled = true;
-                break;
-            }
-        }
+        bHandled =
+            RouteAlongPath([&](SWidget& W) { return W.OnMouseButtonUp(W.GetCachedGeometry(), Event); });
     }
     EventPath.clear();
     UpdateHover();
@@ -352,18 +345,9 @@ bool FSlateApplication::ProcessMouseWheel(const FVector2f& Position, float Steps
     FPointerEvent Event;
     Event.ScreenSpacePosition = Position;
     Event.WheelDelta = Steps;
-    bool bHandled = false;
     PathUnder(Position, EventPath);
-    for (const TSharedPtr<SWidget>& W : EventPath)
-    {
-        const FReply Reply = W->OnMouseWheel(W->GetCachedGeometry(), Event);
-        if (Reply.IsEventHandled())
-        {
-            ApplyReply(Reply, W.get());
-            bHandled = true;
-            break;
-        }
-    }
+    const bool bHandled =
+        RouteAlongPath([&](SWidget& W) { return W.OnMouseWheel(W.GetCachedGeometry(), Event); });
     EventPath.clear();
     RunDeferredActions();
     return bHandled;
@@ -496,16 +480,7 @@ bool FSlateApplication::ProcessKeyDown(const FKeyEvent& Event)
     {
         EventPath.push_back(W);
     }
-    for (const TSharedPtr<SWidget>& W : EventPath)
-    {
-        const FReply Reply = W->OnKeyDown(W->GetCachedGeometry(), Event);
-        if (Reply.IsEventHandled())
-        {
-            ApplyReply(Reply, W.get());
-            bHandled = true;
-            break;
-        }
-    }
+    bHandled = RouteAlongPath([&](SWidget& W) { return W.OnKeyDown(W.GetCachedGeometry(), Event); });
     EventPath.clear();
     if (!bHandled)
     {
@@ -520,22 +495,13 @@ bool FSlateApplication::ProcessKeyChar(uint32 Character)
 {
     FCharacterEvent Event;
     Event.Character = Character;
-    bool bHandled = false;
     EventPath.clear();
     for (TSharedPtr<SWidget> W = FocusedWidget.lock(); W; W = W->GetParentWidget())
     {
         EventPath.push_back(W);
     }
-    for (const TSharedPtr<SWidget>& W : EventPath)
-    {
-        const FReply Reply = W->OnKeyChar(W->GetCachedGeometry(), Event);
-        if (Reply.IsEventHandled())
-        {
-            ApplyReply(Reply, W.get());
-            bHandled = true;
-            break;
-        }
-    }
+    const bool bHandled =
+        RouteAlongPath([&](SWidget& W) { return W.OnKeyChar(W.GetCachedGeometry(), Event); });
     EventPath.clear();
     RunDeferredActions();
     return bHandled;

@@ -145,6 +145,8 @@ private:
     void PathUnder(const FVector2f& Position, std::vector<TSharedPtr<SWidget>>& OutPath) const;
     void UpdateHover();
     void ApplyReply(const FReply& Reply, SWidget* Handler);
+    // Offers the event to each widget of EventPath in turn (leaf first) until one handles it.
+    template <typename FHandler> bool RouteAlongPath(FHandler&& Handler);
     // The focusable entries navigation may visit now (inside the top modal widget, if any).
     void GetNavigableEntries(std::vector<int32>& OutEntries) const;
     void UpdateCursorShape();
