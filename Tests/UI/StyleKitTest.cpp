@@ -385,4 +385,32 @@ TEST(StyleKit, ShapesTakeTheInheritedOpacity)
     }
     EXPECT_GE(Boxes, 2);
 }
+TEST(StyleKit, KeyboardFocusShowsARingOnTheFocusedWidgetOnly)
+{
+    FVQSlateDriver Driver;
+    TSharedRef<SVQButton> First = SNew(SVQButton).Text(FText::FromString("Eins"));
+    TSharedRef<SVQButton> Second = SNew(SVQButton).Text(FText::FromString("Zwei"));
+    Driver.Add(SNew(SVerticalBox) + SVerticalBox::Slot().AutoHeight()[First] +
+               SVerticalBox::Slot().AutoHeight()[Second]);
+    Driver.Tick();
+    const auto Rings = [&]
+    {
+        int32 Count = 0;
+        for (const FSlateDrawElement& E : Driver.Elements().GetElements())
+        {
+            const FLinearColor& O = E.GetOutlineColor();
+            Count += E.GetOutlineWidth() == 2.f && O.R > 0.99f && std::abs(O.G - 0.42f) < 0.01f ? 1 : 0;
+        }
+        return Count;
+    };
+    EXPECT_EQ(Rings(), 0);
+    Driver.Tab();
+    Driver.Tick();
+    EXPECT_EQ(Driver.Focused(), First->Button);
+    EXPECT_EQ(Rings(), 1);
+    Driver.Key(SlateKeys::Gamepad_DPad_Down);
+    Driver.Tick();
+    EXPECT_EQ(Driver.Focused(), Second->Button);
+    EXPECT_EQ(Rings(), 1);
+}
 } // namespace
