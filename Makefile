@@ -1,5 +1,6 @@
 # make run    builds what the game needs (not the tests and benchmarks) and starts it
 # make test   builds what is missing and runs the whole test suite
+# make run-server  builds and starts the dedicated game server
 # make bench  builds and runs the benchmarks
 # PRESET=debug, PRESET=asan or PRESET=tsan selects another build (default: release with assertions on).
 
@@ -11,15 +12,19 @@ ARGS ?=
 ifeq ($(PRESET),tsan)
 export TSAN_OPTIONS ?= suppressions=$(CURDIR)/Tools/Tsan/suppressions.txt
 endif
+# The leak checker likewise for the few leaks inside system libraries listed in this file.
+ifeq ($(PRESET),asan)
+export LSAN_OPTIONS ?= suppressions=$(CURDIR)/Tools/Asan/lsan-suppressions.txt:print_suppressions=0
+endif
 # make run starts at the main menu; make run ARGS="VQMap=CrashTest VQCar=Falco" goes straight to a drive.
 
 PACKAGES := cmake ninja-build g++ ccache pkg-config \
 	libgtest-dev libgmock-dev libbenchmark-dev \
 	nlohmann-json3-dev libfmt-dev libtbb-dev libtinygltf-dev libbullet-dev \
-	libsdl2-dev libepoxy-dev libfreetype-dev libharfbuzz-dev libpng-dev libsecret-1-dev \
+	libsdl2-dev libepoxy-dev libfreetype-dev libharfbuzz-dev libpng-dev libsecret-1-dev libssl-dev \
 	xvfb xauth libgl1-mesa-dri libegl-mesa0 fonts-dejavu-core
 
-.PHONY: run test bench deps configure build clean
+.PHONY: run run-server test bench deps configure build clean
 
 deps:
 	@bash cmake/EnsurePackages.sh $(PACKAGES)
@@ -36,6 +41,11 @@ test: build
 run: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target Blechballett
 	@$(BUILD_DIR)/bin/Blechballett $(ARGS)
+
+# The dedicated server on port 47010 (password from VQ_SERVER_PASSWORD); ARGS replace the defaults.
+run-server: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target BlechballettServer
+	@$(BUILD_DIR)/bin/BlechballettServer $(if $(ARGS),$(ARGS),--port 47010 --map CrashTest)
 
 bench: build
 	@$(BUILD_DIR)/bin/BlechballettBenchmarks $(ARGS)

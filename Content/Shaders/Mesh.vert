@@ -16,6 +16,16 @@ layout(location = 5) in vec4 InInstanceRow1;
 layout(location = 6) in vec4 InInstanceRow2;
 layout(location = 7) in vec4 InInstanceCustomData;
 #endif
+#if VQ_SKINNED
+// The skinned program hands its triangles to Skinned.geom, which drops those stretched across a
+// break; the fragment programs read what it passes on under the usual names.
+#define vWorldPosition gWorldPosition
+#define vWorldNormal gWorldNormal
+#define vLocalPosition gLocalPosition
+#define vCustomData gCustomData
+// The vertex as built (before skinning) in world orientation and scale, for the edge lengths.
+out vec3 gRestOffset;
+#endif
 // The component's world matrix, relative to the eye.
 uniform mat4 LocalToWorld;
 uniform mat4 ViewProjection;
@@ -66,5 +76,8 @@ void main()
     vec4 World = Model * vec4(Position, 1.0);
     vWorldPosition = World.xyz;
     vWorldNormal = TransformNormal(mat3(Model), Normal);
+#if VQ_SKINNED
+    gRestOffset = mat3(Model) * InPosition;
+#endif
     gl_Position = ViewProjection * World;
 }

@@ -12,6 +12,8 @@
 #include "GameFramework/PlayerController.h"
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 
 namespace
 {
@@ -210,4 +212,40 @@ TEST_F(GameMode, SpawnVehicleKeepsTheIdsLettersPaintsAndPossesses)
     EXPECT_EQ(Controller->GetPawn(), Car);
     EXPECT_TRUE(Car->SpawnTransform.GetLocation().Equals(Where.GetLocation(), 1e-6));
     EXPECT_EQ(AVQGameMode::SpawnVehicle(nullptr, nullptr, "Vortice", Where), nullptr);
+}
+
+TEST_F(GameMode, APlayersCarThatDoesNotLoadReturnsToTheMainMenu)
+{
+    const FString Broken = (std::filesystem::temp_directory_path() / "BrokenCar.vqbeam.json").string();
+    std::ofstream(Broken) << "{\"nodes\": [";
+    struct FCase
+    {
+        const char* What;
+        FString Car;
+    };
+    const FCase Cases[] = {
+        {"a car file that does not parse", Broken},
+        // A sound definition whose body mesh (SK_Small) is nowhere.
+        {"a car without its body mesh",
+         FString(VQ_TESTS_DIR "Physics/VehicleDef/Fixtures/SmallCar.vqbeam.json")},
+    };
+    for (const FCase& Case : Cases)
+    {
+        FString Error;
+        ASSERT_TRUE(Loop.Browse("/Game/Maps/CrashTest", "", Error)) << Error;
+        APlayerController* Controller = World()->GetFirstPlayerController();
+        ASSERT_NE(Controller, nullptr);
+        GameInstance->SessionMode = EVQSessionMode::Singleplayer;
+        EXPECT_EQ(AVQGameMode::SpawnPlayerVehicle(World(), Controller, Case.Car,
+                                                  FTransform(FVector(0.0, 0.0, 60.0))),
+                  nullptr)
+            << Case.What;
+        EXPECT_EQ(Controller->GetPawn(), nullptr) << Case.What;
+        EXPECT_EQ(Loop.GetPendingTravelLevel(), "/Game/Maps/MainMenu") << Case.What;
+        EXPECT_EQ(GameInstance->SessionMode, EVQSessionMode::None) << Case.What;
+        EXPECT_NE(GameInstance->PendingMenuMessage.ToString().find("konnte nicht geladen werden"),
+                  FString::npos)
+            << Case.What;
+    }
+    std::filesystem::remove(Broken);
 }

@@ -140,8 +140,8 @@ TEST_F(LocalServer, StartedWithAnArgumentVectorThePasswordInItsOwnEnvironmentAnd
     // The join is under way on the loopback address.
     EXPECT_EQ(GameInstance->SessionMode, EVQSessionMode::Client);
     const UVQNetSubsystem* Net = GetNetSubsystem(GameInstance);
-    EXPECT_EQ(Net->ServerAddress, "127.0.0.1:47555");
-    EXPECT_EQ(Net->ServerPassword, "pa ss");
+    EXPECT_EQ(Net->Address, "127.0.0.1:47555");
+    EXPECT_EQ(Net->Password, "pa ss");
     EXPECT_EQ(Net->ConnectionState, EVQConnectionState::Connecting);
 
     // A second server first ends the first one and its child.

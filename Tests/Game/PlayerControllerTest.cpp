@@ -7,6 +7,7 @@
 #include "SDLVirtualJoystick.h"
 #include "Settings/VQDirectInputManager.h"
 #include "UI/VQChatBox.h"
+#include "Support/VQScriptedPeer.h"
 #include "VQNetSubsystem.h"
 #include "VQPhysicsSubsystem.h"
 #include "VQPlayerController.h"
@@ -30,7 +31,28 @@ protected:
         ASSERT_NE(Physics, nullptr);
         Net = GetNetSubsystem(GameInstance);
     }
-    void JoinSession() { Net->ConnectionState = EVQConnectionState::InGame; }
+    // A session with a scripted server: connected for real, then taken as in-game, so what the
+    // controller sends reaches the server's socket.
+    void JoinSession()
+    {
+        Net->Connect(Peer.GetAddressText(), "");
+        ASSERT_TRUE(PollUntil(
+            [&]
+            {
+                Tick();
+                Peer.Poll();
+            },
+            [&] { return Net->ConnectionState == EVQConnectionState::Handshake; }));
+        Net->ConnectionState = EVQConnectionState::InGame;
+    }
+    // Reset messages the server has received, after letting them arrive.
+    size_t ResetsSent(size_t Expected)
+    {
+        PollUntil([&] { Peer.Poll(); }, [&] { return Peer.FramesOfType(8).size() >= Expected; }, 2.0);
+        return Peer.FramesOfType(8).size();
+    }
+
+    FVQScriptedPeer Peer;
 
     AVQPlayerController* Controller = nullptr;
     AVQVehicle* Car = nullptr;
@@ -130,7 +152,8 @@ TEST_F(PlayerController, KeyActionsActOnTheCar)
 
     JoinSession();
     Press(EKeys::R);
-    EXPECT_EQ(Net->SentResets, std::vector<uint8>{1}) << "a reset is told to the server";
+    ASSERT_EQ(ResetsSent(1), 1u) << "a reset is told to the server";
+    EXPECT_EQ(Peer.FramesOfType(8)[0].Payload, std::vector<uint8>{1});
 }
 
 TEST_F(PlayerController, LookingAroundWithTheMouse)
@@ -183,15 +206,15 @@ TEST_F(PlayerController, AWheelButtonBoundToResetFiresOncePerPress)
     Binding.DeviceGuid = Guid;
     Binding.Button = 2;
     Settings->ButtonBindings = {Binding};
-    Net->ConnectionState = EVQConnectionState::InGame;
+    JoinSession();
 
     ASSERT_TRUE(Wheel.SetButton(2, true));
     Tick(5);
-    EXPECT_EQ(Net->SentResets.size(), 1u) << "held for five frames, fired on the rising edge only";
+    EXPECT_EQ(ResetsSent(1), 1u) << "held for five frames, fired on the rising edge only";
     ASSERT_TRUE(Wheel.SetButton(2, false));
     Tick();
     ASSERT_TRUE(Wheel.SetButton(2, true));
     Tick();
-    EXPECT_EQ(Net->SentResets.size(), 2u);
+    EXPECT_EQ(ResetsSent(2), 2u);
     Wheel.Detach();
 }

@@ -3,11 +3,15 @@
 // only asked for here (the loop's pending travel stands in for the level opener) unless a test ticks.
 
 #include "GameTestUtil.h"
+#include "Misc/Paths.h"
 #include "Modules/ModuleManager.h"
 #include "MoviePlayer/MoviePlayer.h"
 #include "VQLoadingScreenModule.h"
 #include "VQMenuGameMode.h"
 #include "VQNetSubsystem.h"
+
+#include <filesystem>
+#include <unistd.h>
 
 namespace
 {
@@ -74,14 +78,12 @@ TEST_F(SessionFlow, OnStartFromTheCommandLineOrInTestMode)
         {"VQMap=islands", "/Game/Maps/Islands", "Islands"},
         {"VQTest=drive", "/Game/Maps/CrashTest", "CrashTest"},
         {"VQMap= VQTest=drive", "/Game/Maps/CrashTest", "CrashTest"},
-        {"VQMap=Nowhere", "/Game/Maps/Harbor", "Harbor"},
         // The value ends at the first separator.
         {"VQMap=CrashTest,Islands", "/Game/Maps/CrashTest", "CrashTest"},
         // A level outside the table opens by its content path; a table level's path is its entry;
-        // a path that names no level is an unknown id.
+        // a path that names no level is no map (below).
         {"VQMap=/Game/Maps/TrafficTest", "/Game/Maps/TrafficTest", "/Game/Maps/TrafficTest"},
         {"VQMap=/game/maps/crashtest", "/Game/Maps/CrashTest", "CrashTest"},
-        {"VQMap=/Game/Maps/NoSuchLevel", "/Game/Maps/Harbor", "Harbor"},
         {"", "", "CrashTest"},
         {"VQTestExit VQMapX=Islands", "", "CrashTest"},
     };
@@ -108,6 +110,21 @@ TEST_F(SessionFlow, OnStartFromTheCommandLineOrInTestMode)
     }
 }
 
+TEST_F(SessionFlow, AMapNameThatIsNoMapIsNamedInTheMenusMessage)
+{
+    for (const char* Name : {"Nowhere", "/Game/Maps/NoSuchLevel"})
+    {
+        FCommandLine::Set(FString("VQMap=") + Name);
+        GameInstance->SessionMode = EVQSessionMode::None;
+        GameInstance->OnStart();
+        EXPECT_EQ(Loop.GetPendingTravelLevel(), "/Game/Maps/MainMenu") << Name;
+        EXPECT_EQ(GameInstance->SessionMode, EVQSessionMode::None) << Name;
+        const FString Message = GameInstance->PendingMenuMessage.ToString();
+        EXPECT_NE(Message.find(FString("„") + Name + "“"), FString::npos) << Message;
+        EXPECT_EQ(Message.find("Hafenstadt"), FString::npos) << "no other map is named: " << Message;
+    }
+}
+
 TEST_F(SessionFlow, SingleplayerJoinAndBackToTheMenu)
 {
     GameInstance->StartSingleplayer("NoSuchMap", "Zentrum");
@@ -121,8 +138,8 @@ TEST_F(SessionFlow, SingleplayerJoinAndBackToTheMenu)
     GameInstance->JoinServer("127.0.0.1:47011", "secret");
     EXPECT_EQ(GameInstance->SessionMode, EVQSessionMode::Client);
     EXPECT_EQ(Net->ConnectionState, EVQConnectionState::Connecting);
-    EXPECT_EQ(Net->ServerPort, 47011);
-    EXPECT_EQ(Net->ServerPassword, "secret");
+    EXPECT_EQ(Net->Address, "127.0.0.1:47011");
+    EXPECT_EQ(Net->Password, "secret");
     EXPECT_EQ(GameInstance->PendingSpawnTag, "Zentrum") << "a join keeps the last single-player tag";
 
     GameInstance->ReturnToMainMenu(FText());
@@ -156,9 +173,39 @@ TEST_F(SessionFlow, LoadingScreenTextsForEveryLevelLoad)
 
 TEST_F(SessionFlow, AMissingLevelReturnsToTheMainMenuWithAMessage)
 {
+    // The project as it is, but with the main menu as its only level.
+    const std::filesystem::path Real = FPaths::ProjectDir();
+    const std::filesystem::path Dir =
+        std::filesystem::temp_directory_path() / ("vq_missing_level_" + std::to_string(getpid()));
+    std::filesystem::remove_all(Dir);
+    std::filesystem::create_directories(Dir / "Content" / "Maps");
+    for (const auto& Entry : std::filesystem::directory_iterator(Real / "Content"))
+    {
+        if (Entry.path().filename() != "Maps")
+        {
+            std::filesystem::create_directory_symlink(Entry.path(),
+                                                      Dir / "Content" / Entry.path().filename());
+        }
+    }
+    std::filesystem::copy_file(Real / "Content" / "Maps" / "MainMenu.json",
+                               Dir / "Content" / "Maps" / "MainMenu.json");
+    std::filesystem::create_directory_symlink(Real / "Config", Dir / "Config");
+    const FString SavedProjectDir = FPaths::ProjectDir();
+    FPaths::SetProjectDir(Dir.string() + "/");
+    struct FRestore
+    {
+        FString Saved;
+        std::filesystem::path Dir;
+        ~FRestore()
+        {
+            FPaths::SetProjectDir(Saved);
+            std::filesystem::remove_all(Dir);
+        }
+    } Restore{SavedProjectDir, Dir};
+
     GameInstance->StartSingleplayer("Harbor", "");
     Tick();
-    // Harbor is not there yet: the game's message and the way back to the menu.
+    // Harbor's level is missing: the game's message and the way back to the menu.
     EXPECT_EQ(Loop.GetPendingTravelLevel(), "/Game/Maps/MainMenu");
     EXPECT_EQ(GameInstance->SessionMode, EVQSessionMode::None);
     EXPECT_NE(GameInstance->PendingMenuMessage.ToString().find("Hafenstadt"), FString::npos);

@@ -2,10 +2,12 @@
 
 #include "Engine/EngineLoop.h"
 #include "HAL/IConsoleManager.h"
+#include "Logging/LogMacros.h"
 #include "UObject/PropertyText.h"
 
 #include "Misc/Paths.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -444,4 +446,40 @@ TEST_F(FSettingsTest, TheEngineLoadsTheSettingsAtStartAndSavesThemAtExit)
     }
     UGameUserSettings::SetGameUserSettingsForTesting(Settings);
     EXPECT_NE(ReadUserFile().find("PlayerName=\"Am Ende gespeichert\""), FString::npos);
+}
+
+// A hand-edited value outside the range its reader holds it to is logged once, with the key and
+// that range; the value stays as stored, and values inside their ranges say nothing.
+TEST_F(FSettingsTest, AnOutOfRangeValueIsLoggedOnceWithItsKeyAndRange)
+{
+    WriteUserFile(
+        "[/Script/Blechballett.VQUserSettings]\n"
+        "FieldOfView=300\nChaseDistance=100\nHudScale=1.5\nPhysicsRate=100000\nTrafficDensity=-2\n");
+    std::vector<FString> Warnings;
+    const FLog::FSink Previous = FLog::SetSink(
+        [&Warnings](const FLogCategory&, ELogVerbosity Verbosity, const FString& Message)
+        {
+            if (Verbosity == ELogVerbosity::Warning)
+            {
+                Warnings.push_back(Message);
+            }
+        });
+    Settings->LoadSettings(true);
+    Settings->LoadSettings(true);
+    FLog::SetSink(Previous);
+
+    const std::pair<const char*, const char*> Expected[] = {{"FieldOfView = 300", "40..120"},
+                                                            {"ChaseDistance = 100", "300..1200"},
+                                                            {"TrafficDensity = -2", "0..3"},
+                                                            {"PhysicsRate = 100000", "500..4000"}};
+    ASSERT_EQ(Warnings.size(), std::size(Expected)) << "each once, over two loads";
+    for (const auto& [Key, Range] : Expected)
+    {
+        const auto Found = std::find_if(Warnings.begin(), Warnings.end(),
+                                        [&](const FString& W) { return W.find(Key) != FString::npos; });
+        ASSERT_NE(Found, Warnings.end()) << Key;
+        EXPECT_NE(Found->find(Range), FString::npos) << *Found;
+    }
+    EXPECT_EQ(Settings->FieldOfView, 300.f) << "stored as it was";
+    EXPECT_EQ(Settings->PhysicsRate, 100000);
 }

@@ -127,6 +127,25 @@ TEST_F(VehicleCamera, AboveThreeMetresASecondAQuarterFollowsTheVelocity)
     EXPECT_LT(FVector::Dist(CameraAt(), Target), 1.e-4);
 }
 
+TEST_F(VehicleCamera, AtSpeedTheChaseCameraKeepsItsDistance)
+{
+    // Straight ahead at 140 km/h for two seconds.
+    const FVector3f Velocity(Heading() * (140.0 / 3.6));
+    for (FVector3f& V : Car->SoftBody->Velocities)
+    {
+        V = Velocity;
+    }
+    Car->UpdateCamera(Frame);
+    for (int32 Step = 0; Step < 120; ++Step)
+    {
+        Car->SoftBody->Origin += FVector(Velocity) * double(Frame);
+        Car->SyncVisuals(0.f);
+        Car->UpdateCamera(Frame);
+    }
+    const FVector Expected = Pivot() - Heading() * ChaseDistance + FVector(0.0, 0.0, ChaseHeight);
+    EXPECT_LT(FVector::Dist(CameraAt(), Expected), 30.0) << "no trailing behind by the spring's lag";
+}
+
 TEST_F(VehicleCamera, LookBackAndTeleportsSnapTheChaseCamera)
 {
     Car->UpdateCamera(Frame);

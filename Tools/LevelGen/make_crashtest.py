@@ -109,14 +109,20 @@ def write_gltf(file_name, parts, extras=None, separate_buffer=False):
         f.write("\n")
 
 
-def ground(size_m=400.0, cell_m=10.0):
+# The ground's extent, m: the test runner's lanes reach from its default spot at x = -300 m to the
+# crash barrier at x = 147 m, the skid pad to y = 160 m.
+GROUND_X = (-400.0, 200.0)
+GROUND_Y = (-200.0, 200.0)
+
+
+def ground(cell_m=10.0):
     part = Part("Ground")
-    n = int(size_m / cell_m)
-    half = size_m / 2.0
-    for i in range(n):
-        for j in range(n):
-            x0, x1 = -half + i * cell_m, -half + (i + 1) * cell_m
-            y0, y1 = -half + j * cell_m, -half + (j + 1) * cell_m
+    nx = int((GROUND_X[1] - GROUND_X[0]) / cell_m)
+    ny = int((GROUND_Y[1] - GROUND_Y[0]) / cell_m)
+    for i in range(nx):
+        for j in range(ny):
+            x0, x1 = GROUND_X[0] + i * cell_m, GROUND_X[0] + (i + 1) * cell_m
+            y0, y1 = GROUND_Y[0] + j * cell_m, GROUND_Y[0] + (j + 1) * cell_m
             part.quad((x0, y0, 0.0), (x1, y0, 0.0), (x1, y1, 0.0), (x0, y1, 0.0))
     return [part]
 
@@ -204,10 +210,19 @@ def level():
         static_mesh_actor("Ramp", ASSET_PATH + "Ramp", (0, -2000, 0), material="M_Asphalt"),
         # Kerb: 4 m x 30 cm x 15 cm box element.
         static_mesh_actor("Kerb", cube, (0, 1500, 7.5), scale=(4, 0.3, 0.15), material="M_KerbStripes"),
-        # Solid barrier: 50 cm thick, 10 m wide, 2 m tall, across the main straight.
-        static_mesh_actor("BarrierWall", cube, (6000, 0, 100), scale=(0.5, 10, 2), material="M_Barrier"),
+        # The crash tests' rigid frontal barrier at the end of the main straight: 50 cm thick, 10 m
+        # wide, 2 m tall, its face at x = 147 m, 20 cm before the front of a car the test runner
+        # places for a frontal crash (front at 146.8 m).
+        static_mesh_actor("BarrierWall", cube, (14725, 0, 100), scale=(0.5, 10, 2), material="M_Barrier"),
+        # The offset barrier beside it, flush with its face, reaching to y = 7.25 m: a car placed for
+        # the offset test (centre at 7 m plus half its half width) meets it with about 40 % of its
+        # width on the left.
+        static_mesh_actor("OffsetBarrier", cube, (14725, 612.5, 100), scale=(0.5, 2.25, 2), material="M_Barrier"),
         # A pole (capsule collision), 30 cm thick and 3 m tall.
         static_mesh_actor("Pole", ASSET_PATH + "Pole", (3000, 1500, 150), material="M_PoleYellow"),
+        # The side-impact pole of the crash tests: its face at y = 17.85 m, 14 cm beside the right side
+        # of a car placed for the pole test (right side at 17.71 m, driver's eye at x = 120 m).
+        static_mesh_actor("TestPole", ASSET_PATH + "Pole", (12000, 1800, 150), material="M_PoleYellow"),
         static_mesh_actor("Crate", cube, (2000, -600, 40), scale=(0.8, 0.8, 0.8), body=simulated(40.0),
                           material="M_Wood"),
         static_mesh_actor("Barrel", "/Engine/BasicShapes/Cylinder", (2000, 600, 45), scale=(0.6, 0.6, 0.9),
@@ -223,21 +238,24 @@ def level():
     return {"Format": "VQLevel", "Version": 1, "Name": "CrashTest", "Actors": actors}
 
 
-def edge_barrier(ground_m=400.0, thick_cm=100.0, height_cm=80.0):
-    """A low wall along the ground's rim, on the ground and just inside its edge, so a car that runs
-    off the far end stops there instead of dropping into the void. The long sides run the full
-    width; the short ones fit between them, so the four boxes do not overlap."""
+def edge_barrier(thick_cm=100.0, height_cm=80.0, ground_x_m=GROUND_X, ground_y_m=GROUND_Y):
+    """A wall along the ground's rim, on the ground and just inside its edge, so a car that runs
+    off the far end stops there instead of dropping into the void. ground_x_m and ground_y_m are the
+    ground's (min, max) extents in metres. The north and south sides run the full length; the east
+    and west ones fit between them, so the four boxes do not overlap."""
     cube = "/Engine/BasicShapes/Cube"  # 100 cm, centred on its origin
-    half = ground_m * 50.0
-    inner = half - thick_cm / 2.0
+    x0, x1 = ground_x_m[0] * 100.0, ground_x_m[1] * 100.0
+    y0, y1 = ground_y_m[0] * 100.0, ground_y_m[1] * 100.0
+    inset = thick_cm / 2.0
     z = height_cm / 2.0
-    long_scale = (ground_m, thick_cm / 100.0, height_cm / 100.0)
-    short_scale = (thick_cm / 100.0, (2.0 * half - 2.0 * thick_cm) / 100.0, height_cm / 100.0)
+    long_scale = ((x1 - x0) / 100.0, thick_cm / 100.0, height_cm / 100.0)
+    short_scale = (thick_cm / 100.0, (y1 - y0 - 2.0 * thick_cm) / 100.0, height_cm / 100.0)
+    mid_x, mid_y = (x0 + x1) / 2.0, (y0 + y1) / 2.0
     return [
-        static_mesh_actor("EdgeBarrierNorth", cube, (0, inner, z), scale=long_scale, material="M_Barrier"),
-        static_mesh_actor("EdgeBarrierSouth", cube, (0, -inner, z), scale=long_scale, material="M_Barrier"),
-        static_mesh_actor("EdgeBarrierEast", cube, (inner, 0, z), scale=short_scale, material="M_Barrier"),
-        static_mesh_actor("EdgeBarrierWest", cube, (-inner, 0, z), scale=short_scale, material="M_Barrier"),
+        static_mesh_actor("EdgeBarrierNorth", cube, (mid_x, y1 - inset, z), scale=long_scale, material="M_Barrier"),
+        static_mesh_actor("EdgeBarrierSouth", cube, (mid_x, y0 + inset, z), scale=long_scale, material="M_Barrier"),
+        static_mesh_actor("EdgeBarrierEast", cube, (x1 - inset, mid_y, z), scale=short_scale, material="M_Barrier"),
+        static_mesh_actor("EdgeBarrierWest", cube, (x0 + inset, mid_y, z), scale=short_scale, material="M_Barrier"),
     ]
 
 

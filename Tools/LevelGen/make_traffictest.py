@@ -7,7 +7,7 @@ The output is committed; rerun this after changing the layout below.
 A flat ground carries a loop road (400 m x 240 m, rounded corners) and a cross road through its
 middle that meets the loop at two T junctions: the west one with traffic signals, the east one
 first come, first served. The road network actor describes the roads; the ground is the only solid
-geometry. The roads are painted on it from the same network: an asphalt strip per road with white
+geometry besides the low barrier along its rim. The roads are painted on it from the same network: an asphalt strip per road with white
 edge lines, a dashed centre line and a stop line before the lights, and a patch where roads meet.
 They carry no collision and the "VQIgnore" tag, so neither the cars nor the physics scene see them
 and the traffic drives exactly as on the bare ground.
@@ -20,7 +20,7 @@ import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from make_crashtest import MAPS, Part, player_start, static_mesh_actor, write_gltf  # noqa: E402
+from make_crashtest import MAPS, Part, edge_barrier, player_start, static_mesh_actor, write_gltf  # noqa: E402
 
 ASSETS = os.path.join(MAPS, "TrafficTest")
 ASSET_PATH = "/Game/Maps/TrafficTest/"
@@ -44,7 +44,11 @@ MOUTH_MARGIN = 200.0
 LINE_STEP = 50.0
 
 
-def ground(x0=-45000.0, x1=45000.0, y0=-35000.0, y1=35000.0, cell=2000.0):
+# The ground's size, m, centred on the origin.
+GROUND_X_M, GROUND_Y_M = 900.0, 700.0
+
+
+def ground(x0=-GROUND_X_M * 50.0, x1=GROUND_X_M * 50.0, y0=-GROUND_Y_M * 50.0, y1=GROUND_Y_M * 50.0, cell=2000.0):
     """A flat triangle mesh in metres with 20 m cells."""
     part = Part("Ground")
     nx, ny = int((x1 - x0) / cell), int((y1 - y0) / cell)
@@ -348,6 +352,9 @@ def level():
         network,
     ]
     actors += [decoration(name, material) for name, _, material in painted_parts()]
+    # A wall along the rim, as on CrashTest but 3 m high: the long straights here let a car reach
+    # the rim at full speed, and a low wall would only launch it over.
+    actors += edge_barrier(height_cm=300.0, ground_x_m=(-GROUND_X_M / 2.0, GROUND_X_M / 2.0), ground_y_m=(-GROUND_Y_M / 2.0, GROUND_Y_M / 2.0))
     return {"Format": "VQLevel", "Version": 1, "Name": "TrafficTest", "Actors": actors}
 
 

@@ -4,7 +4,8 @@
 // window is closed or the game quits.
 //
 // Platform switches (see Engine/EngineLoop.h and Rendering/RenderModule.h): -nullrhi runs without a
-// window, -fixedframetime=<seconds> gives every frame the same length.
+// window, -fixedframetime=<seconds> gives every frame the same length. --help lists every key.
+// Without -nullrhi the game needs its window: when none opens it says why and exits with status 1.
 
 #include "CoreTypes.h"
 #include "Engine/EngineLoop.h"
@@ -17,15 +18,56 @@
 #include "VQGameInstance.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace
 {
 // Frames are not drawn faster than this when they follow the clock.
 constexpr float MaxFrameRate = 120.f;
+
+// Every command-line key the game and its platform read.
+constexpr const char* HelpText =
+    "Usage: Blechballett [key ...]\n"
+    "\n"
+    "Session (without VQMap= the game stays in the main menu):\n"
+    "  VQMap=<map>             start a single-player session: CrashTest, Harbor, Islands, or a level's\n"
+    "                          content path such as /Game/Maps/TrafficTest\n"
+    "  VQCar=<car>             the car to drive: Vortice or Falco\n"
+    "  VQSusp=<n>              suspension style of the car, 0 or more (overrides the settings)\n"
+    "  VQDamage=<n>            damage model, 0 or more (overrides the settings)\n"
+    "  VQTest=<tests>          in-game test mode: start the listed tests (CrashTest unless VQMap=)\n"
+    "  VQNetTestDrive          let the test drive input steer a multiplayer car\n"
+    "\n"
+    "Platform:\n"
+    "  -nullrhi                run without a window and without drawing\n"
+    "  -nosound                run without a sound device\n"
+    "  -fixedframetime=<s>     give every frame the same length in seconds\n"
+    "  ResX=<pixels> ResY=<pixels>  window size\n"
+    "  -windowed, -fullscreen  window mode (overrides the settings)\n"
+    "  --help, -help           print this list and exit\n"
+    "\n"
+    "Settings are kept in ~/.config/Blechballett/ ($XDG_CONFIG_HOME).\n";
+
+bool AsksForHelp(int ArgC, char** ArgV)
+{
+    for (int Index = 1; Index < ArgC; ++Index)
+    {
+        if (std::strcmp(ArgV[Index], "--help") == 0 || std::strcmp(ArgV[Index], "-help") == 0)
+        {
+            return true;
+        }
+    }
+    return false;
+}
 } // namespace
 
 int main(int ArgC, char** ArgV)
 {
+    if (AsksForHelp(ArgC, ArgV))
+    {
+        std::fputs(HelpText, stdout);
+        return 0;
+    }
     FCommandLine::SetFromArguments(ArgC, ArgV);
     FVQTypeRegistration::RegisterAll();
     FInputModule::Startup();
@@ -34,6 +76,20 @@ int main(int ArgC, char** ArgV)
 
     FEngineLoop Loop;
     Loop.Init(FCommandLine::Get());
+    if (FParse::Param(FCommandLine::Get(), "nullrhi"))
+    {
+        std::fputs("Blechballett runs without a window (-nullrhi).\n", stdout);
+        std::fflush(stdout);
+    }
+    else if (FRenderModule::IsNullRHI())
+    {
+        // Running on without a window would leave the player with a game nobody can see.
+        std::fprintf(stderr,
+                     "Blechballett cannot open its window: %s.\nStart it with -nullrhi to run without one.\n",
+                     FRenderModule::GetStartupError().c_str());
+        Loop.Exit();
+        return 1;
+    }
     if (Loop.GetFixedFrameSeconds() <= 0.f)
     {
         Loop.MaxFrameRate = MaxFrameRate;

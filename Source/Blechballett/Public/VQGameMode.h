@@ -42,7 +42,16 @@ public:
     // Spawns a car of that vehicle id (painted from the settings) at the transform, possessed by the
     // controller when one is given. Null when it cannot be spawned.
     static AVQVehicle* SpawnVehicle(const UObject* WorldContextObject, AController* Controller,
-                                    FStringView VehicleId, const FTransform& Transform);
+                                    FStringView VehicleId, const FTransform& Transform,
+                                    bool bMustBePlayable = false);
+    // The player's car: as SpawnVehicle, but a car whose definition or body mesh does not load
+    // does not start a session with nothing to see: the game returns to the main menu with a
+    // message naming the car (the log names the file). Null then, or a car that does so once its
+    // begin-play comes (a world not yet begun).
+    static AVQVehicle* SpawnPlayerVehicle(const UObject* WorldContextObject, AController* Controller,
+                                          FStringView VehicleId, const FTransform& Transform);
+    // Back to the main menu with the message about the car, which is left unpossessed.
+    static void ReturnToMenuForUnplayableCar(AVQVehicle* Car);
 
     // Cars the traffic manager keeps around the player for a density (clamped to 0..3).
     static int32 TrafficTargetCars(int32 Density);

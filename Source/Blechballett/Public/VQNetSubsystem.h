@@ -1,18 +1,36 @@
 #pragma once
 
 // The multiplayer client: one per game instance, living as long as it and ticking every frame on its
-// own (it survives level changes). This declares the session state that the game framework, the drive
-// HUD and the menus read, the chat-line list, the connection states and the client's hand-over to the
-// game instance (welcome and failure). The wire protocol, the sockets and the server browser are the
-// client's own work and come with it; until then Connect parses the address and waits in Connecting.
+// own (it survives level changes, which lets a session go on while the server's level loads). It
+// connects to one dedicated server at a time: a TCP connection carries the framed messages (the
+// handshake with its password proof, players, chat, damage, resets, ping), a UDP socket the cars'
+// state datagrams. Remote players' cars are spawned, driven and damaged from what arrives. The
+// command-line automation "VQJoin=" / "VQNetTest=" runs inside its tick too.
+//
+// Everything runs on the game thread; the sockets are non-blocking and polled, host names are
+// looked up on a worker while the connect waits. Texts from the network are cleaned (plain text,
+// length-capped) before anything keeps them.
 
 #include "CoreMinimal.h"
 #include "Internationalization/Text.h"
 #include "Math/Color.h"
+#include "Math/Transform.h"
+#include "Math/Vector.h"
+#include "Online/MonotonicClock.h"
 #include "Subsystems/GameInstanceSubsystem.h"
 #include "Tickable.h"
+#include "UObject/WeakObjectPtr.h"
 
+#include <map>
+#include <memory>
+#include <span>
 #include <vector>
+
+class AVQVehicle;
+class FAddressLookup;
+class FInternetAddr;
+class FSocket;
+struct FVQCarStateDatagram;
 
 UENUM()
 enum class EVQConnectionState : uint8
@@ -31,12 +49,14 @@ struct FVQNetPlayer
 {
     DECLARE_STRUCT(FVQNetPlayer)
 
+    // The 16-bit id of the wire.
     UPROPERTY()
     int32 Id = -1;
     UPROPERTY()
     FString Name;
+    // A vehicle id of the vehicle table.
     UPROPERTY()
-    FString VehicleId;
+    FString Vehicle;
     UPROPERTY()
     FLinearColor Color = FLinearColor::White;
 };
@@ -79,67 +99,194 @@ struct FVQServerInfo
     bool bFriendsPresent = false;
 };
 
+// Another player's car as the client keeps it.
+struct FVQRemoteCar
+{
+    TWeakObjectPtr<AVQVehicle> Actor;
+    // Last accepted pose, translation in world centimetres.
+    FTransform Pose = FTransform::Identity;
+    // Last accepted velocity, m/s.
+    FVector3f Velocity = FVector3f(0.f);
+    // Client clock when the last datagram was accepted, s.
+    double ReceiveTime = 0.0;
+    bool bHasState = false;
+    float Steer = 0.f;
+    float Throttle = 0.f;
+    float Brake = 0.f;
+    float Handbrake = 0.f;
+    int32 Gear = 1;
+    // Received damage not yet applied, each at most MaxPendingDamage.
+    std::vector<std::pair<int32, float>> PendingRestLengths;
+    std::vector<int32> PendingBrokenBeams;
+    uint32 LastSequence = 0;
+};
+
 UCLASS()
 class UVQNetSubsystem : public UGameInstanceSubsystem, public FTickableGameObject
 {
     DECLARE_CLASS(UVQNetSubsystem, UGameInstanceSubsystem)
 
 public:
+    UVQNetSubsystem();
+    ~UVQNetSubsystem() override;
+
     static constexpr int32 DefaultPort = 47010;
+    // A chat message trims the list to this many lines.
     static constexpr int32 MaxChatLines = 50;
+    // No line of any kind grows the list beyond this.
+    static constexpr int32 HardMaxChatLines = 200;
+    // Players a session keeps (the wire's welcome carries at most 255).
+    static constexpr int32 MaxPlayers = 256;
+    // Per remote car and queue, and for all remote cars together.
+    static constexpr int32 MaxPendingDamage = 30000;
+    static constexpr int32 MaxPendingDamageTotal = 4 * MaxPendingDamage;
+    // Bytes read from TCP and datagrams read from UDP in one tick, so a flooding server cannot hold
+    // a frame; the rest waits for the next tick.
+    static constexpr int32 MaxTcpBytesPerTick = 256 * 1024;
+    static constexpr int32 MaxDatagramsPerTick = 1024;
+    // Unsent output kept for the next tick; messages beyond it are dropped whole.
+    static constexpr size_t MaxQueuedOutput = 4 * 1024 * 1024;
+    static constexpr double ConnectTimeoutSeconds = 6.0;
+    static constexpr double HandshakeTimeoutSeconds = 10.0;
+    static constexpr double PingIntervalSeconds = 2.0;
+
+    // ---- Session state the menus, the HUD and the controllers read ----
 
     EVQConnectionState ConnectionState = EVQConnectionState::None;
-    // From the server's welcome; -1 before it.
-    int32 LocalPlayerId = -1;
-    std::vector<FVQNetPlayer> Players;
-    // The last measured round trip, ms.
-    int32 PingMs = 0;
-    // From the server's welcome.
-    FString ServerName;
-    // Received lines in arrival order, at most MaxChatLines (the oldest go first).
-    std::vector<FString> ChatLines;
-    // Lines received since the start; keeps counting once ChatLines is full, so a reader sees every new
-    // line as new.
-    int64 ChatLinesReceived = 0;
-    // What the menus show about the connection (namespace "VQNet").
+    // The last status or error line (namespace "VQNet"); kept after a session ends.
     FText StatusText;
-    // As given to Connect, and as parsed from it.
-    FString ServerAddress;
-    FString ServerPassword;
-    FString ServerHost;
-    int32 ServerPort = DefaultPort;
+    // In the order of the welcome and later joins.
+    std::vector<FVQNetPlayer> Players;
+    // Oldest first.
+    std::vector<FString> ChatLines;
+    // Lines appended since the start; keeps counting once the list is full, so a reader sees every
+    // new line as new.
+    int64 ChatLinesReceived = 0;
+    // Last round trip, ms; kept after a session ends.
+    int32 PingMs = 0;
+    // From the welcome; -1 outside a session.
+    int32 LocalPlayerId = -1;
+    FString ServerName;
+    FString ServerMap;
+    FString Motd;
+    std::map<int32, FVQRemoteCar> RemoteCars;
     std::vector<FVQServerInfo> ServerList;
 
-    // Joined or InGame: the game treats this as being in a server session.
+    // The texts given to Connect.
+    FString Address;
+    FString Password;
+    // Time-outs and pings are measured with this clock (tests give it a fake source).
+    FMonotonicClock Clock;
+
+    // ---- Command-line automation ----
+
+    // "VQJoin=": joined by itself 2 s after the start; empty disables the driver.
+    FString AutoJoinAddress;
+    float AutoJoinTimer = 0.f;
+    bool bAutoJoinStarted = false;
+    // "VQNetTest=": the test's length in InGame seconds; 0 when none or when it has ended.
+    float NetTestSeconds = 0.f;
+    float NetTestTimer = 0.f;
+    bool bNetTestDamageDone = false;
+    bool bNetTestShotDone = false;
+    // "VQMaster=" for this run only; empty when not given.
+    FString MasterServerOverride;
+
+    // ---- Engine hooks ----
+
+    void Initialize(FSubsystemCollectionBase& Collection) override;
+    void Deinitialize() override;
+    void Tick(float DeltaTime) override;
+    bool IsTickable() const override { return !HasAnyFlags(RF_ClassDefaultObject) && !IsGarbage(); }
+    bool IsTickableWhenPaused() const override { return true; }
+
+    // ---- Session ----
+
+    // Joined or InGame.
     bool IsInSession() const
     {
         return ConnectionState == EVQConnectionState::Joined || ConnectionState == EVQConnectionState::InGame;
     }
-
-    // Ends any previous session as Disconnect does, keeps address and password and parses the address
-    // ("host", "host:port"; port 47010 by default); then Connecting. An address that does not parse
-    // ends in the failure path.
-    void Connect(FStringView Address, FStringView Password);
-    // Closes the connection and clears the session; None. No message, no change of the game instance.
+    // Ends any earlier session silently and starts connecting ("host", "host:port").
+    void Connect(FStringView InAddress, FStringView InPassword);
+    // Ends the session without a message; safe in any state.
     void Disconnect();
-    // Only in a server session.
-    void SendReset(uint8 Flags);
-    void AddChatLine(FString Line);
+    // Ends the session with a message for the main menu (returning there from a joined session).
+    void Fail(const FText& Text);
+    // The pawn of the current world's first player controller when it is a car.
+    AVQVehicle* GetLocalVehicle() const;
+    // The net test's screenshot file in the test folder: "net_<player name>.png", the name reduced to
+    // letters, digits, '-' and '_'.
+    static FString GetNetTestShotName(FStringView PlayerName);
+    // The master server's address: "VQMaster=" when given, else the settings'.
+    FString GetMasterServerUrl() const;
 
-    // The server's welcome: the session is joined and the server's map (the map-table entry with
-    // that id, ignoring case, else the first) is opened with the in-game game mode.
-    void HandleWelcome(int32 PlayerId, FStringView InServerName, FStringView ServerMap);
-    // A connection that failed: None, the game instance's session ends, and the error reaches the
-    // main menu (through ReturnToMainMenu for an established session, else as its pending message).
-    void HandleConnectionFailure(const FText& Error);
+    // ---- Messages ----
 
-    // "host[:port]": false for an empty host, a bad or out-of-range port.
-    static bool ParseAddress(FStringView Address, FString& OutHost, int32& OutPort);
+    void SendChat(FStringView Text);
+    // Only in Joined or InGame.
+    void SendReset(uint8 Flag);
+    void SendMessage(uint8 Type, std::span<const uint8> Payload);
+    void HandleMessage(uint8 Type, std::span<const uint8> Payload);
+    // Appends a line to ChatLines (a chat message also trims the list to MaxChatLines).
+    void AddChatLine(FString Line, bool bTrimToChatLimit = false);
 
-    // Messages sent since the start, for the protocol that comes with the client (reset flags).
-    std::vector<uint8> SentResets;
+    // "host[:port]" split at the last colon, the port strictly decimal 1..65535 (47010 without a
+    // colon). False for an empty host or a bad port.
+    static bool ParseHostAndPort(FStringView Text, FString& OutHost, int32& OutPort);
+    // The IPv4 address and port, or null. A host that is not a numeric address is looked up on the
+    // calling thread (Connect itself looks names up on a worker).
+    static std::shared_ptr<FInternetAddr> ParseAddress(FStringView Text);
+    // A received state for a remote car's record: false when the sequence rule drops it.
+    static bool AcceptCarState(FVQRemoteCar& Car, const FVQCarStateDatagram& State, double Now);
+    // One frame of a remote car from its record: queued damage applied, controls handed over, the
+    // body pulled toward the received pose led by GetRemoteLead. Nothing without a soft body.
+    static void DriveRemoteCar(AVQVehicle& Car, FVQRemoteCar& Record, double Now, int32 InPingMs,
+                               float DeltaTime);
+    // How far ahead of a received pose a remote car is pulled: the datagram's age plus half the ping,
+    // within 0..0.5 s.
+    static float GetRemoteLead(double AgeSeconds, int32 InPingMs);
+    // HMAC-SHA256 of the challenge keyed with the password, as 64 hex digits; empty for "".
+    static FString MakePasswordProof(FStringView InPassword, std::span<const uint8> Challenge);
 
-    void Tick(float DeltaTime) override {}
-    bool IsTickable() const override { return !HasAnyFlags(RF_ClassDefaultObject) && !IsGarbage(); }
-    bool IsTickableWhenPaused() const override { return true; }
+private:
+    // Connection.
+    void TickConnection(float DeltaTime);
+    void StartTcpConnect();
+    void ReceiveTcp();
+    void FlushOutput();
+    void HandleWelcome(std::span<const uint8> Payload);
+    void HandleChallenge(std::span<const uint8> Payload);
+    uint32 GetClockMilliseconds() const;
+    const FVQNetPlayer* FindPlayer(int32 PlayerId) const;
+
+    // Car states, damage and remote cars.
+    void SendCarState(float DeltaTime);
+    void ReceiveUdp();
+    void SendDamage();
+    void UpdateRemoteCars(float DeltaTime);
+    void ReceiveDamage(std::span<const uint8> Payload);
+    void DestroyRemoteCar(int32 PlayerId);
+    size_t CountPendingDamage() const;
+
+    // The command-line network test.
+    void TickNetTest(float DeltaTime);
+    // One log line per remote car: how far it moved and how many beams the test's dent reached.
+    void LogNetTestSummary() const;
+
+    std::unique_ptr<FSocket> TcpSocket;
+    std::unique_ptr<FSocket> UdpSocket;
+    std::shared_ptr<FInternetAddr> ServerAddress;
+    // A host name being looked up for the connect.
+    std::unique_ptr<FAddressLookup> PendingLookup;
+    int32 PendingPort = 0;
+    std::vector<uint8> ReceiveBuffer;
+    std::vector<uint8> SendQueue;
+    double StateStartTime = 0.0;
+    uint32 UdpToken = 0;
+    double LastPingTime = 0.0;
+    float DamageSendTimer = 0.f;
+    float StateSendTimer = 0.f;
+    uint32 StateSequence = 0;
+    std::vector<uint8> DatagramBuffer;
 };

@@ -117,7 +117,15 @@ public:
     // bGridBuilt) before the next query, so no query follows an entry that no longer exists.
     void RebuildSpatialIndex();
     bool IsGridBuilt() const { return bGridBuilt; }
-    void InvalidateSpatialIndex() { bGridBuilt = false; }
+    // Also empties the grids, so a query made before the rebuild finds nothing instead of following
+    // entries of arrays that have since been emptied.
+    void InvalidateSpatialIndex()
+    {
+        bGridBuilt = false;
+        RoadGrid.clear();
+        FootprintGrid.clear();
+        LandGrid.clear();
+    }
 
     // The road whose paved edge is closest to Point (x, y) within MaxDistance beyond the edge, looking
     // only at the point's own cell; -1 when none. OutDistance is the distance to the centreline.

@@ -15,6 +15,7 @@
 #include "InputCoreTypes.h"
 #include "Internationalization/Text.h"
 
+#include <functional>
 #include <vector>
 
 // The digital actions a key can be bound to; Count is the loop bound.
@@ -133,10 +134,17 @@ public:
     // "r.ScreenPercentage" and "r.TonemapperGamma" at game-setting priority (a variable the engine
     // lacks is skipped), then a save: applying always writes the file.
     void ApplySettings(bool bCheckForCommandLineOverrides) override;
-    // The engine's load, the host password from the secret store, then the default keys merged in.
+    // The engine's load, the host password from the secret store, then the default keys merged in;
+    // a stored value outside the range its reader holds it to is logged (see ReportOutOfRange).
     void LoadSettings(bool bForceReload = false) override;
-    // The engine's save; the host password goes to the secret store, never into the file.
+    // The engine's save; the host password goes to the secret store, never into the file. A pending
+    // RestoreBeforeSave runs (once) first.
     void SaveSettings() override;
+
+    // Set by a caller that changed values in memory only, for a while (the wheel-input test): run
+    // once before the next save, so the file keeps the player's own values even when the game
+    // saves, or quits, while those values are changed.
+    std::function<void()> RestoreBeforeSave;
     // The engine's defaults, then every "default" property back to its constructor value, the
     // default key table, no axis or button bindings. Keeps traffic density, player name, paint,
     // vehicle, force-feedback device and the multiplayer fields. Does not save.
@@ -171,6 +179,10 @@ public:
     // stored, anything else 4) and the tone-mapper gamma text for a brightness.
     static int32 AntiAliasingMethodToApply(int32 Stored);
     static FString TonemapperGammaText(float Brightness);
+    // Logs a warning for every value outside the range its reader holds it to, naming the key and
+    // the range, once per key for this object (the values themselves stay as stored). The keys
+    // reported this time.
+    std::vector<FString> ReportOutOfRange();
 
     // Where the host password is kept (FSecretStore, the user's keyring); its key.
     static constexpr const char* HostPasswordSecretKey = "HostPassword";
@@ -285,4 +297,8 @@ public:
 
 protected:
     bool ShouldSaveConfigProperty(const FProperty& Property) const override;
+
+private:
+    // Keys ReportOutOfRange has logged already.
+    std::vector<FString> ReportedOutOfRange;
 };

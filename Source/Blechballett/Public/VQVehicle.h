@@ -96,6 +96,9 @@ public:
 
     // Copied into the soft body every visual sync; only the test harness clears it.
     bool bMaySleep = true;
+    // The player's car (set before begin-play): one whose definition or body mesh does not load
+    // sends the game back to the main menu from its begin-play (AVQGameMode::SpawnPlayerVehicle).
+    bool bMustBePlayable = false;
     int32 AppliedSuspensionStyle = -1;
     int32 AppliedDamageModel = -1;
     // World transform of Root at begin-play; the target of ResetVehicle.
@@ -264,6 +267,9 @@ private:
     void UpdateHeadMovement(float DeltaSeconds, const FTransform& RootTransform);
     // The chase camera's smoothed position behind the car, its spring at rest.
     void PlaceCameraBehind();
+    // Where an outside camera wanted at Desired may stand: pulled in toward Focus in front of the
+    // first level geometry between them, and kept above the ground.
+    FVector KeepCameraInWorld(const FVector& Focus, const FVector& Desired) const;
 
     // The post-step number whose frame events this car last handed over, so a paused frame's sync
     // does not hand them over again.

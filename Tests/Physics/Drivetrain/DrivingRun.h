@@ -1,7 +1,7 @@
 #pragma once
 
-// A built-in car on the CrashTest level, stepped headless at 2000 Hz in 1/60 s frames as the physics
-// subsystem steps it: pre-step, sub-steps, post-step, with the collision world's per-frame coupling.
+// A built-in car on the CrashTest level (or another one), stepped headless at 2000 Hz in 1/60 s frames as the
+// physics subsystem steps it: pre-step, sub-steps, post-step, with the collision world's per-frame coupling.
 
 #include "DrivetrainTestUtil.h"
 
@@ -29,11 +29,11 @@ public:
         CollectGarbage();
     }
 
-    bool Init(const char* Car, const FTransform& Spawn)
+    bool Init(const char* Car, const FTransform& Spawn, const char* Map = "/Game/Maps/CrashTest")
     {
         FPhysicsModule::Startup();
         FString Error;
-        World = FLevelLoader::LoadLevel("/Game/Maps/CrashTest", EWorldType::Game, Error);
+        World = FLevelLoader::LoadLevel(Map, EWorldType::Game, Error);
         EXPECT_NE(World, nullptr) << Error;
         if (!World)
         {

@@ -1,5 +1,6 @@
-// The CrashTest ground ends 200 m from its centre in every direction; a car that rolls off the end
-// of the main straight is stopped by the low barrier at the rim and stays on the ground.
+// No level has an edge to fall off: each ground ends in a barrier along its rim, and a car that runs
+// straight at it at 100 km/h (on TrafficTest also at 250 km/h) is stopped there and stays on the
+// ground.
 
 #include "DrivingRun.h"
 
@@ -7,24 +8,48 @@ using namespace VQDriveTest;
 
 namespace
 {
-TEST(EdgeBarrier, ACarRollingIntoTheRimStaysOnTheGround)
+TEST(EdgeBarrier, ACarDrivingOffEachLevelsEdgeStaysOnTheGround)
 {
-    FDrivingRun Run;
-    // 15 m before the barrier's inner face at x = 199 m, facing it.
-    ASSERT_TRUE(Run.Init("Vortice", FTransform(FVector(184.0 * 100.0, 20.0 * 100.0, 5.0))));
-    Run.Settle(0.5f);
-    Run.CoastInNeutral(100.f / 3.6f, false);
-    float Lowest = Run.Centre().Z;
-    float Farthest = Run.Centre().X;
-    while (Run.Time < 4.f)
+    struct FCase
     {
-        Run.Frame();
-        Lowest = FMath::Min(Lowest, float(Run.Centre().Z));
-        Farthest = FMath::Max(Farthest, float(Run.Centre().X));
+        const char* Map;
+        // Where the car starts (m), 15 m before the barrier's inner face, and the way it faces.
+        FVector Start;
+        double Yaw;
+        // The barrier's inner face along the way the car runs, m from the centre.
+        double Face;
+        float SpeedKmh = 100.f;
+    };
+    const FCase Cases[] = {
+        // 400 m x 400 m: the east rim at the end of the main straight.
+        {"/Game/Maps/CrashTest", FVector(184.0, 20.0, 0.05), 0.0, 199.0},
+        // 900 m x 700 m: the east rim and the north one.
+        {"/Game/Maps/TrafficTest", FVector(434.0, 20.0, 0.05), 0.0, 449.0},
+        {"/Game/Maps/TrafficTest", FVector(-30.0, 334.0, 0.05), 90.0, 349.0},
+        // Its long straights let a car reach the rim far faster.
+        {"/Game/Maps/TrafficTest", FVector(434.0, -20.0, 0.05), 0.0, 449.0, 250.f},
+    };
+    for (const FCase& Case : Cases)
+    {
+        FDrivingRun Run;
+        ASSERT_TRUE(
+            Run.Init("Vortice", FTransform(FRotator(0.0, Case.Yaw, 0.0), Case.Start * 100.0), Case.Map))
+            << Case.Map;
+        const FVector Along = FRotator(0.0, Case.Yaw, 0.0).Vector();
+        Run.Settle(0.5f);
+        Run.CoastInNeutral(Case.SpeedKmh / 3.6f, false);
+        double Lowest = Run.Centre().Z;
+        double Farthest = Run.Centre() | Along;
+        while (Run.Time < 4.f)
+        {
+            Run.Frame();
+            Lowest = FMath::Min(Lowest, Run.Centre().Z);
+            Farthest = FMath::Max(Farthest, Run.Centre() | Along);
+        }
+        ASSERT_TRUE(Run.IsSound()) << Case.Map;
+        EXPECT_LT(Farthest, Case.Face) << Case.Map << ": the car's centre never passes the barrier";
+        EXPECT_GT(Lowest, 0.0) << Case.Map << ": the car never drops below the ground";
+        EXPECT_LT(Run.Body.GetVelocity().Size(), 3.f) << Case.Map << ": the barrier stopped it";
     }
-    ASSERT_TRUE(Run.IsSound());
-    EXPECT_LT(Farthest, 199.f) << "the car's centre never passes the barrier";
-    EXPECT_GT(Lowest, 0.f) << "the car never drops below the ground";
-    EXPECT_LT(Run.Body.GetVelocity().Size(), 3.f) << "the barrier stopped it";
 }
 } // namespace

@@ -101,6 +101,8 @@ TEST(Gearbox, AutomaticShiftPoints)
         bool bContact;
         int32 ExpectedTarget;
         float FirstRatio = 3.2f;
+        // The car's speed ahead, m/s: the shift points apply while it moves.
+        float Speed = 10.f;
     };
     // Redline 6500: full throttle upshifts above 6250 rpm, throttle 0.2 above 3570 rpm; downshifts
     // below 2300 x throttle + 1300 rpm unless the lower gear would pass 5900 rpm.
@@ -118,6 +120,10 @@ TEST(Gearbox, AutomaticShiftPoints)
         {"slipping clutch: the wheels are slow", 1, 1.f, 6300.f, 0.5f, 3000.f, true, 1},
         {"slipping clutch: the wheels are fast", 1, 1.f, 3000.f, 0.5f, 6300.f, true, 2},
         {"neutral engages first", 0, 0.f, 900.f, 0.f, 0.f, true, 1},
+        // Stopped in a high gear (after a crash): it stays in without throttle, and throttle takes
+        // first at once.
+        {"stopped without throttle holds its gear", 5, 0.f, 900.f, 1.f, 0.f, true, 5, 3.2f, 0.f},
+        {"stopped with throttle takes first", 5, 0.5f, 900.f, 1.f, 0.f, true, 1, 3.2f, 0.f},
     };
     for (const FCase& Case : Cases)
     {
@@ -130,6 +136,10 @@ TEST(Gearbox, AutomaticShiftPoints)
         Body.Input.Throttle = Case.Throttle;
         Body.EngineAngularVelocity = Case.EngineRpm * RpmToRadPerSec;
         Body.ClutchEngagement = Case.Engagement;
+        for (FVector3f& Velocity : Body.Velocities)
+        {
+            Velocity = FVector3f(Case.Speed, 0.f, 0.f);
+        }
         const float Ratio = Case.Gear >= 1 ? Def->drivetrain.gearbox.ratios[Case.Gear - 1] *
                                                  Def->drivetrain.gearbox.finalDrive
                                            : 1.f;

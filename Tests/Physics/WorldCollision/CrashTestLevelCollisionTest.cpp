@@ -71,9 +71,9 @@ TEST_F(CrashTestCollision, LevelPiecesBecomeShapesTrianglesAndProxies)
     EXPECT_FALSE(Collision.Triangles.empty());
     EXPECT_FALSE(Collision.Nodes.empty());
     EXPECT_EQ(Collision.PrimitiveRefs.size(), Collision.ConvexShapes.size() + Collision.Triangles.size());
-    // Ramp, kerb, wall, pole, the low-friction patch and the four sides of the edge barrier; the
-    // decoration marker is left out.
-    EXPECT_EQ(Collision.ConvexShapes.size(), 9u);
+    // Ramp, kerb, wall, offset barrier, the two poles, the low-friction patch and the four sides of
+    // the edge barrier; the decoration marker is left out.
+    EXPECT_EQ(Collision.ConvexShapes.size(), 11u);
 
     // The crate and the barrel, in level order, with their masses.
     ASSERT_EQ(Collision.DynamicBodies.size(), 2u);
@@ -99,10 +99,15 @@ TEST_F(CrashTestCollision, QueriesFindTheLevelWhereItStands)
     // Half way up the ramp its slope is 0.6 m high and faces back toward -X.
     EXPECT_NEAR(Ray(V(6, -20, 5), V(0, 0, -1), Normal), 4.4f, 0.02f);
     EXPECT_LT(Normal.X, -0.05f);
-    // The kerb is 15 cm high, the barrier wall's near face 25 cm before x = 60 m.
+    // The kerb is 15 cm high; the crash barriers' faces stand at x = 147 m, across the main
+    // straight and beside it where the offset barrier reaches to y = 7.25 m.
     EXPECT_NEAR(Ray(V(0, 15, 1), V(0, 0, -1), Normal), 0.85f, 1.e-3f);
-    EXPECT_NEAR(Ray(V(50, 0, 1), V(1, 0, 0), Normal), 9.75f, 1.e-3f);
+    EXPECT_NEAR(Ray(V(140, 0, 1), V(1, 0, 0), Normal), 7.f, 1.e-3f);
     ExpectNear(Normal, V(-1, 0, 0), 1.e-4f);
+    EXPECT_NEAR(Ray(V(140, 7.1f, 1), V(1, 0, 0), Normal), 7.f, 1.e-3f);
+    EXPECT_LT(Ray(V(140, 7.4f, 1), V(1, 0, 0), Normal), 0.f) << "clear beside the offset barrier";
+    // The side-impact pole's face 14 cm beside a car placed for the pole test.
+    EXPECT_NEAR(Ray(V(120, 17, 1), V(0, 1, 0), Normal), 0.85f, 1.e-3f);
     // The pole stands about 3 m tall.
     const float PoleTop = 5.f - Ray(V(30, 15, 5), V(0, 0, -1), Normal);
     EXPECT_GT(PoleTop, 2.7f);
@@ -139,8 +144,9 @@ TEST_F(CrashTestCollision, QueriesFindTheLevelWhereItStands)
 
 TEST_F(CrashTestCollision, ALowBarrierClosesTheGroundsEdgeAllRound)
 {
-    // 10 m before each side of the 400 m ground (and toward each corner), a ray at bumper height
-    // meets the barrier's inner face, 1 m inside the edge; above its 80 cm it sees nothing.
+    // 10 m before each side of the ground (x -400..200 m, y -200..200 m) and toward each corner, a
+    // ray at bumper height meets the barrier's inner face, 1 m inside the edge; above its 80 cm it
+    // sees nothing.
     const struct
     {
         FVector3f From;
@@ -149,11 +155,11 @@ TEST_F(CrashTestCollision, ALowBarrierClosesTheGroundsEdgeAllRound)
         FVector3f Normal;
     } Cases[] = {
         {V(190, 30, 0.4f), V(1, 0, 0), 9.f, V(-1, 0, 0)},
-        {V(-190, -50, 0.4f), V(-1, 0, 0), 9.f, V(1, 0, 0)},
+        {V(-390, -50, 0.4f), V(-1, 0, 0), 9.f, V(1, 0, 0)},
         {V(70, 190, 0.4f), V(0, 1, 0), 9.f, V(0, -1, 0)},
         {V(-120, -190, 0.4f), V(0, -1, 0), 9.f, V(0, 1, 0)},
         {V(190, 190, 0.4f), V(0.6f, 0.8f, 0), 9.f / 0.8f, V(0, -1, 0)},
-        {V(-190, -190, 0.4f), V(-0.8f, -0.6f, 0), 9.f / 0.8f, V(1, 0, 0)},
+        {V(-390, -190, 0.4f), V(-0.8f, -0.6f, 0), 9.f / 0.8f, V(1, 0, 0)},
     };
     for (const auto& Case : Cases)
     {

@@ -64,7 +64,7 @@ TEST_F(LevelLoader, CrashTestPlacesItsActorsWithMeshesCollisionAndTags)
     ASSERT_NE(Ground, nullptr);
     EXPECT_TRUE(Ground->IsRegistered());
     EXPECT_EQ(Ground->GetBodySetup()->CollisionTraceFlag, CTF_UseComplexAsSimple);
-    EXPECT_NEAR(Ground->GetStaticMesh()->GetBoundingBox().GetSize().X, 40000.0f, 1.0f);
+    EXPECT_NEAR(Ground->GetStaticMesh()->GetBoundingBox().GetSize().X, 60000.0f, 1.0f);
 
     UStaticMeshComponent* Ramp = MeshOf("Ramp");
     ASSERT_NE(Ramp, nullptr);
@@ -93,8 +93,9 @@ TEST_F(LevelLoader, CrashTestPlacesItsActorsWithMeshesCollisionAndTags)
     {
         InWorld += It->GetWorld() == World ? 1 : 0;
     }
-    // Ground, ramp, kerb, wall, pole, crate, barrel, marker, patch and the edge barrier's four sides.
-    EXPECT_EQ(InWorld, 13);
+    // Ground, ramp, kerb, wall, offset barrier, two poles, crate, barrel, marker, patch and the edge
+    // barrier's four sides.
+    EXPECT_EQ(InWorld, 15);
 
     FHitResult Hit;
     ASSERT_TRUE(World->LineTraceSingleByChannel(Hit, FVector(-8000.0, 0.0, 300.0),

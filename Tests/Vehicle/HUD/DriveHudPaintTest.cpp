@@ -1,4 +1,5 @@
 #include "HudTestRig.h"
+#include "VQPhysicsSubsystem.h"
 
 #include "Fonts/FontMeasure.h"
 #include "UI/VQStyle.h"
@@ -51,6 +52,24 @@ TEST(DriveHudPaint, FrameRateLineShowsAtFullOpacityWhileTheHudIsHidden)
     EXPECT_FLOAT_EQ(Line.GetFont().Size, 10.5f * 0.6f);
     EXPECT_TRUE(Found[0]->GetTint().Equals(FLinearColor(0.f, 0.f, 0.f, 0.55f * 0.62f)));
     EXPECT_TRUE(Found[0]->GetPosition().Equals({22.f * 0.6f, 18.f * 0.6f + 1.5f * 0.6f}));
+    // A dark backing under the line, so that it reads on the light sky.
+    const FSlateDrawElement* Backing = Rig.BoxAt({(22.f - 8.f) * 0.6f, (18.f - 4.f) * 0.6f}, 1);
+    ASSERT_NE(Backing, nullptr);
+    EXPECT_LT(Backing->GetTint().R + Backing->GetTint().G + Backing->GetTint().B, 0.3f);
+    EXPECT_GT(Backing->GetTint().A, 0.3f);
+
+    // Parked, nothing steps: the last stepping frame's "slower than real time" is not shown.
+    UVQPhysicsSubsystem* Physics = Rig.World->GetSubsystem<UVQPhysicsSubsystem>();
+    ASSERT_NE(Physics, nullptr);
+    Physics->bSlowerThanRealTime = true;
+    Rig.Paint(0);
+    EXPECT_EQ(Rig.Texts(Expected).size(), 2u) << "0 Schritte without the suffix";
+    Physics->StepsThisFrame = 40;
+    Rig.Paint(0);
+    EXPECT_EQ(Rig.Texts("60 FPS   \xC2\xB7   Physik 2000 Hz \xC2\xB7 40 Schritte \xC2\xB7 0.00 ms  "
+                        "(langsamer als Echtzeit)")
+                  .size(),
+              2u);
 }
 
 TEST(DriveHudPaint, WithoutSettingsTheClusterAndDamagePanelShowInKmh)

@@ -47,11 +47,7 @@ protected:
         ASSERT_NE(Renderer, nullptr);
         World = UWorld::CreateWorld(EWorldType::Game, "VehicleWindowTestWorld");
         World->BeginPlay();
-        // Light from straight above without shadows, so that colours depend on the surface alone.
-        ADirectionalLight* Sun =
-            World->SpawnActor<ADirectionalLight>(FTransform(FRotator(-90, 0, 0), FVector(0.0)));
-        Sun->LightComponent->SetCastShadows(false);
-        Sun->LightComponent->SetIntensity(2.f);
+        SpawnOverheadTestSun(World);
     }
     void TearDown() override
     {
@@ -81,14 +77,7 @@ protected:
         View.FieldOfView = FieldOfView;
         Renderer->RenderWorld(World, View, Size, Size, Target->GetFramebuffer());
         ASSERT_TRUE(FSceneRenderer::ReadPixels(Target->GetFramebuffer(), Size, Size, Pixels));
-        // VQ_TEST_SHOTS=<folder> keeps each picture for a look.
-        if (const char* Folder = std::getenv("VQ_TEST_SHOTS"))
-        {
-            const ::testing::TestInfo* Info = ::testing::UnitTest::GetInstance()->current_test_info();
-            FString Error;
-            FImageWriter::WritePng(FString(Folder) + "/" + Info->name() + std::to_string(Shot++) + ".png",
-                                   Size, Size, Pixels, Error);
-        }
+        KeepTestShot(Pixels, Size, std::to_string(Shot++));
     }
 
     const FColor& At(int32 X, int32 Y) const { return Pixels[size_t(Y * Size + X)]; }

@@ -52,6 +52,17 @@ FString StopAtSeparator(const FString& Value)
 }
 
 // The part after the last '/'.
+// The map table's ids, for messages: "Harbor, Islands, CrashTest".
+FString MapIdList()
+{
+    FString List;
+    for (const FVQMapInfo& Map : UVQGameInstance::GetMaps())
+    {
+        List += (List.empty() ? "" : ", ") + Map.Id;
+    }
+    return List;
+}
+
 FStringView LastPathPart(FStringView Path)
 {
     const size_t Slash = Path.rfind('/');
@@ -121,6 +132,16 @@ void UVQGameInstance::OnStart()
     FString LevelFile;
     const bool bLevelOutsideTable = !Found && FStringUtil::StartsWith(MapValue, "/Game/", true) &&
                                     FLevelLoader::FindLevelFile(MapValue, LevelFile);
+    if (!Found && !bLevelOutsideTable)
+    {
+        // A name typed on the command line that is no map: say so, naming it, rather than start the
+        // table's first map and report that one as missing.
+        UE_LOG(LogVQGameInstance, Warning, "VQMap={}: no map of that name (maps: {})", MapValue, MapIdList());
+        PendingSpawnTag.clear();
+        ReturnToMainMenu(FText::Format(NSLOCTEXT("VQGameInstance", "UnknownMap", "„{0}“ ist keine Karte."),
+                                       FText::FromString(MapValue)));
+        return;
+    }
     const FVQMapInfo& Map = Found ? *Found : GetMaps().front();
     PendingSpawnTag.clear();
     DisconnectNetClient();

@@ -4,6 +4,7 @@
 
 #include "Engine/World.h"
 #include "GameFramework/PlayerStart.h"
+#include "Logging/LogMacros.h"
 #include "Misc/Parse.h"
 #include "Misc/StringUtil.h"
 #include "Tests/VQTestMode.h"
@@ -18,6 +19,8 @@
 #include "VQVehicle.h"
 
 #include <algorithm>
+
+DEFINE_LOG_CATEGORY_STATIC(LogVQGameMode, Log);
 
 IMPLEMENT_CLASS(AVQGameMode, "Blechballett") {}
 
@@ -112,7 +115,7 @@ void AVQGameMode::RestartPlayer(AController* NewPlayer)
         PlayerIndex = Net->LocalPlayerId;
     }
     const FTransform Transform = ChooseSpawnTransform(this, PlayerIndex);
-    SpawnVehicle(this, NewPlayer, UVQGameInstance::GetSelectedVehicleId(), Transform);
+    SpawnPlayerVehicle(this, NewPlayer, UVQGameInstance::GetSelectedVehicleId(), Transform);
 }
 
 FTransform AVQGameMode::ChooseSpawnTransform(const UObject* WorldContextObject, int32 PlayerIndex)
@@ -170,7 +173,8 @@ FTransform AVQGameMode::ChooseSpawnTransform(const UObject* WorldContextObject, 
 }
 
 AVQVehicle* AVQGameMode::SpawnVehicle(const UObject* WorldContextObject, AController* Controller,
-                                      FStringView VehicleId, const FTransform& Transform)
+                                      FStringView VehicleId, const FTransform& Transform,
+                                      bool bMustBePlayable)
 {
     UWorld* World = WorldContextObject ? WorldContextObject->GetWorld() : nullptr;
     if (!World)
@@ -184,6 +188,7 @@ AVQVehicle* AVQGameMode::SpawnVehicle(const UObject* WorldContextObject, AContro
         return nullptr;
     }
     Car->VehicleName = FString(VehicleId);
+    Car->bMustBePlayable = bMustBePlayable;
     if (const UVQUserSettings* Settings = UVQUserSettings::Get())
     {
         Car->PaintColor = Settings->PaintColor;
@@ -194,6 +199,36 @@ AVQVehicle* AVQGameMode::SpawnVehicle(const UObject* WorldContextObject, AContro
         Controller->Possess(Car);
     }
     return Car;
+}
+
+AVQVehicle* AVQGameMode::SpawnPlayerVehicle(const UObject* WorldContextObject, AController* Controller,
+                                            FStringView VehicleId, const FTransform& Transform)
+{
+    AVQVehicle* Car = SpawnVehicle(WorldContextObject, Controller, VehicleId, Transform, true);
+    if (Car && Car->HasActorBegunPlay() && !(Car->SoftBody && Car->bVisualsReady))
+    {
+        // Its begin-play sent the game back to the menu already.
+        Car->Destroy();
+        return nullptr;
+    }
+    return Car;
+}
+
+void AVQGameMode::ReturnToMenuForUnplayableCar(AVQVehicle* Car)
+{
+    UE_LOG(LogVQGameMode, Warning, "The car \"{}\" has {}; back to the main menu", Car->VehicleName,
+           Car->SoftBody ? "no body mesh to draw" : "no definition that builds");
+    if (AController* Controller = Car->GetController())
+    {
+        Controller->UnPossess();
+    }
+    UWorld* World = Car->GetWorld();
+    if (auto* GameInstance = Cast<UVQGameInstance>(World ? World->GetGameInstance() : nullptr))
+    {
+        GameInstance->ReturnToMainMenu(FText::Format(
+            NSLOCTEXT("VQGameMode", "CarLoadFailed", "Das Auto „{0}“ konnte nicht geladen werden."),
+            FText::FromString(Car->VehicleName)));
+    }
 }
 
 bool TraceGround(const UWorld* World, FTransform& InOutTransform, double HeightOffset)

@@ -103,7 +103,7 @@ void AVQPlayerController::PlayerTick(float DeltaTime)
     {
         return;
     }
-    DriveInput->Update(DeltaTime, GetVehicle(), PauseMenu || ChatBox, TestDriveInputEnabled);
+    DriveInput->Update(DeltaTime, GetVehicle(), PauseMenu || ChatBox, GVQWheelTestPassThrough);
     AVQVehicle* Vehicle = GetVehicle();
     // A key the pause menu or the chat box took this frame (Escape closing them) is theirs alone.
     if (!FSlateApplication::Get().WasKeyHandledThisFrame() &&

@@ -301,6 +301,7 @@ void FVQSoftBody::BuildBeams()
     Refill(SteerOffset, M);
     Refill(bBeamDeformed, M);
     GlassGroups.Empty();
+    CollisionBeams.clear();
     for (size_t J = 0; J < M; ++J)
     {
         const FVQBeamDef& Beam = D.beams[J];
@@ -321,6 +322,10 @@ void FVQSoftBody::BuildBeams()
         Preload[J] = Beam.preload;
         MinLen[J] = BeamType[J] == EVQBeamType::Support ? -Beam.slack : Beam.minLen;
         MaxLen[J] = Beam.maxLen;
+        if (bNodeCollide[Beam.a] && bNodeCollide[Beam.b])
+        {
+            CollisionBeams.push_back(static_cast<int32>(J));
+        }
         if (!Beam.group.IsNone() && FStringUtil::StartsWith(Beam.group.ToString(), "glass", true))
         {
             GlassGroups.FindOrAdd(Beam.group).push_back(static_cast<int32>(J));
@@ -428,7 +433,9 @@ void FVQSoftBody::ReserveFrameLists()
     const size_t M = Def->beams.size();
     Contacts.clear();
     Contacts.reserve(CollisionNodes.size() * (FVQNodeCandidates::MaxStatic + FVQNodeCandidates::MaxDynamic) +
-                     Wheels.size() * 4);
+                     Wheels.size() * 4 + 2 * MaxBeamCandidates);
+    BeamCandidates.clear();
+    BeamCandidates.reserve(MaxBeamCandidates);
     EffectEvents.clear();
     EffectEvents.reserve(MaxEffectEventsPerFrame);
     BrokenThisFrame.clear();

@@ -25,6 +25,10 @@ constexpr float MinInertia = 1.e-3f;
 constexpr float MinWheelRadius = 0.01f;
 constexpr float MinGearRatio = 1.e-4f;
 constexpr float MinIdleRpm = 1.f;
+// The automatic at a standstill: below this speed (m/s) it holds its gear unless the throttle is
+// above this.
+constexpr float StandstillSpeed = 0.5f;
+constexpr float StandstillThrottle = 0.05f;
 // The torque limit of a locked differential.
 constexpr float LockedDifferentialTorque = 1.e6f;
 
@@ -148,6 +152,18 @@ void FVQSoftBody::UpdateGearbox(float FrameSeconds)
         else
         {
             ReverseTimer = 0.f;
+        }
+
+        // Stopped (say after a crash, still in a high gear): without throttle the box holds its
+        // gear rather than stepping through the gears on the idling engine's revs; with throttle it
+        // takes first at once to drive off.
+        if (FMath::Abs(ForwardSpeed) < StandstillSpeed)
+        {
+            if (Throttle > StandstillThrottle && Gear > 1)
+            {
+                StartShift(1);
+            }
+            return;
         }
 
         bool bAnyContact = false;

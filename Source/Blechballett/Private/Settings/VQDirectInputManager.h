@@ -76,8 +76,10 @@ public:
     // look it up again each time, never keep it.
     const FVQInputDevice* FindDevice(FStringView Guid) const;
     // Overwrites the remembered record of the same GUID text, or appends it. Remembered records are
-    // never polled, released or removed.
+    // never polled or released; only ForgetRememberedDevices removes them.
     void RememberDevice(const FVQInputDevice& Device);
+    // Empties the remembered records (the test harness, when its simulated devices go away).
+    void ForgetRememberedDevices() { RememberedDevices.clear(); }
     // The live devices followed by the remembered records (a copy, rebuilt by each call).
     const std::vector<FVQInputDevice>& GetDevices();
     // Releases every live device and the system interface; remembered records and the force memory

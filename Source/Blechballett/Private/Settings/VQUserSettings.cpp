@@ -4,9 +4,13 @@
 #include "HAL/IConsoleManager.h"
 #include "Logging/LogMacros.h"
 #include "Online/SecretStore.h"
+#include "Physics/VQPhysicsSubsystemSchedule.h"
 #include "UObject/Casts.h"
 
+#include <algorithm>
 #include <charconv>
+
+DEFINE_LOG_CATEGORY_STATIC(LogVQUserSettings, Log);
 
 IMPLEMENT_CLASS(UVQUserSettings, "Blechballett")
 {
@@ -80,6 +84,34 @@ UVQUserSettings* UVQUserSettings::Get()
 
 namespace
 {
+// The ranges the readers hold the stored values to where they use them (the camera rig, the HUD,
+// the car, the game mode, the apply, the physics rate the controller hands on).
+struct FReadRange
+{
+    const char* Key;
+    double Min;
+    double Max;
+    double (*Read)(const UVQUserSettings&);
+};
+const FReadRange ReadRanges[] = {
+    {"FieldOfView", 40.0, 120.0, [](const UVQUserSettings& S) { return double(S.FieldOfView); }},
+    {"CockpitFieldOfView", 40.0, 120.0,
+     [](const UVQUserSettings& S) { return double(S.CockpitFieldOfView); }},
+    {"ChaseDistance", 300.0, 1200.0, [](const UVQUserSettings& S) { return double(S.ChaseDistance); }},
+    {"ChaseHeight", 60.0, 450.0, [](const UVQUserSettings& S) { return double(S.ChaseHeight); }},
+    {"HeadMovementStrength", 0.0, 2.0,
+     [](const UVQUserSettings& S) { return double(S.HeadMovementStrength); }},
+    {"HudScale", 0.5, 2.0, [](const UVQUserSettings& S) { return double(S.HudScale); }},
+    {"TrafficDensity", 0.0, 3.0, [](const UVQUserSettings& S) { return double(S.TrafficDensity); }},
+    {"RenderScalePercent", 50.0, 200.0,
+     [](const UVQUserSettings& S) { return double(S.RenderScalePercent); }},
+    {"Brightness", 0.5, 1.5, [](const UVQUserSettings& S) { return double(S.Brightness); }},
+    {"SuspensionStyle", 0.0, 1.0, [](const UVQUserSettings& S) { return double(S.SuspensionStyle); }},
+    {"DamageModel", 0.0, 1.0, [](const UVQUserSettings& S) { return double(S.DamageModel); }},
+    {"PhysicsRate", FVQPhysicsSchedule::MinSubstepRate, FVQPhysicsSchedule::MaxSubstepRate,
+     [](const UVQUserSettings& S) { return double(S.PhysicsRate); }},
+};
+
 // Set with the game-setting priority, so a value typed at the console stays; a variable the
 // engine does not have is skipped.
 void SetGameSetting(FStringView Name, FStringView Value)
@@ -135,6 +167,30 @@ void UVQUserSettings::LoadSettings(bool bForceReload)
         }
     }
     MergeDefaultKeyBindings();
+    ReportOutOfRange();
+}
+
+std::vector<FString> UVQUserSettings::ReportOutOfRange()
+{
+    std::vector<FString> Reported;
+    for (const FReadRange& Range : ReadRanges)
+    {
+        const double Value = Range.Read(*this);
+        // A NaN is outside every range too.
+        if ((Value >= Range.Min && Value <= Range.Max) ||
+            std::find(ReportedOutOfRange.begin(), ReportedOutOfRange.end(), Range.Key) !=
+                ReportedOutOfRange.end())
+        {
+            continue;
+        }
+        UE_LOG(LogVQUserSettings, Warning,
+               "Setting {} = {:g} is outside {:g}..{:g}, the range it is read in (the stored value stays as "
+               "it is)",
+               Range.Key, Value, Range.Min, Range.Max);
+        ReportedOutOfRange.push_back(Range.Key);
+        Reported.push_back(Range.Key);
+    }
+    return Reported;
 }
 
 bool UVQUserSettings::ShouldSaveConfigProperty(const FProperty& Property) const
@@ -144,6 +200,12 @@ bool UVQUserSettings::ShouldSaveConfigProperty(const FProperty& Property) const
 
 void UVQUserSettings::SaveSettings()
 {
+    if (RestoreBeforeSave)
+    {
+        const std::function<void()> Restore = std::move(RestoreBeforeSave);
+        RestoreBeforeSave = nullptr;
+        Restore();
+    }
     // Stored only when it changed (the store remembers what it holds), so saving on every apply
     // does not ask the keyring to unlock every time. Without a secret service it is not kept.
     FSecretStore::Get().Store(HostPasswordSecretKey, HostPassword);

@@ -10,7 +10,7 @@
 
 #include <fstream>
 
-bool TestDriveInputEnabled = false;
+bool GVQWheelTestPassThrough = false;
 
 namespace
 {

@@ -11,9 +11,9 @@ class UObject;
 // The command line holds the key "VQTest=" (with any value).
 bool IsTestMode();
 
-// False except while the harness's simulated wheel-input test runs; while it is false in test mode the
-// in-game player controller sends no drive input.
-extern bool TestDriveInputEnabled;
+// The wheel-test pass-through flag: false except while the harness's simulated wheel-input test runs;
+// while it is false in test mode the in-game player controller sends no drive input.
+extern bool GVQWheelTestPassThrough;
 
 // The saved folder's "VQTests/", where results, shots and the flow log go.
 FString GetTestOutputDir();

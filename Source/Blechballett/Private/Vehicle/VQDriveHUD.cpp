@@ -304,11 +304,21 @@ int32 SVQDriveHud::OnPaint(const FPaintArgs& Args, const FGeometry& AllottedGeom
                                     "   \xC2\xB7   Physik %.0f Hz \xC2\xB7 %d Schritte \xC2\xB7 %.2f ms%s",
                                     FVQPhysicsSchedule::EffectiveRate(Physics->SubstepRate),
                                     Physics->StepsThisFrame, Physics->TotalMs,
-                                    Physics->bSlowerThanRealTime ? "  (langsamer als Echtzeit)" : "");
+                                    // The flag is of the last frame that stepped: a parked car
+                                    // (0 steps) is not behind real time.
+                                    Physics->bSlowerThanRealTime && Physics->StepsThisFrame > 0
+                                        ? "  (langsamer als Echtzeit)"
+                                        : "");
         }
         Length = FMath::Clamp(Length, 0, static_cast<int32>(sizeof(Line)) - 1);
-        DrawHudText(Ctx, FStringView(Line, Length), {22.f * S0, 18.f * S0}, FVQStyle::Font(10.5f * S0, 1),
-                    FLinearColor(1.f, 1.f, 1.f, 0.62f), 0.f, 0.f, 2, 0.55f);
+        const FStringView Text(Line, Length);
+        const FSlateFontInfo Font = FVQStyle::Font(10.5f * S0, 1);
+        // A dark backing, so that the light text reads on the light sky too.
+        const FVector2f Padding(8.f * S0, 4.f * S0);
+        DrawBox(Ctx, FVector2f(22.f * S0, 18.f * S0) - Padding, MeasureText(Text, Font) + Padding * 2.f,
+                4.f * S0, FLinearColor(0.02f, 0.03f, 0.04f, 0.5f), 1);
+        DrawHudText(Ctx, Text, {22.f * S0, 18.f * S0}, Font, FLinearColor(1.f, 1.f, 1.f, 0.62f), 0.f, 0.f, 2,
+                    0.55f);
         CursorY = 18.f * S0 + 24.f * S0;
     }
 

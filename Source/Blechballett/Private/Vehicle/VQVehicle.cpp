@@ -11,6 +11,7 @@
 #include "Materials/MaterialInstanceDynamic.h"
 #include "Physics/VQSoftBody.h"
 #include "Physics/VQVehicleDefLoader.h"
+#include "VQGameMode.h"
 #include "VQDebrisFX.h"
 #include "VQPhysicsSubsystem.h"
 #include "VQVehicleAudio.h"
@@ -55,6 +56,8 @@ constexpr double RecoverGroundOffset = 6.0;
 // A request this large wakes a sleeping body.
 constexpr float WakeThrottle = 0.02f;
 constexpr float WakeSteer = 0.02f;
+// A brake let go of, or the clutch moved, by more than this wakes a sleeping car.
+constexpr float WakeRelease = 0.02f;
 // Plastic work (J) that reads as 1 % damage.
 constexpr float DeformationPerPercent = 1500.f;
 constexpr float RadPerSecToRpm = 9.549296f;
@@ -104,8 +107,12 @@ void AVQVehicle::BeginPlay()
     const std::shared_ptr<FVQVehicleDef> Def = LoadVehicleDefinition(VehicleName, Error);
     if (!Def)
     {
-        // The player sees nothing of it (the car simply has no body); the log says why.
+        // A car of the traffic simply has no body; the log says why.
         UE_LOG(LogVQVehicle, Warning, "{}: {}", GetName(), Error);
+        if (bMustBePlayable)
+        {
+            AVQGameMode::ReturnToMenuForUnplayableCar(this);
+        }
         return;
     }
     SoftBody.reset();
@@ -115,12 +122,21 @@ void AVQVehicle::BeginPlay()
     if (!SoftBody->Build(Def, BuildTransform))
     {
         SoftBody.reset();
+        if (bMustBePlayable)
+        {
+            AVQGameMode::ReturnToMenuForUnplayableCar(this);
+        }
         return;
     }
     ApplyOptions();
     SetupVisuals();
     FitSkeleton();
     bVisualsReady = HasDrivenBones();
+    if (bMustBePlayable && !bVisualsReady)
+    {
+        AVQGameMode::ReturnToMenuForUnplayableCar(this);
+        return;
+    }
     if (UWorld* World = GetWorld())
     {
         if (UVQPhysicsSubsystem* Physics = World->GetSubsystem<UVQPhysicsSubsystem>())
@@ -160,8 +176,15 @@ FVQSoftBody* AVQVehicle::SetDriveInput(const FVQDriveInput& Input)
     {
         return nullptr;
     }
-    const bool bWake = Input.Throttle > WakeThrottle ||
-                       FMath::Abs(Input.Steer - SoftBody->Input.Steer) > WakeSteer || Input.ShiftRequest != 0;
+    // Whatever could set the car moving wakes it: throttle, steering, a shift, and letting go of a
+    // brake (a car parked on a slope rolls once its handbrake is released) or changing the clutch or
+    // the engine switch (an engaged gear then creeps).
+    const FVQDriveInput& Before = SoftBody->Input;
+    const bool bWake = Input.Throttle > WakeThrottle || FMath::Abs(Input.Steer - Before.Steer) > WakeSteer ||
+                       Input.ShiftRequest != 0 || Input.Handbrake < Before.Handbrake - WakeRelease ||
+                       Input.Brake < Before.Brake - WakeRelease ||
+                       FMath::Abs(Input.Clutch - Before.Clutch) > WakeRelease ||
+                       Input.bEngineOn != Before.bEngineOn;
     if (bWake)
     {
         SoftBody->bSleeping = false;

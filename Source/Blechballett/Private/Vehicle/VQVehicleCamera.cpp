@@ -1,6 +1,7 @@
 // The car's camera rig: the mode commands, the per-frame placement of the six views, the cockpit
 // head movement and the impact shake.
 
+#include "Engine/HitResult.h"
 #include "Engine/World.h"
 #include "Physics/VQSoftBody.h"
 #include "VQPhysicsSubsystem.h"
@@ -20,7 +21,41 @@ constexpr double ChaseSnapDistanceSquared = 6250000.0;
 constexpr double PivotHeight = 70.0;
 constexpr double BehindDistance = 600.0;
 constexpr double BehindHeight = 200.0;
+// An outside camera stays this far in front of the geometry it would pass behind, and this far
+// above the ground, cm: more than the near plane, so no wall or ground is cut open.
+constexpr double CameraWallMargin = 25.0;
+constexpr double CameraGroundClearance = 30.0;
+// The ground search below the camera starts this far above it, cm.
+constexpr double CameraGroundProbe = 150.0;
 } // namespace
+
+FVector AVQVehicle::KeepCameraInWorld(const FVector& Focus, const FVector& Desired) const
+{
+    const UWorld* World = GetWorld();
+    if (!World)
+    {
+        return Desired;
+    }
+    // Level geometry only: the car itself is no obstacle, loose crates and barrels move away.
+    const FCollisionObjectQueryParams Static(ECC_WorldStatic);
+    FVector Location = Desired;
+    FHitResult Hit;
+    if (World->LineTraceSingleByObjectType(Hit, Focus, Desired, Static) && Hit.bBlockingHit)
+    {
+        const FVector Toward = Desired - Focus;
+        const double Length = Toward.Size();
+        const double Kept = FMath::Max(0.0, Hit.Distance - CameraWallMargin);
+        Location = Length > 0.0 ? Focus + Toward * (Kept / Length) : Focus;
+    }
+    const FVector Above(Location.X, Location.Y, Location.Z + CameraGroundProbe);
+    const FVector Below(Location.X, Location.Y, Location.Z - CameraGroundClearance);
+    if (World->LineTraceSingleByObjectType(Hit, Above, Below, Static) && Hit.bBlockingHit &&
+        Hit.ImpactNormal.Z > 0.5)
+    {
+        Location.Z = FMath::Max(Location.Z, Hit.ImpactPoint.Z + CameraGroundClearance);
+    }
+    return Location;
+}
 
 void AVQVehicle::PlaceCameraBehind()
 {
@@ -174,9 +209,11 @@ void AVQVehicle::UpdateCamera(float DeltaSeconds)
             Height *= 1.65;
         }
         FVector Direction = Heading;
+        FVector CarVelocity(0.0);
         if (SoftBody)
         {
             const FVector Velocity(SoftBody->GetVelocity());
+            CarVelocity = Velocity * 100.0;
             const double HorizontalSpeed = Velocity.Size2D();
             if (HorizontalSpeed > 3.0)
             {
@@ -198,6 +235,13 @@ void AVQVehicle::UpdateCamera(float DeltaSeconds)
             Direction = -Direction;
         }
         const FVector Target = Pivot - Direction * Distance + FVector(0.0, 0.0, Height);
+        // The spring works in the car's moving frame: it is carried along with the car, so that it
+        // smooths turns and changes of speed but does not fall behind by its lag times the speed
+        // (over 10 m at 140 km/h, where the car would look small).
+        if (Dt > 0.f)
+        {
+            CameraLocation += CarVelocity * double(Dt);
+        }
         if (bCameraSnap || bLookBackChanged)
         {
             CameraLocation = Target;
@@ -210,12 +254,14 @@ void AVQVehicle::UpdateCamera(float DeltaSeconds)
             CameraLocation = Target;
             CameraVelocity = FVector(0.0);
         }
+        // The spring keeps its own course; only the view is kept out of walls and the ground.
+        const FVector Kept = KeepCameraInWorld(Pivot, CameraLocation);
         const FVector LookAt = Pivot + (bLookBack ? -Heading : Heading) * 120.0 + FVector(0.0, 0.0, 30.0);
-        FRotator Rotation = (LookAt - CameraLocation).Rotation();
+        FRotator Rotation = (LookAt - Kept).Rotation();
         Rotation.Pitch += 0.7 * ShakeRotation.Pitch;
         Rotation.Yaw += 0.7 * ShakeRotation.Yaw;
         Rotation.Roll += 0.7 * ShakeRotation.Roll;
-        const FVector Location = CameraLocation + Rotation.Quaternion().RotateVector(ShakeOffset * 2.5);
+        const FVector Location = Kept + Rotation.Quaternion().RotateVector(ShakeOffset * 2.5);
         ApplyCameraView(Location, Rotation, Fov);
         break;
     }
@@ -252,8 +298,9 @@ void AVQVehicle::UpdateCamera(float DeltaSeconds)
     default:
     {
         const FRotator Orbit(double(LookPitch), double(LookYaw), 0.0);
-        const FVector Location = Pivot - Orbit.Vector() * double(OrbitDistance);
-        ApplyCameraView(Location, Orbit, Fov);
+        const FVector Location = KeepCameraInWorld(Pivot, Pivot - Orbit.Vector() * double(OrbitDistance));
+        ApplyCameraView(Location,
+                        (Pivot - Location).SizeSquared() > 1.0 ? (Pivot - Location).Rotation() : Orbit, Fov);
         CameraLocation = Location;
         CameraVelocity = FVector(0.0);
         break;

@@ -6,7 +6,9 @@
 #include "Components/StaticMeshComponent.h"
 #include "Engine/SkeletalMesh.h"
 #include "Engine/StaticMesh.h"
+#include "Logging/LogMacros.h"
 #include "Materials/MaterialInstanceDynamic.h"
+#include "Misc/Paths.h"
 #include "Misc/StringUtil.h"
 #include "Physics/VQSoftBody.h"
 #include "UObject/UObjectGlobals.h"
@@ -18,6 +20,8 @@
 #include "Vehicle/VQVehicleWheels.h"
 
 #include <cmath>
+
+DEFINE_LOG_CATEGORY_STATIC(LogVQVehicleVisuals, Log);
 
 namespace
 {
@@ -117,6 +121,11 @@ void AVQVehicle::SetupVisuals()
     USkeletalMesh* Mesh = LoadCarAsset<USkeletalMesh>(Folder, Def.visual.skeletalMesh);
     if (!Mesh)
     {
+        // Without its body mesh the car cannot be drawn: say which file was looked for.
+        UE_LOG(
+            LogVQVehicleVisuals, Warning, "{}: the body mesh \"{}\" does not load (looked for {}.gltf)",
+            GetName(), Folder + Def.visual.skeletalMesh,
+            FPaths::Combine({FPaths::ProjectContentDir(), "Vehicles", VehicleName, Def.visual.skeletalMesh}));
         return;
     }
     Body->SetSkinnedAssetAndUpdate(Mesh, true);
@@ -168,7 +177,6 @@ void AVQVehicle::SetupVisuals()
     }
 
     SetupMaterials();
-    CreateDamageTexture();
 
     for (const FVQGlassDef& Glass : Def.glass)
     {
@@ -260,6 +268,7 @@ void AVQVehicle::FitSkeleton()
     }
     if (MeshPoints.size() <= 3)
     {
+        CreateDamageTexture();
         return;
     }
     const FVQMeshFit Fit = FitMeshToCar(MeshPoints, CarPoints);
@@ -269,6 +278,8 @@ void AVQVehicle::FitSkeleton()
     BoneOffset = Fit.Offset;
     bIdentityFit = Fit.IsIdentityMap();
     Body->SetRelativeTransform(Fit.ToTransform());
+    // The damage grid lies in the mesh's frame, so it is made from this fit, never from an earlier one.
+    CreateDamageTexture();
 }
 
 void AVQVehicle::PrepareVisualPose()

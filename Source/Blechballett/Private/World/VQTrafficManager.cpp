@@ -2,6 +2,7 @@
 
 #include "VQGameInstance.h"
 #include "VQGameMode.h"
+#include "VQPhysicsSubsystem.h"
 #include "VQRoadNetwork.h"
 #include "VQVehicle.h"
 
@@ -46,6 +47,12 @@ AVQTrafficManager::AVQTrafficManager()
 void AVQTrafficManager::BeginPlay()
 {
     Super::BeginPlay();
+    // Both tick before the physics, but in either order within the group: the step must follow the
+    // drivers, or the cars would get this frame's pedals and steering a frame late.
+    for (TActorIterator<AVQSimManager> It(GetWorld()); It; ++It)
+    {
+        It->AddTickPrerequisiteActor(this);
+    }
     RoadNetwork = AVQRoadNetwork::Get(GetWorld());
     BuildLanes();
 }

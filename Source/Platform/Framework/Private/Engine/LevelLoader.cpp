@@ -102,6 +102,9 @@ bool LoadComponent(AActor* Actor, const FJsonObject& Json,
             return false;
         }
         Component = NewObject<UActorComponent>(Actor, Class, Name);
+        // Not made by the actor's constructor: it belongs to the actor's instance components, as it
+        // did when the level was written.
+        Actor->AddInstanceComponent(Component);
     }
     else if (bHasClass && UClass::FindClass(ClassPath) != Component->GetClass())
     {

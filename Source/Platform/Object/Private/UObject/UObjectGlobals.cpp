@@ -22,6 +22,9 @@ struct FAssetRegistry
 {
     std::vector<FAssetLoadFunction> Loaders;
     std::unordered_map<FString, FWeakObjectPtr> Cache;
+    // The path each loaded asset was first asked for, as written (without ".ObjectName"), so that
+    // files written back name it the way their author did.
+    std::unordered_map<const UObject*, FString> Paths;
 
     static FAssetRegistry& Get()
     {
@@ -92,6 +95,26 @@ void RegisterAssetLoader(FAssetLoadFunction Loader)
 void ResetAssetCache()
 {
     FAssetRegistry::Get().Cache.clear();
+    FAssetRegistry::Get().Paths.clear();
+}
+
+bool FindAssetPath(const UObject* Object, FString& OutPath)
+{
+    const FAssetRegistry& Registry = FAssetRegistry::Get();
+    const auto It = Object ? Registry.Paths.find(Object) : Registry.Paths.end();
+    if (It == Registry.Paths.end())
+    {
+        return false;
+    }
+    // The cache may have been reset or the entry replaced; only a path that still loads this object
+    // names it.
+    const auto Cached = Registry.Cache.find(NormalizeAssetPath(It->second));
+    if (Cached == Registry.Cache.end() || Cached->second.Get() != Object)
+    {
+        return false;
+    }
+    OutPath = It->second;
+    return true;
 }
 
 UObject* StaticLoadObject(UClass* Class, UObject* Outer, FStringView Path)
@@ -131,6 +154,10 @@ UObject* StaticLoadObject(UClass* Class, UObject* Outer, FStringView Path)
         }
         Loaded->SetFlags(RF_Standalone);
         Registry.Cache[Key] = Loaded;
+        FStringView Written = FStringUtil::TrimStartAndEnd(Path);
+        const size_t Slash = Written.rfind('/');
+        Written = Written.substr(0, Written.find('.', Slash == FStringView::npos ? 0 : Slash));
+        Registry.Paths[Loaded] = FString(Written);
         return Loaded;
     }
     UE_LOG(LogUObjectGlobals, Warning, "LoadObject: no asset at {}", FString(Path));

@@ -61,7 +61,8 @@ FGLProgram::~FGLProgram()
 
 bool FGLProgram::Build(const std::vector<FString>& VertexSources, const std::vector<FString>& VertexNames,
                        const std::vector<FString>& FragmentSources, const std::vector<FString>& FragmentNames,
-                       FString& OutError)
+                       FString& OutError, const std::vector<FString>& GeometrySources,
+                       const std::vector<FString>& GeometryNames)
 {
     const GLuint Vertex = Compile(GL_VERTEX_SHADER, VertexSources, VertexNames, OutError);
     if (!Vertex)
@@ -74,12 +75,31 @@ bool FGLProgram::Build(const std::vector<FString>& VertexSources, const std::vec
         glDeleteShader(Vertex);
         return false;
     }
+    GLuint Geometry = 0;
+    if (!GeometrySources.empty())
+    {
+        Geometry = Compile(GL_GEOMETRY_SHADER, GeometrySources, GeometryNames, OutError);
+        if (!Geometry)
+        {
+            glDeleteShader(Vertex);
+            glDeleteShader(Fragment);
+            return false;
+        }
+    }
     Id = glCreateProgram();
     glAttachShader(Id, Vertex);
+    if (Geometry)
+    {
+        glAttachShader(Id, Geometry);
+    }
     glAttachShader(Id, Fragment);
     glLinkProgram(Id);
     glDeleteShader(Vertex);
     glDeleteShader(Fragment);
+    if (Geometry)
+    {
+        glDeleteShader(Geometry);
+    }
     GLint Ok = 0;
     glGetProgramiv(Id, GL_LINK_STATUS, &Ok);
     if (!Ok)

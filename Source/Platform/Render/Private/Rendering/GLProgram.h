@@ -29,10 +29,12 @@ public:
     FGLProgram& operator=(const FGLProgram&) = delete;
 
     // Compiles and links. Sources are joined in order; SourceNames name them in error messages
-    // (GL reports "0:line" with the index of the source string). False with OutError set.
+    // (GL reports "0:line" with the index of the source string). A geometry stage is linked in
+    // between when its sources are not empty. False with OutError set.
     bool Build(const std::vector<FString>& VertexSources, const std::vector<FString>& VertexNames,
                const std::vector<FString>& FragmentSources, const std::vector<FString>& FragmentNames,
-               FString& OutError);
+               FString& OutError, const std::vector<FString>& GeometrySources = {},
+               const std::vector<FString>& GeometryNames = {});
 
     GLuint Id = 0;
     // The renderer's uniforms (-1 when the program does not use them).

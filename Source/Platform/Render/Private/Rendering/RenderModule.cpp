@@ -115,15 +115,15 @@ public:
         Window = FRenderWindow::Open(Desc, Error);
         if (!Window)
         {
-            UE_LOG(LogRender, Warning, "No display could be opened ({}); running headless as with -nullrhi",
-                   Error);
+            StartupError = "no display could be opened (" + Error + ")";
+            UE_LOG(LogRender, Warning, "No window: {}", StartupError);
             return;
         }
         Renderer = FSceneRenderer::Create(FSceneRenderer::FSettings(), Error);
         if (!Renderer)
         {
-            UE_LOG(LogRender, Error, "The renderer could not start: {}; running headless as with -nullrhi",
-                   Error);
+            StartupError = "the renderer could not start: " + Error;
+            UE_LOG(LogRender, Error, "No window: {}", StartupError);
             Window.reset();
         }
     }
@@ -178,6 +178,8 @@ public:
 
     std::unique_ptr<FRenderWindow> Window;
     std::unique_ptr<FSceneRenderer> Renderer;
+    // Why the window asked for at engine start is not there; empty with -nullrhi or a window.
+    FString StartupError;
 
 private:
     static void WriteScreenshot(const FString& File, int32 Width, int32 Height)
@@ -223,6 +225,11 @@ void FRenderModule::Startup()
     RegisterAssetLoader(&LoadSkeletalMeshAsset);
     UMeshComponent::SetDynamicMaterialFactory(&CreateDynamicInstanceForSlot);
     FEngineLoopHooks::Register(&RenderHook(), FEngineLoopHooks::RenderPriority);
+}
+
+const FString& FRenderModule::GetStartupError()
+{
+    return RenderHook().StartupError;
 }
 
 bool FRenderModule::IsNullRHI()

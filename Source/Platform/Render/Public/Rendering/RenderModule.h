@@ -4,8 +4,9 @@
 // opens the game window and makes the renderer, unless the command line holds -nullrhi; at the end
 // of every frame it draws the game world through the view camera (UCameraComponent::GetViewCamera),
 // paints the overlays, takes a requested screenshot and shows the frame. Where no display can be
-// opened it says so in one log line naming -nullrhi and the game goes on headless, exactly as with
-// -nullrhi.
+// opened (or the renderer does not start) it says so in one log line naming -nullrhi and runs
+// headless, exactly as with -nullrhi; GetStartupError keeps the reason, so that a program that
+// needs its window can stop with it.
 //
 // SDL events are not pumped here (the input module does that before the frame).
 
@@ -26,4 +27,7 @@ struct FRenderModule
     static bool GetViewportSize(int32& OutWidth, int32& OutHeight);
     // The game renderer, or null.
     static FSceneRenderer* GetRenderer();
+    // Why the window asked for at engine start did not open (display, context or a shader that does
+    // not compile); empty when it opened or -nullrhi was given.
+    static const FString& GetStartupError();
 };
