@@ -220,9 +220,10 @@ TEST_F(MainMenu, TheConnectingOverlayTakesKeysAndCancels)
     // Focus on a navigation button, then the overlay comes up: Enter presses Cancel, not the button.
     FSlateApplication::Get().SetKeyboardFocus(static_cast<SVQNavButton*>(Find("NavPlay"))->Button,
                                               EFocusCause::Navigation);
+    // One Slate frame without the client's tick (its state machine would end a connection that has
+    // no server behind it).
     Net->ConnectionState = EVQConnectionState::Connecting;
-    Tick();
-    Net->ConnectionState = EVQConnectionState::Connecting;
+    FSlateApplication::Get().TickAndPaintViewport(Loop.GetGameViewport(), FrameSeconds);
     Key(SlateKeys::Enter);
     EXPECT_EQ(Menu->GetPage(), SVQMainMenu::Home) << "the play page did not open under the overlay";
     EXPECT_EQ(Net->ConnectionState, EVQConnectionState::None) << "Cancel disconnected";
