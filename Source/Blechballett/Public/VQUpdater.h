@@ -27,6 +27,9 @@ class UVQUpdater : public UGameInstanceSubsystem, public FTickableGameObject
     DECLARE_CLASS(UVQUpdater, UGameInstanceSubsystem)
 
 public:
+    // Reads ManifestUrl from the game's config (this class's section).
+    UVQUpdater();
+
     // Where the signed update manifest is published; empty: no checks.
     UPROPERTY(config)
     FString ManifestUrl;

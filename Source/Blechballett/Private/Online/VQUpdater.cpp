@@ -8,7 +8,17 @@ IMPLEMENT_ENUM(
 
 IMPLEMENT_CLASS(UVQUpdater, "Blechballett")
 {
-    Class.AddProperty("ManifestUrl", &UVQUpdater::ManifestUrl);
+    // Its engine base names no config file; the updater declares the game's itself.
+    Class.SetConfigName("Game");
+    Class.AddProperty("ManifestUrl", &UVQUpdater::ManifestUrl).SetPropertyFlags(CPF_Config);
+}
+
+UVQUpdater::UVQUpdater()
+{
+    if (!HasAnyFlags(RF_ClassDefaultObject))
+    {
+        LoadConfig();
+    }
 }
 
 bool UVQUpdater::bCheckStartedThisProcess = false;

@@ -1,5 +1,7 @@
 #include "VQVehicle.h"
 
+#include "VQGameMode.h"
+
 #include "Camera/CameraComponent.h"
 #include "Components/SceneComponent.h"
 #include "Components/StaticMeshComponent.h"
@@ -62,23 +64,16 @@ constexpr float WakeRelease = 0.02f;
 constexpr float DeformationPerPercent = 1500.f;
 constexpr float RadPerSecToRpm = 9.549296f;
 
-// The downward ground search of recovery: world-static geometry from 250 cm above to 600 cm below
-// Location; a walkable hit (normal Z >= 0.6) moves Location.Z to the hit + HeightOffset.
+// The downward ground search of recovery is the spawn's (TraceGround): a walkable hit moves
+// Location.Z to the hit + HeightOffset.
 bool TraceGroundBelow(const UWorld* World, FVector& Location, double HeightOffset)
 {
-    if (!World)
+    FTransform Probe(Location);
+    if (!TraceGround(World, Probe, HeightOffset))
     {
         return false;
     }
-    FHitResult Hit;
-    const FCollisionObjectQueryParams Objects(ECC_WorldStatic);
-    const FVector Start(Location.X, Location.Y, Location.Z + 250.0);
-    const FVector End(Location.X, Location.Y, Location.Z - 600.0);
-    if (!World->LineTraceSingleByObjectType(Hit, Start, End, Objects) || Hit.ImpactNormal.Z < 0.6)
-    {
-        return false;
-    }
-    Location.Z = Hit.ImpactPoint.Z + HeightOffset;
+    Location.Z = Probe.GetLocation().Z;
     return true;
 }
 
