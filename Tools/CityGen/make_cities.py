@@ -521,7 +521,9 @@ class City:
             a, b = pts[k], pts[k + 1]
             mx, my = (a[0] + b[0]) / 2, (a[1] + b[1]) / 2
             length = math.hypot(b[0] - a[0], b[1] - a[1])
-            if self.crosses_road((mx, my), 600):
+            if self.crosses_road((mx, my), 600) or any(
+                    self.on_roadway((a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1])), None, 300)
+                    for t in (0.0, 0.25, 0.75, 1.0)):
                 continue
             self.part("SM_Kit_Barrier", mx, my, self.natural(mx, my) - 20,
                       math.degrees(math.atan2(b[1] - a[1], b[0] - a[0])), (length / 1000 + 0.02, 1, 1))
@@ -539,17 +541,45 @@ class City:
                     return True
         return False
 
-    def rails_over_water(self):
-        """Guard rails along every road edge that is not above land (bridges, piers, beach crossings)."""
+    def on_roadway(self, p, z, clearance):
+        """Whether the plane point p lies on a road's or junction's surface (widened by clearance) whose
+        height there is within 3 m of z (any height when z is None), so rails on a bridge may pass
+        over the road below."""
+        for j in self.junctions:
+            jx, jy, jz = j["pos"]
+            if (z is None or abs(jz - z) < 300) and math.hypot(p[0] - jx, p[1] - jy) < j["radius"] + clearance:
+                return True
         for road in self.roads:
             pts = road["points"]
-            hw = road["width"] / 2 + 40
+            reach = road["width"] / 2 + clearance
+            for i in range(len(pts) - 1):
+                a, b = pts[i], pts[i + 1]
+                if (min(a[0], b[0]) - reach > p[0] or max(a[0], b[0]) + reach < p[0] or
+                        min(a[1], b[1]) - reach > p[1] or max(a[1], b[1]) + reach < p[1]):
+                    continue
+                dist, t = seg_dist(p, a, b)
+                if dist < reach and (z is None or abs(a[2] + t * (b[2] - a[2]) - z) < 300):
+                    return True
+        return False
+
+    def rails_over_water(self, piece=1020, clearance=30):
+        """Guard rails along every road edge that is not above land (bridges, piers, beach crossings).
+        A piece is straight, so at a bend, a junction or where another road joins it could reach into
+        a roadway: it moves outward a little on a bend and is left out where it would still stand on
+        a road, so no rail ever crosses a drivable surface."""
+        for road in self.roads:
+            pts = road["points"]
             for p, d in self.samples(pts, 1000):
                 for side in (-1, 1):
-                    x, y = p[0] - d[1] * side * hw, p[1] + d[0] * side * hw
-                    if self.natural(x, y) < LAND - 40 or p[2] - self.natural(x, y) > 150:
-                        self.part("SM_Kit_Rail", x, y, p[2] + DECK, math.degrees(math.atan2(d[1], d[0])),
-                                  (1.02, 1, 1))
+                    for hw in (road["width"] / 2 + 40, road["width"] / 2 + 90, road["width"] / 2 + 160):
+                        x, y = p[0] - d[1] * side * hw, p[1] + d[0] * side * hw
+                        if not (self.natural(x, y) < LAND - 40 or p[2] - self.natural(x, y) > 150):
+                            break
+                        ends = [(x + d[0] * piece * t, y + d[1] * piece * t) for t in (-0.5, -0.25, 0.0, 0.25, 0.5)]
+                        if not any(self.on_roadway(q, p[2], clearance) for q in ends):
+                            self.part("SM_Kit_Rail", x, y, p[2] + DECK, math.degrees(math.atan2(d[1], d[0])),
+                                      (piece / 1000, 1, 1))
+                            break
 
     def pillars_under_bridges(self):
         for road in self.roads:
