@@ -9,6 +9,7 @@
 
 #include "Engine/EngineLoop.h"
 #include "Engine/GameInstance.h"
+#include "Components/PrimitiveComponent.h"
 #include "Engine/World.h"
 #include "GameFramework/PlayerStart.h"
 #include "Physics/PhysicsModule.h"
@@ -100,6 +101,66 @@ TEST_P(CityLevel, TheCarsCollisionWorldHoldsTheCity)
     EXPECT_GT(Physics->Collision.Triangles.size(), 1000u);
     EXPECT_GT(Physics->Collision.ConvexShapes.size(), 100u);
     EXPECT_FALSE(Physics->Collision.Nodes.empty());
+}
+
+// Along every traffic lane, a car-wide band 40 cm and 1.2 m above the road must be free of guard
+// rails: a straight rail piece laid along a road edge over water reached into the roadway at bends,
+// junctions and where roads joined, and wrecked the car that drove on. The ground and the decks are
+// told apart by their upward-facing surfaces.
+TEST_P(CityLevel, NoGuardRailStandsOnAnyTrafficLane)
+{
+    AVQTrafficManager* Manager = nullptr;
+    for (TActorIterator<AVQTrafficManager> It(World); It; ++It)
+    {
+        Manager = *It;
+    }
+    ASSERT_NE(Manager, nullptr);
+    ASSERT_FALSE(Manager->Lanes.empty());
+    const FCollisionQueryParams Params(FName("VQLaneClearance"));
+    const auto Blocked = [&](const FVector& From, const FVector& To, FHitResult& Hit)
+    {
+        return World->LineTraceSingleByChannel(Hit, From, To, ECC_WorldStatic, Params) &&
+               Hit.ImpactNormal.Z < 0.7 && Hit.GetComponent() &&
+               Hit.GetComponent()->GetName().find("SM_Kit_Rail") != FString::npos;
+    };
+    int32 Faults = 0;
+    for (size_t Lane = 0; Lane < Manager->Lanes.size() && Faults < 10; ++Lane)
+    {
+        const float Length = Manager->Lanes[Lane].Length;
+        for (float S = 0.f; S + 200.f <= Length && Faults < 10; S += 200.f)
+        {
+            FVector Tangent;
+            const FVector A = Manager->LanePointAt(int32(Lane), S, &Tangent);
+            const FVector B = Manager->LanePointAt(int32(Lane), S + 200.f);
+            const FVector Side = FVector(-Tangent.Y, Tangent.X, 0.0).GetSafeNormal() * 90.0;
+            FHitResult Ground;
+            if (!World->LineTraceSingleByChannel(Ground, A + FVector(0, 0, 300), A - FVector(0, 0, 300),
+                                                 ECC_WorldStatic, Params))
+            {
+                continue;
+            }
+            const double Lift = Ground.ImpactPoint.Z - A.Z;
+            for (const double Height : {40.0, 120.0})
+            {
+                const FVector Up(0, 0, Lift + Height);
+                FHitResult Hit;
+                const bool bHit = Blocked(A + Up - Side, A + Up + Side, Hit) ||
+                                  Blocked(A + Up - Side, B + Up - Side, Hit) ||
+                                  Blocked(A + Up + Side, B + Up + Side, Hit);
+                if (bHit)
+                {
+                    ++Faults;
+                    ADD_FAILURE() << "lane " << Lane << " (road " << Manager->Lanes[Lane].Road << ") at "
+                                  << A.X << ", " << A.Y << ", " << A.Z << " (hit " << Hit.ImpactPoint.X
+                                  << ", " << Hit.ImpactPoint.Y << ", " << Hit.ImpactPoint.Z
+                                  << "): " << (Hit.GetActor() ? Hit.GetActor()->GetName() : FString("?"))
+                                  << " "
+                                  << (Hit.GetComponent() ? Hit.GetComponent()->GetName() : FString("?"));
+                    break;
+                }
+            }
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Maps, CityLevel, ::testing::Values("Harbor", "Islands"));
