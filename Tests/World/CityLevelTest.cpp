@@ -103,11 +103,11 @@ TEST_P(CityLevel, TheCarsCollisionWorldHoldsTheCity)
     EXPECT_FALSE(Physics->Collision.Nodes.empty());
 }
 
-// Along every traffic lane, a car-wide band 40 cm and 1.2 m above the road must be free of guard
-// rails: a straight rail piece laid along a road edge over water reached into the roadway at bends,
-// junctions and where roads joined, and wrecked the car that drove on. The ground and the decks are
-// told apart by their upward-facing surfaces.
-TEST_P(CityLevel, NoGuardRailStandsOnAnyTrafficLane)
+// Along every traffic lane, a car-wide band 25 cm to 1 m above the road must be free of static
+// geometry: straight guard rail pieces laid along road edges over water reached into the roadway at
+// bends, junctions and where roads joined, a median ran on across the junctions at its ends, and
+// lamps stood where side roads joined; each wrecked the car that drove on.
+TEST_P(CityLevel, NothingStandsOnAnyTrafficLane)
 {
     AVQTrafficManager* Manager = nullptr;
     for (TActorIterator<AVQTrafficManager> It(World); It; ++It)
@@ -117,11 +117,16 @@ TEST_P(CityLevel, NoGuardRailStandsOnAnyTrafficLane)
     ASSERT_NE(Manager, nullptr);
     ASSERT_FALSE(Manager->Lanes.empty());
     const FCollisionQueryParams Params(FName("VQLaneClearance"));
+    // Anything but the ground and the road decks themselves.
     const auto Blocked = [&](const FVector& From, const FVector& To, FHitResult& Hit)
     {
-        return World->LineTraceSingleByChannel(Hit, From, To, ECC_WorldStatic, Params) &&
-               Hit.ImpactNormal.Z < 0.7 && Hit.GetComponent() &&
-               Hit.GetComponent()->GetName().find("SM_Kit_Rail") != FString::npos;
+        if (!World->LineTraceSingleByChannel(Hit, From, To, ECC_WorldStatic, Params) ||
+            Hit.ImpactNormal.Z >= 0.7)
+        {
+            return false;
+        }
+        const FString Name = Hit.GetComponent() ? Hit.GetComponent()->GetName() : FString();
+        return !Name.ends_with("_Terrain") && !Name.ends_with("_Roads");
     };
     int32 Faults = 0;
     for (size_t Lane = 0; Lane < Manager->Lanes.size() && Faults < 10; ++Lane)
@@ -140,7 +145,7 @@ TEST_P(CityLevel, NoGuardRailStandsOnAnyTrafficLane)
                 continue;
             }
             const double Lift = Ground.ImpactPoint.Z - A.Z;
-            for (const double Height : {40.0, 120.0})
+            for (const double Height : {25.0, 65.0, 100.0})
             {
                 const FVector Up(0, 0, Lift + Height);
                 FHitResult Hit;

@@ -362,7 +362,8 @@ class City:
                 x, y = p[0] - dy * side * (width / 2 + 150), p[1] + dx * side * (width / 2 + 150)
                 # The arm reaches out over the road.
                 yaw = math.degrees(math.atan2(-dx * side, dy * side))
-                if self.on_land(x, y, 2500):
+                # Not where another road joins: the pole would stand on its roadway.
+                if self.on_land(x, y, 2500) and not self.on_roadway((x, y), p[2], 100):
                     self.props.append({"pos": [r1(x), r1(y), r1(p[2])], "kind": "lamp", "yaw": r1(yaw)})
 
     def samples(self, pts, spacing, start=None):
@@ -541,14 +542,19 @@ class City:
                     return True
         return False
 
-    def on_roadway(self, p, z, clearance):
-        """Whether the plane point p lies on a road's or junction's surface (widened by clearance) whose
-        height there is within 3 m of z (any height when z is None), so rails on a bridge may pass
-        over the road below."""
+    def on_junction(self, p, z, clearance):
         for j in self.junctions:
             jx, jy, jz = j["pos"]
             if (z is None or abs(jz - z) < 300) and math.hypot(p[0] - jx, p[1] - jy) < j["radius"] + clearance:
                 return True
+        return False
+
+    def on_roadway(self, p, z, clearance):
+        """Whether the plane point p lies on a road's or junction's surface (widened by clearance) whose
+        height there is within 3 m of z (any height when z is None), so rails on a bridge may pass
+        over the road below."""
+        if self.on_junction(p, z, clearance):
+            return True
         for road in self.roads:
             pts = road["points"]
             reach = road["width"] / 2 + clearance
@@ -876,8 +882,11 @@ def islands():
                         lift=lambda i, n: LAND + 900 * smooth(min(walked[i], length - walked[i]) / 20000))
     city.junction(a, 1400)
     city.junction(b, 1400)
+    # The median ends before the junctions at the ends: there it would stand across the roads that meet.
     for p, d in city.samples(express, 1000):
-        city.part("SM_Kit_Barrier", p[0], p[1], p[2] + DECK, math.degrees(math.atan2(d[1], d[0])), (1.02, 0.6, 0.8))
+        if not any(city.on_junction((p[0] + d[0] * 510 * t, p[1] + d[1] * 510 * t), p[2], 100) for t in (-1, 1)):
+            city.part("SM_Kit_Barrier", p[0], p[1], p[2] + DECK, math.degrees(math.atan2(d[1], d[0])),
+                      (1.02, 0.6, 0.8))
 
     # The centre: four avenues meeting at the middle, towers between them.
     mid = (0.0, 0.0)
