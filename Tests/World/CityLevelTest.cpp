@@ -38,6 +38,11 @@ protected:
     FEngineLoop Loop;
     UWorld* World = nullptr;
 };
+
+// Every level with roads, the generated development city and the test grounds among them.
+class LevelLanes : public CityLevel
+{
+};
 } // namespace
 
 TEST_P(CityLevel, EveryStartOfTheMapTableStandsOnGround)
@@ -107,7 +112,7 @@ TEST_P(CityLevel, TheCarsCollisionWorldHoldsTheCity)
 // geometry: straight guard rail pieces laid along road edges over water reached into the roadway at
 // bends, junctions and where roads joined, a median ran on across the junctions at its ends, and
 // lamps stood where side roads joined; each wrecked the car that drove on.
-TEST_P(CityLevel, NothingStandsOnAnyTrafficLane)
+TEST_P(LevelLanes, NothingStandsOnAnyTrafficLane)
 {
     AVQTrafficManager* Manager = nullptr;
     for (TActorIterator<AVQTrafficManager> It(World); It; ++It)
@@ -169,3 +174,5 @@ TEST_P(CityLevel, NothingStandsOnAnyTrafficLane)
 }
 
 INSTANTIATE_TEST_SUITE_P(Maps, CityLevel, ::testing::Values("Harbor", "Islands"));
+INSTANTIATE_TEST_SUITE_P(Maps, LevelLanes,
+                         ::testing::Values("Harbor", "Islands", "CityDev", "CrashTest", "TrafficTest"));
