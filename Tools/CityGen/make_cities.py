@@ -331,7 +331,8 @@ class City:
     def building(self, x, y, sx, sy, sz, yaw, facade, tint, roof="", roof_mat="", roof_h=0, floors=3,
                  shop=False, shutters=False):
         radius = math.hypot(sx, sy) / 2
-        if not self.clear(x, y, radius) or not self.on_land(x, y, 3000) or self.crosses_road((x, y), min(sx, sy) / 2 + 100):
+        if (not self.clear(x, y, radius) or not self.on_land(x, y, 3000) or
+                self.on_road((x, y), None, min(sx, sy) / 2 + 100)):
             return False
         c, s = math.cos(math.radians(yaw)), math.sin(math.radians(yaw))
         corners = [(x + u * c - v * s, y + u * s + v * c) for u in (-sx / 2, sx / 2) for v in (-sy / 2, sy / 2)]
@@ -349,7 +350,7 @@ class City:
         return True
 
     def tree(self, x, y, scale=1.0, variant=0):
-        if not self.clear(x, y, 250) or not self.on_land(x, y, 3500) or self.crosses_road((x, y), 400):
+        if not self.clear(x, y, 250) or not self.on_land(x, y, 3500) or self.on_road((x, y), None, 400):
             return
         self.props.append({"pos": [r1(x), r1(y), r1(self.ground(x, y))], "kind": "tree",
                            "yaw": r1(self.rnd.uniform(0, 360)), "scale": round(scale, 2), "variant": variant})
@@ -522,25 +523,12 @@ class City:
             a, b = pts[k], pts[k + 1]
             mx, my = (a[0] + b[0]) / 2, (a[1] + b[1]) / 2
             length = math.hypot(b[0] - a[0], b[1] - a[1])
-            if self.crosses_road((mx, my), 600) or any(
+            if self.on_road((mx, my), None, 600) or any(
                     self.on_roadway((a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1])), None, 300)
                     for t in (0.0, 0.25, 0.75, 1.0)):
                 continue
             self.part("SM_Kit_Barrier", mx, my, self.natural(mx, my) - 20,
                       math.degrees(math.atan2(b[1] - a[1], b[0] - a[0])), (length / 1000 + 0.02, 1, 1))
-
-    def crosses_road(self, p, margin):
-        for road in self.roads:
-            pts = road["points"]
-            reach = road["width"] / 2 + margin
-            for i in range(len(pts) - 1):
-                a, b = pts[i], pts[i + 1]
-                if (min(a[0], b[0]) - reach > p[0] or max(a[0], b[0]) + reach < p[0] or
-                        min(a[1], b[1]) - reach > p[1] or max(a[1], b[1]) + reach < p[1]):
-                    continue
-                if seg_dist(p, a, b)[0] < reach:
-                    return True
-        return False
 
     def on_junction(self, p, z, clearance):
         for j in self.junctions:
@@ -553,8 +541,9 @@ class City:
         """Whether the plane point p lies on a road's or junction's surface (widened by clearance) whose
         height there is within 3 m of z (any height when z is None), so rails on a bridge may pass
         over the road below."""
-        if self.on_junction(p, z, clearance):
-            return True
+        return self.on_junction(p, z, clearance) or self.on_road(p, z, clearance)
+
+    def on_road(self, p, z, clearance):
         for road in self.roads:
             pts = road["points"]
             reach = road["width"] / 2 + clearance
