@@ -110,6 +110,50 @@ void BM_Substep(benchmark::State& State, const char* CarName)
 BENCHMARK_CAPTURE(BM_Substep, Vortice, "Vortice")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Substep, Falco, "Falco")->Unit(benchmark::kMicrosecond);
 
+// The beam pass alone, on a car settled on the ground as in BM_Substep: every Normal beam projected
+// once, by whichever pass the process runs (VQ_BEAM_PASS=scalar for the scalar one). The pass leaves
+// the nodes where it moved them; the settled car's beams are at rest, so repeating it changes little.
+void BM_BeamPass(benchmark::State& State, const char* CarName)
+{
+    FString Error;
+    UWorld* World = FLevelLoader::LoadLevel("/Game/Maps/CrashTest", EWorldType::Game, Error);
+    const std::shared_ptr<FVQVehicleDef> Def = LoadVehicleDefinition(CarName, Error);
+    if (!World || !Def)
+    {
+        State.SkipWithError(Error.c_str());
+        return;
+    }
+    FVQWorldCollision Collision;
+    Collision.Build(World);
+    FVQSoftBody Body;
+    Body.Build(Def, FTransform(FVector(-15000.0, 0.0, 40.0)));
+    Park(Body);
+    for (int32 Frame = 0; Frame < 60; ++Frame)
+    {
+        Body.PreStep(Collision, SubstepsPerFrame * SubstepSeconds);
+        for (int32 Step = 0; Step < SubstepsPerFrame; ++Step)
+        {
+            Body.Substep(SubstepSeconds, Collision);
+        }
+        Body.PostStep(SubstepsPerFrame * SubstepSeconds);
+    }
+    for (auto _ : State)
+    {
+        Body.SolveBeamPass(SubstepSeconds);
+        benchmark::ClobberMemory();
+    }
+    const double Constraints = static_cast<double>(Body.Constraints.size());
+    State.counters["constraints"] = Constraints;
+    State.counters["vector"] = FVQSoftBody::IsVectorBeamPassEnabled() ? 1.0 : 0.0;
+    State.counters["per_constraint"] =
+        benchmark::Counter(static_cast<double>(State.iterations()) * Constraints,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    World->DestroyWorld();
+    CollectGarbage();
+}
+BENCHMARK_CAPTURE(BM_BeamPass, Vortice, "Vortice")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_BeamPass, Falco, "Falco")->Unit(benchmark::kMicrosecond);
+
 // One sub-step of a built-in car in contact with the level: driving slowly with its nose against the
 // barrier wall, or against the pole, so that its nodes and the beams across the pole's edges collide
 // every sub-step.
@@ -217,6 +261,7 @@ BENCHMARK(BM_Frame)
     ->Arg(4)
     ->Arg(16)
     ->Arg(64)
+    ->Arg(128)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(120);

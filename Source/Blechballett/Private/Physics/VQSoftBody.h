@@ -510,6 +510,8 @@ public:
     // One sub-step of length H: forces, beams, drivetrain and tyres, integration, constraints,
     // contacts, velocity update, friction and effects.
     void Substep(float H, FVQWorldCollision& World);
+    // The sub-step's beam pass alone (the wide one where it can run), for its benchmark.
+    void SolveBeamPass(float H) { SolveDistanceConstraints(H); }
     // Plastic yield and breaking of an overloaded Normal beam; Lambda comes in unclamped and leaves
     // clamped. Returns true when the beam broke.
     bool DeformConstraint(FVQDistanceConstraint& Record, float& Lambda, float Length, float InvMassSum,
