@@ -252,8 +252,9 @@ void FVQSoftBody::BuildNodes()
     Refill(bNodeFixed, N);
     Refill(NodeRotations, N);
     Refill(NodeCandidates, N);
-    Refill(BeamNodes, N);
-    Refill(BeamPrevNodes, N);
+    Refill(BeamNodes, N + 1);
+    Refill(BeamPrevNodes, N + 1);
+    Refill(NodeWaves, N);
     Refill(NodeStamps, N, -1);
     CollisionNodes.clear();
     BodyMass = 0.f;
