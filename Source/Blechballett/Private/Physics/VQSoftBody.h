@@ -106,7 +106,7 @@ struct FVQBeamCandidate
 };
 
 // A node as the wide beam pass reads it: the position and the inverse mass, or the previous
-// position and the impact-mark flag.
+// position and the impact-mark flag (-1 for a marked node, 0 otherwise).
 struct alignas(16) FVQNodeRecord
 {
     float X = 0.f;

@@ -2,7 +2,7 @@
 // eight records are projected at once with AVX2 and FMA. The records are laid out per order (plain
 // and mirrored) in batches of eight, field by field, as the vector code reads them; nodes are read
 // from and written to compact records (x, y, z and the inverse mass; the previous position with the
-// impact-mark flag), copied in before the pass and out after it. Every record is on the vector path:
+// impact-mark flag, -1 or 0), copied in before the pass and out after it. Every record is on the vector path:
 // a colour's last batch is filled up with lanes that move nothing, and where a colour's records share
 // nodes (the overflow colour, or a mirrored colour of a car that is not its own mirror image) they
 // are split into waves that keep the order of every two records that share a node. A batch in which
@@ -283,25 +283,28 @@ __attribute__((target("avx2,fma"))) bool FVQSoftBody::SolveBatchesWide(const FVQ
     const __m256 Half = _mm256_set1_ps(0.5f);
     const __m256 Three = _mm256_set1_ps(3.f);
     const __m256 One = _mm256_set1_ps(1.f);
-    const __m256 Zero = _mm256_setzero_ps();
     const __m256 Toughness = _mm256_set1_ps(ToughnessScale);
     for (size_t Index = 0; Index < Count; ++Index)
     {
         const FVQBeamBatch& Batch = Batches[Index];
-        // The motion since the previous sub-step first, so that the previous positions are dead
-        // before the current ones are needed again.
+        // Each end's motion since the previous sub-step right after its loads, so that few of the
+        // previous positions are alive at once.
         __m256 AX, AY, AZ, AW, BX, BY, BZ, BW, MX, MY, MZ, Marked;
         {
-            __m256 PAX, PAY, PAZ, PAM, PBX, PBY, PBZ, PBM;
-            LoadTransposed(Prev, Batch.A, PAX, PAY, PAZ, PAM);
-            LoadTransposed(Prev, Batch.B, PBX, PBY, PBZ, PBM);
+            __m256 PX, PY, PZ, PAM;
             LoadTransposed(Nodes, Batch.A, AX, AY, AZ, AW);
+            LoadTransposed(Prev, Batch.A, PX, PY, PZ, PAM);
+            MX = _mm256_sub_ps(AX, PX);
+            MY = _mm256_sub_ps(AY, PY);
+            MZ = _mm256_sub_ps(AZ, PZ);
+            __m256 PBM;
             LoadTransposed(Nodes, Batch.B, BX, BY, BZ, BW);
-            MX = _mm256_sub_ps(_mm256_sub_ps(AX, PAX), _mm256_sub_ps(BX, PBX));
-            MY = _mm256_sub_ps(_mm256_sub_ps(AY, PAY), _mm256_sub_ps(BY, PBY));
-            MZ = _mm256_sub_ps(_mm256_sub_ps(AZ, PAZ), _mm256_sub_ps(BZ, PBZ));
-            Marked =
-                _mm256_or_ps(_mm256_cmp_ps(PAM, Zero, _CMP_NEQ_OQ), _mm256_cmp_ps(PBM, Zero, _CMP_NEQ_OQ));
+            LoadTransposed(Prev, Batch.B, PX, PY, PZ, PBM);
+            MX = _mm256_sub_ps(MX, _mm256_sub_ps(BX, PX));
+            MY = _mm256_sub_ps(MY, _mm256_sub_ps(BY, PY));
+            MZ = _mm256_sub_ps(MZ, _mm256_sub_ps(BZ, PZ));
+            // The mark is -1 or 0: its sign bit alone picks the limit scale.
+            Marked = _mm256_or_ps(PAM, PBM);
         }
         const __m256 DX = _mm256_sub_ps(BX, AX);
         const __m256 DY = _mm256_sub_ps(BY, AY);
@@ -338,6 +341,8 @@ __attribute__((target("avx2,fma"))) bool FVQSoftBody::SolveBatchesWide(const FVQ
             RefreshBatchLanes(Batch);
             continue;
         }
+        // The node indices are read again rather than held in sixteen registers across the batch.
+        asm volatile("" ::: "memory");
         const __m256 LA = _mm256_mul_ps(Lambda, AW);
         const __m256 LB = _mm256_mul_ps(Lambda, BW);
         StoreTransposed(Nodes, Batch.A, _mm256_fnmadd_ps(NX, LA, AX), _mm256_fnmadd_ps(NY, LA, AY),
@@ -364,7 +369,7 @@ bool FVQSoftBody::SolveDistanceConstraintsWide(float H)
         const FVector3f& P = Positions[I];
         const FVector3f& Q = PrevPositions[I];
         BeamNodes[I] = {P.X, P.Y, P.Z, InvMasses[I]};
-        BeamPrevNodes[I] = {Q.X, Q.Y, Q.Z, bNodeMarked[I] ? 1.f : 0.f};
+        BeamPrevNodes[I] = {Q.X, Q.Y, Q.Z, bNodeMarked[I] ? -1.f : 0.f};
     }
     const std::vector<FVQBeamBatch>& Batches = BeamBatches[bMirrorFrame ? 1 : 0];
     const bool bBroke = SolveBatchesWide(Batches.data(), Batches.size(), H2);
