@@ -480,6 +480,8 @@ bool FVQSoftBody::Build(std::shared_ptr<const FVQVehicleDef> InDef, const FTrans
     BuildSkinningNeighbours();
     BuildSwingParts();
     FindBeamMirrors();
+    // A body rebuilt in place sizes its beam batches for its new records.
+    BeamBatches = {};
     RebuildSolverLists();
     BuildWheels();
     BuildNeighbours();
