@@ -15,8 +15,9 @@ enum class EStore
     Redis,
 };
 
-FString PresenceBody(FStringView Code, FStringView Secret, FStringView Name = "Ann", FStringView State = "server",
-                     FStringView Server = "10.0.0.5:47010", FStringView ServerName = "Kiesgrube", FStringView Map = "Crash Test")
+FString PresenceBody(FStringView Code, FStringView Secret, FStringView Name = "Ann",
+                     FStringView State = "server", FStringView Server = "10.0.0.5:47010",
+                     FStringView ServerName = "Kiesgrube", FStringView Map = "Crash Test")
 {
     auto Object = std::make_shared<FJsonObject>();
     Object->SetStringField("code", FString(Code));
@@ -57,12 +58,16 @@ protected:
             {
                 Redis = std::make_unique<FRedisRun>();
             }
+            ASSERT_TRUE(Redis->bReady) << "redis-server did not start";
             Options.RedisUrl = Redis->Url(++Database);
         }
         Master = std::make_unique<FMasterRun>(Options);
     }
 
-    FRawResponse Post(FStringView Path, FStringView Body) { return Exchange(Master->Port(), "POST", Path, Body); }
+    FRawResponse Post(FStringView Path, FStringView Body)
+    {
+        return Exchange(Master->Port(), "POST", Path, Body);
+    }
     FRawResponse Get(FStringView Target) { return Exchange(Master->Port(), "GET", Target); }
     // The presence objects the poll returns for the codes, as "code:name:state" texts.
     std::vector<FString> Poll(FStringView Codes)
@@ -130,10 +135,12 @@ TEST_P(MasterApiTest, PollFollowsTheAskedOrderMatchesCodesWithoutCaseAndAnswersE
 TEST_P(MasterApiTest, ACodeTakesOnlyTheSecretFirstSeenForIt)
 {
     ASSERT_EQ(Post("/api/presence", PresenceBody("VQ-ABC234", "first-secret", "Ann", "menu")).Status, 204);
-    const FRawResponse Stolen = Post("/api/presence", PresenceBody("VQ-ABC234", "other-secret", "Mallory", "solo"));
+    const FRawResponse Stolen =
+        Post("/api/presence", PresenceBody("VQ-ABC234", "other-secret", "Mallory", "solo"));
     EXPECT_EQ(Stolen.Status, 403);
     // Nor in another spelling of the code.
-    EXPECT_EQ(Post("/api/presence", PresenceBody("vq-abc234", "other-secret", "Mallory", "solo")).Status, 403);
+    EXPECT_EQ(Post("/api/presence", PresenceBody("vq-abc234", "other-secret", "Mallory", "solo")).Status,
+              403);
     EXPECT_EQ(Poll("VQ-ABC234"), (std::vector<FString>{"VQ-ABC234:Ann:menu"}));
     ASSERT_EQ(Post("/api/presence", PresenceBody("VQ-ABC234", "first-secret", "Ann", "solo")).Status, 204);
     EXPECT_EQ(Poll("VQ-ABC234"), (std::vector<FString>{"VQ-ABC234:Ann:solo"}));
@@ -165,7 +172,8 @@ TEST_P(MasterApiTest, MalformedPostsGet400AndChangeNothing)
         {"a code with a comma", R"({"code":"VQ-A,B","secret":"x"})"},
         {"a name that is a number", R"({"code":"VQ-ABC234","secret":"first-secret","name":5})"},
         {"an over-long field", PresenceBody("VQ-ABC234", "first-secret", LongName)},
-        {"the right secret with a state that is an object", R"({"code":"VQ-ABC234","secret":"first-secret","state":{}})"},
+        {"the right secret with a state that is an object",
+         R"({"code":"VQ-ABC234","secret":"first-secret","state":{}})"},
     };
     for (const auto& [What, Body] : Cases)
     {
@@ -196,8 +204,8 @@ TEST_P(MasterApiTest, ServersAreListedUnderTheirSenderAndLapseWithoutHeartbeats)
     ASSERT_EQ(Post("/api/servers", R"({"port":47010})").Status, 200);
     EXPECT_EQ(ListedServers(), (std::vector<FString>{"127.0.0.1:47010", "127.0.0.1:47011"}));
 
-    for (const char* Body : {R"({"port":0})", R"({"port":65536})", R"({"port":4701.5})", R"({"port":"47012"})",
-                             R"({})", R"(port=47012)"})
+    for (const char* Body : {R"({"port":0})", R"({"port":65536})", R"({"port":4701.5})",
+                             R"({"port":"47012"})", R"({})", R"(port=47012)"})
     {
         EXPECT_EQ(Post("/api/servers", Body).Status, 400) << Body;
     }
@@ -212,6 +220,7 @@ TEST_P(MasterApiTest, ListsAndCodesAreCapped)
     Options.Store.MaxCodes = 2;
     Options.Limits.MaxCodesPerPoll = 2;
     Start(Options);
+    ASSERT_TRUE(Master);
     for (int32 Port : {47010, 47011, 47012})
     {
         ASSERT_EQ(Post("/api/servers", "{\"port\":" + std::to_string(Port) + "}").Status, 200);
@@ -227,7 +236,8 @@ TEST_P(MasterApiTest, ListsAndCodesAreCapped)
     ASSERT_EQ(Post("/api/presence", PresenceBody("VQ-BBBBBB", "b", "Bob")).Status, 204);
     EXPECT_EQ(Post("/api/presence", PresenceBody("VQ-CCCCCC", "c", "Cid")).Status, 503);
     ASSERT_EQ(Post("/api/presence", PresenceBody("VQ-AAAAAA", "a", "Ann")).Status, 204);
-    EXPECT_EQ(Poll("VQ-BBBBBB,VQ-AAAAAA,VQ-CCCCCC"), (std::vector<FString>{"VQ-BBBBBB:Bob:server", "VQ-AAAAAA:Ann:server"}));
+    EXPECT_EQ(Poll("VQ-BBBBBB,VQ-AAAAAA,VQ-CCCCCC"),
+              (std::vector<FString>{"VQ-BBBBBB:Bob:server", "VQ-AAAAAA:Ann:server"}));
     EXPECT_EQ(Poll("VQ-XXXXXX,VQ-YYYYYY,VQ-AAAAAA").size(), 0u) << "codes past the cap are not looked up";
 }
 
@@ -241,13 +251,17 @@ TEST(MasterRedisTest, TwoMastersOnOneRedisShareServersPresenceAndSecrets)
         GTEST_SKIP() << "redis-server is not installed: the Redis store is not tested";
     }
     FRedisRun Redis;
+    ASSERT_TRUE(Redis.bReady) << "redis-server did not start";
     FVQMasterOptions Options;
     Options.RedisUrl = Redis.Url();
     FMasterRun First(Options);
     FMasterRun Second(Options);
-    ASSERT_EQ(Exchange(First.Port(), "POST", "/api/presence", PresenceBody("VQ-ABC234", "first")).Status, 204);
-    EXPECT_EQ(Exchange(Second.Port(), "POST", "/api/presence", PresenceBody("VQ-ABC234", "second")).Status, 403);
-    EXPECT_NE(Exchange(Second.Port(), "GET", "/api/presence?codes=VQ-ABC234").Body.find("\"Ann\""), FString::npos);
+    ASSERT_EQ(Exchange(First.Port(), "POST", "/api/presence", PresenceBody("VQ-ABC234", "first")).Status,
+              204);
+    EXPECT_EQ(Exchange(Second.Port(), "POST", "/api/presence", PresenceBody("VQ-ABC234", "second")).Status,
+              403);
+    EXPECT_NE(Exchange(Second.Port(), "GET", "/api/presence?codes=VQ-ABC234").Body.find("\"Ann\""),
+              FString::npos);
     ASSERT_EQ(Exchange(Second.Port(), "POST", "/api/servers", R"({"port":47010})").Status, 200);
     EXPECT_EQ(Exchange(First.Port(), "GET", "/api/servers").Body, R"([{"address":"127.0.0.1:47010"}])");
 }
@@ -259,21 +273,22 @@ TEST(MasterRedisTest, ALostRedisAnswers503AndIsFoundAgain)
         GTEST_SKIP() << "redis-server is not installed: the Redis store is not tested";
     }
     auto Redis = std::make_unique<FRedisRun>();
+    ASSERT_TRUE(Redis->bReady) << "redis-server did not start";
     const int32 Port = Redis->Port;
     FVQMasterOptions Options;
     Options.RedisUrl = Redis->Url();
     Options.RedisTimeoutMs = 300;
     FMasterRun Master(Options);
-    ASSERT_EQ(Exchange(Master.Port(), "POST", "/api/presence", PresenceBody("VQ-ABC234", "first")).Status, 204);
+    ASSERT_EQ(Exchange(Master.Port(), "POST", "/api/presence", PresenceBody("VQ-ABC234", "first")).Status,
+              204);
     Redis.reset();
     EXPECT_EQ(Exchange(Master.Port(), "GET", "/api/presence?codes=VQ-ABC234").Status, 503);
     EXPECT_EQ(Exchange(Master.Port(), "GET", "/api/servers").Status, 503);
 
     // A new redis-server on the same port (empty: nothing was saved).
-    FProcHandle Again = FPlatformProcess::CreateProc(VQ_REDIS_SERVER_EXE,
-                                                     {"--bind", "127.0.0.1", "--port", std::to_string(Port), "--save",
-                                                      "", "--appendonly", "no"},
-                                                     {}, "");
+    FProcHandle Again = FPlatformProcess::CreateProc(
+        VQ_REDIS_SERVER_EXE,
+        {"--bind", "127.0.0.1", "--port", std::to_string(Port), "--save", "", "--appendonly", "no"}, {}, "");
     int32 Status = 0;
     for (int32 Attempt = 0; Attempt < 50 && Status != 204; ++Attempt)
     {

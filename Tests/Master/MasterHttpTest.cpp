@@ -18,14 +18,19 @@ TEST(MasterHttpParseTest, ReadsWhatTheGameSendsAndRefusesWhatItDoesNot)
     const FVQHttpLimits Limits{256, 32};
     const FCase Cases[] = {
         {"a GET", "GET /api/servers HTTP/1.1\r\nHost: x\r\n\r\n", EVQHttpParse::Complete, 0},
-        {"a POST with its body", "POST /api/presence HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}", EVQHttpParse::Complete, 0},
+        {"a POST with its body", "POST /api/presence HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}",
+         EVQHttpParse::Complete, 0},
         {"a head still arriving", "GET /api/servers HTTP/1.1\r\nHost:", EVQHttpParse::Incomplete, 0},
-        {"a body still arriving", "POST /a HTTP/1.1\r\nContent-Length: 5\r\n\r\n{}", EVQHttpParse::HeadComplete, 0},
-        {"a head over the limit", "GET /" + FString(300, 'a') + " HTTP/1.1\r\n\r\n", EVQHttpParse::Error, 431},
+        {"a body still arriving", "POST /a HTTP/1.1\r\nContent-Length: 5\r\n\r\n{}",
+         EVQHttpParse::HeadComplete, 0},
+        {"a head over the limit", "GET /" + FString(300, 'a') + " HTTP/1.1\r\n\r\n", EVQHttpParse::Error,
+         431},
         {"an endless head", "GET /" + FString(300, 'a'), EVQHttpParse::Error, 431},
         {"a body over the limit", "POST /a HTTP/1.1\r\nContent-Length: 33\r\n\r\n", EVQHttpParse::Error, 413},
-        {"chunked transfer", "POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", EVQHttpParse::Error, 501},
-        {"two lengths that differ", "POST /a HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n", EVQHttpParse::Error, 400},
+        {"chunked transfer", "POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", EVQHttpParse::Error,
+         501},
+        {"two lengths that differ", "POST /a HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n",
+         EVQHttpParse::Error, 400},
         {"a signed length", "POST /a HTTP/1.1\r\nContent-Length: -1\r\n\r\n", EVQHttpParse::Error, 400},
         {"a folded header", "GET /a HTTP/1.1\r\nHost: x\r\n y\r\n\r\n", EVQHttpParse::Error, 400},
         {"a space before the colon", "GET /a HTTP/1.1\r\nHost : x\r\n\r\n", EVQHttpParse::Error, 400},
@@ -42,7 +47,8 @@ TEST(MasterHttpParseTest, ReadsWhatTheGameSendsAndRefusesWhatItDoesNot)
     }
 
     FVQHttpRequest Request;
-    const FString Two = "POST /api/presence?x=1 HTTP/1.0\r\ncontent-length: 2\r\nExpect: 100-continue\r\n\r\n{}GET /b";
+    const FString Two =
+        "POST /api/presence?x=1 HTTP/1.0\r\ncontent-length: 2\r\nExpect: 100-continue\r\n\r\n{}GET /b";
     const FVQHttpParseResult Result = ParseHttpRequest(Two, Limits, Request);
     ASSERT_EQ(Result.State, EVQHttpParse::Complete);
     EXPECT_EQ(Two.substr(Result.Consumed), "GET /b") << "the next request's bytes stay";
@@ -106,7 +112,8 @@ TEST(MasterHttpTest, OversizedAndChunkedRequestsAreRefusedAndTheConnectionCloses
         FTestConnection Connection(Master.Port());
         Connection.Send(Request);
         const FRawResponse Response = Connection.Read();
-        EXPECT_TRUE(Response.Status == 413 || Response.Status == 431 || Response.Status == 501) << Response.Status;
+        EXPECT_TRUE(Response.Status == 413 || Response.Status == 431 || Response.Status == 501)
+            << Response.Status;
         EXPECT_TRUE(Response.bClosed);
         EXPECT_TRUE(Connection.WaitClosed());
     }
@@ -139,7 +146,8 @@ TEST(MasterHttpTest, EachAddressHasARequestRateAndAConnectionCap)
     const FRawResponse Limited = Exchange(Master.Port(), "GET", "/api/servers");
     EXPECT_EQ(Limited.Status, 429);
     EXPECT_NE(Limited.Head.find("Retry-After: 1"), FString::npos);
-    EXPECT_EQ(Exchange(Master.Port(), "POST", "/api/presence", "{}").Status, 429) << "before the body is looked at";
+    EXPECT_EQ(Exchange(Master.Port(), "POST", "/api/presence", "{}").Status, 429)
+        << "before the body is looked at";
     Master.Advance(1.0);
     EXPECT_EQ(Exchange(Master.Port(), "GET", "/api/servers").Status, 200);
 
@@ -170,10 +178,13 @@ TEST(MasterHttpTest, SecretsNeverReachTheLog)
     {
         FMasterRun Master;
         const FString Secret = "do-not-log-me-4f1c";
-        Exchange(Master.Port(), "POST", "/api/presence", R"({"code":"VQ-ABC234","secret":")" + Secret + R"("})");
+        Exchange(Master.Port(), "POST", "/api/presence",
+                 R"({"code":"VQ-ABC234","secret":")" + Secret + R"("})");
         Exchange(Master.Port(), "POST", "/api/presence", R"({"code":"VQ-ABC234","secret":"other"})");
-        Exchange(Master.Port(), "POST", "/api/presence", R"({"code":"VQ-ABC234","secret":")" + Secret + R"(",)");
-        Exchange(Master.Port(), "POST", "/api/presence", R"({"code":"VQ-ABC234","secret":")" + Secret + R"(","name":1})");
+        Exchange(Master.Port(), "POST", "/api/presence",
+                 R"({"code":"VQ-ABC234","secret":")" + Secret + R"(",)");
+        Exchange(Master.Port(), "POST", "/api/presence",
+                 R"({"code":"VQ-ABC234","secret":")" + Secret + R"(","name":1})");
         std::lock_guard Lock(Mutex);
         EXPECT_NE(Logged.find("403"), FString::npos) << Logged;
         EXPECT_EQ(Logged.find(Secret), FString::npos) << Logged;

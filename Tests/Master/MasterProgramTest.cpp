@@ -47,7 +47,8 @@ bool PollFor(double Seconds, const std::function<bool()>& Condition)
 
 FProcHandle StartMaster(const FString& Folder, std::vector<FString> Extra = {})
 {
-    std::vector<FString> Arguments = {"--port", "0", "--bind", "127.0.0.1", "--port-file", Folder + "master.port"};
+    std::vector<FString> Arguments = {"--port",    "0",           "--bind",
+                                      "127.0.0.1", "--port-file", Folder + "master.port"};
     Arguments.insert(Arguments.end(), Extra.begin(), Extra.end());
     return FPlatformProcess::CreateProc(VQ_MASTER_EXE, Arguments, FPlatformProcess::GetEnvironment(), Folder);
 }
@@ -58,8 +59,11 @@ TEST(MasterProgramTest, HelpBadOptionsStartAndCleanStop)
     FProcHandle Help = FPlatformProcess::CreateProc(VQ_MASTER_EXE, {"--help"}, {}, "");
     ASSERT_TRUE(FPlatformProcess::WaitForProc(Help, 10.0));
     EXPECT_EQ(Help.ReturnCode, 0);
-    for (const std::vector<FString>& Bad : {std::vector<FString>{"--port", "70000"}, {"--frobnicate"}, {"--redis"},
-                                            {"--redis", "http://127.0.0.1:6379"}, {"--server-ttl", "soon"}})
+    for (const std::vector<FString>& Bad : {std::vector<FString>{"--port", "70000"},
+                                            {"--frobnicate"},
+                                            {"--redis"},
+                                            {"--redis", "http://127.0.0.1:6379"},
+                                            {"--server-ttl", "soon"}})
     {
         FProcHandle Refused = FPlatformProcess::CreateProc(VQ_MASTER_EXE, Bad, {}, "");
         ASSERT_TRUE(FPlatformProcess::WaitForProc(Refused, 10.0));

@@ -26,7 +26,8 @@ int main(int ArgC, char** ArgV)
     FString Error;
     if (!Options.Parse(std::vector<FString>(ArgV + 1, ArgV + ArgC), Error))
     {
-        std::fprintf(stderr, "BlechballettMaster: %s\n\n%s", Error.c_str(), FVQMasterOptions::GetUsage().c_str());
+        std::fprintf(stderr, "BlechballettMaster: %s\n\n%s", Error.c_str(),
+                     FVQMasterOptions::GetUsage().c_str());
         return 2;
     }
     if (Options.bHelp)

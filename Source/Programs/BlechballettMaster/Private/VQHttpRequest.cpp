@@ -76,7 +76,8 @@ FVQHttpParseResult ParseHttpRequest(FStringView Input, const FVQHttpLimits& Limi
 
     // METHOD SP target SP HTTP/1.x
     const size_t FirstSpace = RequestLine.find(' ');
-    const size_t SecondSpace = FirstSpace == FStringView::npos ? FStringView::npos : RequestLine.find(' ', FirstSpace + 1);
+    const size_t SecondSpace =
+        FirstSpace == FStringView::npos ? FStringView::npos : RequestLine.find(' ', FirstSpace + 1);
     if (SecondSpace == FStringView::npos || RequestLine.find(' ', SecondSpace + 1) != FStringView::npos)
     {
         return Fail(400, "malformed request line");
@@ -130,7 +131,8 @@ FVQHttpParseResult ParseHttpRequest(FStringView Input, const FVQHttpLimits& Limi
         }
         const FStringView Name = Line.substr(0, Colon);
         const FStringView Value = TrimSpaces(Line.substr(Colon + 1));
-        if (std::any_of(Value.begin(), Value.end(), [](char C) { return (C < ' ' && C != '\t') || C == 127; }))
+        if (std::any_of(Value.begin(), Value.end(),
+                        [](char C) { return (C < ' ' && C != '\t') || C == 127; }))
         {
             return Fail(400, "control character in a header");
         }
@@ -219,22 +221,39 @@ const char* HttpStatusText(int32 Status)
 {
     switch (Status)
     {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 413: return "Content Too Large";
-    case 417: return "Expectation Failed";
-    case 429: return "Too Many Requests";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 503: return "Service Unavailable";
-    case 505: return "HTTP Version Not Supported";
-    default: return "Unknown";
+    case 100:
+        return "Continue";
+    case 200:
+        return "OK";
+    case 204:
+        return "No Content";
+    case 400:
+        return "Bad Request";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 408:
+        return "Request Timeout";
+    case 413:
+        return "Content Too Large";
+    case 417:
+        return "Expectation Failed";
+    case 429:
+        return "Too Many Requests";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 500:
+        return "Internal Server Error";
+    case 501:
+        return "Not Implemented";
+    case 503:
+        return "Service Unavailable";
+    case 505:
+        return "HTTP Version Not Supported";
+    default:
+        return "Unknown";
     }
 }

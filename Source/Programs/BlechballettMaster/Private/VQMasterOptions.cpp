@@ -74,10 +74,12 @@ bool FVQMasterOptions::Parse(const std::vector<FString>& Arguments, FString& Out
         {
             double Parsed = 0.0;
             const bool bWhole = Key == "--port" || Key == "--max-connections";
-            if (!ParseNumber(Value, Number->Min, Number->Max, Parsed) || (bWhole && Parsed != std::floor(Parsed)))
+            if (!ParseNumber(Value, Number->Min, Number->Max, Parsed) ||
+                (bWhole && Parsed != std::floor(Parsed)))
             {
                 OutError = Key + " must be a number " + FString(bWhole ? "(whole) " : "") +
-                           std::to_string(Number->Min) + ".." + std::to_string(Number->Max) + ", not \"" + Value + "\"";
+                           std::to_string(Number->Min) + ".." + std::to_string(Number->Max) + ", not \"" +
+                           Value + "\"";
                 return false;
             }
             Number->Set(Parsed);
@@ -105,7 +107,8 @@ FString FVQMasterOptions::GetUsage()
            "  --bind ADDRESS        IPv4 address to listen on (default 0.0.0.0)\n"
            "  --redis URL           keep the state in Redis (redis://host[:port][/db]) so that several\n"
            "                        master processes share it; default: in this process's memory\n"
-           "  --server-ttl S        seconds a public server stays listed after its last heartbeat (default 90)\n"
+           "  --server-ttl S        seconds a public server stays listed after its last heartbeat (default "
+           "90)\n"
            "  --presence-ttl S      seconds a player's presence lasts after the last post (default 90)\n"
            "  --rate N --burst N    requests a second per client address, and the burst (default 10, 60)\n"
            "  --max-connections N   open connections at most (default 1024)\n"

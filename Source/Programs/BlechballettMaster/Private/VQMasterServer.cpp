@@ -165,7 +165,8 @@ bool FVQMasterServer::Start(FString& OutError)
         Store = MakeRedisStore(Address, Options.Store, Options.RedisTimeoutMs, Error);
         if (!Store)
         {
-            OutError = "cannot reach Redis at " + Address.Host + ":" + std::to_string(Address.Port) + ": " + Error;
+            OutError =
+                "cannot reach Redis at " + Address.Host + ":" + std::to_string(Address.Port) + ": " + Error;
             return false;
         }
     }
@@ -180,8 +181,8 @@ bool FVQMasterServer::Start(FString& OutError)
     }
     BindAddress.SetPort(Options.Port);
     Listener = FSocket::Create(ESocketType::Stream, "VQ Master");
-    if (!Listener || !Listener->SetNonBlocking() || !Listener->SetReuseAddr() || !Listener->Bind(BindAddress) ||
-        !Listener->Listen(256))
+    if (!Listener || !Listener->SetNonBlocking() || !Listener->SetReuseAddr() ||
+        !Listener->Bind(BindAddress) || !Listener->Listen(256))
     {
         OutError = "cannot listen on " + BindAddress.ToString(true) + " (taken?)";
         Listener.reset();
@@ -203,7 +204,8 @@ bool FVQMasterServer::Start(FString& OutError)
     epoll_ctl(EpollFd, EPOLL_CTL_ADD, WakeFd, &Event);
     NextConnectionId = FirstConnectionId;
 
-    if (!Options.PortFile.empty() && !FFileHelper::SaveStringToFile(std::to_string(Port) + "\n", Options.PortFile))
+    if (!Options.PortFile.empty() &&
+        !FFileHelper::SaveStringToFile(std::to_string(Port) + "\n", Options.PortFile))
     {
         OutError = "cannot write the port file " + Options.PortFile;
         return false;
@@ -332,8 +334,8 @@ void FVQMasterServer::Read(FConnection& Connection)
     size_t Budget = ReadBudgetBytes;
     while (Budget > 0 && (Connection.bLingering || Connection.In.size() < Cap))
     {
-        const int32 Want = static_cast<int32>(
-            std::min({Buffer.size(), Budget, Connection.bLingering ? Buffer.size() : Cap - Connection.In.size()}));
+        const int32 Want = static_cast<int32>(std::min(
+            {Buffer.size(), Budget, Connection.bLingering ? Buffer.size() : Cap - Connection.In.size()}));
         int32 Got = 0;
         if (!Connection.Socket->Recv(Buffer.data(), Want, Got))
         {
@@ -385,8 +387,8 @@ void FVQMasterServer::Pump(FConnection& Connection)
         }
         if (Result.State == EVQHttpParse::Error)
         {
-            UE_LOG(LogVQMaster, Log, "{} from {}: {}", Result.ErrorStatus, FInternetAddr(Connection.PeerIp, 0).ToString(false),
-                   Result.ErrorReason);
+            UE_LOG(LogVQMaster, Log, "{} from {}: {}", Result.ErrorStatus,
+                   FInternetAddr(Connection.PeerIp, 0).ToString(false), Result.ErrorReason);
             Respond(Connection, Error(Result.ErrorStatus, Result.ErrorReason), false);
             break;
         }
@@ -394,7 +396,8 @@ void FVQMasterServer::Pump(FConnection& Connection)
         Connection.RequestStartMs = Connection.In.empty() ? 0 : Now();
         Connection.bSentContinue = false;
         ++Connection.Requests;
-        const bool bKeepAlive = Request.bKeepAlive && Connection.Requests < Options.Limits.MaxRequestsPerConnection;
+        const bool bKeepAlive =
+            Request.bKeepAlive && Connection.Requests < Options.Limits.MaxRequestsPerConnection;
         if (!TakeToken(Connection.PeerIp))
         {
             Respond(Connection, Error(429, "too many requests", "Retry-After: 1\r\n"), bKeepAlive);
@@ -427,7 +430,8 @@ void FVQMasterServer::Respond(FConnection& Connection, const FResponse& Response
     Out += "HTTP/1.1 " + std::to_string(Response.Status) + " " + HttpStatusText(Response.Status) + "\r\n";
     if (Response.Status != 204)
     {
-        Out += "Content-Type: application/json\r\nContent-Length: " + std::to_string(Response.Body.size()) + "\r\n";
+        Out += "Content-Type: application/json\r\nContent-Length: " + std::to_string(Response.Body.size()) +
+               "\r\n";
     }
     Out += "Cache-Control: no-store\r\n";
     Out += Response.Headers;
@@ -450,8 +454,9 @@ void FVQMasterServer::Flush(FConnection& Connection)
     {
         int32 Sent = 0;
         const size_t Left = Connection.Out.size() - Connection.OutOffset;
-        if (!Connection.Socket->Send(reinterpret_cast<const uint8*>(Connection.Out.data() + Connection.OutOffset),
-                                     static_cast<int32>(std::min<size_t>(Left, 1 << 20)), Sent))
+        if (!Connection.Socket->Send(
+                reinterpret_cast<const uint8*>(Connection.Out.data() + Connection.OutOffset),
+                static_cast<int32>(std::min<size_t>(Left, 1 << 20)), Sent))
         {
             if (Connection.Socket->HasFailed())
             {
@@ -577,7 +582,8 @@ void FVQMasterServer::PruneBuckets(int64 NowValue)
     // A bucket that has refilled is the same as none.
     const FVQMasterLimits& Limits = Options.Limits;
     const double RefillMs = Limits.RequestBurst / std::max(Limits.RequestsPerSecond, 1e-9) * 1000.0;
-    std::erase_if(Buckets, [&](const auto& Entry) { return double(NowValue - Entry.second.LastMs) >= RefillMs; });
+    std::erase_if(Buckets,
+                  [&](const auto& Entry) { return double(NowValue - Entry.second.LastMs) >= RefillMs; });
 }
 
 bool FVQMasterServer::TakeToken(uint32 PeerIp)
@@ -692,8 +698,7 @@ FVQMasterServer::FResponse FVQMasterServer::HandleServers(const FVQHttpRequest& 
     }
     auto Reply = std::make_shared<FJsonObject>();
     // Three heartbeats fit into the time a server stays listed, so one lost request does not drop it.
-    Reply->SetNumberField("heartbeatSeconds",
-                          double(std::max<int64>(1, Options.Store.ServerTtlMs / 3000)));
+    Reply->SetNumberField("heartbeatSeconds", double(std::max<int64>(1, Options.Store.ServerTtlMs / 3000)));
     FString Body;
     FJsonSerializer::Serialize(Reply, Body, false);
     return {200, std::move(Body), {}};
@@ -710,7 +715,8 @@ FVQMasterServer::FResponse FVQMasterServer::HandlePresencePost(const FVQHttpRequ
     FString Code;
     FString Secret;
     FString Key;
-    if (!ReadTextField(*Object, "code", Limits.MaxCodeBytes, Code) || !MakeCodeKey(Code, Limits.MaxCodeBytes, Key))
+    if (!ReadTextField(*Object, "code", Limits.MaxCodeBytes, Code) ||
+        !MakeCodeKey(Code, Limits.MaxCodeBytes, Key))
     {
         return Error(400, "\"code\" must be a friend code");
     }
@@ -780,7 +786,8 @@ FVQMasterServer::FResponse FVQMasterServer::HandlePresenceGet(const FVQHttpReque
         {
             return Error(400, "malformed percent-encoding in \"codes\"");
         }
-        if (MakeCodeKey(Code, Options.Limits.MaxCodeBytes, Key) && std::find(Keys.begin(), Keys.end(), Key) == Keys.end())
+        if (MakeCodeKey(Code, Options.Limits.MaxCodeBytes, Key) &&
+            std::find(Keys.begin(), Keys.end(), Key) == Keys.end())
         {
             Keys.push_back(std::move(Key));
         }

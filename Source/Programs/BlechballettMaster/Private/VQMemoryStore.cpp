@@ -42,7 +42,8 @@ public:
                 Live.emplace_back(Expiry, &Address);
             }
         }
-        std::sort(Live.begin(), Live.end(), [](const auto& A, const auto& B)
+        std::sort(Live.begin(), Live.end(),
+                  [](const auto& A, const auto& B)
                   { return A.first != B.first ? A.first > B.first : *A.second > *B.second; });
         OutAddresses.clear();
         for (size_t Index = 0; Index < Live.size() && Index < size_t(Limits.MaxListedServers); ++Index)
@@ -93,7 +94,8 @@ public:
         for (const FString& Key : Keys)
         {
             const auto Found = Codes.find(Key);
-            if (Found != Codes.end() && Found->second.PresenceExpiry > NowMs && Found->second.BindingExpiry > NowMs)
+            if (Found != Codes.end() && Found->second.PresenceExpiry > NowMs &&
+                Found->second.BindingExpiry > NowMs)
             {
                 OutPresenceJson.push_back(Found->second.Presence);
             }

@@ -125,7 +125,8 @@ public:
         redisSetTimeout(Context, Timeout);
         if (Address.Database != 0)
         {
-            const FReply Reply(static_cast<redisReply*>(redisCommand(Context, "SELECT %d", Address.Database)));
+            const FReply Reply(
+                static_cast<redisReply*>(redisCommand(Context, "SELECT %d", Address.Database)));
             if (!Reply || Reply->type == REDIS_REPLY_ERROR)
             {
                 OutError = Reply ? FString(Reply->str, Reply->len) : FString(Context->errstr);
@@ -160,10 +161,11 @@ public:
     EVQStoreResult PostPresence(const FString& Code, const FString& SecretHash, const FString& PresenceJson,
                                 int64 NowMs) override
     {
-        const FReply Reply = Run({"EVAL", PostScript, "4", KeyCodes, KeySecrets, KeyPresence, KeyPresenceExpiry,
-                                  std::to_string(NowMs), Code, SecretHash, PresenceJson,
-                                  std::to_string(NowMs + Limits.PresenceTtlMs),
-                                  std::to_string(NowMs + Limits.SecretTtlMs), std::to_string(Limits.MaxCodes)});
+        const FReply Reply =
+            Run({"EVAL", PostScript, "4", KeyCodes, KeySecrets, KeyPresence, KeyPresenceExpiry,
+                 std::to_string(NowMs), Code, SecretHash, PresenceJson,
+                 std::to_string(NowMs + Limits.PresenceTtlMs), std::to_string(NowMs + Limits.SecretTtlMs),
+                 std::to_string(Limits.MaxCodes)});
         if (!Reply || Reply->type != REDIS_REPLY_INTEGER)
         {
             return EVQStoreResult::Unavailable;
@@ -176,8 +178,8 @@ public:
     EVQStoreResult GetPresence(const std::vector<FString>& Codes, int64 NowMs,
                                std::vector<FString>& OutPresenceJson) override
     {
-        std::vector<FString> Arguments = {"EVAL", GetScript, "2", KeyPresence, KeyPresenceExpiry,
-                                          std::to_string(NowMs)};
+        std::vector<FString> Arguments = {"EVAL",      GetScript,         "2",
+                                          KeyPresence, KeyPresenceExpiry, std::to_string(NowMs)};
         Arguments.insert(Arguments.end(), Codes.begin(), Codes.end());
         return ReadStrings(Run(Arguments), OutPresenceJson);
     }
@@ -207,11 +209,12 @@ private:
             FString Error;
             if (!Connect(Error))
             {
-                UE_LOG(LogVQMasterRedis, Warning, "Redis at {}:{} still unreachable: {}", Address.Host, Address.Port,
-                       Error);
+                UE_LOG(LogVQMasterRedis, Warning, "Redis at {}:{} still unreachable: {}", Address.Host,
+                       Address.Port, Error);
                 return nullptr;
             }
-            UE_LOG(LogVQMasterRedis, Display, "Connected to Redis at {}:{} again", Address.Host, Address.Port);
+            UE_LOG(LogVQMasterRedis, Display, "Connected to Redis at {}:{} again", Address.Host,
+                   Address.Port);
         }
         std::vector<const char*> Pointers;
         std::vector<size_t> Lengths;
@@ -224,7 +227,8 @@ private:
             redisCommandArgv(Context, static_cast<int>(Arguments.size()), Pointers.data(), Lengths.data())));
         if (!Reply)
         {
-            UE_LOG(LogVQMasterRedis, Warning, "Lost Redis at {}:{}: {}", Address.Host, Address.Port, Context->errstr);
+            UE_LOG(LogVQMasterRedis, Warning, "Lost Redis at {}:{}: {}", Address.Host, Address.Port,
+                   Context->errstr);
             Drop();
             return nullptr;
         }

@@ -49,8 +49,8 @@ public:
     // Code is the lookup key (upper case); SecretHash the lower-case hexadecimal SHA-256 of the
     // secret; PresenceJson the object that polls return for the code. A code seen for the first time
     // binds the hash; later posts must carry the same one.
-    virtual EVQStoreResult PostPresence(const FString& Code, const FString& SecretHash, const FString& PresenceJson,
-                                        int64 NowMs) = 0;
+    virtual EVQStoreResult PostPresence(const FString& Code, const FString& SecretHash,
+                                        const FString& PresenceJson, int64 NowMs) = 0;
     // The live presence objects of the codes, in the codes' order (codes without presence left out).
     virtual EVQStoreResult GetPresence(const std::vector<FString>& Codes, int64 NowMs,
                                        std::vector<FString>& OutPresenceJson) = 0;

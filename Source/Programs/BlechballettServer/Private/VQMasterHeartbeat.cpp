@@ -119,13 +119,15 @@ void FVQMasterHeartbeat::Finish(bool bTransferOk, double NowSeconds)
     {
         std::shared_ptr<FJsonObject> Object;
         double Interval = 0.0;
-        if (FJsonSerializer::Deserialize(Reply, Object) && Object->TryGetNumberField("heartbeatSeconds", Interval))
+        if (FJsonSerializer::Deserialize(Reply, Object) &&
+            Object->TryGetNumberField("heartbeatSeconds", Interval))
         {
             IntervalSeconds = std::clamp(Interval, 1.0, 300.0);
         }
         if (Accepted == 0 || bFailing)
         {
-            UE_LOG(LogVQServerMaster, Display, "Listed by the master server (heartbeat every {} s)", IntervalSeconds);
+            UE_LOG(LogVQServerMaster, Display, "Listed by the master server (heartbeat every {} s)",
+                   IntervalSeconds);
         }
         ++Accepted;
         bFailing = false;
@@ -134,8 +136,9 @@ void FVQMasterHeartbeat::Finish(bool bTransferOk, double NowSeconds)
     }
     if (!bFailing)
     {
-        UE_LOG(LogVQServerMaster, Warning, "The master server at {} did not take the heartbeat ({}); trying again",
-               Url, bTransferOk ? "status " + std::to_string(Status) : FString("no answer"));
+        UE_LOG(LogVQServerMaster, Warning,
+               "The master server at {} did not take the heartbeat ({}); trying again", Url,
+               bTransferOk ? "status " + std::to_string(Status) : FString("no answer"));
     }
     bFailing = true;
     NextSendSeconds = NowSeconds + std::min(RetrySeconds, IntervalSeconds);
