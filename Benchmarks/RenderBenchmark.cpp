@@ -8,8 +8,8 @@
 #include "Components/PoseableMeshComponent.h"
 #include "Engine/LevelLoader.h"
 #include "Engine/World.h"
-#include "Rendering/RenderWindow.h"
 #include "Rendering/SceneRenderer.h"
+#include "VQOffscreenRig.h"
 #include "VQVehicle.h"
 #include "VQVehicleMeshComponent.h"
 
@@ -24,17 +24,10 @@ void BM_RenderFrame(benchmark::State& State)
 {
     const int32 NumCars = int32(State.range(0));
     FString Error;
-    FRenderWindowDesc Desc;
-    Desc.bHidden = true;
-    Desc.bAllowOffscreenDriver = true;
-    Desc.bVSync = false;
-    std::unique_ptr<FRenderWindow> Window = FRenderWindow::Open(Desc, Error);
-    std::unique_ptr<FSceneRenderer> Renderer =
-        Window ? FSceneRenderer::Create(FSceneRenderer::FSettings(), Error) : nullptr;
-    std::unique_ptr<FOffscreenTarget> Target =
-        Renderer ? FOffscreenTarget::Create(1280, 720, Error) : nullptr;
-    UWorld* World =
-        Target ? FLevelLoader::LoadLevel("/Game/Maps/CrashTest", EWorldType::Game, Error) : nullptr;
+    FVQOffscreenRig Rig;
+    UWorld* World = Rig.Open(1280, 720, Error)
+                        ? FLevelLoader::LoadLevel("/Game/Maps/CrashTest", EWorldType::Game, Error)
+                        : nullptr;
     if (!World)
     {
         State.SkipWithError(Error.c_str());
@@ -68,13 +61,13 @@ void BM_RenderFrame(benchmark::State& State)
         {
             Car->Body->MarkRenderStateDirty();
         }
-        Renderer->RenderWorld(World, View, 1280, 720, Target->GetFramebuffer());
+        Rig.Renderer->RenderWorld(World, View, 1280, 720, Rig.Target->GetFramebuffer());
         State.PauseTiming();
         glFinish();
         State.ResumeTiming();
     }
-    State.counters["DrawCalls"] = Renderer->GetLastStats().DrawCalls;
-    State.counters["Triangles"] = Renderer->GetLastStats().Triangles;
+    State.counters["DrawCalls"] = Rig.Renderer->GetLastStats().DrawCalls;
+    State.counters["Triangles"] = Rig.Renderer->GetLastStats().Triangles;
     World->DestroyWorld();
 }
 } // namespace

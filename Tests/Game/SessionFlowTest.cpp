@@ -3,10 +3,14 @@
 // only asked for here (the loop's pending travel stands in for the level opener) unless a test ticks.
 
 #include "GameTestUtil.h"
+#include "Misc/Paths.h"
 #include "Modules/ModuleManager.h"
 #include "VQLoadingScreenModule.h"
 #include "VQMenuGameMode.h"
 #include "VQNetSubsystem.h"
+
+#include <filesystem>
+#include <unistd.h>
 
 namespace
 {
@@ -167,9 +171,39 @@ TEST_F(SessionFlow, LoadingScreenTextsForEveryLevelLoad)
 
 TEST_F(SessionFlow, AMissingLevelReturnsToTheMainMenuWithAMessage)
 {
+    // The project as it is, but with the main menu as its only level.
+    const std::filesystem::path Real = FPaths::ProjectDir();
+    const std::filesystem::path Dir =
+        std::filesystem::temp_directory_path() / ("vq_missing_level_" + std::to_string(getpid()));
+    std::filesystem::remove_all(Dir);
+    std::filesystem::create_directories(Dir / "Content" / "Maps");
+    for (const auto& Entry : std::filesystem::directory_iterator(Real / "Content"))
+    {
+        if (Entry.path().filename() != "Maps")
+        {
+            std::filesystem::create_directory_symlink(Entry.path(),
+                                                      Dir / "Content" / Entry.path().filename());
+        }
+    }
+    std::filesystem::copy_file(Real / "Content" / "Maps" / "MainMenu.json",
+                               Dir / "Content" / "Maps" / "MainMenu.json");
+    std::filesystem::create_directory_symlink(Real / "Config", Dir / "Config");
+    const FString SavedProjectDir = FPaths::ProjectDir();
+    FPaths::SetProjectDir(Dir.string() + "/");
+    struct FRestore
+    {
+        FString Saved;
+        std::filesystem::path Dir;
+        ~FRestore()
+        {
+            FPaths::SetProjectDir(Saved);
+            std::filesystem::remove_all(Dir);
+        }
+    } Restore{SavedProjectDir, Dir};
+
     GameInstance->StartSingleplayer("Harbor", "");
     Tick();
-    // Harbor is not there yet: the game's message and the way back to the menu.
+    // Harbor's level is missing: the game's message and the way back to the menu.
     EXPECT_EQ(Loop.GetPendingTravelLevel(), "/Game/Maps/MainMenu");
     EXPECT_EQ(GameInstance->SessionMode, EVQSessionMode::None);
     EXPECT_NE(GameInstance->PendingMenuMessage.ToString().find("Hafenstadt"), FString::npos);

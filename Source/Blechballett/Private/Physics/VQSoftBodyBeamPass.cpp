@@ -234,7 +234,7 @@ bool FVQSoftBody::SolveDistanceConstraintsWide(float H)
         BeamNodes[I] = {P.X, P.Y, P.Z, InvMasses[I]};
         BeamPrevNodes[I] = {Q.X, Q.Y, Q.Z, bNodeMarked[I] ? 1.f : 0.f};
     }
-    const int32* const Order = (EventFrame & 1) != 0 ? MirrorOrder.data() : nullptr;
+    const int32* const Order = bMirrorFrame ? MirrorOrder.data() : nullptr;
     bool bBroke = false;
     int32 Start = 0;
     for (int32 C = 0; C < NumConstraintColours; ++C)

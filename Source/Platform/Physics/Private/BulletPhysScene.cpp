@@ -294,6 +294,13 @@ btCollisionShape* FBulletPhysScene::BuildShape(FBody& Body, UPrimitiveComponent*
     auto Triangles = std::make_unique<btTriangleMesh>(true, false);
     const std::vector<uint32>& Indices = Lod0->IndexBuffer.GetIndices();
     const uint32 NumVertices = Positions.GetNumVertices();
+    // The mesh's own vertices and indices, as they are: welding duplicates while adding (Bullet's
+    // search of all earlier vertices) costs time quadratic in the vertex count, seconds for a
+    // terrain.
+    for (uint32 V = 0; V < NumVertices; ++V)
+    {
+        Triangles->findOrAddVertex(ToBullet(FVector(Positions.VertexPosition(V)) * Scale), false);
+    }
     for (size_t I = 0; I + 2 < Indices.size(); I += 3)
     {
         // A mesh file can name vertices it does not have: such a triangle is left out.
@@ -301,9 +308,7 @@ btCollisionShape* FBulletPhysScene::BuildShape(FBody& Body, UPrimitiveComponent*
         {
             continue;
         }
-        Triangles->addTriangle(ToBullet(FVector(Positions.VertexPosition(Indices[I])) * Scale),
-                               ToBullet(FVector(Positions.VertexPosition(Indices[I + 1])) * Scale),
-                               ToBullet(FVector(Positions.VertexPosition(Indices[I + 2])) * Scale), true);
+        Triangles->addTriangleIndices(int(Indices[I]), int(Indices[I + 1]), int(Indices[I + 2]));
     }
     if (Triangles->getNumTriangles() == 0)
     {

@@ -244,6 +244,41 @@ TEST_F(FRenderWindowTest, InstancesShowTheirCustomColourAndParkedOnesNothing)
     EXPECT_TRUE(Dominant(At(32, 32), 0));
 }
 
+TEST_F(FRenderWindowTest, InstancesOutOfViewOrBeyondTheirCullDistanceAreNotDrawn)
+{
+    AActor* Actor = World->SpawnActor<AActor>();
+    UInstancedStaticMeshComponent* Instances = NewObject<UInstancedStaticMeshComponent>(Actor, "Instances");
+    Actor->SetRootComponent(Instances);
+    Instances->RegisterComponent();
+    Instances->SetStaticMesh(LoadObject<UStaticMesh>(nullptr, "/Engine/BasicShapes/Cube"));
+    Instances->SetMaterial(0, LitMaterial(FLinearColor(0.8f, 0.1f, 0.1f)));
+    // Two in front of the eye, two behind it, one far ahead, each in a cluster of its own.
+    Instances->AddInstances({FTransform(FVector(0, -150, 0)), FTransform(FVector(0, 150, 0)),
+                             FTransform(FVector(-50000, 0, 0)), FTransform(FVector(-80000, 0, 0)),
+                             FTransform(FVector(90000, 0, 0))},
+                            false);
+    FSceneView View = Front();
+    View.ViewLocation = FVector(-700, 0, 0);
+    View.FarClipPlane = 1e6f;
+    Render(View);
+    EXPECT_EQ(Renderer->GetLastStats().InstancesDrawn, 3) << "the two behind the eye are left out";
+    EXPECT_EQ(Renderer->GetLastStats().DrawCalls, 1) << "the visible instances in one call";
+    EXPECT_TRUE(Dominant(At(18, 32), 0));
+
+    Instances->SetCullDistances(0, 20000);
+    Render(View);
+    EXPECT_EQ(Renderer->GetLastStats().InstancesDrawn, 2) << "the far one lies beyond the cull distance";
+    EXPECT_TRUE(Dominant(At(18, 32), 0));
+    EXPECT_TRUE(Dominant(At(46, 32), 0));
+
+    // Turned round, the eye sees the two that were behind it.
+    View.ViewLocation = FVector(-1000, 0, 0);
+    View.ViewRotation = FRotator(0, 180, 0).Quaternion();
+    Instances->SetCullDistances(0, 0);
+    Render(View);
+    EXPECT_EQ(Renderer->GetLastStats().InstancesDrawn, 2);
+}
+
 TEST_F(FRenderWindowTest, TextureRegionUpdatesShowInTheNextFrame)
 {
     // A car-paint plane under a damage grid of 2 x 1 x 2 cells, the plane in the upper Z slice; the
@@ -270,7 +305,7 @@ TEST_F(FRenderWindowTest, TextureRegionUpdatesShowInTheNextFrame)
     {
         uint8* Pixel = new uint8[4]{0, 0, 255, 255};
         FUpdateTextureRegion2D* Region = new FUpdateTextureRegion2D(Texel, 0, 0, 0, 1, 1);
-        Damage->UpdateTextureRegions(0, 1, Region, 4, 4, Pixel,
+        Damage->UpdateTextureRegions(0, 1, Region, 4, 4, Pixel, 4,
                                      [](uint8* Data, const FUpdateTextureRegion2D* Regions)
                                      {
                                          delete[] Data;

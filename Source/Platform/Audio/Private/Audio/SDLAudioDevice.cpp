@@ -6,6 +6,10 @@
 
 std::unique_ptr<FSDLAudioDevice> FSDLAudioDevice::Open(FString& OutError)
 {
+    // SDL's hint list is not thread-safe, and the audio thread reads it while it starts. The input
+    // layer sets this hint when joysticks start, which may be after the device opens: setting it
+    // here first, to the value the input layer gives it, leaves that later call nothing to write.
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
     {
         OutError = FString("SDL audio does not start: ") + SDL_GetError();

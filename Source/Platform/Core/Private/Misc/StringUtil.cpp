@@ -76,7 +76,8 @@ bool FStringUtil::EndsWith(FStringView Text, FStringView Suffix, bool bIgnoreCas
 
 FStringView FStringUtil::TrimStartAndEnd(FStringView Text)
 {
-    auto IsSpace = [](char C) { return C == ' ' || C == '\t' || C == '\r' || C == '\n' || C == '\v' || C == '\f'; };
+    auto IsSpace = [](char C)
+    { return C == ' ' || C == '\t' || C == '\r' || C == '\n' || C == '\v' || C == '\f'; };
     size_t Begin = 0;
     size_t End = Text.size();
     while (Begin < End && IsSpace(Text[Begin]))
@@ -105,7 +106,8 @@ std::vector<FString> FStringUtil::Split(FStringView Text, FStringView Delimiter,
     while (true)
     {
         const size_t Pos = Text.find(Delimiter, Start);
-        const FStringView Piece = Text.substr(Start, Pos == FStringView::npos ? FStringView::npos : Pos - Start);
+        const FStringView Piece =
+            Text.substr(Start, Pos == FStringView::npos ? FStringView::npos : Pos - Start);
         if (!Piece.empty() || !bCullEmpty)
         {
             Parts.emplace_back(Piece);
@@ -179,11 +181,27 @@ bool FStringUtil::IsValidUtf8(FStringView Text)
         }
         // Overlong forms, surrogates and values beyond U+10FFFF are not valid UTF-8.
         static constexpr uint32 MinForLength[4] = {0, 0x80, 0x800, 0x10000};
-        if (CodePoint < MinForLength[Extra] || CodePoint > 0x10FFFF || (CodePoint >= 0xD800 && CodePoint <= 0xDFFF))
+        if (CodePoint < MinForLength[Extra] || CodePoint > 0x10FFFF ||
+            (CodePoint >= 0xD800 && CodePoint <= 0xDFFF))
         {
             return false;
         }
         I += Extra + 1;
     }
     return true;
+}
+
+FStringView FStringUtil::LeftUtf8(FStringView Text, size_t MaxBytes)
+{
+    if (Text.size() <= MaxBytes)
+    {
+        return Text;
+    }
+    size_t End = MaxBytes;
+    // Back to the first byte of the sequence the cut falls in (continuation bytes are 10xxxxxx).
+    while (End > 0 && (static_cast<unsigned char>(Text[End]) & 0xC0) == 0x80)
+    {
+        --End;
+    }
+    return Text.substr(0, End);
 }

@@ -24,6 +24,8 @@ struct FStringUtil
     // Hash consistent with EqualsIgnoreCase.
     static size_t HashIgnoreCase(FStringView Text);
     static bool IsValidUtf8(FStringView Text);
+    // The longest start of Text of at most MaxBytes that does not end inside a UTF-8 sequence.
+    static FStringView LeftUtf8(FStringView Text, size_t MaxBytes);
 };
 
 // Key functions for containers whose string keys compare without regard to case.

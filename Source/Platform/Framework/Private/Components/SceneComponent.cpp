@@ -16,6 +16,7 @@ IMPLEMENT_CLASS(USceneComponent, "Engine")
     Class.AddProperty("bAbsoluteRotation", &USceneComponent::bAbsoluteRotation);
     Class.AddProperty("bAbsoluteScale", &USceneComponent::bAbsoluteScale);
     Class.AddProperty("bVisible", &USceneComponent::bVisible);
+    Class.AddProperty("Mobility", &USceneComponent::Mobility);
 }
 
 namespace

@@ -75,6 +75,8 @@ IMPLEMENT_CLASS(UInstancedStaticMeshComponent, "Engine")
     Class.AddProperty("PerInstanceSMData", &UInstancedStaticMeshComponent::PerInstanceSMData);
     Class.AddProperty("NumCustomDataFloats", &UInstancedStaticMeshComponent::NumCustomDataFloats);
     Class.AddProperty("PerInstanceSMCustomData", &UInstancedStaticMeshComponent::PerInstanceSMCustomData);
+    Class.AddProperty("InstanceStartCullDistance", &UInstancedStaticMeshComponent::InstanceStartCullDistance);
+    Class.AddProperty("InstanceEndCullDistance", &UInstancedStaticMeshComponent::InstanceEndCullDistance);
 }
 
 namespace
@@ -103,6 +105,39 @@ int32 UInstancedStaticMeshComponent::AddInstance(const FTransform& InstanceTrans
     RecreatePhysicsState();
     MarkRenderStateDirty();
     return GetInstanceCount() - 1;
+}
+
+std::vector<int32>
+UInstancedStaticMeshComponent::AddInstances(const std::vector<FTransform>& InstanceTransforms,
+                                            bool bShouldReturnIndices, bool bWorldSpace)
+{
+    std::vector<int32> Indices;
+    if (InstanceTransforms.empty())
+    {
+        return Indices;
+    }
+    PerInstanceSMData.reserve(PerInstanceSMData.size() + InstanceTransforms.size());
+    for (const FTransform& Transform : InstanceTransforms)
+    {
+        if (bShouldReturnIndices)
+        {
+            Indices.push_back(GetInstanceCount());
+        }
+        FInstancedStaticMeshInstanceData Data;
+        Data.Transform = bWorldSpace ? WorldToComponentLocal(GetComponentTransform(), Transform) : Transform;
+        PerInstanceSMData.push_back(Data);
+    }
+    PerInstanceSMCustomData.resize(PerInstanceSMData.size() * size_t(NumCustomDataFloats), 0.f);
+    RecreatePhysicsState();
+    MarkRenderStateDirty();
+    return Indices;
+}
+
+void UInstancedStaticMeshComponent::SetCullDistances(int32 StartCullDistance, int32 EndCullDistance)
+{
+    InstanceStartCullDistance = StartCullDistance;
+    InstanceEndCullDistance = EndCullDistance;
+    MarkRenderStateDirty();
 }
 
 bool UInstancedStaticMeshComponent::GetInstanceTransform(int32 InstanceIndex,

@@ -16,6 +16,11 @@ IMPLEMENT_ENUM(EWorldType::Type, "EWorldType",
                 {"GamePreview", EWorldType::GamePreview},
                 {"Inactive", EWorldType::Inactive}})
 
+IMPLEMENT_ENUM(EComponentMobility::Type, "EComponentMobility",
+               {{"Static", EComponentMobility::Static},
+                {"Stationary", EComponentMobility::Stationary},
+                {"Movable", EComponentMobility::Movable}})
+
 IMPLEMENT_ENUM(ECollisionEnabled::Type, "ECollisionEnabled",
                {{"NoCollision", ECollisionEnabled::NoCollision},
                 {"QueryOnly", ECollisionEnabled::QueryOnly},

@@ -1,11 +1,15 @@
 #include "PropertyJson.h"
 
 #include "Json/JsonValue.h"
+#include "Logging/LogMacros.h"
+#include "Materials/MaterialInterface.h"
 #include "Misc/StringUtil.h"
 #include "UObject/Object.h"
 #include "UObject/UObjectGlobals.h"
 
 #include <cmath>
+
+DEFINE_LOG_CATEGORY_STATIC(LogPropertyJson, Log);
 
 namespace
 {
@@ -240,6 +244,26 @@ bool FPropertyJson::ReadValue(const FProperty& Property, void* Value, const FJso
                 }
                 Target.SetRotation(FRotator(V[0], V[1], V[2]).Quaternion());
             }
+            else if (FStringUtil::EqualsIgnoreCase(Key, "Quat"))
+            {
+                // The rotation exactly as stored; written by levels for rotations a rotator would
+                // round.
+                double Q[4] = {0, 0, 0, 1};
+                if (Field->Type != EJson::Array || Field->AsArray().size() != 4)
+                {
+                    OutError = Key + ": expected [X, Y, Z, W]";
+                    return false;
+                }
+                for (int I = 0; I < 4; ++I)
+                {
+                    if (!ReadNumber(*Field->AsArray()[size_t(I)], Q[I], OutError))
+                    {
+                        OutError = Key + ": " + OutError;
+                        return false;
+                    }
+                }
+                Target.SetRotation(FQuat(Q[0], Q[1], Q[2], Q[3]));
+            }
             else
             {
                 OutError = "unknown transform field \"" + Key + "\"";
@@ -261,6 +285,15 @@ bool FPropertyJson::ReadValue(const FProperty& Property, void* Value, const FJso
             return false;
         }
         UObject* Loaded = StaticLoadObject(Property.PropertyClass, nullptr, Json.AsString());
+        // A missing or broken material costs its looks only: the plain lit material stands in, and
+        // the level or mesh that names it loads on.
+        if (!Loaded && Property.PropertyClass && Property.PropertyClass->IsChildOf<UMaterialInterface>())
+        {
+            UE_LOG(LogPropertyJson, Warning, "{}: no material at \"{}\"; the plain material stands in",
+                   Property.Name.ToString(), Json.AsString());
+            Target = nullptr;
+            return true;
+        }
         if (!Loaded)
         {
             OutError = "no " +
@@ -320,4 +353,178 @@ bool FPropertyJson::ApplyProperties(const UStruct& Type, void* Container, const 
         }
     }
     return true;
+}
+
+namespace
+{
+std::shared_ptr<FJsonValue> Numbers(std::initializer_list<double> Values)
+{
+    FJsonValueArray Items;
+    Items.reserve(Values.size());
+    for (const double Value : Values)
+    {
+        Items.push_back(FJsonValue::MakeNumber(Value));
+    }
+    return FJsonValue::MakeArray(std::move(Items));
+}
+} // namespace
+
+std::shared_ptr<FJsonValue> FPropertyJson::WriteValue(const FProperty& Property, const void* Value)
+{
+    switch (Property.Type)
+    {
+    case EPropertyType::Bool:
+        return FJsonValue::MakeBool(*static_cast<const bool*>(Value));
+    case EPropertyType::Int32:
+        return FJsonValue::MakeNumber(*static_cast<const int32*>(Value));
+    case EPropertyType::Byte:
+        return FJsonValue::MakeNumber(*static_cast<const uint8*>(Value));
+    case EPropertyType::Float:
+        return FJsonValue::MakeNumber(*static_cast<const float*>(Value));
+    case EPropertyType::Double:
+        return FJsonValue::MakeNumber(*static_cast<const double*>(Value));
+    case EPropertyType::Enum:
+    {
+        const int64 Number = Property.GetEnumValue(Value);
+        const FString Name = Property.Enum ? Property.Enum->GetNameStringByValue(Number) : FString();
+        return Name.empty() ? FJsonValue::MakeNumber(double(Number)) : FJsonValue::MakeString(Name);
+    }
+    case EPropertyType::Name:
+        return FJsonValue::MakeString(static_cast<const FName*>(Value)->ToString());
+    case EPropertyType::String:
+        return FJsonValue::MakeString(*static_cast<const FString*>(Value));
+    case EPropertyType::Vector:
+    {
+        const FVector& V = *static_cast<const FVector*>(Value);
+        return Numbers({V.X, V.Y, V.Z});
+    }
+    case EPropertyType::Rotator:
+    {
+        const FRotator& R = *static_cast<const FRotator*>(Value);
+        return Numbers({R.Pitch, R.Yaw, R.Roll});
+    }
+    case EPropertyType::Transform:
+    {
+        const FTransform& T = *static_cast<const FTransform*>(Value);
+        auto Object = std::make_shared<FJsonObject>();
+        const FVector L = T.GetLocation();
+        const FQuat Q = T.GetRotation();
+        const FVector S = T.GetScale3D();
+        Object->SetField("Location", Numbers({L.X, L.Y, L.Z}));
+        // Only a rotation other than none is written, and then exactly.
+        if (!(Q.X == 0.0 && Q.Y == 0.0 && Q.Z == 0.0 && Q.W == 1.0))
+        {
+            Object->SetField("Quat", Numbers({Q.X, Q.Y, Q.Z, Q.W}));
+        }
+        if (!(S.X == 1.0 && S.Y == 1.0 && S.Z == 1.0))
+        {
+            Object->SetField("Scale", Numbers({S.X, S.Y, S.Z}));
+        }
+        return FJsonValue::MakeObject(Object);
+    }
+    case EPropertyType::Object:
+    {
+        const UObject* Object = *static_cast<const UObject* const*>(Value);
+        FString Path;
+        return Object && FindAssetPath(Object, Path) ? FJsonValue::MakeString(Path) : FJsonValue::MakeNull();
+    }
+    case EPropertyType::Struct:
+    {
+        auto Object = std::make_shared<FJsonObject>();
+        if (Property.Struct)
+        {
+            for (const FProperty* Field : Property.Struct->GetAllProperties())
+            {
+                Object->SetField(Field->Name.ToString(),
+                                 WriteValue(*Field, Field->ContainerPtrToValuePtr(Value)));
+            }
+        }
+        return FJsonValue::MakeObject(Object);
+    }
+    case EPropertyType::Array:
+    {
+        FJsonValueArray Items;
+        const int32 Num = Property.GetArrayNum(Value);
+        Items.reserve(size_t(Num));
+        for (int32 I = 0; I < Num; ++I)
+        {
+            Items.push_back(
+                WriteValue(*Property.Inner, Property.GetArrayElement(const_cast<void*>(Value), I)));
+        }
+        return FJsonValue::MakeArray(std::move(Items));
+    }
+    }
+    return FJsonValue::MakeNull();
+}
+
+bool FPropertyJson::Identical(const FProperty& Property, const void* A, const void* B)
+{
+    switch (Property.Type)
+    {
+    case EPropertyType::Bool:
+        return *static_cast<const bool*>(A) == *static_cast<const bool*>(B);
+    case EPropertyType::Int32:
+        return *static_cast<const int32*>(A) == *static_cast<const int32*>(B);
+    case EPropertyType::Byte:
+        return *static_cast<const uint8*>(A) == *static_cast<const uint8*>(B);
+    case EPropertyType::Float:
+        return *static_cast<const float*>(A) == *static_cast<const float*>(B);
+    case EPropertyType::Double:
+        return *static_cast<const double*>(A) == *static_cast<const double*>(B);
+    case EPropertyType::Enum:
+        return Property.GetEnumValue(A) == Property.GetEnumValue(B);
+    case EPropertyType::Name:
+        return static_cast<const FName*>(A)->ToString() == static_cast<const FName*>(B)->ToString();
+    case EPropertyType::String:
+        return *static_cast<const FString*>(A) == *static_cast<const FString*>(B);
+    case EPropertyType::Vector:
+        return *static_cast<const FVector*>(A) == *static_cast<const FVector*>(B);
+    case EPropertyType::Rotator:
+    {
+        const FRotator& RA = *static_cast<const FRotator*>(A);
+        const FRotator& RB = *static_cast<const FRotator*>(B);
+        return RA.Pitch == RB.Pitch && RA.Yaw == RB.Yaw && RA.Roll == RB.Roll;
+    }
+    case EPropertyType::Transform:
+    {
+        const FTransform& TA = *static_cast<const FTransform*>(A);
+        const FTransform& TB = *static_cast<const FTransform*>(B);
+        const FQuat QA = TA.GetRotation();
+        const FQuat QB = TB.GetRotation();
+        return TA.GetLocation() == TB.GetLocation() && TA.GetScale3D() == TB.GetScale3D() && QA.X == QB.X &&
+               QA.Y == QB.Y && QA.Z == QB.Z && QA.W == QB.W;
+    }
+    case EPropertyType::Object:
+        return *static_cast<const UObject* const*>(A) == *static_cast<const UObject* const*>(B);
+    case EPropertyType::Struct:
+        if (Property.Struct)
+        {
+            for (const FProperty* Field : Property.Struct->GetAllProperties())
+            {
+                if (!Identical(*Field, Field->ContainerPtrToValuePtr(A), Field->ContainerPtrToValuePtr(B)))
+                {
+                    return false;
+                }
+            }
+        }
+        return true;
+    case EPropertyType::Array:
+    {
+        const int32 Num = Property.GetArrayNum(A);
+        if (Num != Property.GetArrayNum(B))
+        {
+            return false;
+        }
+        for (int32 I = 0; I < Num; ++I)
+        {
+            if (!Identical(*Property.Inner, Property.GetArrayElement(const_cast<void*>(A), I),
+                           Property.GetArrayElement(const_cast<void*>(B), I)))
+            {
+                return false;
+            }
+        }
+        return true;
+    }
+    }
+    return false;
 }

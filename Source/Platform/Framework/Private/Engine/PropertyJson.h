@@ -19,4 +19,10 @@ struct FPropertyJson
     static bool ApplyProperties(const UStruct& Type, void* Container, const FJsonObject& Properties,
                                 FString& OutError);
     static bool ReadValue(const FProperty& Property, void* Value, const FJsonValue& Json, FString& OutError);
+    // The JSON that ReadValue turns back into the same value: numbers in their shortest exact form,
+    // transforms with their quaternion ("Quat"), object references by the asset path they were
+    // loaded from (null for an object that no path loads).
+    static std::shared_ptr<FJsonValue> WriteValue(const FProperty& Property, const void* Value);
+    // Exact equality of two values of the property's type.
+    static bool Identical(const FProperty& Property, const void* A, const void* B);
 };

@@ -282,6 +282,38 @@ void AActor::RemoveOwnedComponent(UActorComponent* Component)
 {
     OwnedComponents.erase(std::remove(OwnedComponents.begin(), OwnedComponents.end(), Component),
                           OwnedComponents.end());
+    RemoveInstanceComponent(Component);
+}
+
+void AActor::AddInstanceComponent(UActorComponent* Component)
+{
+    if (Component && std::find(InstanceComponents.begin(), InstanceComponents.end(), Component) ==
+                         InstanceComponents.end())
+    {
+        InstanceComponents.push_back(Component);
+    }
+}
+
+void AActor::RemoveInstanceComponent(UActorComponent* Component)
+{
+    InstanceComponents.erase(std::remove(InstanceComponents.begin(), InstanceComponents.end(), Component),
+                             InstanceComponents.end());
+}
+
+void AActor::ClearInstanceComponents(bool bDestroyComponents)
+{
+    std::vector<UActorComponent*> Components;
+    Components.swap(InstanceComponents);
+    if (bDestroyComponents)
+    {
+        for (UActorComponent* Component : Components)
+        {
+            if (IsValid(Component))
+            {
+                Component->DestroyComponent();
+            }
+        }
+    }
 }
 
 void AActor::Tick(float DeltaSeconds) {}

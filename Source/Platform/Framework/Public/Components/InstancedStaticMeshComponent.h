@@ -25,10 +25,18 @@ public:
     // NumCustomDataFloats values per instance, instance after instance.
     std::vector<float> PerInstanceSMCustomData;
     int32 NumCustomDataFloats = 0;
+    // cm from the eye: instances nearer than the start or farther than the end (when the end is
+    // above 0) are not drawn.
+    int32 InstanceStartCullDistance = 0;
+    int32 InstanceEndCullDistance = 0;
 
     int32 GetInstanceCount() const { return static_cast<int32>(PerInstanceSMData.size()); }
     // Returns the new instance's index.
     int32 AddInstance(const FTransform& InstanceTransform, bool bWorldSpace = false);
+    // Adds many instances and rebuilds collision once; the new indices when asked for.
+    std::vector<int32> AddInstances(const std::vector<FTransform>& InstanceTransforms, bool bShouldReturnIndices,
+                                    bool bWorldSpace = false);
+    void SetCullDistances(int32 StartCullDistance, int32 EndCullDistance);
     // False (and OutInstanceTransform untouched) for an index out of range.
     bool GetInstanceTransform(int32 InstanceIndex, FTransform& OutInstanceTransform,
                               bool bWorldSpace = false) const;

@@ -27,6 +27,8 @@ public:
     bool bAbsoluteRotation = false;
     bool bAbsoluteScale = false;
     bool bVisible = true;
+    EComponentMobility::Type Mobility = EComponentMobility::Movable;
+    void SetMobility(EComponentMobility::Type NewMobility) { Mobility = NewMobility; }
 
     const FTransform& GetComponentTransform() const { return ComponentToWorld; }
     FVector GetComponentLocation() const { return ComponentToWorld.GetLocation(); }

@@ -36,6 +36,20 @@ enum Type : uint8
 }
 DECLARE_ENUM(ECollisionEnabled::Type)
 
+// Whether a component may move after it is placed. Static scenery (a city's instances) says so; the
+// renderer and physics treat every component alike, so it is a statement of intent kept with the
+// level.
+namespace EComponentMobility
+{
+enum Type : uint8
+{
+    Static,
+    Stationary,
+    Movable,
+};
+}
+DECLARE_ENUM(EComponentMobility::Type)
+
 inline bool CollisionEnabledHasPhysics(ECollisionEnabled::Type Enabled)
 {
     return Enabled == ECollisionEnabled::PhysicsOnly || Enabled == ECollisionEnabled::QueryAndPhysics;

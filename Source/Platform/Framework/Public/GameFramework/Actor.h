@@ -95,6 +95,14 @@ public:
     void RegisterAllComponents();
     void UnregisterAllComponents();
 
+    // Components added to the actor after its construction (by a tool or a build step, or made for
+    // it by a level file), in the order they were added; a subset of GetComponents.
+    const std::vector<UActorComponent*>& GetInstanceComponents() const { return InstanceComponents; }
+    void AddInstanceComponent(UActorComponent* Component);
+    void RemoveInstanceComponent(UActorComponent* Component);
+    // Empties the list, destroying its components when asked.
+    void ClearInstanceComponents(bool bDestroyComponents);
+
     // Kept in step by the components themselves.
     void AddOwnedComponent(UActorComponent* Component);
     void RemoveOwnedComponent(UActorComponent* Component);
@@ -126,6 +134,7 @@ protected:
 private:
     USceneComponent* RootComponent = nullptr;
     std::vector<UActorComponent*> OwnedComponents;
+    std::vector<UActorComponent*> InstanceComponents;
     bool bActorIsBeingDestroyed = false;
     bool bActorHasBegunPlay = false;
 };

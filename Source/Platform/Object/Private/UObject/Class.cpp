@@ -319,3 +319,23 @@ bool UEnum::TryGetValueByName(FStringView EntryName, int64& OutValue) const
     }
     return false;
 }
+
+void UClass::AddNativeFunction(FName FunctionName, FNativeFunction Function)
+{
+    Functions.emplace_back(FunctionName, std::move(Function));
+}
+
+const UClass::FNativeFunction* UClass::FindFunctionByName(FName FunctionName) const
+{
+    for (const UClass* Class = this; Class; Class = Class->GetSuperClass())
+    {
+        for (const auto& [Name, Function] : Class->Functions)
+        {
+            if (Name == FunctionName)
+            {
+                return &Function;
+            }
+        }
+    }
+    return nullptr;
+}

@@ -6,7 +6,9 @@
 #include "UObject/UObjectIterator.h"
 #include "UObject/WeakObjectPtr.h"
 
+#include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 DEFINE_LOG_CATEGORY_STATIC(LogUObjectGlobals, Log);
 
@@ -22,6 +24,14 @@ struct FAssetRegistry
 {
     std::vector<FAssetLoadFunction> Loaders;
     std::unordered_map<FString, FWeakObjectPtr> Cache;
+    // The path each loaded asset was first asked for, as written (without ".ObjectName"), so that
+    // files written back name it the way their author did.
+    std::unordered_map<const UObject*, FString> Paths;
+    // The assets being loaded, outermost first: an asset is cached only once its load has finished,
+    // so an asset that names itself, directly or through others, is found here.
+    std::vector<FString> Loading;
+    // Assets found in such a loop; each is refused when its own load returns.
+    std::unordered_set<FString> InLoop;
 
     static FAssetRegistry& Get()
     {
@@ -92,6 +102,26 @@ void RegisterAssetLoader(FAssetLoadFunction Loader)
 void ResetAssetCache()
 {
     FAssetRegistry::Get().Cache.clear();
+    FAssetRegistry::Get().Paths.clear();
+}
+
+bool FindAssetPath(const UObject* Object, FString& OutPath)
+{
+    const FAssetRegistry& Registry = FAssetRegistry::Get();
+    const auto It = Object ? Registry.Paths.find(Object) : Registry.Paths.end();
+    if (It == Registry.Paths.end())
+    {
+        return false;
+    }
+    // The cache may have been reset or the entry replaced; only a path that still loads this object
+    // names it.
+    const auto Cached = Registry.Cache.find(NormalizeAssetPath(It->second));
+    if (Cached == Registry.Cache.end() || Cached->second.Get() != Object)
+    {
+        return false;
+    }
+    OutPath = It->second;
+    return true;
 }
 
 UObject* StaticLoadObject(UClass* Class, UObject* Outer, FStringView Path)
@@ -116,9 +146,36 @@ UObject* StaticLoadObject(UClass* Class, UObject* Outer, FStringView Path)
             return Cached;
         }
     }
+    if (const auto Open = std::find(Registry.Loading.begin(), Registry.Loading.end(), Key);
+        Open != Registry.Loading.end())
+    {
+        FString Chain;
+        for (auto It = Open; It != Registry.Loading.end(); ++It)
+        {
+            Chain += *It + " -> ";
+            Registry.InLoop.insert(*It);
+        }
+        UE_LOG(LogUObjectGlobals, Error, "LoadObject: {} refers to itself ({}{}); it is not loaded",
+               FString(Path), Chain, Key);
+        return nullptr;
+    }
+    Registry.Loading.push_back(Key);
+    struct FLoadingScope
+    {
+        FAssetRegistry& Registry;
+        ~FLoadingScope() { Registry.Loading.pop_back(); }
+    } Scope{Registry};
     for (auto It = Registry.Loaders.rbegin(); It != Registry.Loaders.rend(); ++It)
     {
         UObject* Loaded = (*It)(Class, Path);
+        if (Registry.InLoop.erase(Key) > 0)
+        {
+            if (Loaded)
+            {
+                Loaded->MarkAsGarbage();
+            }
+            return nullptr;
+        }
         if (!Loaded)
         {
             continue;
@@ -131,6 +188,10 @@ UObject* StaticLoadObject(UClass* Class, UObject* Outer, FStringView Path)
         }
         Loaded->SetFlags(RF_Standalone);
         Registry.Cache[Key] = Loaded;
+        FStringView Written = FStringUtil::TrimStartAndEnd(Path);
+        const size_t Slash = Written.rfind('/');
+        Written = Written.substr(0, Written.find('.', Slash == FStringView::npos ? 0 : Slash));
+        Registry.Paths[Loaded] = FString(Written);
         return Loaded;
     }
     UE_LOG(LogUObjectGlobals, Warning, "LoadObject: no asset at {}", FString(Path));

@@ -172,6 +172,17 @@ public:
         return CreateClassInternal(CppName, Package, Super, Factory, DeclareProperties);
     }
 
+    // Reflected functions (see UObject/ReflectedFunction.h, which defines AddFunction).
+    using FNativeFunction = std::function<bool(UObject* Object, const std::vector<FString>& Arguments,
+                                               FString& OutResult, FString& OutError)>;
+    template <typename TClass, typename TRet, typename... TArgs>
+    void AddFunction(FName FunctionName, TRet (TClass::*Method)(TArgs...));
+    template <typename TClass, typename TRet, typename... TArgs>
+    void AddFunction(FName FunctionName, TRet (TClass::*Method)(TArgs...) const);
+    void AddNativeFunction(FName FunctionName, FNativeFunction Function);
+    // Searches this class and its parents; names compare without regard to case. Null when unknown.
+    const FNativeFunction* FindFunctionByName(FName FunctionName) const;
+
     // Makes a new instance; only StaticConstructObject calls this.
     UObject* CreateInstance() const { return Factory ? Factory() : nullptr; }
 
@@ -185,6 +196,7 @@ private:
 
     FFactory Factory = nullptr;
     mutable UObject* DefaultObject = nullptr;
+    std::vector<std::pair<FName, FNativeFunction>> Functions;
     FName ConfigName;
 
     friend struct FClassRegistrar;

@@ -49,5 +49,8 @@ template <typename T> T* LoadObject(UObject* Outer, FStringView Path)
 }
 // The cache key of an asset path: lower case, without a trailing ".ObjectName".
 FString NormalizeAssetPath(FStringView Path);
+// The path a loaded asset was loaded by (as first written, without ".ObjectName"); false for an
+// object that no asset path loads.
+bool FindAssetPath(const UObject* Object, FString& OutPath);
 // Drops the asset cache (tests that rewrite content files); the objects themselves stay alive.
 void ResetAssetCache();

@@ -21,6 +21,8 @@
 
 #include <epoxy/gl.h>
 
+#include <chrono>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -94,20 +96,38 @@ struct FGpuSkeletalMesh
     std::vector<FGLMatrix> InverseReference;
 };
 
+// Instances of one component that lie close together, with the sphere round all of them (in the
+// component's own space).
+struct FInstanceCluster
+{
+    FVector Centre = FVector::ZeroVector;
+    double Radius = 0.0;
+    int32 First = 0;
+    int32 Count = 0;
+    bool bMirrored = false;
+};
+
 // What a component needs beyond its mesh: instances or a pose.
 struct FGpuComponent
 {
     TWeakObjectPtr<UMeshComponent> Component;
     uint32 Serial = 0;
     bool bUploaded = false;
-    // Instanced: a VAO over the mesh's LOD 0 and the instance buffer; instances whose own matrix
-    // does not mirror come first, then the mirroring ones.
+    // Instanced: a VAO over the mesh's LOD 0 and the instance buffer, which holds the instances of
+    // the clusters in view: those whose own matrix does not mirror first, then the mirroring ones.
     GLuint Vao = 0;
     GLuint InstanceBuffer = 0;
     // The mesh the VAO reads; a mesh gone (even if another now has its address) means a new VAO.
     TWeakObjectPtr<UStaticMesh> VaoMesh;
     int32 Upright = 0;
     int32 Mirrored = 0;
+    // Every instance's floats, cluster after cluster, and the clusters: instances near each other in
+    // the component's own space, culled together by view and cull distance. Upright clusters come
+    // before mirrored ones.
+    std::vector<float> InstanceData;
+    std::vector<FInstanceCluster> Clusters;
+    // Which clusters the buffer holds now; it is sent again only when that changes.
+    std::vector<uint8> InView;
     // Skinned: one 3 x 4 matrix per bone in a buffer texture.
     GLuint BoneBuffer = 0;
     GLuint BoneTexture = 0;
@@ -216,6 +236,8 @@ public:
     std::vector<FDrawItem> Opaque;
     std::vector<FDrawItem> Translucent;
     std::vector<float> Scratch;
+    // Per cluster of the component being culled: 1 when in view.
+    std::vector<uint8> VisibleScratch;
     // Shader names already reported missing.
     std::set<FString> MissingShaders;
 
@@ -568,42 +590,136 @@ public:
         }
         Gpu.Serial = Component->GetRenderStateSerial();
         Gpu.bUploaded = true;
-        Scratch.clear();
+        BuildClusters(Component, Mesh, Gpu);
+        Gpu.InView.clear();
+        return &Gpu;
+    }
+
+    // Side of the cells instances are clustered by, cm of the component's own space.
+    static constexpr double ClusterCellSize = 10000.0;
+
+    // Sorts the instances (parked ones left out) into clusters by mirroring and cell, and keeps
+    // their floats in that order.
+    static void BuildClusters(const UInstancedStaticMeshComponent* Component, const UStaticMesh* Mesh,
+                              FGpuComponent& Gpu)
+    {
         const int32 NumCustom = Component->NumCustomDataFloats;
         const std::vector<float>& Custom = Component->PerInstanceSMCustomData;
-        const auto Append = [&](bool bWantMirrored)
+        const FBoxSphereBounds MeshBounds = Mesh->GetBounds();
+        struct FEntry
         {
-            int32 Count = 0;
-            for (size_t I = 0; I < Component->PerInstanceSMData.size(); ++I)
-            {
-                const FTransform& T = Component->PerInstanceSMData[I].Transform;
-                if (IsParked(T) || IsMirrored(T) != bWantMirrored)
-                {
-                    continue;
-                }
-                const FGLMatrix M = FGLMatrix::FromTransform(T);
-                for (int32 Row = 0; Row < 3; ++Row)
-                {
-                    for (int32 Column = 0; Column < 4; ++Column)
-                    {
-                        Scratch.push_back(M.At(Row, Column));
-                    }
-                }
-                for (int32 C = 0; C < 4; ++C)
-                {
-                    const size_t At = I * size_t(NumCustom) + size_t(C);
-                    Scratch.push_back(C < NumCustom && At < Custom.size() ? Custom[At] : 0.f);
-                }
-                ++Count;
-            }
-            return Count;
+            bool bMirrored;
+            int64 CellX;
+            int64 CellY;
+            int32 Index;
         };
-        Gpu.Upright = Append(false);
-        Gpu.Mirrored = Append(true);
+        std::vector<FEntry> Entries;
+        Entries.reserve(Component->PerInstanceSMData.size());
+        for (size_t I = 0; I < Component->PerInstanceSMData.size(); ++I)
+        {
+            const FTransform& T = Component->PerInstanceSMData[I].Transform;
+            if (!IsParked(T))
+            {
+                const FVector At = T.GetLocation();
+                Entries.push_back({IsMirrored(T), int64(std::floor(At.X / ClusterCellSize)),
+                                   int64(std::floor(At.Y / ClusterCellSize)), int32(I)});
+            }
+        }
+        std::stable_sort(
+            Entries.begin(), Entries.end(),
+            [](const FEntry& A, const FEntry& B)
+            { return std::tie(A.bMirrored, A.CellX, A.CellY) < std::tie(B.bMirrored, B.CellX, B.CellY); });
+        Gpu.InstanceData.clear();
+        Gpu.InstanceData.reserve(Entries.size() * InstanceFloats);
+        Gpu.Clusters.clear();
+        Gpu.Upright = 0;
+        Gpu.Mirrored = 0;
+        TBox<double> Box;
+        for (size_t E = 0; E < Entries.size(); ++E)
+        {
+            const FEntry& Entry = Entries[E];
+            const bool bNewCluster = E == 0 || Entry.bMirrored != Entries[E - 1].bMirrored ||
+                                     Entry.CellX != Entries[E - 1].CellX ||
+                                     Entry.CellY != Entries[E - 1].CellY;
+            if (bNewCluster)
+            {
+                Gpu.Clusters.push_back({FVector::ZeroVector, 0.0, int32(E), 0, Entry.bMirrored});
+                Box = TBox<double>();
+            }
+            const FTransform& T = Component->PerInstanceSMData[size_t(Entry.Index)].Transform;
+            const FBoxSphereBounds Bounds = MeshBounds.TransformBy(T);
+            Box += Bounds.Origin - FVector(Bounds.SphereRadius);
+            Box += Bounds.Origin + FVector(Bounds.SphereRadius);
+            FInstanceCluster& Cluster = Gpu.Clusters.back();
+            ++Cluster.Count;
+            Cluster.Centre = Box.GetCenter();
+            Cluster.Radius = Box.GetExtent().Size();
+            (Entry.bMirrored ? Gpu.Mirrored : Gpu.Upright) += 1;
+            const FGLMatrix M = FGLMatrix::FromTransform(T);
+            for (int32 Row = 0; Row < 3; ++Row)
+            {
+                for (int32 Column = 0; Column < 4; ++Column)
+                {
+                    Gpu.InstanceData.push_back(M.At(Row, Column));
+                }
+            }
+            for (int32 C = 0; C < 4; ++C)
+            {
+                const size_t At = size_t(Entry.Index) * size_t(NumCustom) + size_t(C);
+                Gpu.InstanceData.push_back(C < NumCustom && At < Custom.size() ? Custom[At] : 0.f);
+            }
+        }
+    }
+
+    // Keeps the clusters in view and within the cull distances in the instance buffer (sent again only
+    // when that set changed); the counts of its upright and mirrored instances come back.
+    void CullClusters(const UInstancedStaticMeshComponent* Component, FGpuComponent& Gpu,
+                      const FSceneView& View, const FFrustum& Frustum, int32& OutUpright, int32& OutMirrored)
+    {
+        const FTransform& ToWorld = Component->GetComponentTransform();
+        const double Scale = ToWorld.GetScale3D().GetAbsMax();
+        const double StartCull = double(Component->InstanceStartCullDistance);
+        const double EndCull = double(Component->InstanceEndCullDistance);
+        VisibleScratch.assign(Gpu.Clusters.size(), 0);
+        OutUpright = 0;
+        OutMirrored = 0;
+        for (size_t C = 0; C < Gpu.Clusters.size(); ++C)
+        {
+            const FInstanceCluster& Cluster = Gpu.Clusters[C];
+            const FVector Centre = ToWorld.TransformPosition(Cluster.Centre) - View.ViewLocation;
+            const double Radius = Cluster.Radius * Scale;
+            const double Distance = Centre.Size();
+            const bool bInRange =
+                (EndCull <= 0.0 || Distance - Radius <= EndCull) && Distance + Radius >= StartCull;
+            if (bInRange && Frustum.IsVisible(Centre, Radius))
+            {
+                VisibleScratch[C] = 1;
+                (Cluster.bMirrored ? OutMirrored : OutUpright) += Cluster.Count;
+            }
+            else
+            {
+                Stats.ClustersCulled += 1;
+            }
+        }
+        if (VisibleScratch == Gpu.InView)
+        {
+            return;
+        }
+        Gpu.InView = VisibleScratch;
+        Scratch.clear();
+        for (size_t C = 0; C < Gpu.Clusters.size(); ++C)
+        {
+            if (VisibleScratch[C])
+            {
+                const auto First =
+                    Gpu.InstanceData.begin() + ptrdiff_t(Gpu.Clusters[C].First) * InstanceFloats;
+                Scratch.insert(Scratch.end(), First,
+                               First + ptrdiff_t(Gpu.Clusters[C].Count) * InstanceFloats);
+            }
+        }
         glBindBuffer(GL_ARRAY_BUFFER, Gpu.InstanceBuffer);
         glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(Scratch.size() * sizeof(float)), Scratch.data(),
                      GL_DYNAMIC_DRAW);
-        return &Gpu;
     }
 
     // Points the instance attributes at the first instance of a group.
@@ -727,7 +843,8 @@ public:
                 Item.Distance = float((Component->Bounds.Origin - View.ViewLocation).Size());
                 if (Component->IsA<UInstancedStaticMeshComponent>())
                 {
-                    GatherInstanced(static_cast<UInstancedStaticMeshComponent*>(Component), Item);
+                    GatherInstanced(static_cast<UInstancedStaticMeshComponent*>(Component), Item, View,
+                                    Frustum);
                     continue;
                 }
                 const bool bInView = Frustum.IsVisible(Component->Bounds.Origin - View.ViewLocation,
@@ -771,7 +888,8 @@ public:
         }
     }
 
-    void GatherInstanced(UInstancedStaticMeshComponent* Component, FDrawItem& Item)
+    void GatherInstanced(UInstancedStaticMeshComponent* Component, FDrawItem& Item, const FSceneView& View,
+                         const FFrustum& Frustum)
     {
         UStaticMesh* Mesh = Component->GetStaticMesh();
         FGpuStaticMesh* Gpu = IsValid(Mesh) ? GetStaticMesh(Mesh) : nullptr;
@@ -780,6 +898,9 @@ public:
             return;
         }
         FGpuComponent* Instances = UpdateInstances(Component, Mesh, Gpu->Lods[0]);
+        int32 Upright = 0;
+        int32 Mirrored = 0;
+        CullClusters(Component, *Instances, View, Frustum, Upright, Mirrored);
         Item.Vao = Instances->Vao;
         const bool bComponentMirrored = Item.bMirrored;
         for (const FStaticMeshSection& Section : Mesh->GetRenderData()->LODResources[0].Sections)
@@ -790,8 +911,8 @@ public:
             for (const bool bGroupMirrored : {false, true})
             {
                 Item.Instances = Instances;
-                Item.NumInstances = bGroupMirrored ? Instances->Mirrored : Instances->Upright;
-                Item.FirstInstance = bGroupMirrored ? Instances->Upright : 0;
+                Item.NumInstances = bGroupMirrored ? Mirrored : Upright;
+                Item.FirstInstance = bGroupMirrored ? Upright : 0;
                 Item.bMirrored = bComponentMirrored != bGroupMirrored;
                 if (Item.NumInstances > 0)
                 {
@@ -1073,7 +1194,10 @@ public:
             Frustum.View;
 
         FFrameLighting Lighting = FindLights(World);
+        const auto GatherStart = std::chrono::steady_clock::now();
         Gather(World, View, Frustum);
+        Stats.GatherSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - GatherStart).count();
         Lighting.ShadowMatrix = ShadowViewProjection(Lighting, View);
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LEQUAL);

@@ -37,6 +37,11 @@ struct FRenderStats
     int32 MeshesDrawn = 0;
     int32 MeshesCulled = 0;
     int32 InstancesDrawn = 0;
+    // Clusters of instances left out for lying outside the view or their cull distances.
+    int32 ClustersCulled = 0;
+    // Time the frame spent walking the scene, culling and sorting what it draws (the renderer's own
+    // work, before any GL driver time), s.
+    double GatherSeconds = 0.0;
 };
 
 class FSceneRenderer
