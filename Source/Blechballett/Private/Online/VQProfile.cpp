@@ -55,8 +55,8 @@ FString GetProfilePath()
     {
         return Path;
     }
-    return FPaths::Combine(
-        {FPlatformProcess::UserSettingsDir(), FPaths::ApplicationFolderName, "profile.json"});
+    // The game's data folder ($XDG_DATA_HOME/Blechballett/).
+    return FPaths::ProjectSavedDir() + "profile.json";
 }
 
 std::shared_ptr<FJsonObject> LoadProfileJson()

@@ -6,9 +6,7 @@
 #include "Logging/LogMacros.h"
 #include "Misc/FileHelper.h"
 #include "Misc/StringUtil.h"
-#include "Online/Hmac.h"
-
-#include <openssl/evp.h>
+#include "Online/Crypto.h"
 
 #include <algorithm>
 #include <array>
@@ -42,17 +40,6 @@ int64 SystemNowMs()
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::system_clock::now().time_since_epoch())
         .count();
-}
-
-FString Sha256Hex(FStringView Text)
-{
-    std::array<uint8, EVP_MAX_MD_SIZE> Digest{};
-    unsigned int Length = 0;
-    if (EVP_Digest(Text.data(), Text.size(), Digest.data(), &Length, EVP_sha256(), nullptr) != 1)
-    {
-        return FString();
-    }
-    return FHmacSha256::ToHex(std::span<const uint8>(Digest.data(), Length));
 }
 
 FString ErrorBody(FStringView Reason)
@@ -737,7 +724,8 @@ FVQMasterServer::FResponse FVQMasterServer::HandlePresencePost(const FVQHttpRequ
         Presence->SetStringField(FString(Field), std::move(Value));
     }
     FString PresenceJson;
-    const FString SecretHash = Sha256Hex(Secret);
+    const FString SecretHash =
+        FSha256::HashToHex(std::span(reinterpret_cast<const uint8*>(Secret.data()), Secret.size()));
     if (SecretHash.empty() || !FJsonSerializer::Serialize(Presence, PresenceJson, false))
     {
         return Error(500, "cannot digest the secret");

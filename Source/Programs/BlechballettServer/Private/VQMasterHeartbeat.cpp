@@ -4,8 +4,7 @@
 #include "Json/JsonSerializer.h"
 #include "Logging/LogMacros.h"
 #include "Misc/StringUtil.h"
-
-#include <curl/curl.h>
+#include "Online/Http.h"
 
 #include <algorithm>
 
@@ -13,22 +12,23 @@ DEFINE_LOG_CATEGORY_STATIC(LogVQServerMaster, Log);
 
 namespace
 {
-constexpr size_t MaxReplyBytes = 4096;
-// A master that cannot be reached is asked again this soon (or at the interval, when shorter).
+// A master that did not take a heartbeat is asked again this soon (or at the interval, when shorter).
 constexpr double RetrySeconds = 10.0;
-
-size_t CollectReply(char* Data, size_t Size, size_t Count, void* User)
-{
-    FString& Reply = *static_cast<FString*>(User);
-    const size_t Bytes = Size * Count;
-    if (Reply.size() + Bytes > MaxReplyBytes)
-    {
-        return 0; // ends the transfer with an error
-    }
-    Reply.append(Data, Bytes);
-    return Bytes;
-}
+constexpr double RequestTimeoutSeconds = 10.0;
+constexpr int64 MaxReplyBytes = 4096;
 } // namespace
+
+struct FVQMasterHeartbeat::FState
+{
+    double NextSendSeconds = 0.0;
+    double IntervalSeconds = 30.0;
+    int32 Accepted = 0;
+    // The last heartbeat failed (so a run of failures is logged once).
+    bool bFailing = false;
+    bool bInFlight = false;
+    // When the answer arrives; the next heartbeat is counted from there.
+    double NowSeconds = 0.0;
+};
 
 FString FVQMasterHeartbeat::MakeRegisterUrl(FStringView MasterUrl)
 {
@@ -41,105 +41,88 @@ FString FVQMasterHeartbeat::MakeRegisterUrl(FStringView MasterUrl)
 }
 
 FVQMasterHeartbeat::FVQMasterHeartbeat(FStringView MasterUrl, int32 GamePort)
-    : Url(MakeRegisterUrl(MasterUrl)), Body("{\"port\":" + std::to_string(GamePort) + "}")
+    : Url(MakeRegisterUrl(MasterUrl)), Body("{\"port\":" + std::to_string(GamePort) + "}"),
+      State(std::make_shared<FState>())
 {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    Multi = curl_multi_init();
+    if (!FHttpModule::IsAllowedUrl(Url))
+    {
+        UE_LOG(LogVQServerMaster, Warning, "--master must be an http:// or https:// address, not \"{}\"",
+               Url);
+        State.reset();
+        return;
+    }
     UE_LOG(LogVQServerMaster, Display, "Public: registering with the master server at {}", Url);
 }
 
 FVQMasterHeartbeat::~FVQMasterHeartbeat()
 {
-    if (Easy)
+    if (Pending && !Pending->IsFinished())
     {
-        curl_multi_remove_handle(Multi, Easy);
-        curl_easy_cleanup(Easy);
-    }
-    if (Multi)
-    {
-        curl_multi_cleanup(Multi);
+        Pending->CancelRequest();
     }
 }
 
 void FVQMasterHeartbeat::Tick(double NowSeconds)
 {
-    if (!Multi)
+    if (!State)
     {
         return;
     }
-    if (!Easy && NowSeconds >= NextSendSeconds)
+    State->NowSeconds = NowSeconds;
+    if (!State->bInFlight && NowSeconds >= State->NextSendSeconds)
     {
-        Easy = curl_easy_init();
-        if (!Easy)
+        Pending = FHttpModule::Get().CreateRequest();
+        Pending->SetURL(Url);
+        Pending->SetVerb("POST");
+        Pending->SetHeader("Content-Type", "application/json");
+        Pending->SetContentAsString(Body);
+        Pending->SetTimeout(RequestTimeoutSeconds);
+        Pending->SetMaxResponseBytes(MaxReplyBytes);
+        const std::weak_ptr<FState> Weak = State;
+        const FString Where = Url;
+        Pending->OnProcessRequestComplete() =
+            [Weak, Where](FHttpRequestPtr, FHttpResponsePtr Response, bool bOk)
         {
-            NextSendSeconds = NowSeconds + RetrySeconds;
-            return;
-        }
-        Reply.clear();
-        curl_easy_setopt(Easy, CURLOPT_URL, Url.c_str());
-        curl_easy_setopt(Easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(Easy, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(Easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(Easy, CURLOPT_CONNECTTIMEOUT, 5L);
-        curl_easy_setopt(Easy, CURLOPT_TIMEOUT, 10L);
-        curl_easy_setopt(Easy, CURLOPT_POSTFIELDS, Body.c_str());
-        curl_easy_setopt(Easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(Body.size()));
-        curl_easy_setopt(Easy, CURLOPT_WRITEFUNCTION, CollectReply);
-        curl_easy_setopt(Easy, CURLOPT_WRITEDATA, &Reply);
-        static curl_slist* const Headers = curl_slist_append(nullptr, "Content-Type: application/json");
-        curl_easy_setopt(Easy, CURLOPT_HTTPHEADER, Headers);
-        curl_multi_add_handle(Multi, Easy);
-    }
-    if (!Easy)
-    {
-        return;
-    }
-    int Running = 0;
-    curl_multi_perform(Multi, &Running);
-    int Left = 0;
-    while (CURLMsg* Message = curl_multi_info_read(Multi, &Left))
-    {
-        if (Message->msg == CURLMSG_DONE && Message->easy_handle == Easy)
+            const std::shared_ptr<FState> Owner = Weak.lock();
+            if (!Owner)
+            {
+                return;
+            }
+            Owner->bInFlight = false;
+            if (bOk && Response && Response->GetResponseCode() == 200)
+            {
+                std::shared_ptr<FJsonObject> Object;
+                double Interval = 0.0;
+                if (FJsonSerializer::Deserialize(Response->GetContentAsString(), Object) &&
+                    Object->TryGetNumberField("heartbeatSeconds", Interval))
+                {
+                    Owner->IntervalSeconds = std::clamp(Interval, 1.0, 300.0);
+                }
+                if (Owner->Accepted == 0 || Owner->bFailing)
+                {
+                    UE_LOG(LogVQServerMaster, Display, "Listed by the master server (heartbeat every {} s)",
+                           Owner->IntervalSeconds);
+                }
+                ++Owner->Accepted;
+                Owner->bFailing = false;
+                Owner->NextSendSeconds = Owner->NowSeconds + Owner->IntervalSeconds;
+                return;
+            }
+            if (!Owner->bFailing)
+            {
+                UE_LOG(LogVQServerMaster, Warning,
+                       "The master server at {} did not take the heartbeat ({}); trying again", Where,
+                       Response ? "status " + std::to_string(Response->GetResponseCode())
+                                : FString("no answer"));
+            }
+            Owner->bFailing = true;
+            Owner->NextSendSeconds = Owner->NowSeconds + std::min(RetrySeconds, Owner->IntervalSeconds);
+        };
+        State->bInFlight = Pending->ProcessRequest();
+        if (!State->bInFlight)
         {
-            Finish(Message->data.result == CURLE_OK, NowSeconds);
-            return;
+            State->NextSendSeconds = NowSeconds + RetrySeconds;
         }
     }
-}
-
-void FVQMasterHeartbeat::Finish(bool bTransferOk, double NowSeconds)
-{
-    long Status = 0;
-    curl_easy_getinfo(Easy, CURLINFO_RESPONSE_CODE, &Status);
-    curl_multi_remove_handle(Multi, Easy);
-    curl_easy_cleanup(Easy);
-    Easy = nullptr;
-
-    if (bTransferOk && Status == 200)
-    {
-        std::shared_ptr<FJsonObject> Object;
-        double Interval = 0.0;
-        if (FJsonSerializer::Deserialize(Reply, Object) &&
-            Object->TryGetNumberField("heartbeatSeconds", Interval))
-        {
-            IntervalSeconds = std::clamp(Interval, 1.0, 300.0);
-        }
-        if (Accepted == 0 || bFailing)
-        {
-            UE_LOG(LogVQServerMaster, Display, "Listed by the master server (heartbeat every {} s)",
-                   IntervalSeconds);
-        }
-        ++Accepted;
-        bFailing = false;
-        NextSendSeconds = NowSeconds + IntervalSeconds;
-        return;
-    }
-    if (!bFailing)
-    {
-        UE_LOG(LogVQServerMaster, Warning,
-               "The master server at {} did not take the heartbeat ({}); trying again", Url,
-               bTransferOk ? "status " + std::to_string(Status) : FString("no answer"));
-    }
-    bFailing = true;
-    NextSendSeconds = NowSeconds + std::min(RetrySeconds, IntervalSeconds);
+    FHttpModule::Get().Tick();
 }

@@ -2,11 +2,14 @@
 
 // A public server's registration with the master server: "POST <master>/api/servers" with the game
 // port, repeated at the interval the master's reply asks for, so the server stays listed while it
-// runs and lapses from the list once it stops. The request runs on libcurl's multi interface and is
-// moved along by Tick from the server's loop, which never waits for it (names are resolved off the
-// thread). Only http and https, no redirects, bounded time and reply size.
+// runs and lapses from the list once it stops. The request goes through the platform's HTTP module
+// (libcurl's multi interface), which Tick moves along from the server's loop without ever waiting.
 
 #include "CoreTypes.h"
+
+#include <memory>
+
+class FHttpRequest;
 
 class FVQMasterHeartbeat
 {
@@ -16,26 +19,18 @@ public:
     FVQMasterHeartbeat(const FVQMasterHeartbeat&) = delete;
     FVQMasterHeartbeat& operator=(const FVQMasterHeartbeat&) = delete;
 
-    // Sends a heartbeat when one is due and advances the one under way; returns at once.
+    // Sends a heartbeat when one is due and moves the transfers along; returns at once.
     void Tick(double NowSeconds);
-
-    // Heartbeats the master has accepted so far.
-    int32 GetAccepted() const { return Accepted; }
 
     // The master's base address with one trailing '/' dropped, followed by "/api/servers".
     static FString MakeRegisterUrl(FStringView MasterUrl);
 
 private:
-    void Finish(bool bTransferOk, double NowSeconds);
+    struct FState;
 
     FString Url;
     FString Body;
-    FString Reply;
-    void* Multi = nullptr;
-    void* Easy = nullptr;
-    double NextSendSeconds = 0.0;
-    double IntervalSeconds = 30.0;
-    int32 Accepted = 0;
-    // Whether the last heartbeat failed (so a run of failures is logged once).
-    bool bFailing = false;
+    // Shared with the completion handler of the request under way, which holds it weakly.
+    std::shared_ptr<FState> State;
+    std::shared_ptr<FHttpRequest> Pending;
 };
