@@ -55,7 +55,6 @@ FString GetProfilePath()
     {
         return Path;
     }
-    // The game's data folder ($XDG_DATA_HOME/Blechballett/).
     return FPaths::ProjectSavedDir() + "profile.json";
 }
 
