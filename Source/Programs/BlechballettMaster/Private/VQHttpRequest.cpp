@@ -1,6 +1,7 @@
 #include "VQHttpRequest.h"
 
 #include "Misc/StringUtil.h"
+#include "Online/Crypto.h"
 
 #include <algorithm>
 #include <charconv>
@@ -35,22 +36,6 @@ FVQHttpParseResult Fail(int32 Status, FString Reason)
     return Result;
 }
 
-int HexValue(char C)
-{
-    if (C >= '0' && C <= '9')
-    {
-        return C - '0';
-    }
-    if (C >= 'a' && C <= 'f')
-    {
-        return C - 'a' + 10;
-    }
-    if (C >= 'A' && C <= 'F')
-    {
-        return C - 'A' + 10;
-    }
-    return -1;
-}
 } // namespace
 
 FVQHttpParseResult ParseHttpRequest(FStringView Input, const FVQHttpLimits& Limits, FVQHttpRequest& Out)
@@ -205,8 +190,8 @@ bool PercentDecode(FStringView Text, FString& Out)
         {
             return false;
         }
-        const int High = HexValue(Text[Index + 1]);
-        const int Low = HexValue(Text[Index + 2]);
+        const int High = FHex::DigitValue(Text[Index + 1]);
+        const int Low = FHex::DigitValue(Text[Index + 2]);
         if (High < 0 || Low < 0)
         {
             return false;
