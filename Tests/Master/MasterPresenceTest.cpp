@@ -183,7 +183,9 @@ TEST_P(MasterPresence, FriendsSeeEachOtherAndACopiedCodeCannotOverwrite)
     Turn(Anna, 19);
     EXPECT_EQ(FirstFriend(Anna), "VQ-BEN333 Ben menu '' ");
 
-    // Her code with another secret: the post goes out and is refused, Ben still sees Anna.
+    // Her code with another secret: the post goes out and is refused, Ben still sees Anna. The copier
+    // starts only now: a frame of Anna's loop would have ticked it, and a state settled while there
+    // is no master server waits for the 30-tick re-post.
     StartMenuGame(Copier);
     Sent = 0;
     Turn(Copier);
