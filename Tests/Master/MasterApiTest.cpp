@@ -9,12 +9,6 @@
 
 namespace
 {
-enum class EStore
-{
-    Memory,
-    Redis,
-};
-
 FString PresenceBody(FStringView Code, FStringView Secret, FStringView Name = "Ann",
                      FStringView State = "server", FStringView Server = "10.0.0.5:47010",
                      FStringView ServerName = "Kiesgrube", FStringView Map = "Crash Test")
@@ -241,8 +235,7 @@ TEST_P(MasterApiTest, ListsAndCodesAreCapped)
     EXPECT_EQ(Poll("VQ-XXXXXX,VQ-YYYYYY,VQ-AAAAAA").size(), 0u) << "codes past the cap are not looked up";
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, MasterApiTest, testing::Values(EStore::Memory, EStore::Redis),
-                         [](const auto& Info) { return Info.param == EStore::Memory ? "Memory" : "Redis"; });
+INSTANTIATE_TEST_SUITE_P(Stores, MasterApiTest, testing::Values(EStore::Memory, EStore::Redis), StoreName);
 
 TEST(MasterRedisTest, TwoMastersOnOneRedisShareServersPresenceAndSecrets)
 {

@@ -1,58 +1,9 @@
 // The programs themselves: BlechballettMaster's command line, its start and clean stop, and a public
 // BlechballettServer that registers with it, stays listed while it runs and lapses once stopped.
 
-#include "Misc/FileHelper.h"
 #include "MasterTestUtil.h"
 
 #include <csignal>
-#include <filesystem>
-#include <functional>
-
-namespace
-{
-FString ScratchFolder(FStringView Name)
-{
-    const FString Folder = std::filesystem::temp_directory_path().string() + "/" + FString(Name) + "/";
-    std::filesystem::create_directories(Folder);
-    return Folder;
-}
-
-// Waits for the port file a program writes once it listens; 0 when none comes within 10 s.
-int32 WaitForPort(const FString& PortFile)
-{
-    for (int32 Attempt = 0; Attempt < 500; ++Attempt)
-    {
-        FString Text;
-        if (FFileHelper::LoadFileToString(Text, PortFile) && std::atoi(Text.c_str()) > 0)
-        {
-            return std::atoi(Text.c_str());
-        }
-        FPlatformProcess::Sleep(0.02f);
-    }
-    return 0;
-}
-
-bool PollFor(double Seconds, const std::function<bool()>& Condition)
-{
-    for (double Waited = 0.0; Waited < Seconds; Waited += 0.05)
-    {
-        if (Condition())
-        {
-            return true;
-        }
-        FPlatformProcess::Sleep(0.05f);
-    }
-    return Condition();
-}
-
-FProcHandle StartMaster(const FString& Folder, std::vector<FString> Extra = {})
-{
-    std::vector<FString> Arguments = {"--port",    "0",           "--bind",
-                                      "127.0.0.1", "--port-file", Folder + "master.port"};
-    Arguments.insert(Arguments.end(), Extra.begin(), Extra.end());
-    return FPlatformProcess::CreateProc(VQ_MASTER_EXE, Arguments, FPlatformProcess::GetEnvironment(), Folder);
-}
-} // namespace
 
 TEST(MasterProgramTest, HelpBadOptionsStartAndCleanStop)
 {
