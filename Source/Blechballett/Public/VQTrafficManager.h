@@ -17,6 +17,7 @@
 
 class AVQRoadNetwork;
 class AVQVehicle;
+class FVQSoftBody;
 
 struct FVQTrafficCar
 {
@@ -87,6 +88,21 @@ public:
     // Vehicles are the world's cars gathered this frame; entries may have been destroyed since.
     void DriveCar(FVQTrafficCar& Car, float DeltaSeconds,
                   const std::vector<TWeakObjectPtr<AVQVehicle>>& Vehicles);
+    // DriveCar's steps. A car whose damage grew past the crash threshold since it spawned is crashed
+    // for good: true for such a car, whose crash time runs on.
+    bool HandleCrash(FVQTrafficCar& Car, const AVQVehicle& Vehicle, const FVector& P, const FVector& F,
+                     float DeltaSeconds);
+    // Onto the next link's lane, or round the loop, when the car reaches it; a new link near a lane's end.
+    void FollowLane(FVQTrafficCar& Car);
+    // The steering towards a point ahead on the lane (Speed forward, m/s).
+    float SteerAlongLane(const FVQTrafficCar& Car, const FVQSoftBody& Body, const FTransform& Root,
+                         float Speed) const;
+    // The wanted speed S (m/s) limited for the turn into the next link at the lane's end, Remaining m ahead.
+    float TurnSpeed(const FVQTrafficCar& Car, float S, float Remaining) const;
+    // S limited by the junction at the lane's end: a red light, or a junction another car holds; the
+    // car claims a free junction when it comes near.
+    float JunctionSpeed(FVQTrafficCar& Car, AVQVehicle* Vehicle, const FVector& P, float Speed, float S,
+                        float Remaining);
 
 protected:
     void BeginPlay() override;

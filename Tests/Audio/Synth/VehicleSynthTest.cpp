@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
+#include <span>
 #include <vector>
 
 namespace
@@ -398,4 +401,180 @@ TEST_F(VehicleSynth, FiltersOfSoundsThatAreOffKeepTheirState)
     EXPECT_EQ(Synth.ScrapeBandHigh.Z2, Scrape.Z2);
     EXPECT_NE(Synth.RumbleLow.Z1, Rumble.Z1);
     EXPECT_NE(Synth.MufflerLow2.Z1, Muffler.Z1);
+}
+
+namespace
+{
+enum class EFilterKind
+{
+    LowPass,
+    HighPass,
+    BandPass,
+};
+
+// The cookbook's coefficients, worked out here in double from the formulas (a0 normalised to 1,
+// band-pass with 0 dB peak), independent of the synth's own helpers.
+std::array<double, 5> CookbookCoefficients(EFilterKind Kind, double Frequency, double Q)
+{
+    const double W = 2.0 * 3.14159265358979323846 * Frequency / double(Fs);
+    const double Alpha = std::sin(W) / (2.0 * Q);
+    const double A0 = 1.0 + Alpha;
+    const double A1 = -2.0 * std::cos(W) / A0;
+    const double A2 = (1.0 - Alpha) / A0;
+    switch (Kind)
+    {
+    case EFilterKind::LowPass:
+    {
+        const double B = (1.0 - std::cos(W)) / A0;
+        return {B / 2.0, B, B / 2.0, A1, A2};
+    }
+    case EFilterKind::HighPass:
+    {
+        const double B = (1.0 + std::cos(W)) / A0;
+        return {B / 2.0, -B, B / 2.0, A1, A2};
+    }
+    case EFilterKind::BandPass:
+        return {Alpha / A0, 0.0, -Alpha / A0, A1, A2};
+    }
+    return {};
+}
+} // namespace
+
+// Every filter of the synth sits where the ear expects it: its coefficients against the cookbook's,
+// for a car with its own muffler and boom, a squeal pitched up by a fifth and the engine at 3000 rpm.
+TEST_F(VehicleSynth, FiltersSitAtTheirFrequencies)
+{
+    FVQSynthSoundParams Params;
+    Params.Muffler = 1800.f;
+    Params.Boom = 95.f;
+    Control.PublishSoundParams(Params);
+    Synth.Init(Fs);
+    HoldEngine(3000.f, 0.5f);
+    Control.SquealPitch = 1.5f;
+    Render(Block);
+
+    struct FCase
+    {
+        const char* Name;
+        const FVQBiquad& Filter;
+        EFilterKind Kind;
+        double Frequency;
+        double Q;
+    };
+    const FCase Cases[] = {
+        {"exhaust high-pass", Synth.ExhaustHighPass, EFilterKind::HighPass, 32.0, 0.7},
+        {"muffler", Synth.MufflerLow, EFilterKind::LowPass, 1800.0, 0.7},
+        {"second muffler", Synth.MufflerLow2, EFilterKind::LowPass, 1.6 * 1800.0, 0.6},
+        {"boom", Synth.BoomBand, EFilterKind::BandPass, 95.0, 2.4},
+        {"intake", Synth.IntakeBand, EFilterKind::BandPass, 260.0 + 0.085 * 3000.0, 1.3},
+        {"hiss", Synth.HissBand, EFilterKind::BandPass, 3800.0, 1.6},
+        {"cockpit", Synth.InteriorLow, EFilterKind::LowPass, 850.0, 0.6},
+        {"squeal low", Synth.SquealBandLow, EFilterKind::BandPass, 780.0 * 1.5, 9.0},
+        {"squeal high", Synth.SquealBandHigh, EFilterKind::BandPass, 1290.0 * 1.5, 12.0},
+        {"rumble", Synth.RumbleLow, EFilterKind::LowPass, 260.0, 0.7},
+        {"wind", Synth.WindLow, EFilterKind::LowPass, 900.0, 0.5},
+        {"scrape high", Synth.ScrapeBandHigh, EFilterKind::BandPass, 1500.0, 0.8},
+        {"scrape low", Synth.ScrapeBandLow, EFilterKind::BandPass, 320.0, 0.8},
+    };
+    for (const FCase& Case : Cases)
+    {
+        const std::array<double, 5> Expected = CookbookCoefficients(Case.Kind, Case.Frequency, Case.Q);
+        const std::array<float, 5> Actual = {Case.Filter.B0, Case.Filter.B1, Case.Filter.B2, Case.Filter.A1,
+                                             Case.Filter.A2};
+        for (size_t I = 0; I < Expected.size(); ++I)
+        {
+            EXPECT_NEAR(Actual[I], Expected[I], 1.e-5 + 2.e-6 * std::abs(Expected[I]))
+                << Case.Name << ", coefficient " << I;
+        }
+    }
+}
+
+// The pipe's feedback: a sample read back from the end of the line is smoothed by a one-pole low-pass
+// whose corner rises from 2600 Hz at no load to 4400 Hz at full load, and comes back inverted at 0.58.
+// With nothing firing, the line's own writes are that echo alone: -0.58 g (1 - g)^k.
+TEST_F(VehicleSynth, TheExhaustFeedsBackASmoothedInvertedEcho)
+{
+    for (const float Load : {0.f, 0.5f, 1.f})
+    {
+        FVQVehicleSoundControl OwnControl;
+        FVQVehicleSynth OwnSynth(OwnControl);
+        FVQSynthSoundParams Params;
+        Params.Cylinders = 4;
+        OwnControl.PublishSoundParams(Params);
+        OwnSynth.Init(Fs);
+        OwnControl.TargetRpm = 0.f;
+        OwnControl.TargetLoad = Load;
+        OwnSynth.RpmSmoothed = 0.f;
+        OwnSynth.LoadSmoothed = Load;
+        FVQExhaustLine& Line = OwnSynth.ExhaustLines[0];
+        ASSERT_EQ(Line.Length, 616);
+        Line.Buffer[(0u - 616u) & FVQExhaustLine::RingMask] = 1.f;
+        std::vector<float> Out(Block);
+        OwnSynth.Render(Out.data(), Block);
+
+        const double G =
+            1.0 - std::exp(-2.0 * 3.14159265358979323846 * (2600.0 + 1800.0 * Load) / double(Fs));
+        for (uint32 K = 0; K < 8; ++K)
+        {
+            const double Expected = -0.58 * G * std::pow(1.0 - G, double(K));
+            EXPECT_NEAR(Line.Buffer[K], Expected, 1.e-5 * std::abs(Expected) + 1.e-7)
+                << "load " << Load << ", sample " << K;
+        }
+    }
+}
+
+// The road's rumble: low-passed noise at 260 Hz whose level grows with speed up to 30 m/s and holds
+// there, at half the noise's level at full. The engine is off and the wind and hiss filters are
+// silenced, so the rumble is all that is heard.
+TEST_F(VehicleSynth, TheRumbleGrowsWithSpeedUpToThirtyMetresASecond)
+{
+    // The noise the rumble is made of: uniform on -1..1, so its low-passed RMS follows from the
+    // filter alone; worked out on a long run of an independent generator.
+    FVQBiquad Reference;
+    const std::array<double, 5> C = CookbookCoefficients(EFilterKind::LowPass, 260.0, 0.7);
+    Reference.B0 = float(C[0]);
+    Reference.B1 = float(C[1]);
+    Reference.B2 = float(C[2]);
+    Reference.A1 = float(C[3]);
+    Reference.A2 = float(C[4]);
+    uint32 State = 987654321u;
+    std::vector<float> Filtered(size_t(4 * Fs));
+    for (float& X : Filtered)
+    {
+        State = State * 22695477u + 1u;
+        X = Reference.Process(float(State >> 8) / float(1u << 24) * 2.f - 1.f);
+    }
+    const double NoiseRms = VQAudioTest::Rms(Filtered);
+
+    struct FCase
+    {
+        float Speed;
+        double Gain;
+    };
+    for (const FCase Case : {FCase{7.5f, 0.25}, FCase{15.f, 0.5}, FCase{30.f, 1.0}, FCase{60.f, 1.0}})
+    {
+        FVQVehicleSoundControl OwnControl;
+        FVQVehicleSynth OwnSynth(OwnControl);
+        OwnSynth.Init(Fs);
+        OwnControl.TargetRpm = 0.f;
+        OwnSynth.RpmSmoothed = 0.f;
+        OwnControl.Speed = Case.Speed;
+        for (FVQBiquad* Silenced : {&OwnSynth.WindLow, &OwnSynth.HissBand})
+        {
+            Silenced->B0 = Silenced->B1 = Silenced->B2 = 0.f;
+        }
+        std::vector<float> Out(size_t(4 * Fs));
+        for (int32 Done = 0; Done < int32(Out.size()); Done += Block)
+        {
+            OwnSynth.Render(Out.data() + Done, Block);
+        }
+        for (float& X : Out)
+        {
+            X = Unlimited(X);
+        }
+        const double Expected = 0.8 * 0.5 * Case.Gain * NoiseRms;
+        EXPECT_NEAR(VQAudioTest::Rms(std::span<const float>(Out).subspan(size_t(Fs / 10))), Expected,
+                    0.04 * Expected)
+            << Case.Speed << " m/s";
+    }
 }

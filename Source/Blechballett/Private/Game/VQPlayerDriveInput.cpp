@@ -315,102 +315,10 @@ bool FVQPlayerDriveInput::Compute(float DeltaSeconds, const FVQDriveSources& Sou
     Input.bTCS = Settings->bTCS;
     Input.bEngineOn = true;
 
-    const float Speed = Car.Velocity.Size();
-
-    // Keyboard steering ramp.
-    const float SteerTarget = bMenu ? 0.f
-                                    : (IsActionDown(Settings, Keys, EVQAction::SteerRight) ? 1.f : 0.f) -
-                                          (IsActionDown(Settings, Keys, EVQAction::SteerLeft) ? 1.f : 0.f);
-    KeySteer =
-        Finite(Ramp(KeySteer, SteerTarget,
-                    KeySteerRateFor(KeySteer, SteerTarget) * Settings->KeyboardSteerSpeed, DeltaSeconds));
-
-    // Gamepad, then the speed limit on whichever of the two steers.
-    const float Pad = ShapeGamepadSteer(Keys.GetKeyValue(EKeys::Gamepad_LeftX), Settings->GamepadDeadzone);
-    const float Command = std::fabs(Pad) > 0.f ? Pad : KeySteer;
-    float Steer = LimitSteering(Command, Car, Settings->SpeedSensitiveSteering);
-
-    // A wheel, once moved, drives the road wheels directly.
     bool bWheelBound = false;
-    const float WheelAxis = GetAxisValue(Settings, Devices, EVQAxisAction::Steering, bWheelBound);
-    if (bWheelBound)
-    {
-        const float Wheel = WheelSteer(WheelAxis, Settings->WheelRotationDeg, Car.SteeringWheelLockDeg);
-        if (std::fabs(Wheel) > WheelTakeOver || (KeySteer == 0.f && Pad == 0.f))
-        {
-            Steer = Wheel;
-        }
-    }
-    Input.Steer = std::clamp(Finite(Steer), -1.f, 1.f);
-
-    // Keyboard pedal ramps.
-    const float ThrottleTarget = !bMenu && IsActionDown(Settings, Keys, EVQAction::Throttle) ? 1.f : 0.f;
-    const float BrakeTarget = !bMenu && IsActionDown(Settings, Keys, EVQAction::Brake) ? 1.f : 0.f;
-    KeyThrottle =
-        Finite(Ramp(KeyThrottle, ThrottleTarget,
-                    ThrottleTarget > KeyThrottle ? KeyThrottleRise : KeyThrottleFall, DeltaSeconds));
-    KeyBrake = Finite(
-        Ramp(KeyBrake, BrakeTarget, BrakeTarget > KeyBrake ? KeyBrakeRise : KeyBrakeFall, DeltaSeconds));
-
-    bool bUnused = false;
-    const float ThrottleAxis = GetAxisValue(Settings, Devices, EVQAxisAction::Throttle, bUnused);
-    const float BrakeAxis = GetAxisValue(Settings, Devices, EVQAxisAction::Brake, bUnused);
-    const float ClutchAxis = GetAxisValue(Settings, Devices, EVQAxisAction::Clutch, bUnused);
-    const float HandbrakeAxis = GetAxisValue(Settings, Devices, EVQAxisAction::Handbrake, bUnused);
-
-    if (!bMenu)
-    {
-        Input.Throttle =
-            std::max({GetKeyAnalogValue(Settings, Keys, EVQAction::Throttle), KeyThrottle, ThrottleAxis});
-        Input.Brake = std::max({KeyBrake, GetKeyAnalogValue(Settings, Keys, EVQAction::Brake), BrakeAxis});
-    }
-    bool bHandbrakeRising = false;
-    const bool bHandbrakeButton = IsButtonBindingDown(Settings, Devices, "Handbrake", bHandbrakeRising);
-    Input.Handbrake = std::max({IsActionDown(Settings, Keys, EVQAction::Handbrake) ? 1.f : 0.f, HandbrakeAxis,
-                                bHandbrakeButton ? 1.f : 0.f});
-    Input.Clutch = std::max(IsActionDown(Settings, Keys, EVQAction::Clutch) ? 1.f : 0.f, ClutchAxis);
-
-    // Sequential shifting; the buttons are read every frame so their edges stay current.
-    bool bUpRose = false;
-    bool bDownRose = false;
-    IsButtonBindingDown(Settings, Devices, "ShiftUp", bUpRose);
-    IsButtonBindingDown(Settings, Devices, "ShiftDown", bDownRose);
-    if (!bMenu)
-    {
-        if (WasActionPressed(Settings, Keys, EVQAction::ShiftUp) || bUpRose)
-        {
-            Input.ShiftRequest = 1;
-        }
-        if (WasActionPressed(Settings, Keys, EVQAction::ShiftDown) || bDownRose)
-        {
-            Input.ShiftRequest = -1;
-        }
-    }
-
-    // H-shifter: the highest engaged gate wins, reverse over all.
-    bool bAnyGate = false;
-    for (int32 Gear = 1; Gear <= 6; ++Gear)
-    {
-        bool bPressed = false;
-        bAnyGate = ReadGearButton(Settings, Devices, Gear, bPressed) || bAnyGate;
-        if (bPressed)
-        {
-            Input.GearRequest = Gear;
-        }
-    }
-    bool bReverseRising = false;
-    if (IsButtonBindingDown(Settings, Devices, "GearR", bReverseRising))
-    {
-        Input.GearRequest = -1;
-    }
-    if (bAnyGate && Input.GearRequest == FVQDriveInput::NoGearRequest && !Input.bAutomatic)
-    {
-        Input.GearRequest = 0;
-    }
-    if (Input.GearRequest != FVQDriveInput::NoGearRequest)
-    {
-        Input.bAutomatic = false;
-    }
+    Input.Steer = ComputeSteer(DeltaSeconds, *Settings, Keys, Devices, Car, bMenu, bWheelBound);
+    ComputePedals(DeltaSeconds, *Settings, Keys, Devices, bMenu, Input);
+    ComputeShifting(*Settings, Keys, Devices, bMenu, Input);
 
     if (Sources.bNetTestDrive)
     {
@@ -425,19 +333,128 @@ bool FVQPlayerDriveInput::Compute(float DeltaSeconds, const FVQDriveSources& Sou
 
     Out = FVQDriveOutput();
     Out.Input = Input;
-
     if (bWheelBound && Settings->bForceFeedback)
     {
         const FVQAxisBinding* SteerBinding = Settings->FindAxisBinding(EVQAxisAction::Steering);
         Out.ForceDevice = !Settings->ForceFeedbackDevice.empty()
                               ? Settings->ForceFeedbackDevice
                               : (SteerBinding ? SteerBinding->DeviceGuid : FString());
-        Out.Force =
-            ForceFeedbackValue(Car.SteerAlignment, Input.Steer, Speed, Settings->ForceFeedbackStrength);
+        Out.Force = ForceFeedbackValue(Car.SteerAlignment, Input.Steer, Car.Velocity.Size(),
+                                       Settings->ForceFeedbackStrength);
         Out.bForceSent = true;
         Devices.SetForce(Out.ForceDevice, Out.Force);
     }
     return true;
+}
+
+float FVQPlayerDriveInput::ComputeSteer(float DeltaSeconds, const UVQUserSettings& Settings,
+                                        const FInputState& Keys, const FVQDirectInputManager& Devices,
+                                        const FVQDriveCarState& Car, bool bMenu, bool& bOutWheelBound)
+{
+    // Keyboard steering ramp.
+    const float SteerTarget = bMenu ? 0.f
+                                    : (IsActionDown(&Settings, Keys, EVQAction::SteerRight) ? 1.f : 0.f) -
+                                          (IsActionDown(&Settings, Keys, EVQAction::SteerLeft) ? 1.f : 0.f);
+    KeySteer =
+        Finite(Ramp(KeySteer, SteerTarget,
+                    KeySteerRateFor(KeySteer, SteerTarget) * Settings.KeyboardSteerSpeed, DeltaSeconds));
+
+    // Gamepad, then the speed limit on whichever of the two steers.
+    const float Pad = ShapeGamepadSteer(Keys.GetKeyValue(EKeys::Gamepad_LeftX), Settings.GamepadDeadzone);
+    const float Command = std::fabs(Pad) > 0.f ? Pad : KeySteer;
+    float Steer = LimitSteering(Command, Car, Settings.SpeedSensitiveSteering);
+
+    // A wheel, once moved, drives the road wheels directly.
+    bOutWheelBound = false;
+    const float WheelAxis = GetAxisValue(&Settings, Devices, EVQAxisAction::Steering, bOutWheelBound);
+    if (bOutWheelBound)
+    {
+        const float Wheel = WheelSteer(WheelAxis, Settings.WheelRotationDeg, Car.SteeringWheelLockDeg);
+        if (std::fabs(Wheel) > WheelTakeOver || (KeySteer == 0.f && Pad == 0.f))
+        {
+            Steer = Wheel;
+        }
+    }
+    return std::clamp(Finite(Steer), -1.f, 1.f);
+}
+
+void FVQPlayerDriveInput::ComputePedals(float DeltaSeconds, const UVQUserSettings& Settings,
+                                        const FInputState& Keys, const FVQDirectInputManager& Devices,
+                                        bool bMenu, FVQDriveInput& Input)
+{
+    // Keyboard pedal ramps.
+    const float ThrottleTarget = !bMenu && IsActionDown(&Settings, Keys, EVQAction::Throttle) ? 1.f : 0.f;
+    const float BrakeTarget = !bMenu && IsActionDown(&Settings, Keys, EVQAction::Brake) ? 1.f : 0.f;
+    KeyThrottle =
+        Finite(Ramp(KeyThrottle, ThrottleTarget,
+                    ThrottleTarget > KeyThrottle ? KeyThrottleRise : KeyThrottleFall, DeltaSeconds));
+    KeyBrake = Finite(
+        Ramp(KeyBrake, BrakeTarget, BrakeTarget > KeyBrake ? KeyBrakeRise : KeyBrakeFall, DeltaSeconds));
+
+    bool bUnused = false;
+    const float ThrottleAxis = GetAxisValue(&Settings, Devices, EVQAxisAction::Throttle, bUnused);
+    const float BrakeAxis = GetAxisValue(&Settings, Devices, EVQAxisAction::Brake, bUnused);
+    const float ClutchAxis = GetAxisValue(&Settings, Devices, EVQAxisAction::Clutch, bUnused);
+    const float HandbrakeAxis = GetAxisValue(&Settings, Devices, EVQAxisAction::Handbrake, bUnused);
+
+    if (!bMenu)
+    {
+        Input.Throttle =
+            std::max({GetKeyAnalogValue(&Settings, Keys, EVQAction::Throttle), KeyThrottle, ThrottleAxis});
+        Input.Brake = std::max({KeyBrake, GetKeyAnalogValue(&Settings, Keys, EVQAction::Brake), BrakeAxis});
+    }
+    bool bHandbrakeRising = false;
+    const bool bHandbrakeButton = IsButtonBindingDown(&Settings, Devices, "Handbrake", bHandbrakeRising);
+    Input.Handbrake = std::max({IsActionDown(&Settings, Keys, EVQAction::Handbrake) ? 1.f : 0.f,
+                                HandbrakeAxis, bHandbrakeButton ? 1.f : 0.f});
+    Input.Clutch = std::max(IsActionDown(&Settings, Keys, EVQAction::Clutch) ? 1.f : 0.f, ClutchAxis);
+}
+
+void FVQPlayerDriveInput::ComputeShifting(const UVQUserSettings& Settings, const FInputState& Keys,
+                                          const FVQDirectInputManager& Devices, bool bMenu,
+                                          FVQDriveInput& Input)
+{
+    // Sequential shifting; the buttons are read every frame so their edges stay current.
+    bool bUpRose = false;
+    bool bDownRose = false;
+    IsButtonBindingDown(&Settings, Devices, "ShiftUp", bUpRose);
+    IsButtonBindingDown(&Settings, Devices, "ShiftDown", bDownRose);
+    if (!bMenu)
+    {
+        if (WasActionPressed(&Settings, Keys, EVQAction::ShiftUp) || bUpRose)
+        {
+            Input.ShiftRequest = 1;
+        }
+        if (WasActionPressed(&Settings, Keys, EVQAction::ShiftDown) || bDownRose)
+        {
+            Input.ShiftRequest = -1;
+        }
+    }
+
+    // H-shifter: the highest engaged gate wins, reverse over all.
+    bool bAnyGate = false;
+    for (int32 Gear = 1; Gear <= NumShifterGates; ++Gear)
+    {
+        bool bPressed = false;
+        bAnyGate = ReadGearButton(&Settings, Devices, Gear, bPressed) || bAnyGate;
+        if (bPressed)
+        {
+            Input.GearRequest = Gear;
+        }
+    }
+    bool bReverseRising = false;
+    if (IsButtonBindingDown(&Settings, Devices, "GearR", bReverseRising))
+    {
+        Input.GearRequest = -1;
+    }
+    if (bAnyGate && Input.GearRequest == FVQDriveInput::NoGearRequest && !Input.bAutomatic)
+    {
+        Input.GearRequest = 0;
+    }
+    if (Input.GearRequest != FVQDriveInput::NoGearRequest)
+    {
+        Input.bAutomatic = false;
+    }
 }
 
 bool FVQPlayerDriveInput::Update(float DeltaSeconds, AVQVehicle* Car, bool bMenuOpen,

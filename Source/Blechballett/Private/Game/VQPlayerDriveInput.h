@@ -152,6 +152,18 @@ public:
     static float ForceFeedbackValue(float SteerAlignment, float Steer, float Speed, float Strength);
 
 private:
+    // The forward gates of the H-shifter.
+    static constexpr int32 NumShifterGates = 6;
+
+    // Compute's steps. The steering from keys, pad and wheel (bOutWheelBound: a wheel axis is bound);
+    // the pedals; the sequential and H-shifter requests.
+    float ComputeSteer(float DeltaSeconds, const UVQUserSettings& Settings, const FInputState& Keys,
+                       const FVQDirectInputManager& Devices, const FVQDriveCarState& Car, bool bMenu,
+                       bool& bOutWheelBound);
+    void ComputePedals(float DeltaSeconds, const UVQUserSettings& Settings, const FInputState& Keys,
+                       const FVQDirectInputManager& Devices, bool bMenu, FVQDriveInput& Input);
+    void ComputeShifting(const UVQUserSettings& Settings, const FInputState& Keys,
+                         const FVQDirectInputManager& Devices, bool bMenu, FVQDriveInput& Input);
     // Reads one H-shifter gate; true when its binding exists.
     bool ReadGearButton(const UVQUserSettings* Settings, const FVQDirectInputManager& Devices, int32 Gear,
                         bool& bOutPressed);

@@ -16,9 +16,11 @@
 #include <array>
 #include <span>
 
+class AVQRoadNetwork;
 class AVQVehicle;
 class FVQSoftBody;
 class UVQUserSettings;
+class UWorld;
 
 // The drive HUD's colours: its dark panels, its orange accent and its white text and lines, each at
 // the opacity the part asks for.
@@ -156,6 +158,19 @@ private:
                           bool bRevCounterShown) const;
     void PaintMinimap(const FVQHudPaintContext& Ctx, const FVQDriveHudFrame& Frame,
                       const FVQHudSettings& Settings) const;
+    // The minimap's steps, in painting order. The view turns with the car; OutTheta is its yaw, rad.
+    FVQMinimapView MakeMinimapView(const FVQHudPaintContext& Ctx, const AVQVehicle& Vehicle,
+                                   double& OutTheta) const;
+    void PaintMinimapDisc(const FVQHudPaintContext& Ctx, const FVQMinimapView& View, bool bSea) const;
+    void PaintMinimapAreas(const FVQHudPaintContext& Ctx, const FVQMinimapView& View,
+                           AVQRoadNetwork& Network) const;
+    void PaintMinimapRoads(const FVQHudPaintContext& Ctx, const FVQMinimapView& View,
+                           AVQRoadNetwork& Network) const;
+    void PaintMinimapCars(const FVQHudPaintContext& Ctx, const FVQMinimapView& View, UWorld& World,
+                          const AVQVehicle* Vehicle) const;
+    void PaintMinimapMarkers(const FVQHudPaintContext& Ctx, const FVQMinimapView& View, double Theta) const;
+    void PaintSpeedLimitSign(const FVQHudPaintContext& Ctx, const FVQMinimapView& View,
+                             const FVQHudSettings& Settings) const;
     // Returns whether the pill was shown.
     bool PaintSlowMotionPill(const FVQHudPaintContext& Ctx, float TimeScale) const;
     void PaintCameraToast(FVQHudPaintContext& Ctx, bool bPillShown) const;

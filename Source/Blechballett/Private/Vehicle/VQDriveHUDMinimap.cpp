@@ -16,6 +16,33 @@
 namespace
 {
 constexpr float TwoPi = 6.28318530717958647692f;
+// The map's layout at scale 1, screen units: its centre's inset from the bottom-left corner, the map's
+// radius, the panel ring and drop shadow around it.
+constexpr float MinimapCentreInset = 168.f;
+constexpr float MinimapMapRadius = 118.f;
+constexpr float MinimapPanelRadius = 124.f;
+constexpr float MinimapShadowRadius = 130.f;
+constexpr float MinimapShadowDrop = 4.f;
+// Road and area candidates come from a little beyond the map's radius (its corners turn with the car);
+// parks are tested against their half diagonal.
+constexpr float MinimapCandidateReach = 1.3f;
+constexpr double MinimapGreenReach = 1.6;
+// Roads: the thinnest drawn, the outline's extra width and the share of the width each segment is
+// extended by at both ends.
+constexpr float MinimapRoadMinWidth = 2.4f;
+constexpr float MinimapRoadOutline = 3.f;
+constexpr float MinimapRoadJoin = 0.45f;
+// Car dots stay this far inside the rim.
+constexpr float MinimapDotInset = 5.f;
+// The view wedge: from -90 - 26 degrees in ten steps of 5.2 degrees, to 0.62 of the radius.
+constexpr float MinimapWedgeStart = -2.024582f;
+constexpr float MinimapWedgeStep = 0.09075712f;
+constexpr float MinimapWedgeReach = 0.62f;
+// The speed-limit sign's radius and its pulse while the car is too fast (rad/s).
+constexpr float SignRadius = 27.f;
+constexpr float SpeedingPulseRate = 9.f;
+// km/h to mph, divided by 5 (signs in mph step by 5).
+constexpr float KmhToMphFifths = 0.124274194f;
 
 FLinearColor RoadClassColor(EVQRoadClass Class)
 {
@@ -179,101 +206,142 @@ void SVQDriveHud::PaintMinimap(const FVQHudPaintContext& Ctx, const FVQDriveHudF
     {
         return;
     }
+    double Theta = 0.0;
+    const FVQMinimapView View = MakeMinimapView(Ctx, *Vehicle, Theta);
+    AVQRoadNetwork* Network = AVQRoadNetwork::Get(World);
+    PaintMinimapDisc(Ctx, View, Network && Network->bHasSea);
+    if (Network)
+    {
+        PaintMinimapAreas(Ctx, View, *Network);
+        PaintMinimapRoads(Ctx, View, *Network);
+    }
+    PaintMinimapCars(Ctx, View, *World, Vehicle);
+    PaintMinimapMarkers(Ctx, View, Theta);
+    if (SpeedLimit >= 0.f)
+    {
+        PaintSpeedLimitSign(Ctx, View, Settings);
+    }
+}
+
+FVQMinimapView SVQDriveHud::MakeMinimapView(const FVQHudPaintContext& Ctx, const AVQVehicle& Vehicle,
+                                            double& OutTheta) const
+{
     const float S = Ctx.Scale;
     const float H = Ctx.Geometry->GetLocalSize().Y;
-    const float R = 118.f * S;
-    const FVector2f M(168.f * S, H - 168.f * S);
+    const float R = MinimapMapRadius * S;
 
     FVQMinimapView View;
-    const FVector Location = Vehicle->GetActorLocation();
+    const FVector Location = Vehicle.GetActorLocation();
     View.Car = FVector2D(Location.X, Location.Y);
-    const USceneComponent* Root = Vehicle->GetRootComponent();
+    const USceneComponent* Root = Vehicle.GetRootComponent();
     const double Theta = Root ? Root->GetComponentRotation().Yaw * (UE_DOUBLE_PI / 180.0) : 0.0;
     View.Forward = FVector2D(std::cos(Theta), std::sin(Theta));
     View.Right = FVector2D(-std::sin(Theta), std::cos(Theta));
     View.Zoom = R / std::max(MinimapRadius, 1.f);
     View.ClipRadius = R - S;
-    View.Centre = M;
-    for (int32 I = 0; I < 48; ++I)
+    View.Centre = FVector2f(MinimapCentreInset * S, H - MinimapCentreInset * S);
+    const int32 Sides = int32(View.ClipPolygon.size());
+    for (int32 I = 0; I < Sides; ++I)
     {
-        const float Angle = float(I) * TwoPi / 48.f;
+        const float Angle = float(I) * TwoPi / float(Sides);
         View.ClipPolygon[I] = FVector2f(std::cos(Angle), std::sin(Angle)) * View.ClipRadius;
     }
-    const float Rc = View.ClipRadius;
-    const float Candidates = 1.3f * MinimapRadius;
+    OutTheta = Theta;
+    return View;
+}
 
-    AVQRoadNetwork* Network = AVQRoadNetwork::Get(World);
-    const bool bSea = Network && Network->bHasSea;
-    DrawDisc(Ctx, M + FVector2f(0.f, 4.f * S), 130.f * S, FLinearColor(0.f, 0.f, 0.f, 0.3f), 0);
-    DrawDisc(Ctx, M, 124.f * S, VQHudColours::Panel(0.85f), 0);
-    DrawDisc(Ctx, M, 118.f * S,
+void SVQDriveHud::PaintMinimapDisc(const FVQHudPaintContext& Ctx, const FVQMinimapView& View, bool bSea) const
+{
+    const float S = Ctx.Scale;
+    const FVector2f M = View.Centre;
+    DrawDisc(Ctx, M + FVector2f(0.f, MinimapShadowDrop * S), MinimapShadowRadius * S,
+             FLinearColor(0.f, 0.f, 0.f, 0.3f), 0);
+    DrawDisc(Ctx, M, MinimapPanelRadius * S, VQHudColours::Panel(0.85f), 0);
+    DrawDisc(Ctx, M, MinimapMapRadius * S,
              bSea ? FLinearColor(0.055f, 0.13f, 0.21f, 0.96f) : FLinearColor(0.085f, 0.095f, 0.105f, 0.94f),
              1);
+}
 
-    if (Network)
+void SVQDriveHud::PaintMinimapAreas(const FVQHudPaintContext& Ctx, const FVQMinimapView& View,
+                                    AVQRoadNetwork& Network) const
+{
+    const float Candidates = MinimapCandidateReach * MinimapRadius;
+    FVector2D Corners[4];
+    if (Network.bHasSea)
     {
-        FVector2D Corners[4];
-        if (bSea)
+        Network.QueryLandAreas(View.Car, Candidates, MinimapScratch.LandAreas);
+        for (const int32 Index : MinimapScratch.LandAreas)
         {
-            Network->QueryLandAreas(View.Car, Candidates, MinimapScratch.LandAreas);
-            for (const int32 Index : MinimapScratch.LandAreas)
-            {
-                BoxCorners(Network->LandAreas[Index], Corners);
-                DrawMapArea(Ctx, View, Corners, FLinearColor(0.115f, 0.135f, 0.115f, 0.97f));
-            }
+            BoxCorners(Network.LandAreas[Index], Corners);
+            DrawMapArea(Ctx, View, Corners, FLinearColor(0.115f, 0.135f, 0.115f, 0.97f));
         }
-        for (const FBox2D& Area : Network->GreenAreas)
+    }
+    for (const FBox2D& Area : Network.GreenAreas)
+    {
+        const double HalfDiagonal = (Area.Max - Area.Min).Size() * 0.5;
+        if ((Area.GetCenter() - View.Car).Size() < HalfDiagonal + MinimapGreenReach * MinimapRadius)
         {
-            const double HalfDiagonal = (Area.Max - Area.Min).Size() * 0.5;
-            if ((Area.GetCenter() - View.Car).Size() < HalfDiagonal + 1.6 * MinimapRadius)
-            {
-                BoxCorners(Area, Corners);
-                DrawMapArea(Ctx, View, Corners, FLinearColor(0.12f, 0.2f, 0.12f, 0.95f));
-            }
+            BoxCorners(Area, Corners);
+            DrawMapArea(Ctx, View, Corners, FLinearColor(0.12f, 0.2f, 0.12f, 0.95f));
         }
-        Network->QueryFootprints(View.Car, Candidates, MinimapScratch.Footprints);
-        for (const int32 Index : MinimapScratch.Footprints)
-        {
-            Network->GetFootprintCorners(Index, Corners);
-            DrawMapArea(Ctx, View, Corners, FLinearColor(0.2f, 0.21f, 0.23f, 0.97f));
-        }
+    }
+    Network.QueryFootprints(View.Car, Candidates, MinimapScratch.Footprints);
+    for (const int32 Index : MinimapScratch.Footprints)
+    {
+        Network.GetFootprintCorners(Index, Corners);
+        DrawMapArea(Ctx, View, Corners, FLinearColor(0.2f, 0.21f, 0.23f, 0.97f));
+    }
+}
 
-        Network->QueryRoadSegments(View.Car, Candidates, MinimapScratch.Segments);
-        for (int32 Pass = 0; Pass < 2; ++Pass)
+void SVQDriveHud::PaintMinimapRoads(const FVQHudPaintContext& Ctx, const FVQMinimapView& View,
+                                    AVQRoadNetwork& Network) const
+{
+    const float S = Ctx.Scale;
+    const FVector2f M = View.Centre;
+    const float Rc = View.ClipRadius;
+    Network.QueryRoadSegments(View.Car, MinimapCandidateReach * MinimapRadius, MinimapScratch.Segments);
+    // First the dark outlines of all roads, then the roads over them, so crossings show no seams.
+    for (int32 Pass = 0; Pass < 2; ++Pass)
+    {
+        const float ClipRadius = Pass == 0 ? Rc : Rc - S;
+        for (const auto& [RoadIndex, Segment] : MinimapScratch.Segments)
         {
-            const float ClipRadius = Pass == 0 ? Rc : Rc - S;
-            for (const auto& [RoadIndex, Segment] : MinimapScratch.Segments)
+            const FVQRoad& Road = Network.Roads[RoadIndex];
+            const FVector& P0 = Road.Points[Segment];
+            const FVector& P1 = Road.Points[Segment + 1];
+            FVector2f A = View.Map(FVector2D(P0.X, P0.Y));
+            FVector2f B = View.Map(FVector2D(P1.X, P1.Y));
+            const FVector2f AB = B - A;
+            const FVector2f U = AB.SizeSquared() > 1e-8f ? AB / AB.Size() : FVector2f(0.f, 0.f);
+            const float W = std::max(float(View.Zoom) * Road.Width, MinimapRoadMinWidth * S);
+            // Extended by half the width (and a little) so joined segments meet without notches.
+            A -= U * (MinimapRoadJoin * W);
+            B += U * (MinimapRoadJoin * W);
+            if (!ClipSegmentToCircle(A, B, ClipRadius))
             {
-                const FVQRoad& Road = Network->Roads[RoadIndex];
-                const FVector& P0 = Road.Points[Segment];
-                const FVector& P1 = Road.Points[Segment + 1];
-                FVector2f A = View.Map(FVector2D(P0.X, P0.Y));
-                FVector2f B = View.Map(FVector2D(P1.X, P1.Y));
-                const FVector2f AB = B - A;
-                const FVector2f U = AB.SizeSquared() > 1e-8f ? AB / AB.Size() : FVector2f(0.f, 0.f);
-                const float W = std::max(float(View.Zoom) * Road.Width, 2.4f * S);
-                // Extended by half the width (and a little) so joined segments meet without notches.
-                A -= U * (0.45f * W);
-                B += U * (0.45f * W);
-                if (!ClipSegmentToCircle(A, B, ClipRadius))
-                {
-                    continue;
-                }
-                const FVector2f Points[2] = {M + A, M + B};
-                if (Pass == 0)
-                {
-                    DrawPolyline(Ctx, Points, FLinearColor(0.02f, 0.022f, 0.026f, 0.95f), W + 3.f * S, 3);
-                }
-                else
-                {
-                    DrawLine(Ctx, Points[0], Points[1], RoadClassColor(Road.Class), W, 4);
-                }
+                continue;
+            }
+            const FVector2f Points[2] = {M + A, M + B};
+            if (Pass == 0)
+            {
+                DrawPolyline(Ctx, Points, FLinearColor(0.02f, 0.022f, 0.026f, 0.95f),
+                             W + MinimapRoadOutline * S, 3);
+            }
+            else
+            {
+                DrawLine(Ctx, Points[0], Points[1], RoadClassColor(Road.Class), W, 4);
             }
         }
     }
+}
 
-    const float DotLimit = Rc - 5.f * S;
-    for (AActor* Actor : World->GetActors())
+void SVQDriveHud::PaintMinimapCars(const FVQHudPaintContext& Ctx, const FVQMinimapView& View, UWorld& World,
+                                   const AVQVehicle* Vehicle) const
+{
+    const float S = Ctx.Scale;
+    const FVector2f M = View.Centre;
+    const float DotLimit = View.ClipRadius - MinimapDotInset * S;
+    for (AActor* Actor : World.GetActors())
     {
         const AVQVehicle* Other = Cast<AVQVehicle>(Actor);
         if (!Other || Other == Vehicle || !IsValid(Other))
@@ -298,14 +366,21 @@ void SVQDriveHud::PaintMinimap(const FVQHudPaintContext& Ctx, const FVQDriveHudF
             DrawDisc(Ctx, M + P, 3.f * S, FLinearColor(0.92f, 0.93f, 0.95f, 0.95f), 6);
         }
     }
+}
 
-    // The view wedge: 52 degrees centred straight up.
+void SVQDriveHud::PaintMinimapMarkers(const FVQHudPaintContext& Ctx, const FVQMinimapView& View,
+                                      double Theta) const
+{
+    const float S = Ctx.Scale;
+    const FVector2f M = View.Centre;
+    const float R = MinimapMapRadius * S;
+    // The view wedge: 52 degrees centred straight up, in ten steps.
     FVector2f Wedge[12];
     Wedge[0] = M;
     for (int32 I = 0; I <= 10; ++I)
     {
-        const float Alpha = -2.024582f + float(I) * 0.09075712f;
-        Wedge[I + 1] = M + FVector2f(std::cos(Alpha), std::sin(Alpha)) * (0.62f * R);
+        const float Alpha = MinimapWedgeStart + float(I) * MinimapWedgeStep;
+        Wedge[I + 1] = M + FVector2f(std::cos(Alpha), std::sin(Alpha)) * (MinimapWedgeReach * R);
     }
     FillConvexPolygon(Ctx, Wedge, VQHudColours::White(0.07f), 5);
 
@@ -313,7 +388,7 @@ void SVQDriveHud::PaintMinimap(const FVQHudPaintContext& Ctx, const FVQDriveHudF
     DrawArrowMarker(Ctx, M, 1.f, VQHudColours::White(1.f), 7);
     DrawArc(Ctx, M, R + 0.5f * S, 0.f, TwoPi, VQHudColours::White(0.16f), 1.5f * S, 7);
 
-    // North is world +x.
+    // North is world +x; ticks mark the other three quarters.
     const FVector2f North = FVector2f(float(-std::sin(Theta)), float(-std::cos(Theta))).GetSafeNormal();
     for (int32 K = 1; K <= 3; ++K)
     {
@@ -325,17 +400,19 @@ void SVQDriveHud::PaintMinimap(const FVQHudPaintContext& Ctx, const FVQDriveHudF
     DrawDisc(Ctx, M + North * R, 11.5f * S, FLinearColor(0.03f, 0.035f, 0.045f, 1.f), 8);
     DrawHudText(Ctx, "N", M + North * R + FVector2f(0.f, 0.5f * S), FVQStyle::CondensedFont(13.f * S, 2),
                 VQHudColours::Accent, 0.5f, 0.5f, 9, 0.f);
+}
 
-    if (SpeedLimit < 0.f)
-    {
-        return;
-    }
-    const FVector2f Sign = M + FVector2f(1.f, -1.f) * (0.74f * (R + 4.f * S));
-    const float R0 = 27.f * S;
+void SVQDriveHud::PaintSpeedLimitSign(const FVQHudPaintContext& Ctx, const FVQMinimapView& View,
+                                      const FVQHudSettings& Settings) const
+{
+    const float S = Ctx.Scale;
+    const float R = MinimapMapRadius * S;
+    const FVector2f Sign = View.Centre + FVector2f(1.f, -1.f) * (0.74f * (R + 4.f * S));
+    const float R0 = SignRadius * S;
     if (SpeedingAlpha > 0.01f)
     {
-        const float Q = std::sin(HudTime * 9.f);
-        DrawDisc(Ctx, Sign, 27.f * S + (7.5f + 1.5f * Q) * S,
+        const float Q = std::sin(HudTime * SpeedingPulseRate);
+        DrawDisc(Ctx, Sign, SignRadius * S + (7.5f + 1.5f * Q) * S,
                  FLinearColor(0.93f, 0.16f, 0.1f, (0.3375f + 0.1125f * Q) * SpeedingAlpha), 9);
     }
     DrawDisc(Ctx, Sign + FVector2f(0.f, 2.f * S), R0 + 2.f * S, FLinearColor(0.f, 0.f, 0.f, 0.45f), 9);
@@ -360,7 +437,8 @@ void SVQDriveHud::PaintMinimap(const FVQHudPaintContext& Ctx, const FVQDriveHudF
     DrawDisc(Ctx, Sign, R0, White, 10);
     DrawDisc(Ctx, Sign, R0 - 1.6f * S, FLinearColor(0.8f, 0.04f, 0.05f, 1.f), 11);
     DrawDisc(Ctx, Sign, R0 - 7.2f * S, White, 12);
-    const float Shown = Settings.bUseMph ? std::floor(SpeedLimit * 0.124274194f + 0.5f) * 5.f : SpeedLimit;
+    // Miles an hour: the limit in km/h converted and rounded to the nearest 5, as signs are.
+    const float Shown = Settings.bUseMph ? std::floor(SpeedLimit * KmhToMphFifths + 0.5f) * 5.f : SpeedLimit;
     char Number[16];
     const int32 Length =
         std::clamp(std::snprintf(Number, sizeof(Number), "%.0f", Shown), 0, int32(sizeof(Number)) - 1);

@@ -73,6 +73,126 @@ struct FBiquad4
     }
 };
 
+// Per-sample smoothing of the published rpm, load and view (the share of the distance left each
+// sample closes).
+constexpr float RpmSmoothing = 0.0015f;
+constexpr float LoadSmoothing = 0.0008f;
+constexpr float ViewSmoothing = 0.0005f;
+// Below these the squeal and the scraping are off for the block, and a pop has died away.
+constexpr float SquealAudible = 0.001f;
+constexpr float ScrapeAudible = 0.01f;
+constexpr float PopAudible = 0.001f;
+// Each cycle runs up to 0.6 % fast or slow, so the engine never sounds machine-made.
+constexpr float CycleJitterRange = 0.012f;
+// A pulse enters the pipe at a random 0.35 .. 1.25 of its excitation.
+constexpr float PulseGainMin = 0.35f;
+constexpr float PulseGainSpread = 0.9f;
+// The share of the pipe's echo that comes back, inverted, from the open end.
+constexpr float ExhaustReflection = 0.58f;
+// A pop's crackle: noise of +-1.6 that decays per sample.
+constexpr float PopCrackle = 1.6f;
+constexpr float PopDecay = 0.9965f;
+constexpr float ScrapeWalkRate = 0.0045f;
+// The boom's share beside the mufflers in the exhaust sound.
+constexpr float BoomMix = 0.9f;
+// The two squeal bands' levels.
+constexpr float SquealLowMix = 1.21f;
+constexpr float SquealHighMix = 0.77f;
+// The rumble at full speed, relative to its noise.
+constexpr float RumbleLevel = 0.5f;
+// The wind outside; the cockpit keeps out half of it.
+constexpr float WindWeight = 0.22f;
+constexpr float CockpitWindCut = 0.11f;
+constexpr float VoiceMix = 0.9f;
+constexpr float OutputGain = 0.8f;
+// A soft limiter: loud sums are squeezed, never cut.
+constexpr float LimiterSoftness = 0.35f;
+
+#define VQ_SYNTH_INLINE inline __attribute__((always_inline))
+
+VQ_SYNTH_INLINE float PulseGain(float Uniform)
+{
+    return PulseGainMin + PulseGainSpread * Uniform;
+}
+
+// One sample of an exhaust line: the decaying excitation goes in at the gain G, the low-passed
+// sample from the pipe's end comes back inverted; returns what is written into the ring.
+VQ_SYNTH_INLINE float StepExhaustLine(float G, float& Excitation, float& Lowpass, uint32& Write,
+                                      uint32 Length, float* Ring, float ExcitationDecay, float LoopGain)
+{
+    const float E = Excitation;
+    Excitation = E * ExcitationDecay;
+    const float Delayed = Ring[(Write - Length) & FVQExhaustLine::RingMask];
+    Lowpass += (Delayed - Lowpass) * LoopGain;
+    const float Y = G * E - ExhaustReflection * Lowpass;
+    Ring[Write & FVQExhaustLine::RingMask] = Y;
+    ++Write;
+    return Y;
+}
+
+// The engine's hiss: band-passed noise that grows with rpm and follows the firing.
+VQ_SYNTH_INLINE float HissLevel(float Rpm, float Band, float Firing)
+{
+    return (0.015f + Rpm * 4.4444446e-6f) * Band * (Firing + 0.4f);
+}
+
+// The engine as heard outside and in the cockpit, blended by the view (Blend 1 is the cockpit).
+VQ_SYNTH_INLINE float MixEngine(float Exhaust, float Muffled, float Intake, float IntakeLevel, float Hiss,
+                                float Rpm, float Load, float Blend)
+{
+    const float R = Rpm;
+    const float L = Load;
+    const float Outside = Exhaust * (0.0924f + 0.0756f * L + R * (8.8e-6f + 7.2e-6f * L)) +
+                          (0.105f + 0.315f * L) * IntakeLevel * Intake + Hiss;
+    const float Cockpit = Muffled * (0.077f + 0.063f * L + R * (7.3333335e-6f + 6e-6f * L)) +
+                          (0.165f + 0.495f * L) * IntakeLevel * Intake + 1.5f * Hiss;
+    return Blend * Cockpit + (1.f - Blend) * Outside;
+}
+
+// Scraping: the two bands, swelled by a slow random walk over a steady floor.
+VQ_SYNTH_INLINE float MixScrape(float Walk, float Low, float High, float Level)
+{
+    const float C = Level;
+    return std::abs(Walk) * (0.836f * Low + 0.924f * High) * C + (0.171f * Low + 0.189f * High) * C;
+}
+
+// One sample's noise for the filters, drawn in the order it has always been drawn; the squeal and
+// the scraping draw only while they play, and the scraping moves its random walk on.
+struct FNoiseInputs
+{
+    float Intake;
+    float Hiss;
+    float Squeal;
+    float Rumble;
+    float Wind;
+    float ScrapeHigh = 0.f;
+    float ScrapeLow = 0.f;
+};
+
+template <typename FDrawNoise>
+VQ_SYNTH_INLINE FNoiseInputs DrawNoiseInputs(const FDrawNoise& DrawNoise, float Firing, bool bSqueal,
+                                             bool bScrape, float& Walk)
+{
+    FNoiseInputs In;
+    In.Intake = DrawNoise() * Firing;
+    In.Hiss = DrawNoise();
+    In.Squeal = bSqueal ? DrawNoise() : 0.f;
+    In.Rumble = DrawNoise();
+    In.Wind = DrawNoise();
+    if (bScrape)
+    {
+        Walk += (DrawNoise() - Walk) * ScrapeWalkRate;
+        In.ScrapeHigh = DrawNoise();
+        In.ScrapeLow = DrawNoise();
+    }
+    return In;
+}
+
+VQ_SYNTH_INLINE float SoftLimit(float Y)
+{
+    return Y / (1.f + LimiterSoftness * std::abs(Y));
+}
+
 // A published value that is not a number (a broken simulation) would poison the filters for good.
 float Finite(float Value, float Fallback)
 {
@@ -92,6 +212,136 @@ int32 DelaySamples(float Metres, float SampleRate)
     }
     return static_cast<int32>(std::lround(Samples));
 }
+
+// What one sample of a block reads and writes of the synth, held in locals for the block.
+struct FSampleState
+{
+    uint32 Noise;
+    float Rpm;
+    float Load;
+    float Blend;
+    float ShiftCut;
+    float Firing;
+    float Pop;
+    float Walk;
+    double Phase;
+    float Jitter;
+    float Excitation0;
+    float Excitation1;
+    float Lowpass0;
+    float Lowpass1;
+    uint32 Write0;
+    uint32 Write1;
+
+    static FSampleState Take(const FVQVehicleSynth& Synth)
+    {
+        const FVQExhaustLine& Line0 = Synth.ExhaustLines[0];
+        const FVQExhaustLine& Line1 = Synth.ExhaustLines[1];
+        return {Synth.NoiseState,    Synth.RpmSmoothed,    Synth.LoadSmoothed, Synth.InteriorBlend,
+                Synth.ShiftCutTimer, Synth.FiringEnvelope, Synth.PopEnvelope,  Synth.ScrapeWalk,
+                Synth.CyclePhase,    Synth.CycleJitter,    Line0.Excitation,   Line1.Excitation,
+                Line0.Lowpass,       Line1.Lowpass,        Line0.WriteIndex,   Line1.WriteIndex};
+    }
+    void Give(FVQVehicleSynth& Synth) const
+    {
+        Synth.NoiseState = Noise;
+        Synth.RpmSmoothed = Rpm;
+        Synth.LoadSmoothed = Load;
+        Synth.InteriorBlend = Blend;
+        Synth.ShiftCutTimer = ShiftCut;
+        Synth.FiringEnvelope = Firing;
+        Synth.PopEnvelope = Pop;
+        Synth.ScrapeWalk = Walk;
+        Synth.CyclePhase = Phase;
+        Synth.CycleJitter = Jitter;
+        FVQExhaustLine& Line0 = Synth.ExhaustLines[0];
+        FVQExhaustLine& Line1 = Synth.ExhaustLines[1];
+        Line0.Excitation = Excitation0;
+        Line1.Excitation = Excitation1;
+        Line0.Lowpass = Lowpass0;
+        Line1.Lowpass = Lowpass1;
+        Line0.WriteIndex = Write0;
+        Line1.WriteIndex = Write1;
+    }
+    // One sample's approach to the published values, and the shift cut's count-down.
+    void Smooth(float TargetRpm, float TargetLoad, float TargetBlend, float SampleSeconds)
+    {
+        Rpm += (TargetRpm - Rpm) * RpmSmoothing;
+        Load += (TargetLoad - Load) * LoadSmoothing;
+        Blend += (TargetBlend - Blend) * ViewSmoothing;
+        if (ShiftCut > 0.f)
+        {
+            ShiftCut -= SampleSeconds;
+        }
+    }
+    // Around the firing of cylinders: what FireCylinder reads and writes.
+    void GiveFiring(FVQVehicleSynth& Synth) const
+    {
+        Synth.RpmSmoothed = Rpm;
+        Synth.LoadSmoothed = Load;
+        Synth.ShiftCutTimer = ShiftCut;
+        Synth.NoiseState = Noise;
+        Synth.FiringEnvelope = Firing;
+        Synth.PopEnvelope = Pop;
+        Synth.ExhaustLines[0].Excitation = Excitation0;
+        Synth.ExhaustLines[1].Excitation = Excitation1;
+    }
+    void TakeFiring(const FVQVehicleSynth& Synth)
+    {
+        Noise = Synth.NoiseState;
+        Firing = Synth.FiringEnvelope;
+        Pop = Synth.PopEnvelope;
+        Excitation0 = Synth.ExhaustLines[0].Excitation;
+        Excitation1 = Synth.ExhaustLines[1].Excitation;
+    }
+};
+
+// The block's filters: the parallel ones in packs of four; only the exhaust's high-pass and the
+// cockpit's low-pass follow in series and stay single. A sound that is off keeps its filters' state.
+struct FRenderFilters
+{
+    FBiquad4 Noises;  // intake, hiss, rumble, wind
+    FBiquad4 Firsts;  // boom, first muffler stage, squeal low, squeal high
+    FBiquad4 Seconds; // second muffler stage, scrape high, scrape low
+    FVQBiquad HighPass;
+    FVQBiquad Interior;
+
+    static FRenderFilters Take(const FVQVehicleSynth& Synth, bool bSqueal, bool bScrape)
+    {
+        FRenderFilters Filters;
+        Filters.Noises.Load(0, Synth.IntakeBand, true);
+        Filters.Noises.Load(1, Synth.HissBand, true);
+        Filters.Noises.Load(2, Synth.RumbleLow, true);
+        Filters.Noises.Load(3, Synth.WindLow, true);
+        Filters.Firsts.Load(0, Synth.BoomBand, true);
+        Filters.Firsts.Load(1, Synth.MufflerLow, true);
+        Filters.Firsts.Load(2, Synth.SquealBandLow, bSqueal);
+        Filters.Firsts.Load(3, Synth.SquealBandHigh, bSqueal);
+        Filters.Seconds.Load(0, Synth.MufflerLow2, true);
+        Filters.Seconds.Load(1, Synth.ScrapeBandHigh, bScrape);
+        Filters.Seconds.Load(2, Synth.ScrapeBandLow, bScrape);
+        Filters.Seconds.Load(3, FVQBiquad(), false);
+        Filters.HighPass = Synth.ExhaustHighPass;
+        Filters.Interior = Synth.InteriorLow;
+        return Filters;
+    }
+    void Give(FVQVehicleSynth& Synth) const
+    {
+        Noises.Store(0, Synth.IntakeBand);
+        Noises.Store(1, Synth.HissBand);
+        Noises.Store(2, Synth.RumbleLow);
+        Noises.Store(3, Synth.WindLow);
+        Firsts.Store(0, Synth.BoomBand);
+        Firsts.Store(1, Synth.MufflerLow);
+        Firsts.Store(2, Synth.SquealBandLow);
+        Firsts.Store(3, Synth.SquealBandHigh);
+        Seconds.Store(0, Synth.MufflerLow2);
+        Seconds.Store(1, Synth.ScrapeBandHigh);
+        Seconds.Store(2, Synth.ScrapeBandLow);
+        Synth.ExhaustHighPass = HighPass;
+        Synth.InteriorLow = Interior;
+    }
+};
 } // namespace
 
 FVQBiquad MakeLowPassBiquad(float Frequency, float Q, float SampleRate)
@@ -302,16 +552,7 @@ int32 FVQVehicleSynth::Render(float* Out, int32 NumSamples)
     bSkipped = false;
     FBlock Block;
     BeginBlock(Block);
-    // Voices start only here, so a block without one skips them throughout.
-    bool bAnyVoice = false;
-    for (int32 I = 0; I < NumVoices; ++I)
-    {
-        if (Voices[size_t(I)].bActive)
-        {
-            bAnyVoice = true;
-            PrepareDecays(Voices[size_t(I)], VoiceDecays[size_t(I)]);
-        }
-    }
+    const bool bAnyVoice = PrepareVoices();
 
     // The block works on local copies of everything a sample reads and writes. Out and the exhaust
     // rings are floats like the synth's own state, so the compiler must assume each store there may
@@ -322,246 +563,138 @@ int32 FVQVehicleSynth::Render(float* Out, int32 NumSamples)
     const float ExcitationDecay = Block.ExcitationDecay;
     const float LoopGain = 1.f - Block.LoopFactor;
     const float FiringDecay = Block.FiringDecay;
-    const float TargetRpm = Block.TargetRpm;
-    const float TargetLoad = Block.TargetLoad;
     const float TargetBlend = Block.bCockpitView ? 1.f : 0.f;
-    const float SquealAmount = Block.SquealAmount;
-    const float RumbleGain = Block.RumbleGain;
-    const float WindGain = Block.WindGain;
-    const float ScrapeLevel = Block.ScrapeLevel;
     const float EffectsGain = Block.EffectsGain * Block.MasterGain;
     const float EngineGain = Block.EngineGain * Block.MasterGain;
     const float IntakeLevel = Params.Intake;
     const bool bTwoLines = N > 4;
-    const bool bSqueal = SquealAmount > 0.001f;
-    const bool bScrape = ScrapeLevel > 0.01f;
+    const bool bSqueal = Block.SquealAmount > SquealAudible;
+    const bool bScrape = Block.ScrapeLevel > ScrapeAudible;
 
-    uint32 Noise = NoiseState;
-    const auto Draw = [&Noise]()
+    FSampleState State = FSampleState::Take(*this);
+    const auto Draw = [&Noise = State.Noise]()
     {
         Noise = Noise * 1664525u + 1013904223u;
         return (Noise >> 9) & 0x7FFFu;
     };
     const auto DrawNoise = [&Draw]() { return float(Draw()) * (2.f / 32767.f) - 1.f; };
     const auto DrawUniform = [&Draw]() { return float(Draw()) * (1.f / 32767.f); };
-
-    float Rpm = RpmSmoothed;
-    float Load = LoadSmoothed;
-    float Blend = InteriorBlend;
-    float ShiftCut = ShiftCutTimer;
-    float Firing = FiringEnvelope;
-    float Pop = PopEnvelope;
-    float Walk = ScrapeWalk;
-    double Phase = CyclePhase;
-    float Jitter = CycleJitter;
     FVQExhaustLine& Line0 = ExhaustLines[0];
     FVQExhaustLine& Line1 = ExhaustLines[1];
-    float Excitation0 = Line0.Excitation;
-    float Excitation1 = Line1.Excitation;
-    float Lowpass0 = Line0.Lowpass;
-    float Lowpass1 = Line1.Lowpass;
-    uint32 Write0 = Line0.WriteIndex;
-    uint32 Write1 = Line1.WriteIndex;
     const uint32 Length0 = uint32(Line0.Length);
     const uint32 Length1 = uint32(Line1.Length);
     float* const Ring0 = Line0.Buffer.data();
     float* const Ring1 = Line1.Buffer.data();
+    FRenderFilters Filters = FRenderFilters::Take(*this, bSqueal, bScrape);
 
-    // The parallel filters in packs of four; only the exhaust's high-pass and the cockpit's low-pass
-    // follow in series and stay single.
-    FBiquad4 Noises; // intake, hiss, rumble, wind
-    Noises.Load(0, IntakeBand, true);
-    Noises.Load(1, HissBand, true);
-    Noises.Load(2, RumbleLow, true);
-    Noises.Load(3, WindLow, true);
-    FBiquad4 Firsts; // boom, first muffler stage, squeal low, squeal high
-    Firsts.Load(0, BoomBand, true);
-    Firsts.Load(1, MufflerLow, true);
-    Firsts.Load(2, SquealBandLow, bSqueal);
-    Firsts.Load(3, SquealBandHigh, bSqueal);
-    FBiquad4 Seconds; // second muffler stage, scrape high, scrape low
-    Seconds.Load(0, MufflerLow2, true);
-    Seconds.Load(1, ScrapeBandHigh, bScrape);
-    Seconds.Load(2, ScrapeBandLow, bScrape);
-    Seconds.Load(3, FVQBiquad(), false);
-    FVQBiquad HighPass = ExhaustHighPass;
-    FVQBiquad Interior = InteriorLow;
-
-    const float WindWeight = 0.22f;
     for (int32 Sample = 0; Sample < NumSamples; ++Sample)
     {
         // ---- Engine ----
-        Rpm += (TargetRpm - Rpm) * 0.0015f;
-        Load += (TargetLoad - Load) * 0.0008f;
-        Blend += (TargetBlend - Blend) * 0.0005f;
-        if (ShiftCut > 0.f)
-        {
-            ShiftCut -= SampleSeconds;
-        }
-        const float R = Rpm;
-        const float L = Load;
+        State.Smooth(Block.TargetRpm, Block.TargetLoad, TargetBlend, SampleSeconds);
+        const float R = State.Rpm;
+        const float L = State.Load;
 
         // One cycle is two crankshaft revolutions.
-        Phase += (1.0 + double(Jitter)) * double(R) / CycleScale;
-        if (Phase * N >= NextCylinder + 1.e-6 && NextCylinder < N)
+        State.Phase += (1.0 + double(State.Jitter)) * double(R) / CycleScale;
+        if (State.Phase * N >= NextCylinder + 1.e-6 && NextCylinder < N)
         {
             // Firing is rare (a few times a cycle): the members it reads and writes are brought up
             // to date around it.
-            RpmSmoothed = Rpm;
-            LoadSmoothed = Load;
-            ShiftCutTimer = ShiftCut;
-            NoiseState = Noise;
-            FiringEnvelope = Firing;
-            PopEnvelope = Pop;
-            Line0.Excitation = Excitation0;
-            Line1.Excitation = Excitation1;
-            while (Phase * N >= NextCylinder + 1.e-6 && NextCylinder < N)
+            State.GiveFiring(*this);
+            while (State.Phase * N >= NextCylinder + 1.e-6 && NextCylinder < N)
             {
                 FireCylinder(NextCylinder, Block, N);
                 ++NextCylinder;
             }
-            Noise = NoiseState;
-            Firing = FiringEnvelope;
-            Pop = PopEnvelope;
-            Excitation0 = Line0.Excitation;
-            Excitation1 = Line1.Excitation;
+            State.TakeFiring(*this);
         }
-        if (Phase >= 1.0)
+        if (State.Phase >= 1.0)
         {
             NextCylinder = 0;
-            Phase -= 1.0;
+            State.Phase -= 1.0;
             ++CycleCount;
-            Jitter = 0.012f * DrawUniform() - 0.006f;
+            State.Jitter = CycleJitterRange * DrawUniform() - 0.5f * CycleJitterRange;
         }
 
-        float S = 0.f;
-        {
-            const float G = 0.35f + 0.9f * DrawUniform();
-            const float E = Excitation0;
-            Excitation0 = E * ExcitationDecay;
-            const float Delayed = Ring0[(Write0 - Length0) & FVQExhaustLine::RingMask];
-            Lowpass0 += (Delayed - Lowpass0) * LoopGain;
-            const float Y = G * E - 0.58f * Lowpass0;
-            Ring0[Write0 & FVQExhaustLine::RingMask] = Y;
-            ++Write0;
-            S += Y;
-        }
+        float S = StepExhaustLine(PulseGain(DrawUniform()), State.Excitation0, State.Lowpass0, State.Write0,
+                                  Length0, Ring0, ExcitationDecay, LoopGain);
         if (bTwoLines)
         {
-            const float G = 0.35f + 0.9f * DrawUniform();
-            const float E = Excitation1;
-            Excitation1 = E * ExcitationDecay;
-            const float Delayed = Ring1[(Write1 - Length1) & FVQExhaustLine::RingMask];
-            Lowpass1 += (Delayed - Lowpass1) * LoopGain;
-            const float Y = G * E - 0.58f * Lowpass1;
-            Ring1[Write1 & FVQExhaustLine::RingMask] = Y;
-            ++Write1;
-            S += Y;
+            S += StepExhaustLine(PulseGain(DrawUniform()), State.Excitation1, State.Lowpass1, State.Write1,
+                                 Length1, Ring1, ExcitationDecay, LoopGain);
         }
-        if (Pop > 0.001f)
+        if (State.Pop > PopAudible)
         {
-            const float P = Pop;
-            Pop = 0.9965f * P;
-            S += (3.2f * DrawUniform() - 1.6f) * P;
+            const float P = State.Pop;
+            State.Pop = PopDecay * P;
+            S += (2.f * PopCrackle * DrawUniform() - PopCrackle) * P;
         }
 
-        // The noises in the order they have always been drawn, then the filters.
-        const float F = Firing;
-        const float IntakeIn = DrawNoise() * F;
-        const float HissIn = DrawNoise();
-        const float SquealIn = bSqueal ? DrawNoise() : 0.f;
-        const float RumbleIn = DrawNoise();
-        const float WindIn = DrawNoise();
-        float ScrapeHighIn = 0.f;
-        float ScrapeLowIn = 0.f;
-        if (bScrape)
-        {
-            Walk += (DrawNoise() - Walk) * 0.0045f;
-            ScrapeHighIn = DrawNoise();
-            ScrapeLowIn = DrawNoise();
-        }
-        const FFloat4 NoiseOut = Noises.Process(FFloat4{IntakeIn, HissIn, RumbleIn, WindIn});
-        const FFloat4 FirstOut = Firsts.Process(FFloat4{S, S, SquealIn, SquealIn});
-        const FFloat4 SecondOut = Seconds.Process(FFloat4{FirstOut[1], ScrapeHighIn, ScrapeLowIn, 0.f});
+        // The noises, then the filters.
+        const float F = State.Firing;
+        const FNoiseInputs In = DrawNoiseInputs(DrawNoise, F, bSqueal, bScrape, State.Walk);
+        const FFloat4 NoiseOut = Filters.Noises.Process(FFloat4{In.Intake, In.Hiss, In.Rumble, In.Wind});
+        const FFloat4 FirstOut = Filters.Firsts.Process(FFloat4{S, S, In.Squeal, In.Squeal});
+        const FFloat4 SecondOut =
+            Filters.Seconds.Process(FFloat4{FirstOut[1], In.ScrapeHigh, In.ScrapeLow, 0.f});
 
-        const float BoomOut = FirstOut[0];
-        const float X = HighPass.Process(0.9f * BoomOut + SecondOut[0]);
-        const float Intake = NoiseOut[0];
-        const float Hiss = (0.015f + R * 4.4444446e-6f) * NoiseOut[1] * (F + 0.4f);
-        Firing = F * FiringDecay;
-        const float Muffled = Interior.Process(X);
-
-        const float B = Blend;
-        const float Outside = X * (0.0924f + 0.0756f * L + R * (8.8e-6f + 7.2e-6f * L)) +
-                              (0.105f + 0.315f * L) * IntakeLevel * Intake + Hiss;
-        const float Cockpit = Muffled * (0.077f + 0.063f * L + R * (7.3333335e-6f + 6e-6f * L)) +
-                              (0.165f + 0.495f * L) * IntakeLevel * Intake + 1.5f * Hiss;
-        const float EngineOut = B * Cockpit + (1.f - B) * Outside;
+        const float X = Filters.HighPass.Process(BoomMix * FirstOut[0] + SecondOut[0]);
+        const float Hiss = HissLevel(R, NoiseOut[1], F);
+        State.Firing = F * FiringDecay;
+        const float Muffled = Filters.Interior.Process(X);
+        const float EngineOut = MixEngine(X, Muffled, NoiseOut[0], IntakeLevel, Hiss, R, L, State.Blend);
 
         // ---- Effects ----
-        const float Squeal = bSqueal ? (1.21f * FirstOut[2] + 0.77f * FirstOut[3]) * SquealAmount : 0.f;
-        const float RumbleOut = NoiseOut[2] * RumbleGain * 0.5f;
-        const float Wind = NoiseOut[3] * WindGain;
-        float Scrape = 0.f;
-        const float C = ScrapeLevel;
-        if (bScrape)
-        {
-            const float High = SecondOut[1];
-            const float Low = SecondOut[2];
-            Scrape = std::abs(Walk) * (0.836f * Low + 0.924f * High) * C + (0.171f * Low + 0.189f * High) * C;
-        }
-
+        const float Squeal =
+            bSqueal ? (SquealLowMix * FirstOut[2] + SquealHighMix * FirstOut[3]) * Block.SquealAmount : 0.f;
+        const float RumbleOut = NoiseOut[2] * Block.RumbleGain * RumbleLevel;
+        const float Wind = NoiseOut[3] * Block.WindGain;
+        const float Scrape =
+            bScrape ? MixScrape(State.Walk, SecondOut[2], SecondOut[1], Block.ScrapeLevel) : 0.f;
         float V = 0.f;
         if (bAnyVoice)
         {
-            NoiseState = Noise;
-            for (int32 I = 0; I < NumVoices; ++I)
-            {
-                if (Voices[size_t(I)].bActive)
-                {
-                    V += RenderVoice(Voices[size_t(I)], VoiceDecays[size_t(I)]);
-                }
-            }
-            Noise = NoiseState;
+            NoiseState = State.Noise;
+            V = RenderVoices();
+            State.Noise = NoiseState;
         }
 
-        // The cockpit keeps out half of the wind.
-        const float Effects = (WindWeight - 0.11f * Blend) * Wind + RumbleOut + 0.9f * V + Scrape + Squeal;
-        const float Y = 0.8f * (EffectsGain * Effects + EngineGain * EngineOut);
-        // A soft limiter: loud sums are squeezed, never cut.
-        Out[Sample] = Y / (1.f + 0.35f * std::abs(Y));
+        const float Effects =
+            (WindWeight - CockpitWindCut * State.Blend) * Wind + RumbleOut + VoiceMix * V + Scrape + Squeal;
+        Out[Sample] = SoftLimit(OutputGain * (EffectsGain * Effects + EngineGain * EngineOut));
     }
 
-    NoiseState = Noise;
-    RpmSmoothed = Rpm;
-    LoadSmoothed = Load;
-    InteriorBlend = Blend;
-    ShiftCutTimer = ShiftCut;
-    FiringEnvelope = Firing;
-    PopEnvelope = Pop;
-    ScrapeWalk = Walk;
-    CyclePhase = Phase;
-    CycleJitter = Jitter;
-    Line0.Excitation = Excitation0;
-    Line1.Excitation = Excitation1;
-    Line0.Lowpass = Lowpass0;
-    Line1.Lowpass = Lowpass1;
-    Line0.WriteIndex = Write0;
-    Line1.WriteIndex = Write1;
-    Noises.Store(0, IntakeBand);
-    Noises.Store(1, HissBand);
-    Noises.Store(2, RumbleLow);
-    Noises.Store(3, WindLow);
-    Firsts.Store(0, BoomBand);
-    Firsts.Store(1, MufflerLow);
-    Firsts.Store(2, SquealBandLow);
-    Firsts.Store(3, SquealBandHigh);
-    Seconds.Store(0, MufflerLow2);
-    Seconds.Store(1, ScrapeBandHigh);
-    Seconds.Store(2, ScrapeBandLow);
-    ExhaustHighPass = HighPass;
-    InteriorLow = Interior;
+    State.Give(*this);
+    Filters.Give(*this);
     return NumSamples;
+}
+
+bool FVQVehicleSynth::PrepareVoices()
+{
+    // Voices start only in BeginBlock, so a block without one skips them throughout.
+    bool bAnyVoice = false;
+    for (int32 I = 0; I < NumVoices; ++I)
+    {
+        if (Voices[size_t(I)].bActive)
+        {
+            bAnyVoice = true;
+            PrepareDecays(Voices[size_t(I)], VoiceDecays[size_t(I)]);
+        }
+    }
+    return bAnyVoice;
+}
+
+float FVQVehicleSynth::RenderVoices()
+{
+    float V = 0.f;
+    for (int32 I = 0; I < NumVoices; ++I)
+    {
+        if (Voices[size_t(I)].bActive)
+        {
+            V += RenderVoice(Voices[size_t(I)], VoiceDecays[size_t(I)]);
+        }
+    }
+    return V;
 }
 
 int32 FVQVehicleSynth::Skip(int32 NumSamples)
@@ -577,9 +710,9 @@ int32 FVQVehicleSynth::Skip(int32 NumSamples)
     // N steps of x += (target - x) * k leave (1 - k)^N of the distance.
     const auto Approach = [NumSamples](float& Value, float Target, float Rate)
     { Value = Target + (Value - Target) * std::pow(1.f - Rate, float(NumSamples)); };
-    Approach(RpmSmoothed, Block.TargetRpm, 0.0015f);
-    Approach(LoadSmoothed, Block.TargetLoad, 0.0008f);
-    Approach(InteriorBlend, Block.bCockpitView ? 1.f : 0.f, 0.0005f);
+    Approach(RpmSmoothed, Block.TargetRpm, RpmSmoothing);
+    Approach(LoadSmoothed, Block.TargetLoad, LoadSmoothing);
+    Approach(InteriorBlend, Block.bCockpitView ? 1.f : 0.f, ViewSmoothing);
     if (ShiftCutTimer > 0.f)
     {
         ShiftCutTimer -= Seconds;

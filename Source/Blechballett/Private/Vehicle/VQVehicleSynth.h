@@ -308,6 +308,10 @@ private:
     void PrepareDecays(const FVQSoundVoice& Voice, FVoiceDecays& Decays) const;
     void FireCylinder(int32 Cylinder, const FBlock& Block, int32 NumCylinders);
     float RenderVoice(FVQSoundVoice& Voice, FVoiceDecays& Decays);
+    // Prepares the decays of the playing voices; false when none plays this block.
+    bool PrepareVoices();
+    // One sample of all playing voices, summed.
+    float RenderVoices();
 
     std::array<FVoiceDecays, NumVoices> VoiceDecays{};
     // The last block was skipped and the lines and filters are already silent.

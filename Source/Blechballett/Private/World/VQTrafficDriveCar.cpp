@@ -35,8 +35,8 @@ float TrackDistance(const FVQTrafficLane& Lane, const FVector& P, float Distance
     float Result = Distance;
     for (int32 K = 0; K + 1 < int32(Lane.Points.size()); ++K)
     {
-        if (!Lane.bLoop &&
-            (Lane.Distances[K + 1] < Distance - 6000.f || Lane.Distances[K] > Distance + 6000.f))
+        if (!Lane.bLoop && (Lane.Distances[K + 1] < Distance - VQTrafficRules::TrackWindow ||
+                            Lane.Distances[K] > Distance + VQTrafficRules::TrackWindow))
         {
             continue;
         }
@@ -55,12 +55,43 @@ float TrackDistance(const FVQTrafficLane& Lane, const FVector& P, float Distance
     }
     return Result;
 }
+
+// Other cars ahead slow this one down to follow them.
+float FollowingTrafficSpeed(float S, const AVQVehicle* Vehicle, const FVector& P, const FVector& F,
+                            const FVector& R, const std::vector<TWeakObjectPtr<AVQVehicle>>& Vehicles)
+{
+    for (const TWeakObjectPtr<AVQVehicle>& Weak : Vehicles)
+    {
+        const AVQVehicle* Other = Weak.Get();
+        if (!Other || Other == Vehicle)
+        {
+            continue;
+        }
+        const FVector D = Other->GetActorLocation() - P;
+        S = VQTrafficDriver::FollowingSpeed(
+            S, float(FVector::DotProduct(D, F) / VQTrafficRules::CmPerMetreD),
+            float(std::abs(FVector::DotProduct(D, R)) / VQTrafficRules::CmPerMetreD));
+    }
+    return S;
+}
+
+void UpdateStuckTime(FVQTrafficCar& Car, float WantedSpeed, float Speed, float DeltaSeconds)
+{
+    if (VQTrafficRules::IsStandingStill(WantedSpeed, Speed, Car.Distance - Car.LastDistance))
+    {
+        Car.StuckTime += DeltaSeconds;
+    }
+    else
+    {
+        Car.StuckTime = 0.f;
+    }
+    Car.LastDistance = Car.Distance;
+}
 } // namespace
 
 void AVQTrafficManager::DriveCar(FVQTrafficCar& Car, float DeltaSeconds,
                                  const std::vector<TWeakObjectPtr<AVQVehicle>>& Vehicles)
 {
-    using namespace VQTrafficDriver;
     AVQVehicle* Vehicle = Car.Vehicle.Get();
     if (!Vehicle || !Vehicle->SoftBody || !Vehicle->GetRootComponent())
     {
@@ -77,7 +108,36 @@ void AVQTrafficManager::DriveCar(FVQTrafficCar& Car, float DeltaSeconds,
     const float A = float(double(Velocity.X) * F.X + double(Velocity.Y) * F.Y + double(Velocity.Z) * F.Z);
 
     FVQDriveInput Input;
-    if (!Car.bCrashed && Vehicle->GetDamagePercent() > Car.SpawnDamage + 4.f)
+    if (HandleCrash(Car, *Vehicle, P, F, DeltaSeconds))
+    {
+        Input.Handbrake = 1.f;
+        Vehicle->SetDriveInput(Input);
+        return;
+    }
+
+    Car.Distance = TrackDistance(Lanes[Car.Lane], P, Car.Distance);
+    TotalDistance += std::max(A, 0.f) * DeltaSeconds;
+    FollowLane(Car);
+    const FVQTrafficLane& Lane = Lanes[Car.Lane];
+    Input.Steer = SteerAlongLane(Car, Body, Root, A);
+
+    float S = std::min(CurvatureSpeed(Car.Lane, Car.Distance, VQTrafficRules::SpeedCurvatureRange),
+                       Lane.SpeedKmh * VQTrafficRules::KmhToMetresPerSecond * Car.SpeedFactor);
+    const float Remaining = Lane.bLoop ? std::numeric_limits<float>::infinity()
+                                       : (Lane.Length - Car.Distance) / VQTrafficRules::CmPerMetre;
+    S = TurnSpeed(Car, S, Remaining);
+    S = JunctionSpeed(Car, Vehicle, P, A, S, Remaining);
+    S = FollowingTrafficSpeed(S, Vehicle, P, F, R, Vehicles);
+
+    VQTrafficDriver::SetPedals(S, A, Input);
+    Vehicle->SetDriveInput(Input);
+    UpdateStuckTime(Car, S, A, DeltaSeconds);
+}
+
+bool AVQTrafficManager::HandleCrash(FVQTrafficCar& Car, const AVQVehicle& Vehicle, const FVector& P,
+                                    const FVector& F, float DeltaSeconds)
+{
+    if (!Car.bCrashed && Vehicle.GetDamagePercent() > Car.SpawnDamage + VQTrafficRules::CrashDamagePercent)
     {
         Car.bCrashed = true;
         ++CrashCount;
@@ -86,43 +146,43 @@ void AVQTrafficManager::DriveCar(FVQTrafficCar& Car, float DeltaSeconds,
     }
     if (Car.bCrashed)
     {
-        Input.Handbrake = 1.f;
-        Vehicle->SetDriveInput(Input);
         Car.CrashTime += DeltaSeconds;
-        return;
     }
+    return Car.bCrashed;
+}
 
-    Car.Distance = TrackDistance(Lanes[Car.Lane], P, Car.Distance);
-    TotalDistance += std::max(A, 0.f) * DeltaSeconds;
-
+void AVQTrafficManager::FollowLane(FVQTrafficCar& Car)
+{
     // Move across the link once the car reaches it, or around the loop.
+    const FVQTrafficLane& Lane = Lanes[Car.Lane];
+    if (Car.NextLink >= 0 &&
+        Car.Distance >= Lane.Links[Car.NextLink].FromDistance - VQTrafficRules::LinkSwitchBefore)
     {
-        const FVQTrafficLane& Lane = Lanes[Car.Lane];
-        if (Car.NextLink >= 0 &&
-            Car.Distance >= Lane.Links[Car.NextLink].FromDistance - VQTrafficRules::LinkSwitchBefore)
-        {
-            const FVQLaneLink Link = Lane.Links[Car.NextLink];
-            Car.Lane = Link.ToLane;
-            Car.Distance = std::max(Car.Distance - Link.FromDistance, 0.f) + Link.ToDistance;
-            ChooseNextLink(Car);
-        }
-        else if (Lane.bLoop && Car.Distance >= Lane.Length - VQTrafficRules::LoopWrapBefore)
-        {
-            Car.Distance -= Lane.Length;
-            ChooseNextLink(Car);
-        }
-        else if (Car.NextLink < 0 && !Lane.bLoop &&
-                 Car.Distance >= Lane.Length - VQTrafficRules::ChooseLinkBeforeEnd)
-        {
-            ChooseNextLink(Car);
-        }
+        const FVQLaneLink Link = Lane.Links[Car.NextLink];
+        Car.Lane = Link.ToLane;
+        Car.Distance = std::max(Car.Distance - Link.FromDistance, 0.f) + Link.ToDistance;
+        ChooseNextLink(Car);
     }
+    else if (Lane.bLoop && Car.Distance >= Lane.Length - VQTrafficRules::LoopWrapBefore)
+    {
+        Car.Distance -= Lane.Length;
+        ChooseNextLink(Car);
+    }
+    else if (Car.NextLink < 0 && !Lane.bLoop &&
+             Car.Distance >= Lane.Length - VQTrafficRules::ChooseLinkBeforeEnd)
+    {
+        ChooseNextLink(Car);
+    }
+}
+
+float AVQTrafficManager::SteerAlongLane(const FVQTrafficCar& Car, const FVQSoftBody& Body,
+                                        const FTransform& Root, float Speed) const
+{
     const FVQTrafficLane& Lane = Lanes[Car.Lane];
     const FVQLaneLink* Next = Car.NextLink >= 0 ? &Lane.Links[Car.NextLink] : nullptr;
-
     // Aim ahead along the lane, onto the next lane past the link.
-    const float LookAhead =
-        LookAheadDistance(CurvatureSpeed(Car.Lane, Car.Distance, VQTrafficRules::AimCurvatureRange), A);
+    const float LookAhead = VQTrafficDriver::LookAheadDistance(
+        CurvatureSpeed(Car.Lane, Car.Distance, VQTrafficRules::AimCurvatureRange), Speed);
     const float Aim = Car.Distance + LookAhead;
     const FVector G = Next && Aim > Next->FromDistance
                           ? LanePointAt(Next->ToLane, Aim - Next->FromDistance + Next->ToDistance)
@@ -131,94 +191,73 @@ void AVQTrafficManager::DriveCar(FVQTrafficCar& Car, float DeltaSeconds,
     float Wheelbase = VQTrafficRules::DefaultWheelbase;
     if (Def && Def->wheels.size() >= 4)
     {
-        Wheelbase = std::max((Def->wheels[0].center.X - Def->wheels[2].center.X) * 100.f,
+        Wheelbase = std::max((Def->wheels[0].center.X - Def->wheels[2].center.X) * VQTrafficRules::CmPerMetre,
                              VQTrafficRules::MinWheelbase);
     }
-    Input.Steer = PursuitSteer(Root.InverseTransformPosition(G), Wheelbase,
-                               Def ? Def->drivetrain.steering.maxWheelAngleDeg
-                                   : VQTrafficRules::DefaultMaxWheelAngleDeg);
+    return VQTrafficDriver::PursuitSteer(Root.InverseTransformPosition(G), Wheelbase,
+                                         Def ? Def->drivetrain.steering.maxWheelAngleDeg
+                                             : VQTrafficRules::DefaultMaxWheelAngleDeg);
+}
 
-    float S = std::min(CurvatureSpeed(Car.Lane, Car.Distance, VQTrafficRules::SpeedCurvatureRange),
-                       Lane.SpeedKmh * VQTrafficRules::KmhToMetresPerSecond * Car.SpeedFactor);
-    const float Remaining =
-        Lane.bLoop ? std::numeric_limits<float>::infinity() : (Lane.Length - Car.Distance) / 100.f;
-
-    AVQRoadNetwork* Network = RoadNetwork.Get();
-    if (Next && Next->FromDistance >= Lane.Length - 1.f)
+float AVQTrafficManager::TurnSpeed(const FVQTrafficCar& Car, float S, float Remaining) const
+{
+    const FVQTrafficLane& Lane = Lanes[Car.Lane];
+    const FVQLaneLink* Next = Car.NextLink >= 0 ? &Lane.Links[Car.NextLink] : nullptr;
+    if (!(Next && Next->FromDistance >= Lane.Length - VQTrafficRules::LinkAtLaneEndWithin))
     {
-        FVector Here, There;
-        LanePointAt(Car.Lane, Lane.Length - VQTrafficRules::TurnProbeBeforeEnd, &Here);
-        LanePointAt(Next->ToLane, Next->ToDistance + VQTrafficRules::TurnProbeAfterLink, &There);
-        const float RadiusM =
-            Network && Lane.EndJunction >= 0 && Lane.EndJunction < int32(Network->Junctions.size())
-                ? Network->Junctions[Lane.EndJunction].Radius / 100.f
-                : -1.f;
-        S = TurnLimitedSpeed(S, Remaining, AngleDegrees(Here, There), RadiusM);
+        return S;
     }
+    FVector Here, There;
+    LanePointAt(Car.Lane, Lane.Length - VQTrafficRules::TurnProbeBeforeEnd, &Here);
+    LanePointAt(Next->ToLane, Next->ToDistance + VQTrafficRules::TurnProbeAfterLink, &There);
+    const AVQRoadNetwork* Network = RoadNetwork.Get();
+    const float RadiusM =
+        Network && Lane.EndJunction >= 0 && Lane.EndJunction < int32(Network->Junctions.size())
+            ? Network->Junctions[Lane.EndJunction].Radius / VQTrafficRules::CmPerMetre
+            : -1.f;
+    return VQTrafficDriver::TurnLimitedSpeed(S, Remaining, AngleDegrees(Here, There), RadiusM);
+}
 
+float AVQTrafficManager::JunctionSpeed(FVQTrafficCar& Car, AVQVehicle* Vehicle, const FVector& P, float Speed,
+                                       float S, float Remaining)
+{
     Car.bWaiting = false;
-    if (Network && !Lane.bLoop && Lane.EndJunction >= 0 &&
-        Lane.EndJunction < int32(Network->Junctions.size()))
+    const FVQTrafficLane& Lane = Lanes[Car.Lane];
+    AVQRoadNetwork* Network = RoadNetwork.Get();
+    if (!Network || Lane.bLoop || Lane.EndJunction < 0 ||
+        Lane.EndJunction >= int32(Network->Junctions.size()))
     {
-        const FVQJunction& Junction = Network->Junctions[Lane.EndJunction];
-        const float X = Remaining - Junction.Radius / 100.f - VQTrafficRules::StopLineBeforeJunctionM;
-        if (Junction.bSignal)
+        return S;
+    }
+    const FVQJunction& Junction = Network->Junctions[Lane.EndJunction];
+    const float X =
+        Remaining - Junction.Radius / VQTrafficRules::CmPerMetre - VQTrafficRules::StopLineBeforeJunctionM;
+    if (Junction.bSignal)
+    {
+        FVector Direction;
+        LanePointAt(Car.Lane, Lane.Length - VQTrafficRules::TurnProbeBeforeEnd, &Direction);
+        // World time: the lights stand still while the game is paused, as the lamps do.
+        const double Now = GetWorld() ? GetWorld()->GetTimeSeconds() : 0.0;
+        if (!Network->IsSignalGreen(Lane.EndJunction, FVector2D(Direction.X, Direction.Y), Now) &&
+            X > VQTrafficRules::StopLinePassedM)
         {
-            FVector Direction;
-            LanePointAt(Car.Lane, Lane.Length - VQTrafficRules::TurnProbeBeforeEnd, &Direction);
-            // World time: the lights stand still while the game is paused, as the lamps do.
-            const double Now = GetWorld() ? GetWorld()->GetTimeSeconds() : 0.0;
-            if (!Network->IsSignalGreen(Lane.EndJunction, FVector2D(Direction.X, Direction.Y), Now) &&
-                X > VQTrafficRules::StopLinePassedM)
-            {
-                const FVQSignalDecision Decision = RedLightSpeed(S, X, A);
-                S = Decision.Speed;
-                Car.bWaiting = Decision.bWaiting;
-            }
+            const VQTrafficDriver::FVQSignalDecision Decision = VQTrafficDriver::RedLightSpeed(S, X, Speed);
+            Car.bWaiting = Decision.bWaiting;
+            return Decision.Speed;
         }
-        else
-        {
-            TWeakObjectPtr<AVQVehicle>& Claim = JunctionClaims[Lane.EndJunction];
-            const AVQVehicle* Holder = Claim.Get();
-            if (Holder && Holder != Vehicle &&
-                VQTrafficRules::HolderKeepsJunction(
-                    HorizontalDistance(Holder->GetActorLocation(), Junction.Location), Junction.Radius))
-            {
-                if (X > VQTrafficRules::StopLinePassedM)
-                {
-                    S = StopSpeed(X, S);
-                }
-            }
-            else if (VQTrafficRules::ClaimsJunction(HorizontalDistance(P, Junction.Location),
-                                                    Junction.Radius))
-            {
-                Claim = Vehicle;
-            }
-        }
+        return S;
     }
-
-    for (const TWeakObjectPtr<AVQVehicle>& Weak : Vehicles)
+    TWeakObjectPtr<AVQVehicle>& Claim = JunctionClaims[Lane.EndJunction];
+    const AVQVehicle* Holder = Claim.Get();
+    if (Holder && Holder != Vehicle &&
+        VQTrafficRules::HolderKeepsJunction(HorizontalDistance(Holder->GetActorLocation(), Junction.Location),
+                                            Junction.Radius))
     {
-        const AVQVehicle* Other = Weak.Get();
-        if (!Other || Other == Vehicle)
-        {
-            continue;
-        }
-        const FVector D = Other->GetActorLocation() - P;
-        S = FollowingSpeed(S, float(FVector::DotProduct(D, F) / 100.0),
-                           float(std::abs(FVector::DotProduct(D, R)) / 100.0));
+        return X > VQTrafficRules::StopLinePassedM ? VQTrafficDriver::StopSpeed(X, S) : S;
     }
-
-    SetPedals(S, A, Input);
-    Vehicle->SetDriveInput(Input);
-
-    if (VQTrafficRules::IsStandingStill(S, A, Car.Distance - Car.LastDistance))
+    if (VQTrafficRules::ClaimsJunction(HorizontalDistance(P, Junction.Location), Junction.Radius))
     {
-        Car.StuckTime += DeltaSeconds;
+        Claim = Vehicle;
     }
-    else
-    {
-        Car.StuckTime = 0.f;
-    }
-    Car.LastDistance = Car.Distance;
+    return S;
 }

@@ -216,82 +216,94 @@ void AddBranchLink(std::vector<FVQTrafficLane>& Lanes, int32 L, int32 J,
 }
 } // namespace
 
-void BuildLanes(const AVQRoadNetwork* Network, std::vector<FVQTrafficLane>& OutLanes)
+namespace
 {
-    OutLanes.clear();
-    if (!Network)
+using FLinkGrid = std::unordered_map<uint64, std::vector<std::pair<int32, int32>>>;
+
+// A road whose ends lie within 10 cm of each other is a loop.
+constexpr double LoopClosureSquared = 100.0;
+// A highway's two lanes each way, at these offsets (cm) from its centre line.
+constexpr double HighwayLaneOffsets[] = {337.5, 712.5};
+// Lanes shorter than this (cm) are left out.
+constexpr float MinLaneLength = 500.f;
+// The speed of a road that names none, km/h.
+constexpr float DefaultSpeedKmh = 130.f;
+// A lane's end belongs to a junction within this distance, cm.
+constexpr float EndJunctionReach = 600.f;
+
+// The lanes' offsets from a road's centre line, one direction's.
+std::vector<double> LaneOffsets(const FVQRoad& Road)
+{
+    std::vector<double> Offsets;
+    if (Road.Class == EVQRoadClass::Highway)
     {
-        return;
+        Offsets.assign(std::begin(HighwayLaneOffsets), std::end(HighwayLaneOffsets));
+        return Offsets;
     }
-    std::vector<FVector> Centre;
-    for (int32 RoadIndex = 0; RoadIndex < int32(Network->Roads.size()); ++RoadIndex)
+    // Levels bound their lane counts as they are read; a network filled otherwise is held to the same
+    // bound here.
+    const int32 LanesPerDir = std::clamp(Road.LanesPerDir, 0, AVQRoadNetwork::MaxLanesPerDir);
+    for (int32 I = 0; I < LanesPerDir; ++I)
     {
-        const FVQRoad& Road = Network->Roads[RoadIndex];
-        if (Road.Class == EVQRoadClass::Track || Road.Points.size() < 2)
+        Offsets.push_back((I + 0.5) * Road.Width / (2.0 * LanesPerDir));
+    }
+    return Offsets;
+}
+
+// The lanes of one road in both directions (one for a one-way road), in order.
+void AddRoadLanes(const AVQRoadNetwork& Network, int32 RoadIndex, std::vector<FVector>& Centre,
+                  std::vector<FVQTrafficLane>& OutLanes)
+{
+    const FVQRoad& Road = Network.Roads[RoadIndex];
+    const bool bLoop = Road.Points.size() > 2 && FVector2D(Road.Points.front().X - Road.Points.back().X,
+                                                           Road.Points.front().Y - Road.Points.back().Y)
+                                                         .SizeSquared() < LoopClosureSquared;
+    const std::vector<double> Offsets = LaneOffsets(Road);
+    for (const int32 Direction : {1, -1})
+    {
+        if (Direction < 0 && Road.bOneWay)
         {
             continue;
         }
-        const bool bLoop = Road.Points.size() > 2 && FVector2D(Road.Points.front().X - Road.Points.back().X,
-                                                               Road.Points.front().Y - Road.Points.back().Y)
-                                                             .SizeSquared() < 100.0;
-        std::vector<double> Offsets;
-        if (Road.Class == EVQRoadClass::Highway)
+        Centre = Road.Points;
+        if (Direction < 0)
         {
-            Offsets = {337.5, 712.5};
+            std::reverse(Centre.begin(), Centre.end());
         }
-        else
+        for (const double Offset : Offsets)
         {
-            // Levels bound their lane counts as they are read; a network filled otherwise is held
-            // to the same bound here.
-            const int32 LanesPerDir = std::clamp(Road.LanesPerDir, 0, AVQRoadNetwork::MaxLanesPerDir);
-            for (int32 I = 0; I < LanesPerDir; ++I)
+            FVQTrafficLane Lane;
+            OffsetPolyline(Centre, bLoop, Offset, Lane.Points);
+            Lane.Distances.resize(Lane.Points.size());
+            Lane.Distances[0] = 0.f;
+            for (size_t I = 1; I < Lane.Points.size(); ++I)
             {
-                Offsets.push_back((I + 0.5) * Road.Width / (2.0 * LanesPerDir));
+                Lane.Distances[I] =
+                    Lane.Distances[I - 1] + float(HorizontalDistance(Lane.Points[I - 1], Lane.Points[I]));
             }
-        }
-        for (const int32 Direction : {1, -1})
-        {
-            if (Direction < 0 && Road.bOneWay)
+            Lane.Length = Lane.Distances.back();
+            if (Lane.Length < MinLaneLength)
             {
                 continue;
             }
-            Centre = Road.Points;
-            if (Direction < 0)
-            {
-                std::reverse(Centre.begin(), Centre.end());
-            }
-            for (const double Offset : Offsets)
-            {
-                FVQTrafficLane Lane;
-                OffsetPolyline(Centre, bLoop, Offset, Lane.Points);
-                Lane.Distances.resize(Lane.Points.size());
-                Lane.Distances[0] = 0.f;
-                for (size_t I = 1; I < Lane.Points.size(); ++I)
-                {
-                    Lane.Distances[I] =
-                        Lane.Distances[I - 1] + float(HorizontalDistance(Lane.Points[I - 1], Lane.Points[I]));
-                }
-                Lane.Length = Lane.Distances.back();
-                if (Lane.Length < 500.f)
-                {
-                    continue;
-                }
-                Lane.SpeedKmh = Road.SpeedKmh > 0.f ? Road.SpeedKmh : 130.f;
-                Lane.Road = RoadIndex;
-                Lane.Direction = Direction;
-                Lane.bLoop = bLoop;
-                Lane.EndJunction = bLoop ? -1 : Network->FindJunction(Centre.back(), 600.f);
-                OutLanes.push_back(std::move(Lane));
-            }
+            Lane.SpeedKmh = Road.SpeedKmh > 0.f ? Road.SpeedKmh : DefaultSpeedKmh;
+            Lane.Road = RoadIndex;
+            Lane.Direction = Direction;
+            Lane.bLoop = bLoop;
+            Lane.EndJunction = bLoop ? -1 : Network.FindJunction(Centre.back(), EndJunctionReach);
+            OutLanes.push_back(std::move(Lane));
         }
     }
+}
 
-    // Every lane segment goes into every cell its box, grown by 16 m, touches.
-    std::unordered_map<uint64, std::vector<std::pair<int32, int32>>> Grid;
+// Every lane segment goes into every cell its box, grown by 16 m, touches.
+FLinkGrid BuildLinkGrid(const AVQRoadNetwork& Network, const std::vector<FVQTrafficLane>& Lanes)
+{
+    FLinkGrid Grid;
     int32 SkippedSegments = 0;
-    for (int32 L = 0; L < int32(OutLanes.size()); ++L)
+    for (int32 L = 0; L < int32(Lanes.size()); ++L)
     {
-        const std::vector<FVector>& Points = OutLanes[L].Points;
+        const std::vector<FVector>& Points = Lanes[L].Points;
         for (int32 S = 0; S + 1 < int32(Points.size()); ++S)
         {
             if (!ForEachLinkCell(Points[S], Points[S + 1],
@@ -305,9 +317,15 @@ void BuildLanes(const AVQRoadNetwork* Network, std::vector<FVQTrafficLane>& OutL
     {
         UE_LOG(LogVQTrafficLanes, Warning,
                "Road network \"{}\": {} lane segments span more than {} cells and link to no other lane",
-               Network->GetName(), SkippedSegments, AVQRoadNetwork::MaxCellsPerEntry);
+               Network.GetName(), SkippedSegments, AVQRoadNetwork::MaxCellsPerEntry);
     }
+    return Grid;
+}
 
+// Each lane's links: to the lanes near its end, and to the lanes of other roads that start along it
+// (branches), sorted by where they leave.
+void LinkLanes(const AVQRoadNetwork& Network, const FLinkGrid& Grid, std::vector<FVQTrafficLane>& OutLanes)
+{
     // Branch candidates: the lanes that start in a cell, indexed once in lane order, so a lane only
     // looks at the starts lying in the cells its own segments reach.
     std::unordered_map<uint64, std::vector<int32>> StartsByCell;
@@ -367,8 +385,29 @@ void BuildLanes(const AVQRoadNetwork* Network, std::vector<FVQTrafficLane>& OutL
     {
         UE_LOG(LogVQTrafficLanes, Warning,
                "Road network \"{}\": {} lanes end near more than {} others and keep the nearest {} links",
-               Network->GetName(), CrowdedEnds, MaxEndLinks, MaxEndLinks);
+               Network.GetName(), CrowdedEnds, MaxEndLinks, MaxEndLinks);
     }
+}
+} // namespace
+
+void BuildLanes(const AVQRoadNetwork* Network, std::vector<FVQTrafficLane>& OutLanes)
+{
+    OutLanes.clear();
+    if (!Network)
+    {
+        return;
+    }
+    std::vector<FVector> Centre;
+    for (int32 RoadIndex = 0; RoadIndex < int32(Network->Roads.size()); ++RoadIndex)
+    {
+        const FVQRoad& Road = Network->Roads[RoadIndex];
+        if (Road.Class != EVQRoadClass::Track && Road.Points.size() >= 2)
+        {
+            AddRoadLanes(*Network, RoadIndex, Centre, OutLanes);
+        }
+    }
+    const FLinkGrid Grid = BuildLinkGrid(*Network, OutLanes);
+    LinkLanes(*Network, Grid, OutLanes);
 }
 
 FVector LanePointAt(const FVQTrafficLane& Lane, float Distance, FVector* OutTangent)

@@ -99,6 +99,14 @@ inline constexpr float DefaultWheelbase = 262.f;
 inline constexpr float MinWheelbase = 150.f;
 inline constexpr float DefaultMaxWheelAngleDeg = 34.f;
 inline constexpr float KmhToMetresPerSecond = 0.2777778f;
+inline constexpr float CmPerMetre = 100.f;
+inline constexpr double CmPerMetreD = 100.0;
+// A car is crashed once its damage has grown this many percent since it spawned.
+inline constexpr float CrashDamagePercent = 4.f;
+// The lane position is looked for this far (cm) either way of the last known one.
+inline constexpr float TrackWindow = 6000.f;
+// A link this close (cm) to the lane's end is a turn at the end, slowed for.
+inline constexpr float LinkAtLaneEndWithin = 1.f;
 // The turn at a lane's end is read between these points: before the end, and past the link's target.
 inline constexpr float TurnProbeBeforeEnd = 100.f;
 inline constexpr float TurnProbeAfterLink = 300.f;
