@@ -59,6 +59,13 @@ protected:
     int32 OnGenerateAudio(float* OutAudio, int32 NumSamples) override;
 
 private:
+    // The steps of UpdateFromSim: volumes, engine and sound parameters to the audio thread; the
+    // loudest tyre's squeal; the frame's scrapes and impacts; the cracks of broken beams.
+    void PublishEngineState(const FVQSoftBody& Body);
+    void PublishTyreSqueal(const FVQSoftBody& Body);
+    void HearContactEvents(const FVQSoftBody& Body, bool bNewEvents, float Dt);
+    void HearBrokenBeams(const FVQSoftBody& Body);
+
     // The post-step number whose events this component last heard.
     uint32 ClaimedEventFrame = 0;
 };

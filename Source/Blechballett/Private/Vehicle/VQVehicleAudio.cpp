@@ -19,6 +19,43 @@ namespace
 constexpr float RadPerSecToRpm = 9.549296f;
 // Below the limiter by this much the engine counts as at the limiter, rpm.
 constexpr float LimiterMargin = 30.f;
+constexpr auto Relaxed = std::memory_order_relaxed;
+
+// Tyre squeal: it starts at this slip speed (m/s) and is full this much above it; its level grows
+// with the wheel's load up to a factor of the full load (N); its pitch rises with the slip angle.
+constexpr float SquealSlipStart = 1.6f;
+constexpr float SquealSlipRange = 6.f;
+constexpr float SquealFullLoad = 3000.f;
+constexpr float SquealMaxLoadFactor = 1.5f;
+constexpr float SquealBasePitch = 0.9f;
+constexpr float SquealPitchRange = 0.25f;
+constexpr float SquealPitchPerSlipAngle = 3.f;
+
+// Scrapes: the level fades at this rate per second and a scrape event of this intensity is full.
+constexpr float ScrapeFadePerSecond = 6.f;
+constexpr float ScrapeFullIntensity = 12.f;
+
+// Impacts: heard above this intensity, mapped to a voice level, rate-limited by a cooldown that a
+// hit this many times harder than the last breaks through; the last level decays per second.
+constexpr float ImpactHeardAbove = 2.5f;
+constexpr float ImpactLevelOffset = 2.f;
+constexpr float ImpactLevelRange = 14.f;
+constexpr float ImpactMinLevel = 0.03f;
+constexpr float ImpactMaxLevel = 1.2f;
+constexpr float ImpactBreakThrough = 1.6f;
+constexpr float ImpactCrashLevel = 0.3f;
+constexpr float CrashCooldown = 0.08f;
+constexpr float KnockCooldown = 0.14f;
+constexpr float ImpactLevelDecayPerSecond = 4.f;
+
+// Broken beams: the crack's level grows with the number of beams broken in the frame.
+constexpr float SuspensionBreakBase = 0.55f;
+constexpr float SuspensionBreakPerBeam = 0.1f;
+constexpr float SuspensionBreakCooldown = 0.09f;
+constexpr float PartBreakBase = 0.3f;
+constexpr float PartBreakPerBeam = 0.08f;
+constexpr float PartBreakMax = 0.9f;
+constexpr float PartBreakCooldown = 0.07f;
 
 bool StartsWithAny(FStringView Text, std::initializer_list<FStringView> Prefixes)
 {
@@ -72,9 +109,25 @@ int32 UVQVehicleAudio::OnGenerateAudio(float* OutAudio, int32 NumSamples)
 
 void UVQVehicleAudio::UpdateFromSim(const FVQSoftBody& Body, float DeltaSeconds)
 {
-    constexpr auto Relaxed = std::memory_order_relaxed;
     const float Dt = std::max(DeltaSeconds, 0.f);
+    PublishEngineState(Body);
+    PublishTyreSqueal(Body);
 
+    ImpactCooldown -= Dt;
+    BreakCooldown -= Dt;
+    LastImpactLevel *= std::exp(-ImpactLevelDecayPerSecond * Dt);
+
+    // The frame's events are heard once: a paused frame's sync sees them again and must stay quiet.
+    const bool bNewEvents = Body.ClaimFrameEvents(ClaimedEventFrame);
+    HearContactEvents(Body, bNewEvents, Dt);
+    if (bNewEvents)
+    {
+        HearBrokenBeams(Body);
+    }
+}
+
+void UVQVehicleAudio::PublishEngineState(const FVQSoftBody& Body)
+{
     float Master = 1.f;
     float Engine = 1.f;
     float Effects = 1.f;
@@ -107,7 +160,11 @@ void UVQVehicleAudio::UpdateFromSim(const FVQSoftBody& Body, float DeltaSeconds)
                             Sound.rasp, Sound.intake, Sound.pops});
         bSoundParamsPending = false;
     }
+}
 
+void UVQVehicleAudio::PublishTyreSqueal(const FVQSoftBody& Body)
+{
+    // The loudest squealing tyre sets both the level and the pitch.
     float Squeal = 0.f;
     float Pitch = 1.f;
     for (const FVQWheelState& Wheel : Body.Wheels)
@@ -116,26 +173,24 @@ void UVQVehicleAudio::UpdateFromSim(const FVQSoftBody& Body, float DeltaSeconds)
         {
             continue;
         }
-        const float G =
-            std::clamp((Wheel.SlipSpeed - 1.6f) / 6.f, 0.f, 1.f) * std::clamp(Wheel.Load / 3000.f, 0.f, 1.5f);
+        const float G = std::clamp((Wheel.SlipSpeed - SquealSlipStart) / SquealSlipRange, 0.f, 1.f) *
+                        std::clamp(Wheel.Load / SquealFullLoad, 0.f, SquealMaxLoadFactor);
         if (G > Squeal)
         {
             Squeal = G;
-            Pitch = 0.9f + 0.25f * std::clamp(3.f * std::abs(Wheel.SlipAngle), 0.f, 1.f);
+            Pitch =
+                SquealBasePitch +
+                SquealPitchRange * std::clamp(SquealPitchPerSlipAngle * std::abs(Wheel.SlipAngle), 0.f, 1.f);
         }
     }
     SquealAmount.store(Squeal, Relaxed);
     SquealPitch.store(Pitch, Relaxed);
     Speed.store(Body.GetVelocity().Size(), Relaxed);
+}
 
-    ImpactCooldown -= Dt;
-    BreakCooldown -= Dt;
-    LastImpactLevel *= std::exp(-4.f * Dt);
-
-    // The frame's events are heard once: a paused frame's sync sees them again and must stay quiet.
-    const bool bNewEvents = Body.ClaimFrameEvents(ClaimedEventFrame);
-
-    float Scrape = std::max(0.f, 1.f - 6.f * Dt) * ScrapeLevel.load(Relaxed);
+void UVQVehicleAudio::HearContactEvents(const FVQSoftBody& Body, bool bNewEvents, float Dt)
+{
+    float Scrape = std::max(0.f, 1.f - ScrapeFadePerSecond * Dt) * ScrapeLevel.load(Relaxed);
     float HardestImpact = 0.f;
     if (bNewEvents)
     {
@@ -143,7 +198,7 @@ void UVQVehicleAudio::UpdateFromSim(const FVQSoftBody& Body, float DeltaSeconds)
         {
             if (Event.Kind == FVQEffectEvent::KindScrape)
             {
-                Scrape = std::max(Scrape, std::clamp(Event.Intensity / 12.f, 0.f, 1.f));
+                Scrape = std::max(Scrape, std::clamp(Event.Intensity / ScrapeFullIntensity, 0.f, 1.f));
             }
             else if (Event.Kind == FVQEffectEvent::KindImpact)
             {
@@ -151,20 +206,24 @@ void UVQVehicleAudio::UpdateFromSim(const FVQSoftBody& Body, float DeltaSeconds)
             }
         }
     }
-    if (HardestImpact > 2.5f)
+    if (HardestImpact > ImpactHeardAbove)
     {
-        const float Level = std::clamp((HardestImpact - 2.f) / 14.f, 0.03f, 1.2f);
+        const float Level = std::clamp((HardestImpact - ImpactLevelOffset) / ImpactLevelRange, ImpactMinLevel,
+                                       ImpactMaxLevel);
         // A much harder hit breaks through the cooldown.
-        if (ImpactCooldown <= 0.f || LastImpactLevel * 1.6f < Level)
+        if (ImpactCooldown <= 0.f || LastImpactLevel * ImpactBreakThrough < Level)
         {
             PlayImpact(Level);
-            ImpactCooldown = Level >= 0.3f ? 0.08f : 0.14f;
+            ImpactCooldown = Level >= ImpactCrashLevel ? CrashCooldown : KnockCooldown;
             LastImpactLevel = std::max(Level, LastImpactLevel);
         }
     }
     ScrapeLevel.store(Scrape, Relaxed);
+}
 
-    if (!bNewEvents || Body.BrokenThisFrame.empty() || BreakCooldown > 0.f || !Body.Def)
+void UVQVehicleAudio::HearBrokenBeams(const FVQSoftBody& Body)
+{
+    if (Body.BrokenThisFrame.empty() || BreakCooldown > 0.f || !Body.Def)
     {
         return;
     }
@@ -187,15 +246,16 @@ void UVQVehicleAudio::UpdateFromSim(const FVQSoftBody& Body, float DeltaSeconds)
             ++Parts;
         }
     }
+    // The suspension's crack is the louder one and wins when both break in one frame.
     if (Suspension > 0)
     {
-        PlayBreak(std::min(0.55f + 0.1f * float(Suspension), 1.f), true);
-        BreakCooldown = 0.09f;
+        PlayBreak(std::min(SuspensionBreakBase + SuspensionBreakPerBeam * float(Suspension), 1.f), true);
+        BreakCooldown = SuspensionBreakCooldown;
     }
     else if (Parts > 0)
     {
-        PlayBreak(std::min(0.3f + 0.08f * float(Parts), 0.9f), false);
-        BreakCooldown = 0.07f;
+        PlayBreak(std::min(PartBreakBase + PartBreakPerBeam * float(Parts), PartBreakMax), false);
+        BreakCooldown = PartBreakCooldown;
     }
 }
 
