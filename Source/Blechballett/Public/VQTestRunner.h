@@ -197,6 +197,7 @@ public:
     void RestoreWheelTestSettings();
     // The sound test's unfocused volume back to the player's, and its recording device gone.
     void RestoreSoundTestSettings();
+    void RestoreUnfocusedVolume();
     // Both of the above: before any save, at the end of play and before quitting.
     void RestoreHeldSettings();
 

@@ -316,6 +316,12 @@ void AVQTestRunner::RunTrafficTest(float RealSeconds)
         ++CrashShotsTaken;
         SetPendingShot(TestPrintf("traffic_crash%d", CrashShotsTaken), 0.6f);
     }
+    if (Passes(10.f) && Manager)
+    {
+        // The first seconds' figures apart: cars just spawned must not be crashing into each other.
+        Log(TestPrintf("  at 10 s: %d spawned, driven %.2f km, %d crashes", Manager->SpawnedCount,
+                       Manager->TotalDistance * 0.001, Manager->CrashCount));
+    }
     if (TestTime <= 60.f)
     {
         return;
@@ -484,19 +490,18 @@ void AVQTestRunner::HoldUnfocusedVolume()
         SavedVolume.bHadUserValue = Value != nullptr;
         SavedVolume.UserValue = Value ? *Value : FString();
     }
-    // The game stays audible while its window has no focus; a save meanwhile stores the player's value.
+    // The game stays audible while its window has no focus; any config write meanwhile (the settings'
+    // save at exit included) first puts the player's value back.
     Config.SetString(AudioSection, UnfocusedVolumeKey, "1.0", EngineConfig);
-    if (UVQUserSettings* Settings = UVQUserSettings::Get())
-    {
-        Settings->RestoreBeforeSave = [this] { RestoreHeldSettings(); };
-    }
+    Config.RestoreBeforeFlush = [this] { RestoreUnfocusedVolume(); };
 }
 
-void AVQTestRunner::RestoreSoundTestSettings()
+void AVQTestRunner::RestoreUnfocusedVolume()
 {
     if (SavedVolume.bHeld)
     {
         FConfigCacheIni& Config = FConfigCacheIni::Get();
+        Config.RestoreBeforeFlush = nullptr;
         if (SavedVolume.bHadUserValue)
         {
             Config.SetString(AudioSection, UnfocusedVolumeKey, SavedVolume.UserValue, EngineConfig);
@@ -507,6 +512,11 @@ void AVQTestRunner::RestoreSoundTestSettings()
         }
         SavedVolume = FSavedVolume();
     }
+}
+
+void AVQTestRunner::RestoreSoundTestSettings()
+{
+    RestoreUnfocusedVolume();
     if (Recorder)
     {
         // The test's offline device goes; synths still on it move to a fresh null device.
