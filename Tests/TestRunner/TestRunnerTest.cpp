@@ -151,7 +151,8 @@ TEST_F(TestRunner, TheSoundTestsVolumeNeverReachesAConfigFileAndItsRecorderGoesW
 {
     FConfigCacheIni& Config = FConfigCacheIni::Get();
     Config.SetString("Audio", "UnfocusedVolumeMultiplier", "0.3", "Engine");
-    auto Volume = [&Config] {
+    auto Volume = [&Config]
+    {
         FString Value;
         Config.GetString("Audio", "UnfocusedVolumeMultiplier", Value, "Engine");
         return Value;

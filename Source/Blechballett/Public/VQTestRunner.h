@@ -89,6 +89,9 @@ struct FVQTestScratch
     int32 ChecksPassed = 0;
     int32 ChecksRun = 0;
     int32 GearAtStep = 0;
+    // City tour: the path driven (m) and the car's last location.
+    float TourPath = 0.f;
+    FVector LastLocation = FVector(0.0);
 };
 
 UCLASS()

@@ -415,14 +415,13 @@ void AVQTestRunner::RunCityTourTest(FVQDriveInput& Input, float RealSeconds)
     const FVector Here = GetCarLocation();
     if (Now < 1.f)
     {
-        S.PathError = 0.f;
-        S.StartMomentum = Here;
+        S.TourPath = 0.f;
+        S.LastLocation = Here;
     }
     else
     {
-        S.PathError +=
-            float(FVector(Here.X - S.StartMomentum.X, Here.Y - S.StartMomentum.Y, 0.0).Size() * 0.01);
-        S.StartMomentum = Here;
+        S.TourPath += float(FVector(Here.X - S.LastLocation.X, Here.Y - S.LastLocation.Y, 0.0).Size() * 0.01);
+        S.LastLocation = Here;
         S.PeakSpeed = std::max(S.PeakSpeed, SpeedKmh);
     }
     for (const FCityView& View : CityViews)
@@ -474,7 +473,7 @@ void AVQTestRunner::RunCityTourTest(FVQDriveInput& Input, float RealSeconds)
     const double Straight = FVector(Here.X - StartLocation.X, Here.Y - StartLocation.Y, 0.0).Size() * 0.01;
     AddResult(TestPrintf("city: drove %.0f m (path %.0f m, top %.0f km/h), avg frame %.1f ms (%.0f FPS), "
                          "speed limit here %.0f km/h",
-                         Straight, S.PathError, S.PeakSpeed, Ms, Fps, Limit));
+                         Straight, S.TourPath, S.PeakSpeed, Ms, Fps, Limit));
 }
 
 // ---- soundcheck ----
