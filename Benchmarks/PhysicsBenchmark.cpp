@@ -51,9 +51,8 @@ void Park(FVQSoftBody& Body)
     Body.bMaySleep = false;
 }
 
-// Settles a lone car for Frames frames, then times its sub-steps, the frame's pre-step and post-step
-// running outside the timing every 33 sub-steps, as they do in a frame.
-void TimeSubsteps(benchmark::State& State, FVQSoftBody& Body, FVQWorldCollision& Collision, int32 Frames)
+// Steps a lone car for Frames frames as a frame does: pre-step, 33 sub-steps, post-step.
+void StepFrames(FVQSoftBody& Body, FVQWorldCollision& Collision, int32 Frames)
 {
     for (int32 Frame = 0; Frame < Frames; ++Frame)
     {
@@ -64,6 +63,13 @@ void TimeSubsteps(benchmark::State& State, FVQSoftBody& Body, FVQWorldCollision&
         }
         Body.PostStep(SubstepsPerFrame * SubstepSeconds);
     }
+}
+
+// Settles a lone car for Frames frames, then times its sub-steps, the frame's pre-step and post-step
+// running outside the timing every 33 sub-steps, as they do in a frame.
+void TimeSubsteps(benchmark::State& State, FVQSoftBody& Body, FVQWorldCollision& Collision, int32 Frames)
+{
+    StepFrames(Body, Collision, Frames);
     int32 InFrame = 0;
     for (auto _ : State)
     {
@@ -80,8 +86,9 @@ void TimeSubsteps(benchmark::State& State, FVQSoftBody& Body, FVQWorldCollision&
     }
 }
 
-// One sub-step of a built-in car resting on the ground.
-void BM_Substep(benchmark::State& State, const char* CarName)
+// A built-in car parked on the ground, settled for a second, then timed by Time; reports the time
+// per constraint.
+template <typename FTime> void TimeParkedCar(benchmark::State& State, const char* CarName, FTime&& Time)
 {
     FString Error;
     UWorld* World = FLevelLoader::LoadLevel("/Game/Maps/CrashTest", EWorldType::Game, Error);
@@ -96,8 +103,7 @@ void BM_Substep(benchmark::State& State, const char* CarName)
     FVQSoftBody Body;
     Body.Build(Def, FTransform(FVector(-15000.0, 0.0, 40.0)));
     Park(Body);
-    // Settled for a second.
-    TimeSubsteps(State, Body, Collision, 60);
+    Time(Body, Collision);
     const double Constraints = static_cast<double>(Body.Constraints.size());
     State.counters["nodes"] = Body.NumNodes();
     State.counters["constraints"] = Constraints;
@@ -107,8 +113,36 @@ void BM_Substep(benchmark::State& State, const char* CarName)
     World->DestroyWorld();
     CollectGarbage();
 }
+
+// One sub-step of a built-in car resting on the ground.
+void BM_Substep(benchmark::State& State, const char* CarName)
+{
+    TimeParkedCar(State, CarName,
+                  [&State](FVQSoftBody& Body, FVQWorldCollision& Collision)
+                  { TimeSubsteps(State, Body, Collision, 60); });
+}
 BENCHMARK_CAPTURE(BM_Substep, Vortice, "Vortice")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Substep, Falco, "Falco")->Unit(benchmark::kMicrosecond);
+
+// The beam pass alone, on a car settled on the ground as in BM_Substep: every Normal beam projected
+// once, by whichever pass the process runs (VQ_BEAM_PASS=scalar for the scalar one). The pass leaves
+// the nodes where it moved them; the settled car's beams are at rest, so repeating it changes little.
+void BM_BeamPass(benchmark::State& State, const char* CarName)
+{
+    TimeParkedCar(State, CarName,
+                  [&State](FVQSoftBody& Body, FVQWorldCollision& Collision)
+                  {
+                      StepFrames(Body, Collision, 60);
+                      for (auto _ : State)
+                      {
+                          Body.SolveBeamPass(SubstepSeconds);
+                          benchmark::ClobberMemory();
+                      }
+                      State.counters["vector"] = FVQSoftBody::IsVectorBeamPassEnabled() ? 1.0 : 0.0;
+                  });
+}
+BENCHMARK_CAPTURE(BM_BeamPass, Vortice, "Vortice")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_BeamPass, Falco, "Falco")->Unit(benchmark::kMicrosecond);
 
 // One sub-step of a built-in car in contact with the level: driving slowly with its nose against the
 // barrier wall, or against the pole, so that its nodes and the beams across the pole's edges collide
@@ -217,6 +251,7 @@ BENCHMARK(BM_Frame)
     ->Arg(4)
     ->Arg(16)
     ->Arg(64)
+    ->Arg(128)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(120);

@@ -3,6 +3,7 @@
 
 #include "VQPhysicsSubsystem.h"
 #include "VQRoadNetwork.h"
+#include "VQTrafficLevelStart.h"
 #include "VQTrafficManager.h"
 #include "VQVehicle.h"
 
@@ -43,19 +44,11 @@ class TrafficLevel : public ::testing::Test
 protected:
     void SetUp() override
     {
-        FPhysicsModule::Startup();
-        Loop.Init("-nullrhi -fixedframetime=0.0166667");
-        Loop.SetGameInstance(NewObject<UGameInstance>());
-        FString Error;
-        ASSERT_TRUE(Loop.Browse("/Game/Maps/TrafficTest", "game=/Script/Blechballett.VQGameMode", Error))
-            << Error;
-        World = Loop.GetGameWorld();
-        ASSERT_NE(World, nullptr);
-        for (TActorIterator<AVQTrafficManager> It(World); It; ++It)
+        StartTrafficLevel(Loop, "/Game/Maps/TrafficTest", World, Manager);
+        if (HasFatalFailure())
         {
-            Manager = *It;
+            return;
         }
-        ASSERT_NE(Manager, nullptr) << "the game mode starts traffic on a level with roads";
         APlayerController* Controller = World->GetFirstPlayerController();
         ASSERT_TRUE(Controller && Controller->GetPawn());
         Player = Controller->GetPawn();

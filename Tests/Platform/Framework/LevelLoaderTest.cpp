@@ -93,9 +93,11 @@ TEST_F(LevelLoader, CrashTestPlacesItsActorsWithMeshesCollisionAndTags)
     {
         InWorld += It->GetWorld() == World ? 1 : 0;
     }
-    // Ground, ramp, kerb, wall, offset barrier, two poles, crate, barrel, marker, patch and the edge
-    // barrier's four sides.
-    EXPECT_EQ(InWorld, 15);
+    // The apron's ground, ramp, kerb, wall, offset barrier, two poles, crate, barrel, marker and patch
+    // (11); the island's grass, the sea and the eight sides of the sea wall (10); the four roads'
+    // asphalt and lines and the skid pad's surface and circle (10); three hangars with their doors,
+    // three concrete walls, the jump ramp and the cones (11).
+    EXPECT_EQ(InWorld, 42);
 
     FHitResult Hit;
     ASSERT_TRUE(World->LineTraceSingleByChannel(Hit, FVector(-8000.0, 0.0, 300.0),

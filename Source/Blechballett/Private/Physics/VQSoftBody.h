@@ -106,7 +106,7 @@ struct FVQBeamCandidate
 };
 
 // A node as the wide beam pass reads it: the position and the inverse mass, or the previous
-// position and the impact-mark flag.
+// position and the impact-mark flag (-1 for a marked node, 0 otherwise).
 struct alignas(16) FVQNodeRecord
 {
     float X = 0.f;
@@ -510,6 +510,8 @@ public:
     // One sub-step of length H: forces, beams, drivetrain and tyres, integration, constraints,
     // contacts, velocity update, friction and effects.
     void Substep(float H, FVQWorldCollision& World);
+    // The sub-step's beam pass alone (the wide one where it can run), for its benchmark.
+    void SolveBeamPass(float H) { SolveDistanceConstraints(H); }
     // Plastic yield and breaking of an overloaded Normal beam; Lambda comes in unclamped and leaves
     // clamped. Returns true when the beam broke.
     bool DeformConstraint(FVQDistanceConstraint& Record, float& Lambda, float Length, float InvMassSum,
@@ -630,15 +632,41 @@ private:
     void SolveDistanceConstraints(float H);
     // The wide pass over the colours; false (nothing done) where it cannot run.
     bool SolveDistanceConstraintsWide(float H);
-    // Records [Begin, End) of one colour (through Order when set), eight at a time; true if one broke.
-    bool SolveBlockWide(const int32* Order, int32 Begin, int32 End, float H2);
     // One record's projection on the node records; false when the beam broke.
     bool SolveRecordOnNodes(FVQDistanceConstraint& Record, float H2);
-    // The wide pass's node records, sized at build.
+    // Eight records as the wide pass reads them, field by field. A lane without a record has both
+    // ends at the spare node past the last, a zero factor and unbounded limits, so it moves nothing.
+    struct alignas(32) FVQBeamBatch
+    {
+        int32 A[8];
+        int32 B[8];
+        float Gamma[8];
+        float Rest[8];
+        float Factor[8];
+        float Lower[8];
+        float Upper[8];
+        // The lane's record in Constraints, -1 for none.
+        int32 Record[8];
+    };
+    // Per order (plain, mirrored): the batches in the sequence the pass takes them. Within a batch no
+    // two records share a node, and two records that do keep their order, so the whole pass is the
+    // record-by-record pass in that order with the vector's rounding.
+    std::array<std::vector<FVQBeamBatch>, 2> BeamBatches;
+    // Per order, per record of Constraints: its batch times eight plus its lane.
+    std::array<std::vector<int32>, 2> BeamBatchSlots;
+    bool bBeamBatchesValid = false;
+    // Scratch of the batch build: per record of a colour its wave (records of a wave share no node),
+    // per node the last wave of this colour that touched it.
+    std::vector<int32> RecordWaves;
+    std::vector<int32> NodeWaves;
+    void BuildBeamBatches();
+    // The batches of one order; true if a record broke.
+    bool SolveBatchesWide(const FVQBeamBatch* Batches, size_t Count, float H2);
+    // A batch's lanes take their records' limits and rest lengths back after a yield.
+    void RefreshBatchLanes(const FVQBeamBatch& Batch);
+    // The wide pass's node records and the spare node, sized at build.
     std::vector<FVQNodeRecord> BeamNodes;
     std::vector<FVQNodeRecord> BeamPrevNodes;
-    // Per colour: its mirrored records share no node either, so the wide pass may take them too.
-    std::array<uint8, NumConstraintColours> bMirrorColourDisjoint{};
     std::vector<int32> NodeStamps;
     // Moves SteerApplied toward SteerRamp by at most SteerRampRate * H and sets the steered wheels'
     // tie-rod offsets from it.

@@ -253,8 +253,9 @@ void FVQSoftBody::BuildNodes()
     Refill(bNodeFixed, N);
     Refill(NodeRotations, N);
     Refill(NodeCandidates, N);
-    Refill(BeamNodes, N);
-    Refill(BeamPrevNodes, N);
+    Refill(BeamNodes, N + 1);
+    Refill(BeamPrevNodes, N + 1);
+    Refill(NodeWaves, N);
     Refill(NodeStamps, N, -1);
     CollisionNodes.clear();
     BodyMass = 0.f;
@@ -530,6 +531,8 @@ bool FVQSoftBody::Build(std::shared_ptr<const FVQVehicleDef> InDef, const FTrans
     BuildSkinningNeighbours();
     BuildSwingParts();
     FindBeamMirrors();
+    // A body rebuilt in place sizes its beam batches for its new records.
+    BeamBatches = {};
     RebuildSolverLists();
     BuildWheels();
     BuildNeighbours();

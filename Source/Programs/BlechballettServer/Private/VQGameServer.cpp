@@ -196,6 +196,14 @@ bool FVQGameServer::Start(FString& OutError)
             return false;
         }
     }
+    if (Options.bPublic && !Options.MasterUrl.empty())
+    {
+        MasterHeartbeat = std::make_unique<FVQMasterHeartbeat>(Options.MasterUrl, Port);
+    }
+    else if (Options.bPublic)
+    {
+        UE_LOG(LogVQServer, Warning, "--public without --master: no master server lists this server");
+    }
     UE_LOG(LogVQServer, Display, "\"{}\" listening on port {} (TCP and UDP), map {}, up to {} players{}{}",
            Options.Name, Port, Options.Map, Options.MaxPlayers,
            Options.Password.empty() ? "" : ", password set",
@@ -269,6 +277,10 @@ void FVQGameServer::RunOnce(int32 TimeoutMs)
         }
     }
     CheckTimers();
+    if (MasterHeartbeat)
+    {
+        MasterHeartbeat->Tick(Clock.Seconds());
+    }
     RemoveDropped();
 }
 
@@ -764,6 +776,7 @@ void FVQGameServer::Shutdown(FStringView Reason)
         return;
     }
     bShutDown = true;
+    MasterHeartbeat.reset();
     UE_LOG(LogVQServer, Display, "Shutting down: {}", Reason);
     for (const std::unique_ptr<FClient>& Client : Clients)
     {

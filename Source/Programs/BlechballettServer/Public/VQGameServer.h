@@ -14,6 +14,7 @@
 #include "CoreTypes.h"
 #include "Online/MonotonicClock.h"
 #include "Online/Sockets.h"
+#include "VQMasterHeartbeat.h"
 #include "VQServerOptions.h"
 
 #include <array>
@@ -131,4 +132,6 @@ private:
     std::array<uint8, 2048> DatagramBuffer{};
     // Where one car state goes, kept between datagrams.
     std::vector<FInternetAddr> RelayTargets;
+    // Keeps a public server listed by the master server.
+    std::unique_ptr<FVQMasterHeartbeat> MasterHeartbeat;
 };

@@ -16,7 +16,7 @@ struct FVQServerOptions
     FString Map = "CrashTest";
     // Started by the game for its own player.
     bool bLocal = false;
-    // Register with the master server (the master address is kept; registering is not built yet).
+    // Register with the master server at MasterUrl and keep listed by heartbeats while running.
     bool bPublic = false;
     FString MasterUrl;
     // Also listen for LAN discovery queries on the first free port of 47010..47013 when the game

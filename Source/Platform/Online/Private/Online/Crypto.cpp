@@ -22,23 +22,6 @@ using FParamBuild = std::unique_ptr<OSSL_PARAM_BLD, FDeleter<OSSL_PARAM_BLD, OSS
 using FParams = std::unique_ptr<OSSL_PARAM, FDeleter<OSSL_PARAM, OSSL_PARAM_free>>;
 using FSignature = std::unique_ptr<ECDSA_SIG, FDeleter<ECDSA_SIG, ECDSA_SIG_free>>;
 
-int HexValue(char C)
-{
-    if (C >= '0' && C <= '9')
-    {
-        return C - '0';
-    }
-    if (C >= 'a' && C <= 'f')
-    {
-        return C - 'a' + 10;
-    }
-    if (C >= 'A' && C <= 'F')
-    {
-        return C - 'A' + 10;
-    }
-    return -1;
-}
-
 int Base64Value(char C)
 {
     if (C >= 'A' && C <= 'Z')
@@ -213,8 +196,8 @@ bool FHex::Decode(FStringView Text, std::vector<uint8>& Out)
     }
     for (size_t Index = 0; Index < Text.size(); Index += 2)
     {
-        const int High = HexValue(Text[Index]);
-        const int Low = HexValue(Text[Index + 1]);
+        const int High = FHex::DigitValue(Text[Index]);
+        const int Low = FHex::DigitValue(Text[Index + 1]);
         if (High < 0 || Low < 0)
         {
             Out.clear();
@@ -223,4 +206,21 @@ bool FHex::Decode(FStringView Text, std::vector<uint8>& Out)
         Out.push_back(static_cast<uint8>(High << 4 | Low));
     }
     return true;
+}
+
+int FHex::DigitValue(char C)
+{
+    if (C >= '0' && C <= '9')
+    {
+        return C - '0';
+    }
+    if (C >= 'a' && C <= 'f')
+    {
+        return C - 'a' + 10;
+    }
+    if (C >= 'A' && C <= 'F')
+    {
+        return C - 'A' + 10;
+    }
+    return -1;
 }

@@ -50,4 +50,6 @@ struct FHex
 {
     // Two digits per byte, either case; false for an odd length or a non-digit.
     static bool Decode(FStringView Text, std::vector<uint8>& Out);
+    // The value of one hexadecimal digit (either case), -1 for any other character.
+    static int DigitValue(char C);
 };
