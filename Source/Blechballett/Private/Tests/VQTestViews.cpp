@@ -7,6 +7,7 @@
 #include "Engine/World.h"
 #include "GameFramework/PlayerStart.h"
 #include "Components/StaticMeshComponent.h"
+#include "Engine/GameViewportClient.h"
 #include "Misc/ConfigCacheIni.h"
 #include "Misc/Paths.h"
 #include "Modules/ModuleManager.h"
@@ -34,6 +35,15 @@ namespace
 constexpr const char* AudioSection = "Audio";
 constexpr const char* UnfocusedVolumeKey = "UnfocusedVolumeMultiplier";
 constexpr const char* EngineConfig = "Engine";
+// Above the game and its HUD.
+constexpr int32 LoadingShotZOrder = 100;
+
+// The loading-screen widget while the HUD test shows it.
+std::shared_ptr<SWidget>& LoadingWidgetHolder()
+{
+    static std::shared_ptr<SWidget> Holder;
+    return Holder;
+}
 
 FString VectorText(const FVector& V)
 {
@@ -655,11 +665,22 @@ void AVQTestRunner::RunHudTest(FVQDriveInput& Input)
             Loading->SetLoadingInfo(Map ? Map->DisplayName : FText(), Map ? Map->Description : FText(),
                                     Vehicle ? Vehicle->DisplayName : FText(),
                                     Vehicle ? Vehicle->Description : FText());
+            LoadingWidgetHolder() = Loading->CreateLoadingWidget();
+            if (UGameViewportClient* Viewport = GetWorld()->GetGameViewport())
+            {
+                Viewport->AddViewportWidgetContent(LoadingWidgetHolder(), LoadingShotZOrder);
+            }
         }
         SetPendingShot("hud_loading", 2.5f);
     }
     if (Now > 11.f)
     {
+        UGameViewportClient* Viewport = GetWorld()->GetGameViewport();
+        if (LoadingWidgetHolder() && Viewport)
+        {
+            Viewport->RemoveViewportWidgetContent(LoadingWidgetHolder());
+        }
+        LoadingWidgetHolder().reset();
         AddResult("screenshots hud_drive, hud_help, hud_loading");
     }
 }
