@@ -46,6 +46,8 @@ constexpr float HitWearRate = 0.02f;
 constexpr float MaxWearPerContact = 0.25f;
 // Cells of the beam grid, m.
 constexpr float BeamCellSize = 0.3f;
+// The beams' box tests reach this many times the distance they stand for (far beyond rounding).
+constexpr float ReachMargin = 1.01f;
 // Closest points within this share of a beam's ends are its end node, which the node pairs handle.
 constexpr float BeamEndShare = 1.e-3f;
 // Lower bound of the inverse-mass sum (two fixed nodes).
@@ -179,6 +181,20 @@ FBox3f BeamBox(const FVQSoftBody& Body, int32 Beam, const FVector3f& Offset, flo
     return Box.ExpandBy(Grow);
 }
 
+// Two segments closer than Reach have boxes within Reach of each other on every axis; true when the
+// boxes of P0-P1 and Q0-Q1 show that they are farther apart. With the margin in Reach over rounding it
+// is true of no pair that the exact distance test would keep.
+bool AreBoxesApart(const FVector3f& P0, const FVector3f& P1, const FVector3f& Q0, const FVector3f& Q1,
+                   float Reach)
+{
+    return FMath::Max(Q0.X, Q1.X) + Reach < FMath::Min(P0.X, P1.X) ||
+           FMath::Min(Q0.X, Q1.X) - Reach > FMath::Max(P0.X, P1.X) ||
+           FMath::Max(Q0.Y, Q1.Y) + Reach < FMath::Min(P0.Y, P1.Y) ||
+           FMath::Min(Q0.Y, Q1.Y) - Reach > FMath::Max(P0.Y, P1.Y) ||
+           FMath::Max(Q0.Z, Q1.Z) + Reach < FMath::Min(P0.Z, P1.Z) ||
+           FMath::Min(Q0.Z, Q1.Z) - Reach > FMath::Max(P0.Z, P1.Z);
+}
+
 // Closest points of the segments P0-P1 and Q0-Q1 as shares S and T along them.
 void ClosestSegmentPoints(const FVector3f& P0, const FVector3f& P1, const FVector3f& Q0, const FVector3f& Q1,
                           float& S, float& T)
@@ -239,6 +255,7 @@ void RefreshBeamCandidates(const FVQSoftBody& A, const FVQSoftBody& B, const FVe
     const FBox3f FilterA = BoxB.ExpandBy(Radius);
     const FBox3f FilterB = BoxA.ExpandBy(Radius);
     const float InvCellSize = 1.f / BeamCellSize;
+    const float Reach = Radius * ReachMargin;
     for (const int32 Beam : B.CollisionBeams)
     {
         if (B.bBeamBroken[Beam])
@@ -302,6 +319,11 @@ void RefreshBeamCandidates(const FVQSoftBody& A, const FVQSoftBody& B, const FVe
                         Cache.BeamStamps[static_cast<size_t>(BeamB)] = BeamA;
                         const FVector3f Q0 = B.Positions[B.BeamNodeA[BeamB]] + Offset;
                         const FVector3f Q1 = B.Positions[B.BeamNodeB[BeamB]] + Offset;
+                        // Most beams of a cell are dropped by their boxes before the closest points.
+                        if (AreBoxesApart(P0, P1, Q0, Q1, Reach))
+                        {
+                            continue;
+                        }
                         float S = 0.f;
                         float T = 0.f;
                         ClosestSegmentPoints(P0, P1, Q0, Q1, S, T);
@@ -427,6 +449,7 @@ void FVQSoftBody::CollideBeamsWith(FVQSoftBody& Other, const FVQPairCache& Cache
     const int32 NumBeamsA = NumBeams();
     const int32 NumBeamsB = Other.NumBeams();
     const float ContactDistanceSquared = ContactDistance * ContactDistance;
+    const float Reach = ContactDistance * ReachMargin;
     for (const auto& [BeamA, BeamB] : Cache.BeamCandidates)
     {
         if (BeamA >= NumBeamsA || BeamB >= NumBeamsB || bBeamBroken[BeamA] || Other.bBeamBroken[BeamB])
@@ -439,6 +462,12 @@ void FVQSoftBody::CollideBeamsWith(FVQSoftBody& Other, const FVQPairCache& Cache
         const int32 B1 = Other.BeamNodeB[BeamB];
         const FVector3f Q0 = Other.Positions[B0] + Offset;
         const FVector3f Q1 = Other.Positions[B1] + Offset;
+        // Most cached pairs are not in contact in a given sub-step; their boxes tell that before the
+        // closest points do.
+        if (AreBoxesApart(Positions[A0], Positions[A1], Q0, Q1, Reach))
+        {
+            continue;
+        }
         float S = 0.f;
         float T = 0.f;
         ClosestSegmentPoints(Positions[A0], Positions[A1], Q0, Q1, S, T);

@@ -28,7 +28,7 @@ constexpr float PresetFriction = 0.8f;
 // but at least this far per sub-step, m.
 constexpr float PushOutSpeed = 2.5f;
 constexpr float MinPushOut = 0.001f;
-// A rim hit must face the wheel's side: |normal . axle| at least this.
+// A rim hit facing the wheel's side, |normal . axle| at least this, is the face's alone.
 constexpr float MinRimFacing = 0.7f;
 // A rim correction moves at most this speed, m/s, and this far, m, per sub-step.
 constexpr float MaxRimSpeed = 30.f;
@@ -250,20 +250,49 @@ void FVQSoftBody::ProbeWheelRims(float H, const FVQWorldCollision& World)
         const FVector3f V = Axle ^ U;
         const float RimRadius = RimProbeShare * D.radius;
 
+        // A contact facing the wheel's side is the face's alone (a wall or a kerb beside the wheel).
+        // One facing less, on a wheel whose tread bears, is shared with the tyre: the face holds only
+        // the depth it reaches beyond the tread along the contact's normal, which grows from nothing
+        // as the wheel tilts over. An upright wheel's faces never reach past its tread, and a wheel
+        // of a wreck lying tilted on the ground is held by its lower face at every tilt, so it does
+        // not sink in while it leans less than the facing above and get thrown out once it leans
+        // more.
         bool bHit = false;
         FVQContact Best = MakeQueryPreset();
-        for (int32 Side = -1; Side <= 1; Side += 2)
+        for (const FVQPrimitiveRef& Ref : S.Candidates)
         {
-            const FVector3f Face = Centre + Axle * (static_cast<float>(Side) * 0.5f * D.width);
-            for (int32 J = 0; J < RimProbesPerFace; ++J)
+            // A hub inside the shape (a wheel driven into a barrier) has no way out that a face could
+            // tell: pushing the faces to the nearer side of each would only throw the knuckle to and
+            // fro.
+            FVQContact Hub = MakeQueryPreset();
+            if (World.QueryNodeContact(Ref, Centre, 0.f, Hub))
             {
-                const FVector3f Probe = J < 8 ? Face + (U * RimCos[J] + V * RimSin[J]) * RimRadius : Face;
-                for (const FVQPrimitiveRef& Ref : S.Candidates)
+                continue;
+            }
+            for (int32 Side = -1; Side <= 1; Side += 2)
+            {
+                const FVector3f Face = Centre + Axle * (static_cast<float>(Side) * 0.5f * D.width);
+                for (int32 J = 0; J < RimProbesPerFace; ++J)
                 {
+                    const FVector3f Probe = J < 8 ? Face + (U * RimCos[J] + V * RimSin[J]) * RimRadius : Face;
                     FVQContact Contact = MakeQueryPreset();
-                    if (World.QueryNodeContact(Ref, Probe, RimProbeRadius, Contact) &&
-                        FMath::Abs(Contact.Normal | Axle) >= MinRimFacing &&
-                        (!bHit || Contact.Depth > Best.Depth))
+                    if (!World.QueryNodeContact(Ref, Probe, RimProbeRadius, Contact))
+                    {
+                        continue;
+                    }
+                    const FVector3f& N = Contact.Normal;
+                    const float Facing = FMath::Min(FMath::Abs(N | Axle), 1.f);
+                    if (Facing < MinRimFacing)
+                    {
+                        if (!S.bContact)
+                        {
+                            continue;
+                        }
+                        const float TreadReach = D.radius * std::sqrt(1.f - Facing * Facing);
+                        const float ProbeReach = ((Centre - Probe) | N) + RimProbeRadius;
+                        Contact.Depth = FMath::Min(Contact.Depth, ProbeReach - TreadReach);
+                    }
+                    if (Contact.Depth > 0.f && (!bHit || Contact.Depth > Best.Depth))
                     {
                         bHit = true;
                         Best = Contact;
