@@ -75,8 +75,10 @@ def read_results(path):
     return text.split("\r\n")
 
 
-def run_group(game, car, tests):
-    """Runs one game process; returns (lines, error)."""
+def run_group(game, car, tests, extra_args=(), prepare=None, inspect=None):
+    """Runs one game process; returns (lines, error). prepare(home) runs before the game starts and
+    inspect(home) after it ended, while the throwaway folders still exist; inspect returns an error
+    text or None."""
     with tempfile.TemporaryDirectory(prefix="vqaccept-") as home:
         env = {
             "HOME": home,
@@ -92,7 +94,9 @@ def run_group(game, car, tests):
         if "VQ_BEAM_PASS" in os.environ:
             env["VQ_BEAM_PASS"] = os.environ["VQ_BEAM_PASS"]
         args = [game, "-nullrhi", "-nosound", "-fixedframetime=" + FRAME_SECONDS, "VQCar=" + car,
-                "VQTest=" + ",".join(tests), "VQTestExit"]
+                *extra_args, "VQTest=" + ",".join(tests), "VQTestExit"]
+        if prepare:
+            prepare(home)
         results = os.path.join(home, "data", "Blechballett", "VQTests", "results.txt")
         try:
             proc = subprocess.run(args, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
@@ -107,7 +111,7 @@ def run_group(game, car, tests):
             return lines, "the run ended without '=== done ===' (exit %d)" % proc.returncode
         if proc.returncode != 0:
             return lines, "the game exited with %d" % proc.returncode
-        return lines, None
+        return lines, inspect(home) if inspect else None
 
 
 def parse(lines):

@@ -2,6 +2,8 @@
 // the last result, an empty list, a car lost mid-test, and the wheel test's hold on the settings.
 
 #include "Game/GameTestUtil.h"
+#include "Audio/AudioDevice.h"
+#include "Misc/ConfigCacheIni.h"
 #include "Misc/FileHelper.h"
 #include "Settings/VQDirectInputManager.h"
 #include "Tests/VQTestMode.h"
@@ -143,6 +145,36 @@ TEST_F(TestRunner, TheWheelTestNeverLetsItsSettingsBeSaved)
     EXPECT_EQ(Settings->ForceFeedbackStrength, 0.4f);
     EXPECT_TRUE(Settings->ForceFeedbackDevice.empty());
     EXPECT_EQ(FVQDirectInputManager::Get().FindDevice(AVQTestRunner::TestWheelGuid), nullptr);
+}
+
+TEST_F(TestRunner, TheSoundTestsVolumeNeverReachesAConfigFileAndItsRecorderGoesWithTheRun)
+{
+    FConfigCacheIni& Config = FConfigCacheIni::Get();
+    Config.SetString("Audio", "UnfocusedVolumeMultiplier", "0.3", "Engine");
+    auto Volume = [&Config]
+    {
+        FString Value;
+        Config.GetString("Audio", "UnfocusedVolumeMultiplier", Value, "Engine");
+        return Value;
+    };
+    // Without a sound card the test renders its recording through its own offline device.
+    const FString Before = FAudioDevice::GetMain().GetName();
+    StartGame("VQTest=soundcheck");
+    // The change and the recording start 0.5 s in.
+    Tick(30);
+    EXPECT_EQ(Volume(), "1.0");
+    EXPECT_EQ(FString(FAudioDevice::GetMain().GetName()), Before == "Null" ? FString("Offline") : Before);
+    EXPECT_TRUE(FAudioDevice::GetMain().IsRecordingOutput());
+    // Any config write meanwhile (the settings' save at exit writes one) stores the player's value.
+    Settings->SaveSettings();
+    EXPECT_EQ(Volume(), "0.3");
+    // A run cut short: the world goes before the test ends, and the test's device with it.
+    Tick(10);
+    Loop.Exit();
+    EXPECT_NE(FString(FAudioDevice::GetMain().GetName()), "Offline");
+    EXPECT_FALSE(Config.RestoreBeforeFlush);
+    EXPECT_EQ(Volume(), "0.3");
+    Config.RemoveKey("Audio", "UnfocusedVolumeMultiplier", "Engine");
 }
 
 TEST_F(TestRunner, KerbTestsBuildTheKerbOnceAndTheNextOtherTestRemovesIt)

@@ -89,6 +89,9 @@ struct FVQTestScratch
     int32 ChecksPassed = 0;
     int32 ChecksRun = 0;
     int32 GearAtStep = 0;
+    // City tour: the path driven (m) and the car's last location.
+    float TourPath = 0.f;
+    FVector LastLocation = FVector(0.0);
 };
 
 UCLASS()
@@ -195,6 +198,37 @@ public:
     // Puts the player's bindings and wheel settings back, clears the pass-through flag and forgets
     // the remembered devices; nothing when the test changed nothing.
     void RestoreWheelTestSettings();
+    // The sound test's unfocused volume back to the player's, and its recording device gone.
+    void RestoreSoundTestSettings();
+    void RestoreUnfocusedVolume();
+    // Both of the above: before any save, at the end of play and before quitting.
+    void RestoreHeldSettings();
+
+    // ---- The view, sound and system scenarios ----
+    // True in the frame whose test time first reaches Time.
+    bool Passes(float Time) const;
+    // A newer pending shot replaces one not yet taken.
+    void SetPendingShot(FStringView Name, float Countdown);
+    // Lowers the countdown by the frame's real time and takes the pending shot when it runs out.
+    void TickShotCountdown(float RealSeconds, bool bShowUI);
+    bool RunViewTest(FVQDriveInput& Input, float RealSeconds);
+    void RunLookTest();
+    void ReportLookAccount();
+    void RunTrafficTest(float RealSeconds);
+    void RunCityTourTest(FVQDriveInput& Input, float RealSeconds);
+    // The level's player starts, the first of each tag, sorted by tag; "None" for a start without one.
+    std::vector<std::pair<FString, FTransform>> CityAreaStarts() const;
+    void RunSoundCheck(float RealSeconds);
+    void HoldUnfocusedVolume();
+    void RunHudTest(FVQDriveInput& Input);
+    void RunPerfTest(FVQDriveInput& Input, float RealSeconds);
+
+    // Shot countdown (real time, s) and crash shots of the traffic test: kept across tests.
+    float ShotCountdown = 0.f;
+    int32 CrashShotsTaken = 0;
+    // Frame-time sum and count of the running test.
+    double FrameTimeSum = 0.0;
+    int32 FrameCount = 0;
 
 private:
     // Destroys the kerb blocks and rebuilds the collision world.
@@ -215,6 +249,17 @@ private:
         FString ForceFeedbackDevice;
     };
     FSavedWheelSettings SavedWheel;
+    struct FSavedVolume
+    {
+        bool bHeld = false;
+        bool bHadUserValue = false;
+        FString UserValue;
+    };
+    FSavedVolume SavedVolume;
+    // The sound test's own offline device while it is the main device; it renders the recording.
+    class FOfflineAudioDevice* Recorder = nullptr;
+    int64 RecordedFrames = 0;
+    double RecordSeconds = 0.0;
     // The running test's car; the test notices through it that the car went away.
     TWeakObjectPtr<AVQVehicle> RunningCar;
     bool bTestDebug = false;

@@ -81,7 +81,7 @@ void AVQTestRunner::BeginPlay()
 
 void AVQTestRunner::EndPlay(EEndPlayReason::Type Reason)
 {
-    RestoreWheelTestSettings();
+    RestoreHeldSettings();
     Super::EndPlay(Reason);
 }
 
@@ -131,6 +131,8 @@ void AVQTestRunner::StartTest(const FString& Name)
     CurrentTest = Name;
     TestTime = 0.f;
     S = FVQTestScratch();
+    FrameTimeSum = 0.0;
+    FrameCount = 0;
     BeforeCrash.clear();
     MaxCrush.clear();
     UWorld* World = GetWorld();
@@ -306,7 +308,7 @@ void AVQTestRunner::Tick(float DeltaSeconds)
         ExitCountdown -= DeltaSeconds;
         if (ExitCountdown <= 0.f)
         {
-            RestoreWheelTestSettings();
+            RestoreHeldSettings();
             UKismetSystemLibrary::QuitGame(this);
         }
         return;
@@ -340,7 +342,7 @@ void AVQTestRunner::Tick(float DeltaSeconds)
     if (!Car || !Car->SoftBody)
     {
         // A car that went away mid-test would otherwise leave the run waiting for ever.
-        RestoreWheelTestSettings();
+        RestoreHeldSettings();
         Car = nullptr;
         AddResult("FAILED: the test car was lost");
         return;
@@ -361,7 +363,8 @@ void AVQTestRunner::Tick(float DeltaSeconds)
 
     FVQDriveInput Input;
     Input.bAutomatic = Input.bABS = Input.bTCS = Input.bEngineOn = true;
-    if (!RunDynamicsTest(Input) && !RunCrashTest(Input) && !RunStructureTest(Input) && !RunRestTest(Input))
+    if (!RunDynamicsTest(Input) && !RunCrashTest(Input) && !RunStructureTest(Input) && !RunRestTest(Input) &&
+        !RunViewTest(Input, DeltaSeconds))
     {
         AddResult("unknown test");
         return;

@@ -4,6 +4,7 @@
 #include "Components/SynthComponent.h"
 #include "Misc/FileHelper.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -106,6 +107,39 @@ FAudioDevice& FAudioDevice::SetMain(std::unique_ptr<FAudioDevice> Device)
     return *Main;
 }
 
+void FAudioDevice::StartRecordingOutput(float ExpectedSeconds)
+{
+    const std::lock_guard<std::mutex> Guard(RecordingLock);
+    Recording.clear();
+    const double Seconds =
+        std::isfinite(ExpectedSeconds) ? std::clamp(double(ExpectedSeconds), 0.0, 600.0) : 0.0;
+    Recording.reserve(size_t(Seconds * GetSampleRate()) * FAudioMixer::NumOutputChannels);
+    bRecording = true;
+}
+
+bool FAudioDevice::IsRecordingOutput() const
+{
+    const std::lock_guard<std::mutex> Guard(RecordingLock);
+    return bRecording;
+}
+
+std::vector<float> FAudioDevice::StopRecordingOutput()
+{
+    const std::lock_guard<std::mutex> Guard(RecordingLock);
+    bRecording = false;
+    return std::move(Recording);
+}
+
+void FAudioDevice::RecordOutput(const float* Interleaved, int32 NumFrames)
+{
+    const std::lock_guard<std::mutex> Guard(RecordingLock);
+    if (bRecording && NumFrames > 0)
+    {
+        Recording.insert(Recording.end(), Interleaved,
+                         Interleaved + size_t(NumFrames) * FAudioMixer::NumOutputChannels);
+    }
+}
+
 void FOfflineAudioDevice::Render(int32 NumFrames, std::vector<float>& OutInterleaved)
 {
     if (NumFrames <= 0)
@@ -120,6 +154,7 @@ void FOfflineAudioDevice::Render(int32 NumFrames, std::vector<float>& OutInterle
         float* Block = OutInterleaved.data() + Start + size_t(Done) * FAudioMixer::NumOutputChannels;
         GetMixer().Render(Block, Frames);
         ClipToFullScale(Block, Frames * FAudioMixer::NumOutputChannels);
+        RecordOutput(Block, Frames);
     }
 }
 

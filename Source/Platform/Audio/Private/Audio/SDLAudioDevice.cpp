@@ -59,6 +59,7 @@ void FSDLAudioDevice::Callback(void* UserData, uint8* Stream, int Length)
     float* Out = reinterpret_cast<float*>(Stream);
     Device->GetMixer().Render(Out, Frames);
     ClipToFullScale(Out, Frames * FAudioMixer::NumOutputChannels);
+    Device->RecordOutput(Out, Frames);
     // A stray partial frame (never asked for with this format) stays silent.
     std::memset(Stream + size_t(Frames) * FAudioMixer::NumOutputChannels * sizeof(float), 0,
                 size_t(Length) - size_t(Frames) * FAudioMixer::NumOutputChannels * sizeof(float));

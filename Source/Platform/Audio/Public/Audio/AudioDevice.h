@@ -17,6 +17,7 @@
 #include "UObject/WeakObjectPtr.h"
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class USceneComponent;
@@ -52,6 +53,15 @@ public:
     // Limits every sample to -1..1; NaN becomes 0.
     static void ClipToFullScale(float* Samples, int32 Count);
 
+    // ---- Recording of the output ----
+
+    // From now on every block the device hands out is also kept, until StopRecordingOutput; a
+    // recording already running starts again. ExpectedSeconds only reserves room.
+    void StartRecordingOutput(float ExpectedSeconds);
+    bool IsRecordingOutput() const;
+    // The recorded interleaved stereo samples; empty when nothing was recording.
+    std::vector<float> StopRecordingOutput();
+
     // ---- The main device ----
 
     // Never null: a null device while no other is main.
@@ -60,6 +70,10 @@ public:
     // previous main device move to it, and the previous one is closed. Game thread.
     static FAudioDevice& SetMain(std::unique_ptr<FAudioDevice> Device);
 
+protected:
+    // Any thread: the device output, already clipped, goes to the recording while one runs.
+    void RecordOutput(const float* Interleaved, int32 NumFrames);
+
 private:
     void StartSynth(USynthComponent* Synth);
     void StopSynth(USynthComponent* Synth);
@@ -67,6 +81,9 @@ private:
     FAudioMixer Mixer;
     TWeakObjectPtr<USceneComponent> ListenerComponent;
     FTransform ListenerTransform = FTransform::Identity;
+    mutable std::mutex RecordingLock;
+    bool bRecording = false;
+    std::vector<float> Recording;
 
     friend class USynthComponent;
 };

@@ -365,6 +365,12 @@ void FConfigCacheIni::RemoveKey(FStringView Section, FStringView Key, FStringVie
 
 bool FConfigCacheIni::Flush(FStringView ConfigName)
 {
+    if (RestoreBeforeFlush)
+    {
+        const std::function<void()> Restore = std::move(RestoreBeforeFlush);
+        RestoreBeforeFlush = nullptr;
+        Restore();
+    }
     FEntry& Entry = Find(ConfigName);
     const FString Path = GetUserConfigPath(ConfigName);
     FString Reason;

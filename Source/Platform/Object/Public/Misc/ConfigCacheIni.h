@@ -17,6 +17,7 @@
 
 #include "CoreMinimal.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -102,7 +103,10 @@ public:
     void RemoveKey(FStringView Section, FStringView Key, FStringView ConfigName);
 
     // Writes the user's layer of the config to its file; false (logged) when it cannot be written.
+    // A pending RestoreBeforeFlush runs (once) first.
     bool Flush(FStringView ConfigName);
+    // Puts back values changed for a while in memory only, so that no write stores them.
+    std::function<void()> RestoreBeforeFlush;
     // Forgets what was read, so the next access reads the files again.
     void Reload(FStringView ConfigName);
     void UnloadAll();
