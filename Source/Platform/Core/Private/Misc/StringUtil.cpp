@@ -1,5 +1,8 @@
 #include "Misc/StringUtil.h"
 
+#include <charconv>
+#include <cstdint>
+
 FString FStringUtil::ToLower(FStringView Text)
 {
     FString Out(Text);
@@ -76,7 +79,8 @@ bool FStringUtil::EndsWith(FStringView Text, FStringView Suffix, bool bIgnoreCas
 
 FStringView FStringUtil::TrimStartAndEnd(FStringView Text)
 {
-    auto IsSpace = [](char C) { return C == ' ' || C == '\t' || C == '\r' || C == '\n' || C == '\v' || C == '\f'; };
+    auto IsSpace = [](char C)
+    { return C == ' ' || C == '\t' || C == '\r' || C == '\n' || C == '\v' || C == '\f'; };
     size_t Begin = 0;
     size_t End = Text.size();
     while (Begin < End && IsSpace(Text[Begin]))
@@ -105,7 +109,8 @@ std::vector<FString> FStringUtil::Split(FStringView Text, FStringView Delimiter,
     while (true)
     {
         const size_t Pos = Text.find(Delimiter, Start);
-        const FStringView Piece = Text.substr(Start, Pos == FStringView::npos ? FStringView::npos : Pos - Start);
+        const FStringView Piece =
+            Text.substr(Start, Pos == FStringView::npos ? FStringView::npos : Pos - Start);
         if (!Piece.empty() || !bCullEmpty)
         {
             Parts.emplace_back(Piece);
@@ -179,11 +184,61 @@ bool FStringUtil::IsValidUtf8(FStringView Text)
         }
         // Overlong forms, surrogates and values beyond U+10FFFF are not valid UTF-8.
         static constexpr uint32 MinForLength[4] = {0, 0x80, 0x800, 0x10000};
-        if (CodePoint < MinForLength[Extra] || CodePoint > 0x10FFFF || (CodePoint >= 0xD800 && CodePoint <= 0xDFFF))
+        if (CodePoint < MinForLength[Extra] || CodePoint > 0x10FFFF ||
+            (CodePoint >= 0xD800 && CodePoint <= 0xDFFF))
         {
             return false;
         }
         I += Extra + 1;
     }
     return true;
+}
+
+FString FStringUtil::LeftCodePoints(FStringView Text, int32 Count)
+{
+    size_t End = 0;
+    for (int32 Taken = 0; End < Text.size() && Taken < Count; ++Taken)
+    {
+        // A lead byte, then the continuation bytes (10xxxxxx) that follow it.
+        ++End;
+        while (End < Text.size() && (static_cast<unsigned char>(Text[End]) & 0xC0) == 0x80)
+        {
+            ++End;
+        }
+    }
+    return FString(Text.substr(0, End));
+}
+
+int32 FStringUtil::ParseLeadingInt(FStringView Text)
+{
+    size_t Index = 0;
+    // The C library's blanks: space, \t, \n, \v, \f, \r.
+    while (Index < Text.size() && (Text[Index] == ' ' || (Text[Index] >= '\t' && Text[Index] <= '\r')))
+    {
+        ++Index;
+    }
+    bool bNegative = false;
+    if (Index < Text.size() && (Text[Index] == '+' || Text[Index] == '-'))
+    {
+        bNegative = Text[Index] == '-';
+        ++Index;
+    }
+    const char* First = Text.data() + Index;
+    const char* Last = Text.data() + Text.size();
+    // Digits only (from_chars would take a second sign); an overlong run saturates.
+    uint64 Magnitude = 0;
+    const auto Result = std::from_chars(First, Last, Magnitude);
+    if (Result.ptr == First)
+    {
+        return 0;
+    }
+    if (Result.ec == std::errc::result_out_of_range || Magnitude > uint64(INT32_MAX) + 1)
+    {
+        return bNegative ? INT32_MIN : INT32_MAX;
+    }
+    if (bNegative)
+    {
+        return Magnitude == uint64(INT32_MAX) + 1 ? INT32_MIN : -int32(Magnitude);
+    }
+    return Magnitude > uint64(INT32_MAX) ? INT32_MAX : int32(Magnitude);
 }
