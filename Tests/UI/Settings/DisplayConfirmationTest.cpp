@@ -193,10 +193,13 @@ TEST_F(FDisplayConfirmationTest, QualityDetectionAppliesOnlyScalability)
 {
     const size_t Applies = Window.Applied.size();
     Settings->SetScreenResolution(Changed); // chosen on the page, not applied yet
-    Window.GPUScore = 10.f;
-    Settings->RunHardwareBenchmark(0.05f);
-    Settings->ApplyHardwareBenchmarkResults();
+    Window.GPUScore = 9.6f;
+    Confirmation->AutoDetectQuality();
     EXPECT_EQ(Settings->GetQualityLevel(Scalability::EQualityGroup::Shadow), 0);
+    const FString Status = Confirmation->GetStatusMessage().ToString();
+    EXPECT_TRUE(Status.starts_with("Empfohlene Stufen gesetzt (CPU ")) << Status;
+    EXPECT_TRUE(Status.ends_with(", GPU 10)")) << Status;
+    EXPECT_EQ(Confirmation->GetStatusSecondsLeft(), 5.f);
     EXPECT_EQ(Window.Applied.size(), Applies) << "no mode reached the window";
     EXPECT_EQ(SavedResolution(), Original);
     UVQUserSettings* Loaded = LoadFresh();

@@ -101,6 +101,12 @@ TEST_F(FDisplayModeWindowTest, TheGPUBenchmarkScoresTheWindowsGPU)
     EXPECT_GT(Score, 0.f);
     RecordProperty("GPUScore", std::to_string(Score));
     std::printf("GPU score of this machine: %.2f\n", Score);
+    // The settings page's detection: work scale 10, both parts through this window.
+    Settings->RunHardwareBenchmark(10.f);
+    EXPECT_GT(Settings->GetLastCPUBenchmarkResult(), 0.f);
+    EXPECT_GT(Settings->GetLastGPUBenchmarkResult(), 0.f);
+    std::printf("Hardware benchmark at work scale 10: CPU %.1f, GPU %.1f\n",
+                Settings->GetLastCPUBenchmarkResult(), Settings->GetLastGPUBenchmarkResult());
     EXPECT_EQ(FGPUBenchmark::Score(0.0, 1.0), -1.f);
     EXPECT_FLOAT_EQ(FGPUBenchmark::Score(FGPUBenchmark::ReferencePixelsPerSecond, 1.0), 100.f);
 }

@@ -135,6 +135,24 @@ void FVQDisplayConfirmation::EndSimulatedKeepCountdown()
     }
 }
 
+void FVQDisplayConfirmation::AutoDetectQuality()
+{
+    UVQUserSettings* Settings = UVQUserSettings::Get();
+    if (!Settings)
+    {
+        return;
+    }
+    Settings->RunHardwareBenchmark(10.f);
+    Settings->ApplyHardwareBenchmarkResults();
+    const auto Rounded = [](float Score) { return int32(std::floor(Score + 0.5f)); };
+    SetStatus(FText::Format(LOCTEXT("Detected", "Empfohlene Stufen gesetzt (CPU {0}, GPU {1})"),
+                            FText::AsNumber(Rounded(Settings->GetLastCPUBenchmarkResult()),
+                                            FNumberFormattingOptions::DefaultWithGrouping()),
+                            FText::AsNumber(Rounded(Settings->GetLastGPUBenchmarkResult()),
+                                            FNumberFormattingOptions::DefaultWithGrouping())),
+              DetectedMessageSeconds);
+}
+
 void FVQDisplayConfirmation::Tick(float DeltaSeconds)
 {
     StatusSecondsLeft = FMath::Max(StatusSecondsLeft - DeltaSeconds, 0.f);

@@ -45,6 +45,10 @@ public:
     void StartSimulatedKeepCountdown();
     // The walk-through ends its simulated countdown itself.
     void EndSimulatedKeepCountdown();
+    // "Automatisch erkennen": the hardware benchmark at work scale 10 (well under a second; the
+    // panel shows its status line before it calls this), its levels set and saved, the rounded scores
+    // in the status line for 5 s. Only scalability changes: a chosen resolution stays unapplied.
+    void AutoDetectQuality();
 
     // Counts the status message down and reverts a countdown that ran out.
     void Tick(float DeltaSeconds) override;
