@@ -112,7 +112,9 @@ TEST_F(FDisplayConfirmationTest, WithoutConfirmationThePreviousModeComesBackOnTh
     Frame(0.016);
     EXPECT_TRUE(Confirmation->IsKeepPending());
     EXPECT_NEAR(Confirmation->GetKeepSecondsLeft(), 0.984f, 1e-3f);
-    Frame(1.0);
+    // The engine ticks it, also while the game is paused behind the pause menu's settings page.
+    Clock += 1.0;
+    FTickableGameObject::TickObjects(0.016f, true);
     EXPECT_FALSE(Confirmation->IsKeepPending());
     EXPECT_EQ(Window.Current.WindowMode, EWindowMode::WindowedFullscreen);
     EXPECT_EQ(Settings->GetFullscreenMode(), EWindowMode::WindowedFullscreen);

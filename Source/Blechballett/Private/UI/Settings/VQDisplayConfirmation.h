@@ -52,6 +52,8 @@ public:
 
     // Counts the status message down and reverts a countdown that ran out.
     void Tick(float DeltaSeconds) override;
+    // The pause menu hosts the panel while the game is paused.
+    bool IsTickableWhenPaused() const override { return true; }
 
     bool IsKeepPending() const { return GetKeepSecondsLeft() > 0.f; }
     bool IsKeepSimulated() const { return bKeepSimulated; }
