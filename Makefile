@@ -16,14 +16,13 @@ endif
 ifeq ($(PRESET),asan)
 export LSAN_OPTIONS ?= suppressions=$(CURDIR)/Tools/Asan/lsan-suppressions.txt:print_suppressions=0
 endif
-# Until the menu pages exist, make run starts a single-player session on CrashTest with the Vortice;
-# make run ARGS="..." replaces these keys.
-RUN_KEYS := VQMap=CrashTest VQCar=Vortice
+# make run starts at the main menu; make run ARGS="VQMap=CrashTest VQCar=Falco" goes straight to a drive.
 
 PACKAGES := cmake ninja-build g++ ccache pkg-config \
 	libgtest-dev libgmock-dev libbenchmark-dev \
 	nlohmann-json3-dev libfmt-dev libtbb-dev libtinygltf-dev libbullet-dev \
-	libsdl2-dev libepoxy-dev libfreetype-dev libpng-dev libsecret-1-dev libssl-dev \
+	libsdl2-dev libepoxy-dev libfreetype-dev libharfbuzz-dev libpng-dev libsecret-1-dev libssl-dev \
+	libcurl4-openssl-dev \
 	xvfb xauth libgl1-mesa-dri libegl-mesa0 fonts-dejavu-core
 
 .PHONY: run run-server test bench deps configure build clean
@@ -42,7 +41,7 @@ test: build
 
 run: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target Blechballett
-	@$(BUILD_DIR)/bin/Blechballett $(if $(ARGS),$(ARGS),$(RUN_KEYS))
+	@$(BUILD_DIR)/bin/Blechballett $(ARGS)
 
 # The dedicated server on port 47010 (password from VQ_SERVER_PASSWORD); ARGS replace the defaults.
 run-server: configure

@@ -1,8 +1,8 @@
-// The city levels: loading one until it is ready to drive (the level file read, its actors, meshes and
-// physics bodies made, play begun, which builds the cars' collision world), building that collision
-// world alone, and drawing a frame of Harbor with 16 cars in the view from the Hafen start into an
-// off-screen target of 1280 x 720. The frame reports its draw calls, the instances drawn and the main
-// thread's CPU time (the software rasteriser's threads are left out; the GL driver's work after the
+// The levels: loading one (the two test grounds and the cities) until it is ready to drive (the level file
+// read, its actors, meshes and physics bodies made, play begun, which builds the cars' collision world),
+// building that collision world alone, and drawing a frame of Harbor with 16 cars in the view from the Hafen
+// start into an off-screen target of 1280 x 720. The frame reports its draw calls, the instances drawn and
+// the main thread's CPU time (the software rasteriser's threads are left out; the GL driver's work after the
 // frame is handed over too; Mesa's vertex work on the calling thread is in) and, of that, the
 // renderer's own scene walk, culling and sorting.
 
@@ -164,7 +164,7 @@ const bool Registered = []
     benchmark::RegisterBenchmark("BM_RenderFrame/Harbor", BM_RenderCity, "Harbor", "Hafen")
         ->Unit(benchmark::kMillisecond)
         ->MinTime(1.0);
-    for (const char* Map : {"Harbor", "Islands"})
+    for (const char* Map : {"CrashTest", "TrafficTest", "Harbor", "Islands"})
     {
         benchmark::RegisterBenchmark((FString("BM_LoadLevel/") + Map).c_str(), BM_LoadLevel, Map)
             ->Unit(benchmark::kMillisecond)

@@ -51,25 +51,10 @@ void Park(FVQSoftBody& Body)
     Body.bMaySleep = false;
 }
 
-// One sub-step of a built-in car resting on the ground; the frame's pre-step and post-step run
-// outside the timing every 33 sub-steps, as they do in a frame.
-void BM_Substep(benchmark::State& State, const char* CarName)
+// Steps a lone car for Frames frames as a frame does: pre-step, 33 sub-steps, post-step.
+void StepFrames(FVQSoftBody& Body, FVQWorldCollision& Collision, int32 Frames)
 {
-    FString Error;
-    UWorld* World = FLevelLoader::LoadLevel("/Game/Maps/CrashTest", EWorldType::Game, Error);
-    const std::shared_ptr<FVQVehicleDef> Def = LoadVehicleDefinition(CarName, Error);
-    if (!World || !Def)
-    {
-        State.SkipWithError(Error.c_str());
-        return;
-    }
-    FVQWorldCollision Collision;
-    Collision.Build(World);
-    FVQSoftBody Body;
-    Body.Build(Def, FTransform(FVector(-15000.0, 0.0, 40.0)));
-    Park(Body);
-    // Settle for a second.
-    for (int32 Frame = 0; Frame < 60; ++Frame)
+    for (int32 Frame = 0; Frame < Frames; ++Frame)
     {
         Body.PreStep(Collision, SubstepsPerFrame * SubstepSeconds);
         for (int32 Step = 0; Step < SubstepsPerFrame; ++Step)
@@ -78,6 +63,13 @@ void BM_Substep(benchmark::State& State, const char* CarName)
         }
         Body.PostStep(SubstepsPerFrame * SubstepSeconds);
     }
+}
+
+// Settles a lone car for Frames frames, then times its sub-steps, the frame's pre-step and post-step
+// running outside the timing every 33 sub-steps, as they do in a frame.
+void TimeSubsteps(benchmark::State& State, FVQSoftBody& Body, FVQWorldCollision& Collision, int32 Frames)
+{
+    StepFrames(Body, Collision, Frames);
     int32 InFrame = 0;
     for (auto _ : State)
     {
@@ -92,6 +84,26 @@ void BM_Substep(benchmark::State& State, const char* CarName)
         Body.Substep(SubstepSeconds, Collision);
         ++InFrame;
     }
+}
+
+// A built-in car parked on the ground, settled for a second, then timed by Time; reports the time
+// per constraint.
+template <typename FTime> void TimeParkedCar(benchmark::State& State, const char* CarName, FTime&& Time)
+{
+    FString Error;
+    UWorld* World = FLevelLoader::LoadLevel("/Game/Maps/CrashTest", EWorldType::Game, Error);
+    const std::shared_ptr<FVQVehicleDef> Def = LoadVehicleDefinition(CarName, Error);
+    if (!World || !Def)
+    {
+        State.SkipWithError(Error.c_str());
+        return;
+    }
+    FVQWorldCollision Collision;
+    Collision.Build(World);
+    FVQSoftBody Body;
+    Body.Build(Def, FTransform(FVector(-15000.0, 0.0, 40.0)));
+    Park(Body);
+    Time(Body, Collision);
     const double Constraints = static_cast<double>(Body.Constraints.size());
     State.counters["nodes"] = Body.NumNodes();
     State.counters["constraints"] = Constraints;
@@ -101,8 +113,75 @@ void BM_Substep(benchmark::State& State, const char* CarName)
     World->DestroyWorld();
     CollectGarbage();
 }
+
+// One sub-step of a built-in car resting on the ground.
+void BM_Substep(benchmark::State& State, const char* CarName)
+{
+    TimeParkedCar(State, CarName,
+                  [&State](FVQSoftBody& Body, FVQWorldCollision& Collision)
+                  { TimeSubsteps(State, Body, Collision, 60); });
+}
 BENCHMARK_CAPTURE(BM_Substep, Vortice, "Vortice")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Substep, Falco, "Falco")->Unit(benchmark::kMicrosecond);
+
+// The beam pass alone, on a car settled on the ground as in BM_Substep: every Normal beam projected
+// once, by whichever pass the process runs (VQ_BEAM_PASS=scalar for the scalar one). The pass leaves
+// the nodes where it moved them; the settled car's beams are at rest, so repeating it changes little.
+void BM_BeamPass(benchmark::State& State, const char* CarName)
+{
+    TimeParkedCar(State, CarName,
+                  [&State](FVQSoftBody& Body, FVQWorldCollision& Collision)
+                  {
+                      StepFrames(Body, Collision, 60);
+                      for (auto _ : State)
+                      {
+                          Body.SolveBeamPass(SubstepSeconds);
+                          benchmark::ClobberMemory();
+                      }
+                      State.counters["vector"] = FVQSoftBody::IsVectorBeamPassEnabled() ? 1.0 : 0.0;
+                  });
+}
+BENCHMARK_CAPTURE(BM_BeamPass, Vortice, "Vortice")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_BeamPass, Falco, "Falco")->Unit(benchmark::kMicrosecond);
+
+// One sub-step of a built-in car in contact with the level: driving slowly with its nose against the
+// barrier wall, or against the pole, so that its nodes and the beams across the pole's edges collide
+// every sub-step.
+void BM_SubstepInContact(benchmark::State& State, const char* CarName, bool bPole)
+{
+    FString Error;
+    UWorld* World = FLevelLoader::LoadLevel("/Game/Maps/CrashTest", EWorldType::Game, Error);
+    const std::shared_ptr<FVQVehicleDef> Def = LoadVehicleDefinition(CarName, Error);
+    if (!World || !Def)
+    {
+        State.SkipWithError(Error.c_str());
+        return;
+    }
+    float Front = 0.f;
+    for (const FVQNodeDef& Node : Def->nodes)
+    {
+        Front = FMath::Max(Front, Node.pos.X);
+    }
+    // The wall's face is at x = 59.75 m, the pole's at x = 29.85 m on y = 15 m; 5 cm short of it.
+    const double FaceX = bPole ? 29.85 : 59.75;
+    const FVector Location((FaceX - Front - 0.05) * 100.0, bPole ? 1500.0 : 0.0, 5.0);
+    FVQWorldCollision Collision;
+    Collision.Build(World);
+    FVQSoftBody Body;
+    Body.Build(Def, FTransform(Location));
+    Body.bMaySleep = false;
+    Body.Input.Throttle = 0.3f;
+    // Two seconds to reach the obstacle and lean on it.
+    TimeSubsteps(State, Body, Collision, 120);
+    State.counters["contacts"] = static_cast<double>(Body.Contacts.size());
+    State.counters["beam_candidates"] = static_cast<double>(Body.BeamCandidates.size());
+    World->DestroyWorld();
+    CollectGarbage();
+}
+BENCHMARK_CAPTURE(BM_SubstepInContact, VorticeWall, "Vortice", false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SubstepInContact, FalcoWall, "Falco", false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SubstepInContact, VorticePole, "Vortice", true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SubstepInContact, FalcoPole, "Falco", true)->Unit(benchmark::kMicrosecond);
 
 // Whole frames of N built-in cars (alternately Vortice and Falco) parked in a grid 10 m apart.
 void RunFrames(benchmark::State& State, bool bWithCrate, int32 MaxThreads)
@@ -172,6 +251,7 @@ BENCHMARK(BM_Frame)
     ->Arg(4)
     ->Arg(16)
     ->Arg(64)
+    ->Arg(128)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(120);
@@ -189,4 +269,49 @@ void BM_FrameWithProp(benchmark::State& State)
     RunFrames(State, true, 0);
 }
 BENCHMARK(BM_FrameWithProp)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(120);
+
+// Two cars nose to nose, both driving slowly against each other: the car-to-car contacts run every
+// sub-step.
+void BM_FrameTwoCarsInContact(benchmark::State& State)
+{
+    FString Error;
+    UWorld* World = LoadGround(false, Error);
+    if (!World)
+    {
+        State.SkipWithError(Error.c_str());
+        return;
+    }
+    UVQPhysicsSubsystem* Physics = World->GetSubsystem<UVQPhysicsSubsystem>();
+    std::vector<AVQVehicle*> Cars;
+    for (int32 Car = 0; Car < 2; ++Car)
+    {
+        // 4.6 m apart, facing each other: about 5 cm between the noses.
+        const FTransform Spawn(FQuat(FVector(0.0, 0.0, 1.0), Car == 0 ? 0.0 : UE_PI),
+                               FVector(-15000.0 + (Car == 0 ? -230.0 : 230.0), 0.0, 5.0));
+        auto* Vehicle = World->SpawnActorDeferred<AVQVehicle>(AVQVehicle::StaticClass(), Spawn);
+        Vehicle->VehicleName = Car == 0 ? "Vortice" : "Falco";
+        World->FinishSpawningActor(Vehicle);
+        if (!Vehicle->SoftBody)
+        {
+            State.SkipWithError("car not built");
+            return;
+        }
+        Vehicle->bMaySleep = false;
+        Vehicle->SoftBody->bMaySleep = false;
+        Vehicle->SoftBody->Input.Throttle = 0.3f;
+        Cars.push_back(Vehicle);
+    }
+    for (int32 Frame = 0; Frame < 120; ++Frame)
+    {
+        Physics->StepSimulation(FrameSeconds);
+    }
+    for (auto _ : State)
+    {
+        Physics->StepSimulation(FrameSeconds);
+    }
+    State.counters["pairs"] = Physics->FramePairs.Num();
+    World->DestroyWorld();
+    CollectGarbage();
+}
+BENCHMARK(BM_FrameTwoCarsInContact)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(120);
 } // namespace

@@ -61,8 +61,6 @@ KNOWN_FAILURES = {
     # the car loses: aerodynamic drag and the constraint pass's forward impulse are not among the two
     # sums compared.
     ("Vortice", "brake momentum"), ("Falco", "brake momentum"),
-    # After 4 s at rest the Vortice's tailgate still moves at 1.5 cm/s.
-    ("Vortice", "settle at rest"),
     # The Falco spins in the 80 km/h sine steer (peak sideslip 36 deg).
     ("Falco", "lanechange stable"),
 }

@@ -4,6 +4,8 @@
 #include "Engine/LevelLoader.h"
 #include "GameFramework/PlayerStart.h"
 #include "GameTestUtil.h"
+#include "Misc/Paths.h"
+#include "Support/VQLogCapture.h"
 #include "VQGameMode.h"
 #include "VQRoadNetwork.h"
 #include "VQTestRunner.h"
@@ -14,6 +16,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 namespace
 {
@@ -214,20 +217,73 @@ TEST_F(GameMode, SpawnVehicleKeepsTheIdsLettersPaintsAndPossesses)
     EXPECT_EQ(AVQGameMode::SpawnVehicle(nullptr, nullptr, "Vortice", Where), nullptr);
 }
 
+// The project as it is, but for the Falco's folder, whose files are linked one by one except the
+// one named, which is left out or written with the given text; the project folder is restored and
+// the copy removed when it goes.
+struct FProjectWithSpoiledFalco
+{
+    FString Saved = FPaths::ProjectDir();
+    std::filesystem::path Dir;
+
+    FProjectWithSpoiledFalco(const char* File, const char* Text)
+    {
+        const std::filesystem::path Real = FPaths::ProjectDir();
+        Dir = std::filesystem::temp_directory_path() / ("vq_spoiled_falco_" + std::to_string(getpid()));
+        std::filesystem::remove_all(Dir);
+        const std::filesystem::path Falco = Dir / "Content" / "Vehicles" / "Falco";
+        std::filesystem::create_directories(Falco);
+        for (const char* Top : {"Config"})
+        {
+            std::filesystem::create_directory_symlink(Real / Top, Dir / Top);
+        }
+        for (const auto& Entry : std::filesystem::directory_iterator(Real / "Content"))
+        {
+            if (Entry.path().filename() != "Vehicles")
+            {
+                std::filesystem::create_directory_symlink(Entry.path(), Dir / "Content" / Entry.path().filename());
+            }
+        }
+        for (const auto& Entry : std::filesystem::directory_iterator(Real / "Content" / "Vehicles"))
+        {
+            if (Entry.path().filename() != "Falco")
+            {
+                std::filesystem::create_directory_symlink(Entry.path(),
+                                                          Dir / "Content" / "Vehicles" / Entry.path().filename());
+            }
+        }
+        for (const auto& Entry : std::filesystem::directory_iterator(Real / "Content" / "Vehicles" / "Falco"))
+        {
+            if (Entry.path().filename() != File)
+            {
+                std::filesystem::create_symlink(Entry.path(), Falco / Entry.path().filename());
+            }
+        }
+        if (Text)
+        {
+            std::ofstream(Falco / File) << Text;
+        }
+        FPaths::SetProjectDir(Dir.string() + "/");
+    }
+    ~FProjectWithSpoiledFalco()
+    {
+        FPaths::SetProjectDir(Saved);
+        std::filesystem::remove_all(Dir);
+    }
+};
+
+// The player's car is always a car of the vehicle table; when its shipped files are broken the
+// session does not start with an invisible car but returns to the main menu with the message.
 TEST_F(GameMode, APlayersCarThatDoesNotLoadReturnsToTheMainMenu)
 {
-    const FString Broken = (std::filesystem::temp_directory_path() / "BrokenCar.vqbeam.json").string();
-    std::ofstream(Broken) << "{\"nodes\": [";
     struct FCase
     {
         const char* What;
-        FString Car;
+        const char* File;
+        const char* Text;
     };
     const FCase Cases[] = {
-        {"a car file that does not parse", Broken},
-        // A sound definition whose body mesh (SK_Small) is nowhere.
-        {"a car without its body mesh",
-         FString(VQ_TESTS_DIR "Physics/VehicleDef/Fixtures/SmallCar.vqbeam.json")},
+        {"a car file that does not parse", "Falco.vqbeam.json", "{\"nodes\": ["},
+        {"a car without its body mesh", "SK_Falco.gltf", nullptr},
     };
     for (const FCase& Case : Cases)
     {
@@ -236,10 +292,13 @@ TEST_F(GameMode, APlayersCarThatDoesNotLoadReturnsToTheMainMenu)
         APlayerController* Controller = World()->GetFirstPlayerController();
         ASSERT_NE(Controller, nullptr);
         GameInstance->SessionMode = EVQSessionMode::Singleplayer;
-        EXPECT_EQ(AVQGameMode::SpawnPlayerVehicle(World(), Controller, Case.Car,
-                                                  FTransform(FVector(0.0, 0.0, 60.0))),
-                  nullptr)
-            << Case.What;
+        {
+            FProjectWithSpoiledFalco Project(Case.File, Case.Text);
+            EXPECT_EQ(AVQGameMode::SpawnPlayerVehicle(World(), Controller, "Falco",
+                                                      FTransform(FVector(0.0, 0.0, 60.0))),
+                      nullptr)
+                << Case.What;
+        }
         EXPECT_EQ(Controller->GetPawn(), nullptr) << Case.What;
         EXPECT_EQ(Loop.GetPendingTravelLevel(), "/Game/Maps/MainMenu") << Case.What;
         EXPECT_EQ(GameInstance->SessionMode, EVQSessionMode::None) << Case.What;
@@ -247,5 +306,26 @@ TEST_F(GameMode, APlayersCarThatDoesNotLoadReturnsToTheMainMenu)
                   FString::npos)
             << Case.What;
     }
-    std::filesystem::remove(Broken);
+}
+
+// A vehicle id from another player never names a file of its own: anything not in the vehicle table,
+// an existing file's path too, spawns the table's first car.
+TEST_F(GameMode, SpawnVehicleTakesOnlyIdsOfTheVehicleTable)
+{
+    FString Error;
+    ASSERT_TRUE(Loop.Browse("/Game/Maps/CrashTest", "", Error)) << Error;
+    const FString Falco = FPaths::ProjectContentDir() + "Vehicles/Falco/Falco.vqbeam.json";
+    ASSERT_TRUE(FPaths::FileExists(Falco));
+    const FString FirstId = UVQGameInstance::GetVehicles().front().Id;
+    for (const FString& Id :
+         {Falco, FString("../Falco"), FString("/etc/passwd"), FString("NoSuchCar"), FString()})
+    {
+        FVQLogCapture Log;
+        AVQVehicle* Car =
+            AVQGameMode::SpawnVehicle(World(), nullptr, Id, FTransform(FVector(0.0, -8000.0, 60.0)));
+        ASSERT_NE(Car, nullptr) << Id;
+        EXPECT_EQ(Car->VehicleName, FirstId) << Id;
+        EXPECT_NE(Log.Find({"There is no vehicle"}), nullptr) << Id;
+        Car->Destroy();
+    }
 }

@@ -28,7 +28,7 @@ protected:
     {
         SavedCommandLine = FCommandLine::Get();
         FCommandLine::Set(InitialCommandLine());
-        UVQUpdater::bCheckStartedThisProcess = false;
+        UVQUpdater::bCheckStarted = false;
         AVQMenuPlayerController::ApplyOnceDone = false;
         PreviousSettings = UGameUserSettings::GetGameUserSettings();
         Settings = NewObject<UVQUserSettings>();

@@ -12,6 +12,7 @@
 #include "Json/JsonValue.h"
 #include "Misc/FileHelper.h"
 #include "Misc/Paths.h"
+#include "Support/VQLogCapture.h"
 #include "VQNetSubsystem.h"
 
 #include <filesystem>
@@ -31,7 +32,8 @@ TEST(LocalServerLaunch, ArgumentsCandidatesAndHostSettings)
         FVQLocalServer::GetCandidates("/opt/root/", "/opt/root/Game/Binaries/Linux/", "/opt/root/Game/"),
         (FArgs{"/opt/root/Server/BlechballettServer", "/opt/root/Server/BlechballettServer",
                "/opt/root/Server/bin/linux-x64/BlechballettServer",
-               "/opt/root/Build/Server/linux-x64/BlechballettServer"}));
+               "/opt/root/Build/Server/linux-x64/BlechballettServer",
+               "/opt/root/Game/Binaries/Linux/BlechballettServer"}));
     // Relative folders are taken against the program's folder.
     EXPECT_EQ(FVQLocalServer::GetCandidates("..", "/a/b/", "../p/")[0], "/a/Server/BlechballettServer");
 
@@ -64,6 +66,8 @@ protected:
                "/";
         std::filesystem::create_directories(Root + "Game");
         FPaths::SetProjectDir(Root + "Game/");
+        SavedProgramDir = FVQLocalServer::ProgramDir;
+        FVQLocalServer::ProgramDir = Root + "Game/Binaries/Linux/";
         WorkingFolder = FVQLocalServer::GetWorkingFolder();
         std::filesystem::remove(WorkingFolder + "/report.json");
         Map = UVQGameInstance::FindMap("CrashTest");
@@ -72,6 +76,7 @@ protected:
     {
         GameInstance->StopLocalServer();
         FPaths::SetProjectDir(SavedProjectDir);
+        FVQLocalServer::ProgramDir = SavedProgramDir;
         std::filesystem::remove_all(Root);
         FGameTest::TearDown();
     }
@@ -110,6 +115,7 @@ protected:
     }
 
     FString SavedProjectDir;
+    FString SavedProgramDir;
     FString Root;
     FString WorkingFolder;
     const FVQMapInfo* Map = nullptr;
@@ -210,4 +216,94 @@ TEST_F(LocalServer, RefusedStartsLeaveNothingRunning)
                                  std::filesystem::perm_options::remove);
     EXPECT_FALSE(GameInstance->HostLocalServer("S", 47558, 4, "pw", *Map, false, Error));
     EXPECT_EQ(Error, "Server-Prozess konnte nicht gestartet werden.");
+}
+
+// The program that runs when the player hosts is only taken from places no other local user can
+// write: a planted or replaceable file is passed over with a warning.
+TEST(LocalServerLaunch, OnlyAProgramNoOtherUserCanChangeIsTrusted)
+{
+    const std::filesystem::path Root =
+        std::filesystem::temp_directory_path() / ("vq_trust_" + std::to_string(getpid()));
+    std::filesystem::remove_all(Root);
+    struct FCase
+    {
+        const char* Name;
+        std::filesystem::perms FilePerms;
+        std::filesystem::perms FolderPerms;
+        std::filesystem::perms UpperPerms;
+        bool bOtherOwner;
+        bool bTrusted;
+    };
+    using std::filesystem::perms;
+    const perms Plain =
+        perms::owner_all | perms::group_read | perms::group_exec | perms::others_read | perms::others_exec;
+    const FCase Cases[] = {
+        {"plain", Plain, Plain, Plain, false, true},
+        {"file writable by the group", Plain | perms::group_write, Plain, Plain, false, false},
+        {"file writable by others", Plain | perms::others_write, Plain, Plain, false, false},
+        {"folder writable by others", Plain, perms::all, Plain, false, false},
+        {"sticky folder holding the file", Plain, perms::all | perms::sticky_bit, Plain, false, false},
+        {"folder further up writable by the group", Plain, Plain, Plain | perms::group_write, false, false},
+        {"sticky folder further up", Plain, Plain, perms::all | perms::sticky_bit, false, true},
+        {"file of another user", Plain, Plain, Plain, true, false},
+    };
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        const std::filesystem::path Upper = Root / "upper";
+        const std::filesystem::path Folder = Upper / "Server";
+        const std::filesystem::path Program = Folder / "BlechballettServer";
+        std::filesystem::create_directories(Folder);
+        ASSERT_TRUE(FFileHelper::SaveStringToFile("#!/bin/sh\n", Program.string()));
+        std::filesystem::permissions(Program, Case.FilePerms);
+        std::filesystem::permissions(Folder, Case.FolderPerms);
+        std::filesystem::permissions(Upper, Case.UpperPerms);
+        // Another owner can only be given by root; the sticky exception needs a root-owned folder.
+        if (Case.bOtherOwner || Case.UpperPerms == (perms::all | perms::sticky_bit))
+        {
+            if (getuid() != 0)
+            {
+                std::filesystem::remove_all(Root);
+                continue;
+            }
+        }
+        if (Case.bOtherOwner)
+        {
+            ASSERT_EQ(chown(Program.c_str(), 12345, 12345), 0);
+        }
+        FString Why;
+        EXPECT_EQ(FVQLocalServer::IsTrustedExecutable(Program.string(), Why), Case.bTrusted) << Why;
+        EXPECT_EQ(Why.empty(), Case.bTrusted) << Why;
+        // A link is judged by what it points to.
+        const std::filesystem::path Link = Root / "link";
+        std::filesystem::create_symlink(Program, Link);
+        EXPECT_EQ(FVQLocalServer::IsTrustedExecutable(Link.string(), Why), Case.bTrusted) << Why;
+        std::filesystem::remove_all(Root);
+    }
+    FString Why;
+    EXPECT_FALSE(FVQLocalServer::IsTrustedExecutable((Root / "missing").string(), Why));
+}
+
+TEST(LocalServerLaunch, TheWorkingFolderStaysTheUsersWithoutHome)
+{
+    const FString Home = FPlatformProcess::GetEnvironmentVariable("HOME");
+    const FString DataHome = FPlatformProcess::GetEnvironmentVariable("XDG_DATA_HOME");
+    unsetenv("HOME");
+    unsetenv("XDG_DATA_HOME");
+    const FString Folder = FVQLocalServer::GetWorkingFolder();
+    setenv("HOME", Home.c_str(), 1);
+    setenv("XDG_DATA_HOME", DataHome.c_str(), 1);
+    EXPECT_EQ(Folder, FPaths::ProjectDir() + "Saved/LocalServer");
+    EXPECT_EQ(FVQLocalServer::GetWorkingFolder(), DataHome + "/Blechballett/LocalServer");
+}
+
+TEST_F(LocalServer, APlantedProgramIsPassedOverWithAWarning)
+{
+    InstallServer();
+    EXPECT_EQ(GameInstance->FindServerExecutable(), Root + "Server/BlechballettServer");
+    std::filesystem::permissions(Root + "Server/BlechballettServer", std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::add);
+    FVQLogCapture Log;
+    EXPECT_EQ(GameInstance->FindServerExecutable(), "");
+    EXPECT_NE(Log.Find({"BlechballettServer is not started", "others may change it"}), nullptr) << Log.All();
 }

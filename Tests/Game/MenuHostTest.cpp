@@ -7,6 +7,7 @@
 #include "Misc/ConfigCacheIni.h"
 #include "Fonts/FontMeasure.h"
 #include "Misc/Paths.h"
+#include "Support/VQTestHttpServer.h"
 #include "UI/VQStyle.h"
 #include "UI/VQMainMenu.h"
 #include "UI/VQUpdateOverlay.h"
@@ -93,8 +94,10 @@ TEST_F(MenuHost, OrbitCameraComesBackToItsBearingAfterEightySeconds)
 
 TEST_F(MenuHost, UpdateOverlayWhileTheUpdaterIsBusy)
 {
+    // An update service that takes the connection and never answers keeps the check running.
+    const FSilentListener Service;
     UVQUpdater* Updater = GetUpdater(GameInstance);
-    Updater->ManifestUrl = "http://127.0.0.1:9/manifest.json";
+    Updater->ManifestUrl = Service.Url();
     OpenMenu();
     ASSERT_TRUE(OverlayShown()) << "the check is under way";
     auto* Overlay = static_cast<SVQUpdateOverlay*>(Menu->UpdateOverlay.get());
@@ -123,7 +126,8 @@ TEST_F(MenuHost, UpdateOverlayWhileTheUpdaterIsBusy)
 
 TEST_F(MenuHost, UpToDateRemovesTheOverlayAtOnce)
 {
-    GetUpdater(GameInstance)->ManifestUrl = "http://127.0.0.1:9/manifest.json";
+    const FSilentListener Service;
+    GetUpdater(GameInstance)->ManifestUrl = Service.Url();
     OpenMenu();
     ASSERT_TRUE(OverlayShown());
     GetUpdater(GameInstance)->State = EVQUpdateState::UpToDate;

@@ -2,6 +2,7 @@
 // and online, the chat box and the pause key, the car's key actions and looking around.
 
 #include "Engine/GameViewportClient.h"
+#include "Framework/Application/SlateApplication.h"
 #include "GameTestUtil.h"
 #include "SDLVirtualJoystick.h"
 #include "Settings/VQDirectInputManager.h"
@@ -122,7 +123,9 @@ TEST_F(PlayerController, ChatOpensOnlyInASessionAndThePauseKeyClosesJustTheChat)
     // The chat box's own close (sent or cancelled).
     Press(EKeys::Enter);
     ASSERT_NE(Controller->ChatBox, nullptr);
-    Controller->ChatBox->Close();
+    Controller->ChatBox->HandleCommitted(FText(), ETextCommit::OnCleared);
+    EXPECT_NE(Controller->ChatBox, nullptr) << "the box goes once the event that closed it is over";
+    FSlateApplication::Get().RunDeferredActions();
     EXPECT_EQ(Controller->ChatBox, nullptr);
     EXPECT_EQ(Loop.GetGameViewport()->GetInputMode(), EInputModeKind::GameOnly);
 }

@@ -5,6 +5,7 @@
 #include "GameTestUtil.h"
 #include "Misc/Paths.h"
 #include "Modules/ModuleManager.h"
+#include "MoviePlayer/MoviePlayer.h"
 #include "VQLoadingScreenModule.h"
 #include "VQMenuGameMode.h"
 #include "VQNetSubsystem.h"
@@ -14,9 +15,9 @@
 
 namespace
 {
-FVQLoadingScreenModule& LoadingScreen()
+const FLoadingScreenAttributes& NextScreen()
 {
-    return *FModuleManager::LoadModulePtr<FVQLoadingScreenModule>(IVQLoadingScreenModule::ModuleName);
+    return GetMoviePlayer()->GetLoadingScreenAttributes();
 }
 } // namespace
 
@@ -153,20 +154,21 @@ TEST_F(SessionFlow, LoadingScreenTextsForEveryLevelLoad)
 {
     FCommandLine::Set("VQCar=falco");
     GameInstance->OnPreLoadMap("/Game/Maps/MainMenu");
-    EXPECT_EQ(LoadingScreen().MapTitle.ToString(), "Hauptmenü");
-    EXPECT_TRUE(LoadingScreen().MapDescription.IsEmpty());
-    EXPECT_EQ(LoadingScreen().CarName.ToString(), "Ventura Falco");
-    EXPECT_FALSE(LoadingScreen().bPlayUntilStopped);
-    EXPECT_FLOAT_EQ(LoadingScreen().MinimumDisplaySeconds, 1.5f);
+    EXPECT_EQ(GetLoadingInfo().MapName.ToString(), "Hauptmenü");
+    EXPECT_TRUE(GetLoadingInfo().MapDescription.IsEmpty());
+    EXPECT_EQ(GetLoadingInfo().VehicleName.ToString(), "Ventura Falco");
+    EXPECT_TRUE(NextScreen().bAutoCompleteWhenLoadingCompletes);
+    EXPECT_FALSE(NextScreen().bWaitForManualStop);
+    EXPECT_FLOAT_EQ(NextScreen().MinimumLoadingScreenDisplayTime, 1.5f);
 
-    // Through the engine's map event, by the level's last path part.
-    const int32 Before = LoadingScreen().ScreenRequests;
+    // Through the engine's map event, by the level's last path part; each load gets a screen of its own.
+    const TSharedPtr<SWidget> Before = NextScreen().WidgetLoadingScreen;
     FString Error;
     ASSERT_TRUE(Loop.Browse("/Game/Maps/crashtest", "", Error)) << Error;
-    EXPECT_EQ(LoadingScreen().ScreenRequests, Before + 1);
-    EXPECT_EQ(LoadingScreen().MapTitle.ToString(), "Testplatz");
-    EXPECT_EQ(LoadingScreen().MapDescription.GetKey(), "MapCrashDesc");
-    EXPECT_EQ(LoadingScreen().CarDescription.GetKey(), "VehFalcoDesc");
+    EXPECT_NE(NextScreen().WidgetLoadingScreen, Before);
+    EXPECT_EQ(GetLoadingInfo().MapName.ToString(), "Testplatz");
+    EXPECT_EQ(GetLoadingInfo().MapDescription.GetKey(), "MapCrashDesc");
+    EXPECT_EQ(GetLoadingInfo().VehicleDescription.GetKey(), "VehFalcoDesc");
 }
 
 TEST_F(SessionFlow, AMissingLevelReturnsToTheMainMenuWithAMessage)

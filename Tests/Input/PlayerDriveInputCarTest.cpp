@@ -12,7 +12,27 @@
 
 #include <gtest/gtest.h>
 
-TEST(PlayerDriveInputCar, UpdateDrivesThePossessedCar)
+namespace
+{
+// An engine loop of an earlier case leaves its settings object behind as the engine's; each case
+// here starts without one and leaves none.
+class PlayerDriveInputCar : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        UGameUserSettings::SetGameUserSettingsForTesting(nullptr);
+        FInputState::Get().ReleaseAll();
+    }
+    void TearDown() override
+    {
+        UGameUserSettings::SetGameUserSettingsForTesting(nullptr);
+        FInputState::Get().ReleaseAll();
+    }
+};
+} // namespace
+
+TEST_F(PlayerDriveInputCar, UpdateDrivesThePossessedCar)
 {
     FPhysicsModule::Startup();
     UWorld* World = UWorld::CreateWorld(EWorldType::Game, "DriveInputWorld");

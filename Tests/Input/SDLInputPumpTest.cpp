@@ -5,6 +5,7 @@
 #include "SDLInputPump.h"
 #include "SDLVirtualJoystick.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 TEST(SDLInputPump, AVirtualGamepadArrivesAsEngineKeys)
@@ -50,5 +51,24 @@ TEST(SDLInputPump, AVirtualGamepadArrivesAsEngineKeys)
     EXPECT_EQ(Pump.NumControllers(), 0);
     EXPECT_FALSE(State.IsKeyDown(EKeys::Gamepad_LeftShoulder));
     EXPECT_FLOAT_EQ(State.GetKeyValue(EKeys::Gamepad_LeftY), 0.f);
+    Pump.Shutdown();
+}
+
+// SDL turns SIGTERM and a closed window into a quit event; long work inside one frame (a level load)
+// asks for it without taking it from the frame that follows.
+TEST(SDLInputPump, AQuitIsSeenBeforeTheFrameReadsIt)
+{
+    FSDLInputPump Pump;
+    ASSERT_TRUE(Pump.Startup());
+    FInputState State;
+    Pump.PumpFrame(State);
+    EXPECT_FALSE(Pump.IsQuitPending());
+    SDL_Event Quit{};
+    Quit.type = SDL_QUIT;
+    ASSERT_EQ(SDL_PushEvent(&Quit), 1);
+    EXPECT_TRUE(Pump.IsQuitPending());
+    EXPECT_TRUE(Pump.IsQuitPending());
+    EXPECT_TRUE(Pump.PumpFrame(State));
+    EXPECT_FALSE(Pump.IsQuitPending());
     Pump.Shutdown();
 }

@@ -1,9 +1,50 @@
 #include "SettingsTestUtil.h"
+#include "Support/VQLogCapture.h"
 
 #include <tuple>
 
 namespace
 {
+// The default keys as a player finds them, written out here once and apart from the game's own table,
+// so that a changed default shows as a failing test.
+struct FExpectedKeys
+{
+    EVQAction Action;
+    const char* Primary;
+    const char* Secondary;
+};
+constexpr FExpectedKeys ExpectedDefaultKeys[] = {
+    {EVQAction::Throttle, "W", "Gamepad_RightTriggerAxis"},
+    {EVQAction::Brake, "S", "Gamepad_LeftTriggerAxis"},
+    {EVQAction::SteerLeft, "A", "None"},
+    {EVQAction::SteerRight, "D", "None"},
+    {EVQAction::Handbrake, "SpaceBar", "Gamepad_FaceButton_Right"},
+    {EVQAction::Clutch, "LeftShift", "None"},
+    {EVQAction::ShiftUp, "E", "Gamepad_RightShoulder"},
+    {EVQAction::ShiftDown, "Q", "Gamepad_LeftShoulder"},
+    {EVQAction::Camera, "C", "Gamepad_FaceButton_Top"},
+    {EVQAction::Reset, "R", "Gamepad_Special_Left"},
+    {EVQAction::Recover, "Insert", "Gamepad_FaceButton_Left"},
+    {EVQAction::Lights, "L", "Gamepad_DPad_Up"},
+    {EVQAction::Pause, "Escape", "Gamepad_Special_Right"},
+    {EVQAction::DebugView, "K", "None"},
+    {EVQAction::SlowMotion, "T", "Gamepad_DPad_Down"},
+    {EVQAction::LookBack, "B", "Gamepad_RightThumbstick"},
+    {EVQAction::Horn, "H", "Gamepad_LeftThumbstick"},
+    {EVQAction::CameraNext, "V", "Gamepad_DPad_Right"},
+};
+
+void ExpectDefaultKeys(const std::vector<FVQKeyBinding>& Bindings, const char* What)
+{
+    ASSERT_EQ(Bindings.size(), std::size(ExpectedDefaultKeys)) << What;
+    for (size_t I = 0; I < Bindings.size(); ++I)
+    {
+        EXPECT_EQ(Bindings[I].Action, ExpectedDefaultKeys[I].Action) << What << " " << I;
+        EXPECT_EQ(Bindings[I].Primary.ToString(), ExpectedDefaultKeys[I].Primary) << What << " " << I;
+        EXPECT_EQ(Bindings[I].Secondary.ToString(), ExpectedDefaultKeys[I].Secondary) << What << " " << I;
+    }
+}
+
 const FVQKeyBinding& Binding(const UVQUserSettings& Settings, EVQAction Action)
 {
     const FVQKeyBinding* Found = Settings.FindKeyBinding(Action);
@@ -17,6 +58,7 @@ const FVQKeyBinding& Binding(const UVQUserSettings& Settings, EVQAction Action)
 TEST(InputBindings, EveryDefaultKeyIsAKeyOfTheRegistry)
 {
     const std::vector<FVQKeyBinding> Defaults = UVQUserSettings::MakeDefaultKeyBindings();
+    ExpectDefaultKeys(Defaults, "the game's table");
     ASSERT_EQ(Defaults.size(), size_t(EVQAction::Count));
     for (size_t I = 0; I < Defaults.size(); ++I)
     {
@@ -72,33 +114,52 @@ TEST_F(FSettingsTest, AFileWithNoOrAnEmptyKeyListLoadsTheWholeDefaultTable)
         WriteUserFile(Text);
         Settings->KeyBindings.clear();
         Settings->LoadSettings(true);
-        const std::vector<FVQKeyBinding> Defaults = UVQUserSettings::MakeDefaultKeyBindings();
-        ASSERT_EQ(Settings->KeyBindings.size(), Defaults.size()) << Text;
-        for (size_t I = 0; I < Defaults.size(); ++I)
-        {
-            EXPECT_EQ(Settings->KeyBindings[I].Action, Defaults[I].Action);
-            EXPECT_EQ(Settings->KeyBindings[I].Primary, Defaults[I].Primary);
-            EXPECT_EQ(Settings->KeyBindings[I].Secondary, Defaults[I].Secondary);
-        }
+        ExpectDefaultKeys(Settings->KeyBindings, Text);
     }
 }
 
-TEST_F(FSettingsTest, AnUnknownSavedKeyStaysButNeverShows)
+// A key name the registry does not know would shadow the action's key (W would do nothing), and
+// one holding a line break would drop the binding at the next save: each is refused with a warning
+// naming it, and the action's default key stays, unless another entry already holds it.
+TEST_F(FSettingsTest, AnUnknownSavedKeyIsRefusedAndTheDefaultStays)
 {
     WriteUserFile("[/Script/Blechballett.VQUserSettings]\n"
-                  "KeyBindings=(Action=Lights,Primary=NoSuchKey,Secondary=Gamepad_DPad_Up)\n"
-                  "KeyBindings=(Action=Lights,Primary=J,Secondary=None)\n"
+                  "KeyBindings=(Action=Throttle,Primary=NoSuchKey,Secondary=None)\n"
+                  "KeyBindings=(Action=Lights,Primary=Bad\rName,Secondary=Gamepad_DPad_Up)\n"
+                  "KeyBindings=(Action=SteerLeft,Primary=S,Secondary=None)\n"
+                  "KeyBindings=(Action=Brake,Primary=Typo,Secondary=Gamepad_LeftTriggerAxis)\n"
                   "KeyBindings=(Action=Horn,Primary=None,Secondary=None)\n");
+    FVQLogCapture Log;
     Settings->LoadSettings(true);
 
-    const FVQKeyBinding& Lights = Binding(*Settings, EVQAction::Lights);
-    EXPECT_EQ(Lights.Primary.ToString(), "NoSuchKey");
-    EXPECT_FALSE(Lights.Primary.IsValid());
-    // The first of duplicate entries counts; the unknown key gives way to the other column.
-    EXPECT_EQ(Settings->GetActionKeyText(EVQAction::Lights).ToString(),
-              EKeys::Gamepad_DPad_Up.GetDisplayName(false).ToString());
-    EXPECT_EQ(Settings->GetActionKeyText(EVQAction::Horn).ToString(), "-");
-    EXPECT_EQ(Settings->KeyBindings.size(), 19u);
+    struct FCase
+    {
+        EVQAction Action;
+        FKey Primary;
+    };
+    const FCase Cases[] = {
+        {EVQAction::Throttle, EKeys::W},
+        {EVQAction::Lights, EKeys::L},
+        // S, Brake's default, is SteerLeft's here.
+        {EVQAction::Brake, FKey()},
+        // Unbound on purpose.
+        {EVQAction::Horn, FKey()},
+    };
+    for (const FCase& Case : Cases)
+    {
+        EXPECT_EQ(Binding(*Settings, Case.Action).Primary, Case.Primary) << int32(Case.Action);
+    }
+    EXPECT_EQ(Binding(*Settings, EVQAction::Lights).Secondary, EKeys::Gamepad_DPad_Up);
+    EXPECT_NE(Log.Find({"\"NoSuchKey\" is not a key", "Throttle", "\"W\""}), nullptr) << Log.All();
+    EXPECT_NE(Log.Find({"\"Bad\\x0DName\" is not a key", "Lights"}), nullptr) << Log.All();
+    EXPECT_NE(Log.Find({"\"Typo\" is not a key", "Brake"}), nullptr) << Log.All();
+
+    // What is saved reads back the same.
+    Settings->SaveSettings();
+    UVQUserSettings* Loaded = LoadFresh();
+    EXPECT_EQ(Binding(*Loaded, EVQAction::Lights).Primary, EKeys::L);
+    EXPECT_EQ(Binding(*Loaded, EVQAction::Throttle).Primary, EKeys::W);
+    Loaded->MarkAsGarbage();
 }
 
 TEST_F(FSettingsTest, KeyTextShowsPrimaryThenSecondaryThenADash)

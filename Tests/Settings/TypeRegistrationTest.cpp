@@ -36,6 +36,14 @@ TEST(TypeRegistration, ClassesAreFoundByScriptPathWithBaseAndConfigFile)
         {"/Script/Blechballett.VQCityGenerator", "/Script/Blechballett.VQRoadNetwork", "Engine"},
         {"/Script/Blechballett.VQWorldBuilder", "/Script/Blechballett.VQRoadNetwork", "Engine"},
         {"/Script/Blechballett.VQTrafficManager", "/Script/Engine.Actor", "Engine"},
+        // The game's own config file, as their engine bases name it (the updater declares it).
+        {"/Script/Blechballett.VQGameInstance", "/Script/Engine.GameInstance", "Game"},
+        {"/Script/Blechballett.VQGameMode", "/Script/Engine.GameModeBase", "Game"},
+        {"/Script/Blechballett.VQMenuGameMode", "/Script/Engine.GameModeBase", "Game"},
+        {"/Script/Blechballett.VQPlayerController", "/Script/Engine.PlayerController", "Game"},
+        {"/Script/Blechballett.VQMenuPlayerController", "/Script/Engine.PlayerController", "Game"},
+        {"/Script/Blechballett.VQHUD", "/Script/Engine.HUD", "Game"},
+        {"/Script/Blechballett.VQUpdater", "/Script/Engine.GameInstanceSubsystem", "Game"},
     };
     for (const auto& [Path, Base, Config] : Classes)
     {

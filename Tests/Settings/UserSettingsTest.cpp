@@ -1,4 +1,5 @@
 #include "SettingsTestUtil.h"
+#include "Support/VQLogCapture.h"
 
 #include "Engine/EngineLoop.h"
 #include "HAL/IConsoleManager.h"
@@ -9,6 +10,8 @@
 
 #include <algorithm>
 #include <clocale>
+#include <map>
+#include <set>
 #include <cstdio>
 #include <cstdlib>
 #include <spawn.h>
@@ -482,4 +485,141 @@ TEST_F(FSettingsTest, AnOutOfRangeValueIsLoggedOnceWithItsKeyAndRange)
     }
     EXPECT_EQ(Settings->FieldOfView, 300.f) << "stored as it was";
     EXPECT_EQ(Settings->PhysicsRate, 100000);
+}
+
+// At or below zero the keyboard steers one way only (a negative rate breaks the clamp) or not at
+// all: such a value, or one that is not a number, reads as the default with a warning.
+TEST_F(FSettingsTest, AKeyboardSteerSpeedAtOrBelowZeroReadsAsTheDefault)
+{
+    for (const char* Value : {"-2.6", "0", "nan", "inf"})
+    {
+        WriteUserFile(FString("[/Script/Blechballett.VQUserSettings]\nKeyboardSteerSpeed=") + Value + "\n");
+        FVQLogCapture Log;
+        UVQUserSettings* Loaded = LoadFresh();
+        EXPECT_EQ(Loaded->KeyboardSteerSpeed, UVQUserSettings::DefaultKeyboardSteerSpeed) << Value;
+        EXPECT_NE(Log.Find({"KeyboardSteerSpeed"}), nullptr) << Value;
+        Loaded->MarkAsGarbage();
+    }
+    WriteUserFile("[/Script/Blechballett.VQUserSettings]\nKeyboardSteerSpeed=0.5\n");
+    UVQUserSettings* Loaded = LoadFresh();
+    EXPECT_EQ(Loaded->KeyboardSteerSpeed, 0.5f);
+    Loaded->MarkAsGarbage();
+}
+
+// A value that does not read is reported with the file and line it came from, so a player can find
+// and mend it.
+TEST_F(FSettingsTest, AValueThatDoesNotReadNamesItsFileAndLine)
+{
+    WriteUserFile("[/Script/Blechballett.VQUserSettings]\nPlayerName=\"Jana\"\nFieldOfView=zwei\n"
+                  "KeyBindings=(Action=Throttle,Primary=W)\nKeyBindings=(Action=\n");
+    FVQLogCapture Log;
+    UVQUserSettings* Loaded = LoadFresh();
+    EXPECT_NE(Log.Find({"GameUserSettings.ini:3: ", "FieldOfView"}), nullptr) << Log.All();
+    EXPECT_NE(Log.Find({"GameUserSettings.ini:5: ", "KeyBindings"}), nullptr) << Log.All();
+    Loaded->MarkAsGarbage();
+}
+
+// Every one of the settings' own properties, changed, then SetToDefaults: the image, sound, camera,
+// driving and device choices come back to their defaults; the player's own (name, car, paint,
+// servers, host page, traffic) stay. A property added later must be placed in one of the two lists.
+TEST_F(FSettingsTest, SetToDefaultsResetsOrKeepsEveryProperty)
+{
+    const std::set<FString> Reset = {"FieldOfView",
+                                     "bMotionBlur",
+                                     "bShowFPS",
+                                     "bShowMinimap",
+                                     "Brightness",
+                                     "RenderScalePercent",
+                                     "AntiAliasingMethod",
+                                     "CockpitFieldOfView",
+                                     "bHeadMovement",
+                                     "HeadMovementStrength",
+                                     "bImpactShake",
+                                     "ChaseDistance",
+                                     "ChaseHeight",
+                                     "bCockpitMouseLook",
+                                     "HudScale",
+                                     "bShowSpeedometer",
+                                     "bShowDamage",
+                                     "MasterVolume",
+                                     "EngineVolume",
+                                     "EffectsVolume",
+                                     "MenuMusicVolume",
+                                     "bUseMph",
+                                     "bAutomaticGearbox",
+                                     "bABS",
+                                     "bTCS",
+                                     "KeyboardSteerSpeed",
+                                     "SpeedSensitiveSteering",
+                                     "PhysicsRate",
+                                     "SuspensionStyle",
+                                     "DamageModel",
+                                     "KeyBindings",
+                                     "AxisBindings",
+                                     "ButtonBindings",
+                                     "WheelRotationDeg",
+                                     "bForceFeedback",
+                                     "ForceFeedbackStrength",
+                                     "GamepadDeadzone"};
+    const std::set<FString> Kept = {"TrafficDensity",  "PlayerName",          "PaintColor",
+                                    "Vehicle",         "ForceFeedbackDevice", "MasterServerUrl",
+                                    "FavoriteServers", "LastDirectAddress",   "HostServerName",
+                                    "HostPort",        "HostMaxPlayers",      "HostPassword"};
+    const UVQUserSettings* Fresh = NewObject<UVQUserSettings>();
+    std::map<FString, FString> Changed;
+    for (const FProperty& Property : UVQUserSettings::StaticClass()->GetOwnProperties())
+    {
+        const FString Name = Property.Name.ToString();
+        ASSERT_TRUE(Reset.count(Name) + Kept.count(Name) == 1) << Name << " is in neither list, or in both";
+        void* Value = Property.ContainerPtrToValuePtr(Settings);
+        FString Error;
+        switch (Property.Type)
+        {
+        case EPropertyType::Bool:
+            ASSERT_TRUE(FPropertyText::ImportText(
+                Property, Value, FPropertyText::ExportText(Property, Value) == "True" ? "False" : "True",
+                Error));
+            break;
+        case EPropertyType::Int32:
+        case EPropertyType::Float:
+            ASSERT_TRUE(FPropertyText::ImportText(Property, Value, "7", Error)) << Name << Error;
+            break;
+        case EPropertyType::String:
+            ASSERT_TRUE(FPropertyText::ImportText(Property, Value, "\"changed\"", Error)) << Name << Error;
+            break;
+        default:
+            break;
+        }
+    }
+    Settings->PaintColor = FLinearColor(0.1f, 0.2f, 0.3f, 1.f);
+    Settings->KeyBindings = {FVQKeyBinding{EVQAction::Horn, EKeys::J, FKey()}};
+    Settings->AxisBindings = {FVQAxisBinding{}};
+    Settings->ButtonBindings = {FVQButtonBinding{}};
+    Settings->FavoriteServers = {"10.0.0.2:47010"};
+    for (const FProperty& Property : UVQUserSettings::StaticClass()->GetOwnProperties())
+    {
+        const FString Name = Property.Name.ToString();
+        Changed[Name] = FPropertyText::ExportText(Property, Property.ContainerPtrToValuePtr(Settings));
+        ASSERT_NE(Changed[Name],
+                  FPropertyText::ExportText(
+                      Property, Property.ContainerPtrToValuePtr(const_cast<UVQUserSettings*>(Fresh))))
+            << Name << " was not changed";
+    }
+    Settings->SetToDefaults();
+    for (const FProperty& Property : UVQUserSettings::StaticClass()->GetOwnProperties())
+    {
+        const FString Name = Property.Name.ToString();
+        const FString Now = FPropertyText::ExportText(Property, Property.ContainerPtrToValuePtr(Settings));
+        if (Name == "KeyBindings")
+        {
+            EXPECT_EQ(Settings->KeyBindings.size(), size_t(EVQAction::Count));
+            continue;
+        }
+        const FString Expected =
+            Reset.count(Name)
+                ? FPropertyText::ExportText(Property,
+                                            Property.ContainerPtrToValuePtr(static_cast<const void*>(Fresh)))
+                : Changed[Name];
+        EXPECT_EQ(Now, Expected) << Name;
+    }
 }

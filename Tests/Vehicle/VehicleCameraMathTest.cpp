@@ -4,11 +4,84 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace
 {
-constexpr double Stiffness = 56.25;
-constexpr double Damping = 15.0;
+// The car's own spring.
+constexpr double Stiffness = VQCamera::ChaseStiffness;
+constexpr double Damping = VQCamera::ChaseDamping;
 } // namespace
+
+// What the player sees of the chase camera: it trails the car as a critically damped spring of
+// 7.5 rad/s, x(t) = x0 (1 + w t) e^(-w t), worked out here rather than taken from the code.
+TEST(ChaseSpring, TrailsAsACriticallyDampedSpringOfSevenAndAHalfRadiansPerSecond)
+{
+    constexpr double W = 7.5;
+    constexpr double Start = 500.0;
+    FVector Location(Start, 0.0, 0.0);
+    FVector Velocity(0.0);
+    double Time = 0.0;
+    for (const double Until : {0.1, 0.2, 0.4, 0.8})
+    {
+        while (Time < Until - 1.e-9)
+        {
+            VQCamera::StepChaseSpring(Location, Velocity, FVector(0.0), 1.0 / 1200.0, Stiffness, Damping);
+            Time += 1.0 / 1200.0;
+        }
+        EXPECT_NEAR(Location.X, Start * (1.0 + W * Time) * std::exp(-W * Time), 0.01 * Start) << Time;
+    }
+}
+
+// The cockpit head: it leans 0.42 cm per m/s^2 against the car's acceleration (half of that up),
+// within 6, 5 and 2.5 cm, and swings there as a spring of 11 rad/s at damping ratio 0.75.
+TEST(HeadSpring, LeansAgainstTheAccelerationAndSwingsAtElevenRadiansPerSecond)
+{
+    struct FCase
+    {
+        FVector Acceleration;
+        double Strength;
+        FVector Target;
+    };
+    const FCase Cases[] = {
+        {FVector(10.0, 0.0, 0.0), 1.0, FVector(-4.2, 0.0, 0.0)},
+        {FVector(-10.0, 5.0, 10.0), 1.0, FVector(4.2, -2.1, -2.1)},
+        {FVector(10.0, 5.0, 10.0), 2.0, FVector(-6.0, -4.2, -2.5)},
+        {FVector(-40.0, -40.0, -40.0), 1.0, FVector(6.0, 5.0, 2.5)},
+        {FVector(30.0, 30.0, 30.0), 0.0, FVector(0.0)},
+    };
+    for (const FCase& Case : Cases)
+    {
+        EXPECT_LT(FVector::Dist(VQCamera::HeadTarget(Case.Acceleration, Case.Strength), Case.Target), 1.e-9)
+            << Case.Acceleration.X << " " << Case.Strength;
+    }
+
+    constexpr double W0 = 11.0;
+    constexpr double Zeta = 0.75;
+    const double Wd = W0 * std::sqrt(1.0 - Zeta * Zeta);
+    FVector Offset(0.0);
+    FVector Velocity(0.0);
+    const FVector Target(-4.0, 0.0, 0.0);
+    double Time = 0.0;
+    for (const double Until : {0.1, 0.2, 0.3, 0.6})
+    {
+        while (Time < Until - 1.e-9)
+        {
+            VQCamera::StepHeadSpring(Offset, Velocity, Target, 1.0 / 1200.0);
+            Time += 1.0 / 1200.0;
+        }
+        const double Expected =
+            Target.X *
+            (1.0 - std::exp(-Zeta * W0 * Time) *
+                       (std::cos(Wd * Time) + Zeta / std::sqrt(1.0 - Zeta * Zeta) * std::sin(Wd * Time)));
+        EXPECT_NEAR(Offset.X, Expected, 0.02 * std::abs(Target.X)) << Time;
+    }
+    // A long frame is stepped as one of 0.04 s at most.
+    FVector Long(0.0), LongVelocity(0.0), Short(0.0), ShortVelocity(0.0);
+    VQCamera::StepHeadSpring(Long, LongVelocity, Target, 0.5);
+    VQCamera::StepHeadSpring(Short, ShortVelocity, Target, 0.04);
+    EXPECT_EQ(Long, Short);
+}
 
 TEST(ChaseSpring, OneFrameIsOneExplicitStep)
 {

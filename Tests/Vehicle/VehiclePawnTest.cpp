@@ -69,6 +69,9 @@ TEST_F(VehiclePawn, DriveInputWakesOnlyForARealRequest)
         int32 Shift;
         int32 Gear;
         bool bWakes;
+        // The input the car was parked with: handbrake and brake.
+        float ParkedHandbrake = 0.f;
+        float ParkedBrake = 0.f;
     };
     const FCase Cases[] = {
         {"throttle at the threshold", 0.02f, 0.f, 0, FVQDriveInput::NoGearRequest, false},
@@ -77,11 +80,17 @@ TEST_F(VehiclePawn, DriveInputWakesOnlyForARealRequest)
         {"steering change above it", 0.f, -0.0201f, 0, FVQDriveInput::NoGearRequest, true},
         {"shift request", 0.f, 0.f, -1, FVQDriveInput::NoGearRequest, true},
         {"gear request alone", 0.f, 0.f, 0, 2, false},
+        {"handbrake released", 0.f, 0.f, 0, FVQDriveInput::NoGearRequest, true, 1.f, 0.f},
+        {"no brake to let go of", 0.f, 0.f, 0, FVQDriveInput::NoGearRequest, false, 0.f, 0.f},
+        {"foot brake released", 0.f, 0.f, 0, FVQDriveInput::NoGearRequest, true, 0.f, 1.f},
+        {"foot brake pressed harder", 0.f, 0.f, 0, FVQDriveInput::NoGearRequest, false, 0.f, 0.2f},
     };
     for (const FCase& Case : Cases)
     {
         FVQSoftBody& Body = *Car->SoftBody;
         Body.Input = FVQDriveInput();
+        Body.Input.Handbrake = Case.ParkedHandbrake;
+        Body.Input.Brake = Case.ParkedBrake;
         Body.bSleeping = true;
         Body.SleepTimer = 3.f;
         FVQDriveInput Input;

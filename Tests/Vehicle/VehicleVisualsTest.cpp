@@ -235,6 +235,49 @@ TEST_F(VehicleVisuals, TurnedAndMirroredMeshesStillPutEveryBoneOnItsNode)
     }
 }
 
+// The damage grid is laid out in the mesh's frame, from the fit: with a mesh authored facing
+// backwards (and one as the car is), a crushed front breaks the head lights and leaves the tail
+// lights whole. (A grid made before the fit took the mesh's front for the car's and broke the tail
+// lights instead.)
+TEST_F(VehicleVisuals, AFrontCrashBreaksTheHeadLightsWhicheverWayTheMeshFaces)
+{
+    AVQVehicle* Car = SpawnCar(FTransform(FVector(0.0, 0.0, 200.0)));
+    ASSERT_TRUE(Car->bVisualsReady);
+    FVQMeshFit Backwards;
+    Backwards.Sign = {-1.0, -1.0, 1.0};
+    for (const FVQMeshFit& Authored : {FVQMeshFit(), Backwards})
+    {
+        FVQSoftBody& Sim = *Car->SoftBody;
+        Sim.ResetToTransform(Car->SpawnTransform, true);
+        Car->Body->SetSkinnedAssetAndUpdate(MakeMesh(Sim, Authored, {"Body_Paint"}), true);
+        Car->Body->OverrideMaterials.clear();
+        Car->bLightBroken = {false, false, false, false};
+        Car->SetupMaterials();
+        Car->FitSkeleton();
+        ASSERT_EQ(Car->BoneAxisSign, Authored.Sign);
+        float Front = -1.e9f;
+        for (const FVQNodeDef& Node : Sim.Def->nodes)
+        {
+            Front = FMath::Max(Front, Node.pos.X);
+        }
+        // Every structural beam of the front half metre shortened by a fifth.
+        for (int32 Beam = 0; Beam < Sim.NumBeams(); ++Beam)
+        {
+            if (Sim.BeamType[Beam] == EVQBeamType::Normal &&
+                Sim.RestPositions[Sim.BeamNodeA[Beam]].X > Front - 0.5f &&
+                Sim.RestPositions[Sim.BeamNodeB[Beam]].X > Front - 0.5f)
+            {
+                Sim.RestLength[Beam] = 0.8f * Sim.InitialLength[Beam];
+            }
+        }
+        Sim.DeformationSum += 1.e5f;
+        Car->UpdateDamageTexture(1.f);
+        const bool bBackwards = Authored.Sign[0] < 0.0;
+        EXPECT_TRUE(Car->bLightBroken[0] && Car->bLightBroken[1]) << "backwards " << bBackwards;
+        EXPECT_FALSE(Car->bLightBroken[2] || Car->bLightBroken[3]) << "backwards " << bBackwards;
+    }
+}
+
 TEST_F(VehicleVisuals, EveryPaintSlotGetsThePaint)
 {
     AVQVehicle* Car = SpawnCar(FTransform(FVector(0.0, 0.0, 200.0)));

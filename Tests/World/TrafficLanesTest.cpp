@@ -3,6 +3,7 @@
 #include "VQRoadNetwork.h"
 
 #include "Engine/World.h"
+#include "Support/VQLogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,36 @@ TEST_F(TrafficLanesTest, EndLinksReachFifteenMetres)
             EXPECT_TRUE(Lanes[0].Links.empty());
         }
     }
+}
+
+// A lane ending where more lanes pass than its end may link to keeps the nearest, and the build says
+// so, instead of the drive step dropping some unseen.
+TEST_F(TrafficLanesTest, AnEndCrowdedByLanesKeepsTheNearestWithAWarning)
+{
+    AddRoad({FVector(0, 0, 0), FVector(10000, 0, 0)});
+    // Twenty lanes passing the end 0.5 .. 10 m to its side, every other one on the far side.
+    for (int32 I = 1; I <= 20; ++I)
+    {
+        const double Side = (I % 2 ? 1.0 : -1.0) * 50.0 * I;
+        AddRoad({FVector(9500, Side, 0), FVector(30000, Side, 0)});
+    }
+    FVQLogCapture Log;
+    Build();
+    ASSERT_FALSE(Lanes.empty());
+    const FVQTrafficLane& Ending = Lanes[0];
+    ASSERT_EQ(Ending.Road, 0);
+    std::vector<int32> Targets;
+    for (const FVQLaneLink& Link : Ending.Links)
+    {
+        Targets.push_back(Lanes[Link.ToLane].Road);
+    }
+    std::vector<int32> Nearest;
+    for (int32 I = 1; I <= MaxEndLinks; ++I)
+    {
+        Nearest.push_back(I);
+    }
+    EXPECT_EQ(Targets, Nearest);
+    EXPECT_NE(Log.Find({"1 lanes end near more than 16 others"}), nullptr) << Log.All();
 }
 
 TEST_F(TrafficLanesTest, EndLinksRejectOncomingAndNearlyFinishedTargets)

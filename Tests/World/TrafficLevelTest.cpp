@@ -1,7 +1,9 @@
 // The traffic level run headless through the game framework: the game mode starts the manager, the
 // manager fills the roads around the player's car and the drivers take the cars round the loop.
 
+#include "VQPhysicsSubsystem.h"
 #include "VQRoadNetwork.h"
+#include "VQTrafficLevelStart.h"
 #include "VQTrafficManager.h"
 #include "VQVehicle.h"
 
@@ -42,19 +44,11 @@ class TrafficLevel : public ::testing::Test
 protected:
     void SetUp() override
     {
-        FPhysicsModule::Startup();
-        Loop.Init("-nullrhi -fixedframetime=0.0166667");
-        Loop.SetGameInstance(NewObject<UGameInstance>());
-        FString Error;
-        ASSERT_TRUE(Loop.Browse("/Game/Maps/TrafficTest", "game=/Script/Blechballett.VQGameMode", Error))
-            << Error;
-        World = Loop.GetGameWorld();
-        ASSERT_NE(World, nullptr);
-        for (TActorIterator<AVQTrafficManager> It(World); It; ++It)
+        StartTrafficLevel(Loop, "/Game/Maps/TrafficTest", World, Manager);
+        if (HasFatalFailure())
         {
-            Manager = *It;
+            return;
         }
-        ASSERT_NE(Manager, nullptr) << "the game mode starts traffic on a level with roads";
         APlayerController* Controller = World->GetFirstPlayerController();
         ASSERT_TRUE(Controller && Controller->GetPawn());
         Player = Controller->GetPawn();
@@ -468,3 +462,22 @@ TEST_F(TrafficLevel, ACarRemovedThisFrameIsNotReadByTheDriversAfterIt)
     EXPECT_GT(Car->SoftBody->Input.Throttle, 0.f);
 }
 } // namespace
+
+// The drivers hand the cars their pedals and steering before the physics steps in the same frame:
+// the physics' tick waits for the traffic manager's, as it does for the player controller's.
+TEST_F(TrafficLevel, ThePhysicsStepsAfterTheDriversInTheSameFrame)
+{
+    int32 SimManagers = 0;
+    for (TActorIterator<AVQSimManager> It(World); It; ++It)
+    {
+        ++SimManagers;
+        bool bAfterTraffic = false;
+        for (const FTickFunction::FPrerequisite& Prerequisite : It->PrimaryActorTick.GetPrerequisites())
+        {
+            bAfterTraffic = bAfterTraffic || (Prerequisite.Object.Get() == Manager &&
+                                              Prerequisite.Function == &Manager->PrimaryActorTick);
+        }
+        EXPECT_TRUE(bAfterTraffic);
+    }
+    EXPECT_EQ(SimManagers, 1);
+}

@@ -21,7 +21,7 @@ Input: Content/Vehicles/<Id>/<Id>.vqbeam.json (only the nodes, wheels, glass ent
   and the wing. LOD 0 has every part, LOD 1 leaves out mirrors and wing (with their mounts); every
   glass pane is in both.
 - <wheelMesh>: tyre and rim of the first wheel's size, hub at the origin, axle along Y, the outer
-  (rim) face toward +Y: the right side, whose wheels have side +1 and are drawn unturned (left
+  (rim) face toward -Y: the left side, whose wheels have side +1 and are drawn unturned (right
   wheels, side -1, are turned half a turn about the vertical).
 - <caliperMesh>: a brake caliper at the rear of the disc inside the rim.
 - <steeringWheelMesh>: a rim with hub and spokes in the Y-Z plane, facing -X (the driver).
@@ -622,28 +622,8 @@ def ring_point(radius, angle, y):
     return (radius * math.cos(angle), y, radius * math.sin(angle))
 
 
-class MirrorY:
-    """Hands a section its triangles mirrored across the X-Z plane (y becomes -y): the wheel parts are
-    modelled outer face toward -Y and written for the right-hand side, side +1."""
-
-    def __init__(self, section):
-        self.section = section
-
-    @staticmethod
-    def flip(p):
-        return None if p is None else (p[0], -p[1], p[2])
-
-    def triangle(self, a, b, c, outward=None, skin=None):
-        self.section.triangle(self.flip(a), self.flip(b), self.flip(c), self.flip(outward), skin)
-
-    def quad(self, a, b, c, d, outward=None, skin=None):
-        self.triangle(a, b, c, outward, skin)
-        self.triangle(a, c, d, outward, skin)
-
-
 def build_wheel(radius, width, segments=32):
-    tyre_section, rim_section = Section("Wheel_Tyre"), Section("Wheel_Rim")
-    tyre, rim = MirrorY(tyre_section), MirrorY(rim_section)
+    tyre, rim = Section("Wheel_Tyre"), Section("Wheel_Rim")
     half = width * 0.5
     rim_radius = radius * 0.68
     hub_radius = radius * 0.16
@@ -676,7 +656,7 @@ def build_wheel(radius, width, segments=32):
                  outward=(0.0, 1.0, 0.0))
         rim.triangle(ring_point(hub_radius, a0, half * 0.4), ring_point(hub_radius, a1, half * 0.4),
                      (0.0, half * 0.4, 0.0), outward=(0.0, 1.0, 0.0))
-    return [tyre_section, rim_section]
+    return [tyre, rim]
 
 
 def box(section, lo, hi):
@@ -691,8 +671,7 @@ def box(section, lo, hi):
 
 def build_caliper(radius, width, segments=6):
     """A curved block around the rear of the disc (behind the hub, above its centre line)."""
-    caliper_section = Section("Caliper")
-    caliper = MirrorY(caliper_section)
+    caliper = Section("Caliper")
     inner, outer = radius * 0.42, radius * 0.6
     y0, y1 = -width * 0.05, width * 0.25
     first, last = math.radians(110.0), math.radians(160.0)
@@ -712,7 +691,7 @@ def build_caliper(radius, width, segments=6):
         tangent = (-math.sin(a) * sign, 0.0, math.cos(a) * sign)
         caliper.quad(ring_point(inner, a, y0), ring_point(outer, a, y0), ring_point(outer, a, y1),
                      ring_point(inner, a, y1), outward=tangent)
-    return [caliper_section]
+    return [caliper]
 
 
 def build_steering_wheel(radius=18.0, tube=1.6, segments=28, sides=8):

@@ -5,8 +5,14 @@
 //     build/release/bin/VehicleCheck Falco drop --height 2        # dropped flat, until it sleeps
 //     build/release/bin/VehicleCheck Falco crash --speed 56       # full width into the barrier wall
 //     build/release/bin/VehicleCheck Vortice kerb --speed 30      # square at the kerb, coasting
-//     build/release/bin/VehicleCheck Vortice spin                 # 10 s of free-flight spin
+//     build/release/bin/VehicleCheck Vortice spin --rate 6        # 10 s of free-flight spin
 //     build/release/bin/VehicleCheck Vortice side --speed 32      # sliding sideways into the pole
+//     build/release/bin/VehicleCheck Falco offset --speed 56      # 40 % of the width into the wall's end
+//     build/release/bin/VehicleCheck Vortice ramp --speed 70      # off the ramp's end and landing
+//     build/release/bin/VehicleCheck Falco tbone --other Vortice  # into the other car's door, 50 km/h
+//
+// Every scenario also prints how deep any colliding node and any colliding beam's centre line came
+// into the level's geometry during the run.
 //
 // Options: --damage full|reduced (default reduced, the game's default), --time <seconds>. A car is
 // named by its vehicle id or by the path of its file. Each scenario prints its figures, one per line.
@@ -17,6 +23,7 @@
 #include "Physics/VQSoftBody.h"
 #include "Physics/VQVehicleDefLoader.h"
 #include "Physics/VQWorldCollision.h"
+#include "VQPhysicsSubsystem.h"
 #include "UObject/UObjectArray.h"
 
 #include <algorithm>
@@ -24,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,10 +43,15 @@ constexpr float FrameSeconds = 1.f / 60.f;
 constexpr double StartX = -150.0;
 constexpr double BarrierFaceX = 59.75;
 constexpr double KerbFaceY = 14.85;
+constexpr double BarrierEndY = 5.0;
 // The CrashTest pole's axis and radius, m.
 constexpr double PoleX = 30.0;
 constexpr double PoleY = 15.0;
 constexpr double PoleRadius = 0.15;
+// 12 m before the foot of the CrashTest ramp (a wedge rising along +x from x = 0 to 1.2 m at
+// x = 12 m), facing up it.
+const FVector RampStart(-12.0, -20.0, 0.05);
+constexpr double RampHeading = 0.0;
 
 struct FOptions
 {
@@ -46,8 +59,12 @@ struct FOptions
     std::string Scenario;
     float Height = 1.f;
     float SpeedKmh = 56.f;
+    // The spin scenario's rate, rad/s.
+    float SpinRate = 2.f;
     float Seconds = 0.f;
     bool bFullDamage = false;
+    // The struck car of the tbone scenario; the same car when empty.
+    std::string Other;
 };
 
 bool ParseOptions(int ArgC, char** ArgV, FOptions& Out)
@@ -65,7 +82,11 @@ bool ParseOptions(int ArgC, char** ArgV, FOptions& Out)
         char* End = nullptr;
         const float Number = std::strtof(Value, &End);
         const bool bNumber = End != Value && *End == '\0' && std::isfinite(Number);
-        if (Key == "--damage" && (std::strcmp(Value, "full") == 0 || std::strcmp(Value, "reduced") == 0))
+        if (Key == "--other")
+        {
+            Out.Other = Value;
+        }
+        else if (Key == "--damage" && (std::strcmp(Value, "full") == 0 || std::strcmp(Value, "reduced") == 0))
         {
             Out.bFullDamage = std::strcmp(Value, "full") == 0;
         }
@@ -76,6 +97,10 @@ bool ParseOptions(int ArgC, char** ArgV, FOptions& Out)
         else if (Key == "--speed" && bNumber && Number >= 0.f && Number <= 400.f)
         {
             Out.SpeedKmh = Number;
+        }
+        else if (Key == "--rate" && bNumber && Number > 0.f && Number <= 50.f)
+        {
+            Out.SpinRate = Number;
         }
         else if (Key == "--time" && bNumber && Number > 0.f && Number <= 600.f)
         {
@@ -88,7 +113,8 @@ bool ParseOptions(int ArgC, char** ArgV, FOptions& Out)
         }
     }
     return Out.Scenario == "settle" || Out.Scenario == "drop" || Out.Scenario == "crash" ||
-           Out.Scenario == "spin" || Out.Scenario == "kerb" || Out.Scenario == "side";
+           Out.Scenario == "spin" || Out.Scenario == "kerb" || Out.Scenario == "side" ||
+           Out.Scenario == "offset" || Out.Scenario == "ramp" || Out.Scenario == "tbone";
 }
 
 class FCheckRun
@@ -132,6 +158,25 @@ public:
         return true;
     }
 
+    // A second car, stepped with the first and colliding with it as the physics subsystem does.
+    std::unique_ptr<FVQSoftBody> Struck;
+
+    bool AddStruck(const std::string& Car, const FTransform& Spawn, bool bFullDamage)
+    {
+        FString Error;
+        const std::shared_ptr<FVQVehicleDef> Def =
+            DescribeUnknownVehicle(Car, Error) ? nullptr : LoadVehicleDefinition(Car, Error);
+        Struck = std::make_unique<FVQSoftBody>();
+        if (!Def || !Struck->Build(Def, Spawn))
+        {
+            std::fprintf(stderr, "%s cannot be built: %s\n", Car.c_str(), Error.c_str());
+            return false;
+        }
+        Struck->SetDamageMode(bFullDamage ? 1 : 0);
+        Struck->bMaySleep = false;
+        return true;
+    }
+
     void Frame()
     {
         const float Budget = FrameSeconds + Carry;
@@ -139,14 +184,48 @@ public:
         Carry = Budget - Steps * SubstepSeconds;
         Collision.RefreshDynamicBodies();
         Body.PreStep(Collision, FMath::Max(SubstepSeconds, Steps * SubstepSeconds));
+        if (Struck)
+        {
+            Struck->PreStep(Collision, FMath::Max(SubstepSeconds, Steps * SubstepSeconds));
+        }
         for (int32 S = 0; S < Steps; ++S)
         {
             Body.Substep(SubstepSeconds, Collision);
+            if (Struck)
+            {
+                Struck->Substep(SubstepSeconds, Collision);
+                Body.CollideWith(*Struck, PairCache, SubstepSeconds, UVQPhysicsSubsystem::CarNodeRadius);
+            }
             Collision.AdvanceDynamicBodies(SubstepSeconds);
         }
         Collision.ApplyBodyResults();
         Body.PostStep(FMath::Max(Steps * SubstepSeconds, 0.0001f));
+        if (Struck)
+        {
+            Struck->PostStep(FMath::Max(Steps * SubstepSeconds, 0.0001f));
+        }
         Time += Steps * SubstepSeconds;
+        const FVQPenetration Now = Body.MeasurePenetration(Collision);
+        if (Now.NodeDepth > Deepest.NodeDepth)
+        {
+            Deepest.NodeDepth = Now.NodeDepth;
+            Deepest.Node = Now.Node;
+        }
+        if (Now.BeamDepth > Deepest.BeamDepth)
+        {
+            Deepest.BeamDepth = Now.BeamDepth;
+            Deepest.Beam = Now.Beam;
+        }
+    }
+
+    void PrintPenetration() const
+    {
+        const auto PartOfNode = [this](int32 Node)
+        { return Node >= 0 ? Body.Def->nodes[Node].part.ToString() : std::string("none"); };
+        std::printf("deepest node inside  %.1f cm (%s)\n", Deepest.NodeDepth * 100.f,
+                    PartOfNode(Deepest.Node).c_str());
+        std::printf("deepest beam inside  %.1f cm (%s)\n", Deepest.BeamDepth * 100.f,
+                    PartOfNode(Deepest.Beam >= 0 ? Body.BeamNodeA[Deepest.Beam] : -1).c_str());
     }
 
     bool IsSound() const
@@ -165,7 +244,22 @@ private:
     UWorld* World = nullptr;
     FVQWorldCollision Collision;
     float Carry = 0.f;
+    FVQPenetration Deepest;
+    FVQPairCache PairCache;
 };
+
+// Adds Velocity to every node and gives the wheels the spin of rolling at its speed.
+void Launch(FVQSoftBody& Body, const FVector3f& Velocity)
+{
+    for (FVector3f& V : Body.Velocities)
+    {
+        V += Velocity;
+    }
+    for (size_t W = 0; W < Body.Wheels.size(); ++W)
+    {
+        Body.Wheels[W].Spin = Velocity.Size() / Body.Def->wheels[W].radius;
+    }
+}
 
 double KineticEnergy(const FVQSoftBody& Body)
 {
@@ -252,7 +346,24 @@ void PrintLooseParts(const FVQSoftBody& Body)
         Names += (Names.empty() ? "" : ", ") + Part.ToString();
     }
     std::printf("loose nodes          %d (%s)\n", Loose, Names.empty() ? "none" : Names.c_str());
-    std::printf("broken beams         %d\n", Body.BrokenBeamCount);
+    std::vector<std::string> Groups;
+    for (int32 B = 0; B < Body.NumBeams(); ++B)
+    {
+        const FVQBeamDef& Beam = Body.Def->beams[B];
+        const std::string Group =
+            Beam.breakGroup.IsNone() ? Body.Def->nodes[Beam.a].part.ToString() : Beam.breakGroup.ToString();
+        if (Body.bBeamBroken[B] && std::find(Groups.begin(), Groups.end(), Group) == Groups.end())
+        {
+            Groups.push_back(Group);
+        }
+    }
+    std::string Broken;
+    for (const std::string& Group : Groups)
+    {
+        Broken += (Broken.empty() ? "" : ", ") + Group;
+    }
+    std::printf("broken beams         %d (%s)\n", Body.BrokenBeamCount,
+                Broken.empty() ? "none" : Broken.c_str());
 }
 
 // The distances from every sill node to every roof-bow node: the cabin's shape.
@@ -322,6 +433,7 @@ int Settle(const FOptions& Options)
     std::printf("centre of mass z     %.4f m\n", (Run.Body.Origin.Z + Run.Body.GetCenterOfMass().Z));
     std::printf("largest node speed   %.4f m/s\n", MaxNodeSpeed(Run.Body));
     std::printf("asleep               %s\n", Run.Body.bSleeping ? "yes" : "no");
+    Run.PrintPenetration();
     PrintLooseParts(Run.Body);
     return Run.IsSound() ? 0 : 2;
 }
@@ -363,14 +475,31 @@ int Drop(const FOptions& Options)
                 FastestPart(Run.Body).c_str());
     std::printf("plastic work         %.0f J\n", Run.Body.DeformationSum);
     std::printf("lowest node          %.1f cm above the ground\n", Lowest * 100.0);
+    Run.PrintPenetration();
     PrintLooseParts(Run.Body);
     return Run.IsSound() ? 0 : 2;
 }
 
-int Crash(const FOptions& Options)
+// Into the barrier wall; with an overlap below 1 only that share of the car's width meets the wall,
+// at its end (y = +5 m), so the wall's edge cuts into the car.
+int Crash(const FOptions& Options, double Overlap)
 {
+    FString Error;
+    const std::shared_ptr<FVQVehicleDef> Def =
+        DescribeUnknownVehicle(Options.Car, Error) ? nullptr : LoadVehicleDefinition(Options.Car, Error);
+    if (!Def)
+    {
+        std::fprintf(stderr, "%s cannot be loaded: %s\n", Options.Car.c_str(), Error.c_str());
+        return 1;
+    }
+    double HalfWidth = 0.0;
+    for (const FVQNodeDef& Node : Def->nodes)
+    {
+        HalfWidth = FMath::Max(HalfWidth, double(FMath::Abs(Node.pos.Y)) * 0.01);
+    }
+    const double CarY = Overlap < 1.0 ? BarrierEndY + HalfWidth - Overlap * 2.0 * HalfWidth : 0.0;
     FCheckRun Run;
-    if (!Run.Init(Options, FTransform(FVector((BarrierFaceX - 8.0) * 100.0, 0.0, 5.0))))
+    if (!Run.Init(Options, FTransform(FVector((BarrierFaceX - 8.0) * 100.0, CarY * 100.0, 5.0))))
     {
         return 1;
     }
@@ -380,14 +509,7 @@ int Crash(const FOptions& Options)
         Run.Frame();
     }
     const float Speed = Options.SpeedKmh / 3.6f;
-    for (FVector3f& V : Run.Body.Velocities)
-    {
-        V.X += Speed;
-    }
-    for (size_t W = 0; W < Run.Body.Wheels.size(); ++W)
-    {
-        Run.Body.Wheels[W].Spin = Speed / Run.Body.Def->wheels[W].radius;
-    }
+    Launch(Run.Body, FVector3f(Speed, 0.f, 0.f));
     const double Energy = KineticEnergy(Run.Body);
     const double HeightBefore = HeightEnergy(Run.Body);
     const double ElasticBefore = ElasticEnergy(Run.Body);
@@ -423,6 +545,7 @@ int Crash(const FOptions& Options)
     std::printf("cabin change during  %.3f m\n", CabinDuring);
     std::printf("cabin change after   %.3f m\n", LargestChange(Cabin, CabinDistances(Run.Body)));
     std::printf("rebound speed        %.2f m/s\n", -Run.Body.GetVelocity().X);
+    Run.PrintPenetration();
     PrintLooseParts(Run.Body);
     return Run.IsSound() ? 0 : 2;
 }
@@ -445,14 +568,7 @@ int Kerb(const FOptions& Options)
         Run.Frame();
     }
     const float Speed = Options.SpeedKmh / 3.6f;
-    for (FVector3f& V : Run.Body.Velocities)
-    {
-        V.Y += Speed;
-    }
-    for (size_t W = 0; W < Run.Body.Wheels.size(); ++W)
-    {
-        Run.Body.Wheels[W].Spin = Speed / Run.Body.Def->wheels[W].radius;
-    }
+    Launch(Run.Body, FVector3f(0.f, Speed, 0.f));
     const double Energy = KineticEnergy(Run.Body);
     const float Seconds = Options.Seconds > 0.f ? Options.Seconds : 1.5f;
     const float End = Run.Time + Seconds;
@@ -468,6 +584,7 @@ int Kerb(const FOptions& Options)
                 Slowest * 3.6f);
     std::printf("energy kept          %.0f %%\n", 100.0 * KineticEnergy(Run.Body) / FMath::Max(Energy, 1.0));
     std::printf("plastic work         %.0f J\n", Run.Body.DeformationSum);
+    Run.PrintPenetration();
     PrintLooseParts(Run.Body);
     return Run.IsSound() ? 0 : 2;
 }
@@ -535,6 +652,31 @@ private:
     std::vector<float> Start;
 };
 
+// The left front door in the design frame: the mean x of its nodes and how far its skin reaches out
+// (the largest -y), m; false (and a message) for a car without one.
+bool FindFrontDoor(const FVQVehicleDef& Def, const std::string& Car, double& OutX, double& OutY)
+{
+    OutX = 0.0;
+    OutY = 0.0;
+    int32 DoorNodes = 0;
+    for (const FVQNodeDef& Node : Def.nodes)
+    {
+        if (Node.part == FName("door_fl"))
+        {
+            OutX += Node.pos.X;
+            OutY = FMath::Max(OutY, double(-Node.pos.Y));
+            ++DoorNodes;
+        }
+    }
+    if (DoorNodes == 0)
+    {
+        std::fprintf(stderr, "%s has no door_fl part\n", Car.c_str());
+        return false;
+    }
+    OutX /= DoorNodes;
+    return true;
+}
+
 // Sliding sideways into the CrashTest pole, the left front door first (a side pole test): the car
 // faces +Y with the middle of its door on the pole's line and slides along +X from 30 cm before it.
 int Side(const FOptions& Options)
@@ -549,22 +691,10 @@ int Side(const FOptions& Options)
     }
     double DoorX = 0.0;
     double DoorY = 0.0;
-    int32 DoorNodes = 0;
-    for (const FVQNodeDef& Node : Def->nodes)
+    if (!FindFrontDoor(*Def, Options.Car, DoorX, DoorY))
     {
-        if (Node.part == FName("door_fl"))
-        {
-            DoorX += Node.pos.X;
-            DoorY = FMath::Max(DoorY, double(-Node.pos.Y));
-            ++DoorNodes;
-        }
-    }
-    if (DoorNodes == 0)
-    {
-        std::fprintf(stderr, "%s has no door_fl part\n", Options.Car.c_str());
         return 1;
     }
-    DoorX /= DoorNodes;
     FCheckRun Run;
     const FQuat Facing(FVector(0.0, 0.0, 1.0), UE_PI / 2.0);
     const double CarX = PoleX - PoleRadius - DoorY - 0.3;
@@ -623,7 +753,106 @@ int Side(const FOptions& Options)
                     Deepest, Later, 100.0 * (Deepest - Later) / FMath::Max(Deepest, 1.e-6f));
     }
     std::printf("cabin change after   %.3f m\n", LargestChange(Cabin, CabinDistances(Run.Body)));
+    Run.PrintPenetration();
     PrintLooseParts(Run.Body);
+    return Run.IsSound() ? 0 : 2;
+}
+
+// Up the CrashTest ramp and off its end at the given speed, then 3 s of landing and rolling on.
+int Ramp(const FOptions& Options)
+{
+    FCheckRun Run;
+    if (!Run.Init(Options, FTransform(FQuat(FVector(0.0, 0.0, 1.0), RampHeading), RampStart * 100.0)))
+    {
+        return 1;
+    }
+    Run.Body.bMaySleep = false;
+    Run.Body.Input.bAutomatic = false;
+    Run.Body.Input.GearRequest = 0;
+    while (Run.Time < 0.5f)
+    {
+        Run.Frame();
+    }
+    const float Speed = Options.SpeedKmh / 3.6f;
+    const FVector3f Heading(std::cos(RampHeading), std::sin(RampHeading), 0.f);
+    Launch(Run.Body, Heading * Speed);
+    float Highest = 0.f;
+    const float Seconds = Options.Seconds > 0.f ? Options.Seconds : 4.f;
+    const float End = Run.Time + Seconds;
+    while (Run.Time < End)
+    {
+        Run.Frame();
+        Highest = FMath::Max(Highest, float(Run.Body.Origin.Z) + Run.Body.GetCenterOfMass().Z);
+    }
+    std::printf("highest centre       %.2f m\n", Highest);
+    std::printf("speed after          %.1f km/h\n", Run.Body.GetVelocity().Size() * 3.6f);
+    std::printf("plastic work         %.0f J\n", Run.Body.DeformationSum);
+    Run.PrintPenetration();
+    PrintLooseParts(Run.Body);
+    return Run.IsSound() ? 0 : 2;
+}
+
+// Into the other car's left front door at right angles (a T-bone): the struck car stands facing +y,
+// the striking car comes at it along -x, its nose 30 cm from the door.
+int TBone(const FOptions& Options)
+{
+    FString Error;
+    const std::string StruckName = Options.Other.empty() ? Options.Car : Options.Other;
+    const std::shared_ptr<FVQVehicleDef> StruckDef =
+        DescribeUnknownVehicle(StruckName, Error) ? nullptr : LoadVehicleDefinition(StruckName, Error);
+    const std::shared_ptr<FVQVehicleDef> StrikerDef =
+        DescribeUnknownVehicle(Options.Car, Error) ? nullptr : LoadVehicleDefinition(Options.Car, Error);
+    if (!StruckDef || !StrikerDef)
+    {
+        std::fprintf(stderr, "cannot be loaded: %s\n", Error.c_str());
+        return 1;
+    }
+    double DoorX = 0.0;
+    double DoorY = 0.0;
+    if (!FindFrontDoor(*StruckDef, StruckName, DoorX, DoorY))
+    {
+        return 1;
+    }
+    double Front = 0.0;
+    for (const FVQNodeDef& Node : StrikerDef->nodes)
+    {
+        Front = FMath::Max(Front, double(Node.pos.X));
+    }
+    const FVector StruckAt(StartX, 0.0, 0.05);
+    FCheckRun Run;
+    const FVector StrikerAt(StruckAt.X + DoorY + 0.3 + Front, StruckAt.Y + DoorX, 0.05);
+    if (!Run.Init(Options, FTransform(FQuat(FVector(0.0, 0.0, 1.0), UE_PI), StrikerAt * 100.0)) ||
+        !Run.AddStruck(StruckName, FTransform(FQuat(FVector(0.0, 0.0, 1.0), UE_PI / 2.0), StruckAt * 100.0),
+                       Options.bFullDamage))
+    {
+        return 1;
+    }
+    Run.Body.bMaySleep = false;
+    Run.Struck->Input.Handbrake = 1.f;
+    while (Run.Time < 0.5f)
+    {
+        Run.Frame();
+    }
+    const FDoorIntrusion Intrusion(*Run.Struck);
+    const float Speed = Options.SpeedKmh / 3.6f;
+    Launch(Run.Body, FVector3f(-Speed, 0.f, 0.f));
+    float Through = 0.f;
+    float Deepest = 0.f;
+    const float Seconds = Options.Seconds > 0.f ? Options.Seconds : 1.5f;
+    const float End = Run.Time + Seconds;
+    while (Run.Time < End)
+    {
+        Run.Frame();
+        Through = FMath::Max(Through, Run.Struck->MeasureThroughSkin(Run.Body, FVector3f(0.f, -1.f, 0.f)));
+        Deepest = FMath::Max(Deepest, Intrusion.Measure(*Run.Struck));
+    }
+    std::printf("through the side     %.1f cm at the deepest\n", Through * 100.f);
+    std::printf("door intrusion       %.3f m at its deepest, %.3f m at the end%s\n", Deepest,
+                Intrusion.Measure(*Run.Struck), Intrusion.Measure(*Run.Struck) < 0.f ? " (torn off)" : "");
+    std::printf("striking car:\n");
+    PrintLooseParts(Run.Body);
+    std::printf("struck car:\n");
+    PrintLooseParts(*Run.Struck);
     return Run.IsSound() ? 0 : 2;
 }
 
@@ -637,7 +866,7 @@ int Spin(const FOptions& Options)
     Run.Body.bTestNoGravity = true;
     Run.Body.bTestNoDrivetrain = true;
     Run.Body.bMaySleep = false;
-    const FVector3f Omega = FVector3f(0.3f, 0.5f, 1.f).GetSafeNormal() * 2.f;
+    const FVector3f Omega = FVector3f(0.3f, 0.5f, 1.f).GetSafeNormal() * Options.SpinRate;
     const FVector3f Centre = Run.Body.GetCenterOfMass();
     for (int32 I = 0; I < Run.Body.NumNodes(); ++I)
     {
@@ -663,6 +892,7 @@ int Spin(const FOptions& Options)
     const FVector Finish = AngularMomentum();
     std::printf("angular momentum     %.1f -> %.1f N m s (%.2f %% lost)\n", Start.Size(), Finish.Size(),
                 100.0 * (Start.Size() - Finish.Size()) / Start.Size());
+    Run.PrintPenetration();
     PrintLooseParts(Run.Body);
     return Run.IsSound() ? 0 : 2;
 }
@@ -673,9 +903,9 @@ int main(int ArgC, char** ArgV)
     FOptions Options;
     if (!ParseOptions(ArgC, ArgV, Options))
     {
-        std::fprintf(stderr,
-                     "Usage: VehicleCheck <car> settle|drop|crash|kerb|spin|side [--damage full|reduced] "
-                     "[--height m] [--speed km/h] [--time s]\n");
+        std::fprintf(stderr, "Usage: VehicleCheck <car> settle|drop|crash|offset|kerb|spin|side|ramp|tbone "
+                             "[--damage full|reduced] "
+                             "[--height m] [--speed km/h] [--time s]\n");
         return 1;
     }
     if (Options.Scenario == "settle")
@@ -688,7 +918,19 @@ int main(int ArgC, char** ArgV)
     }
     if (Options.Scenario == "crash")
     {
-        return Crash(Options);
+        return Crash(Options, 1.0);
+    }
+    if (Options.Scenario == "offset")
+    {
+        return Crash(Options, 0.4);
+    }
+    if (Options.Scenario == "ramp")
+    {
+        return Ramp(Options);
+    }
+    if (Options.Scenario == "tbone")
+    {
+        return TBone(Options);
     }
     if (Options.Scenario == "kerb")
     {

@@ -119,8 +119,8 @@ public:
 
     // ---- Local dedicated server ----
 
-    // The absolute path of the first of the server's candidate locations that holds the program, or
-    // empty.
+    // The absolute path of the first of the server's candidate locations that holds the program and
+    // that no other local user can change (FVQLocalServer::IsTrustedExecutable), or empty.
     FString FindServerExecutable() const;
     // Starts the server program and joins it on the loopback address; false with OutError (a plain
     // string for the host page) when nothing was started.

@@ -40,7 +40,9 @@ public:
     // dropped onto the ground when the trace finds it.
     static FTransform ChooseSpawnTransform(const UObject* WorldContextObject, int32 PlayerIndex);
     // Spawns a car of that vehicle id (painted from the settings) at the transform, possessed by the
-    // controller when one is given. Null when it cannot be spawned.
+    // controller when one is given. Null when it cannot be spawned. The id may come from another
+    // player: one that is not in the vehicle table (a path, a typing error) spawns the table's first
+    // car, with a warning, so no file outside the vehicles is ever opened for it.
     static AVQVehicle* SpawnVehicle(const UObject* WorldContextObject, AController* Controller,
                                     FStringView VehicleId, const FTransform& Transform,
                                     bool bMustBePlayable = false);

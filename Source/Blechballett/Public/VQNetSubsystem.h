@@ -16,12 +16,16 @@
 #include "Math/Color.h"
 #include "Math/Transform.h"
 #include "Math/Vector.h"
+#include "Containers/OrderedMap.h"
+#include "Misc/CoreDelegates.h"
 #include "Online/MonotonicClock.h"
 #include "Subsystems/GameInstanceSubsystem.h"
 #include "Tickable.h"
 #include "UObject/WeakObjectPtr.h"
+#include "VQProfile.h"
 
 #include <map>
+#include <optional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -30,7 +34,10 @@ class AVQVehicle;
 class FAddressLookup;
 class FInternetAddr;
 class FSocket;
+class FHttpRequest;
+class FHttpResponse;
 struct FVQCarStateDatagram;
+struct FVQServerReply;
 
 UENUM()
 enum class EVQConnectionState : uint8
@@ -92,11 +99,25 @@ struct FVQServerInfo
     UPROPERTY()
     bool bFavorite = false;
     UPROPERTY()
-    bool bMasterListed = false;
+    bool bFromMaster = false;
+    // At least one reply has been merged.
     UPROPERTY()
-    bool bAnswered = false;
+    bool bResponded = false;
+    // Friends play on this server (presence).
     UPROPERTY()
-    bool bFriendsPresent = false;
+    bool bFriends = false;
+    // Their names joined by ", ".
+    UPROPERTY()
+    FString FriendNames;
+};
+
+// A query that left the browser socket: what was asked and when.
+struct FVQPendingQuery
+{
+    // The queried address text, "*" for the broadcast.
+    FString Address;
+    // Clock seconds when it left.
+    double SendTime = 0.0;
 };
 
 // Another player's car as the client keeps it.
@@ -170,7 +191,70 @@ public:
     FString ServerMap;
     FString Motd;
     std::map<int32, FVQRemoteCar> RemoteCars;
-    std::vector<FVQServerInfo> ServerList;
+
+    // ---- Server browser ----
+
+    // A hostile reply or master list cannot grow these without end.
+    static constexpr int32 MaxServers = 1024;
+    static constexpr int32 MaxPendingQueries = 8192;
+    static constexpr int32 MaxPendingLookups = 64;
+    static constexpr int32 MaxMasterAddresses = 1024;
+    static constexpr double PendingQuerySeconds = 10.0;
+    // Where the local-network query goes: the IPv4 broadcast address at each port (tests point it at
+    // the loopback address and their own ports; nothing else changes these).
+    uint32 LanQueryIp = 0xFFFFFFFFu;
+    std::vector<int32> LanQueryPorts{47010, 47011, 47012, 47013};
+
+    // In insertion order; a merged entry moves to the end. Read by the online panel.
+    std::vector<FVQServerInfo> Servers;
+    // Made by the first refresh, closed at shut-down.
+    std::unique_ptr<FSocket> BrowserSocket;
+    std::map<uint32, FVQPendingQuery> PendingQueries;
+    // Fired when the list may have changed.
+    TMulticastDelegate<> OnServerListUpdated;
+
+    // Rebuilds the list from the chosen sources.
+    void RefreshServers(bool bLocalNetwork, bool bFavorites, bool bMasterList);
+    // Sends one query and makes sure the address is listed (a host name is looked up on a worker and
+    // the query leaves when the lookup ends).
+    void QueryServer(FStringView InAddress, bool bNoNewEntry, bool bFavorite, bool bFromMaster);
+    // Reads and merges the waiting replies.
+    void PollBrowserSocket();
+    // One reply from Sender, merged at clock time Now; false when it was dropped.
+    bool MergeServerReply(const FVQServerReply& Reply, const FInternetAddr& Sender, double Now);
+    void OnMasterListResponse(std::shared_ptr<FHttpRequest> Request, std::shared_ptr<FHttpResponse> Response,
+                              bool bSucceeded);
+    // The first entry listed under the address (any letter case), or null.
+    FVQServerInfo* FindServer(FStringView InAddress);
+    // Adds the address to the favourites unless it is there (any letter case) and saves the settings.
+    void AddFavoriteServer(FStringView InAddress);
+    // A dotted IPv4 text in 127/8, 10/8, 172.16/12 or 192.168/16.
+    static bool IsPrivateAddress(FStringView Dotted);
+    static bool IsLoopbackAddress(FStringView Dotted);
+    // The master server's base: one '/' taken from each end, surrounding whitespace too when asked.
+    static FString GetMasterBase(FStringView Url, bool bTrimWhitespace);
+
+    // ---- Presence ----
+
+    float PresenceTimer = 0.f;
+    float PresenceRepostCountdown = 2.f;
+    float FriendsPollCountdown = 1.f;
+    FString LastPresenceKey;
+    // Replaced whole by every friends poll; read by the online panel.
+    std::vector<FVQFriendPresence> Friends;
+    // Server address -> the friends on it, ", "-joined.
+    TOrderedMap<FString, FString, FCaseInsensitiveKeyFuncs> FriendServers;
+    // Friends' servers a poll flags at most.
+    static constexpr int32 MaxFriendServers = 64;
+
+    // A master server address is set.
+    bool HasMasterServer() const;
+    // "server", "solo" or "menu", with what belongs to it.
+    FString GetPresenceState(FString& OutServer, FString& OutServerName, FString& OutMap) const;
+    void PostPresence();
+    void PollFriendsPresence();
+    void OnPresenceResponse(std::shared_ptr<FHttpRequest> Request, std::shared_ptr<FHttpResponse> Response,
+                            bool bSucceeded, std::vector<FVQFriendPresence> Captured);
 
     // The texts given to Connect.
     FString Address;
@@ -271,6 +355,12 @@ private:
 
     // The command-line network test.
     void TickNetTest(float DeltaTime);
+    // Presence posts and friends polls on their cadence.
+    void TickPresence(float DeltaTime);
+    // Sends a query datagram to a resolved address and records it; its nonce when it left.
+    std::optional<uint32> SendServerQuery(const FString& QueriedAddress, const FInternetAddr& Destination);
+    // Host-name lookups of queried addresses that have not ended yet.
+    void PollBrowserLookups();
     // One log line per remote car: how far it moved and how many beams the test's dent reached.
     void LogNetTestSummary() const;
 
@@ -289,4 +379,16 @@ private:
     float StateSendTimer = 0.f;
     uint32 StateSequence = 0;
     std::vector<uint8> DatagramBuffer;
+
+    struct FBrowserLookup
+    {
+        std::unique_ptr<FAddressLookup> Lookup;
+        FString Address;
+        int32 Port = 0;
+    };
+    std::vector<FBrowserLookup> BrowserLookups;
+    // Where each queried address text led (lower-cased), so a follow-up query goes only to the
+    // sender of the reply that asked for it.
+    std::map<FString, FInternetAddr> QueriedDestinations;
+    std::vector<uint8> BrowserBuffer;
 };

@@ -103,7 +103,8 @@ public:
     bool bSlowerThanRealTime = false;
     bool bCollisionBuilt = false;
     // Where TotalMs went in the last stepping frame: pre-steps with the pairing, sub-steps with the
-    // car-to-car contacts, post-steps with the body results, visual syncs; ms.
+    // car-to-car contacts (and, where the cars step in islands, their post-steps and mesh poses),
+    // post-steps and mesh poses otherwise with the body results, the serial visual syncs; ms.
     float PreStepMs = 0.f;
     float SubstepMs = 0.f;
     float PostStepMs = 0.f;
@@ -140,8 +141,11 @@ private:
     // Drops the caches of cars that are no longer registered with the soft body they had.
     void PruneCaches();
     void StepPathA(const FVQSubstepPlan& Plan);
-    void StepPathB(const FVQSubstepPlan& Plan);
-    void StepIsland(int32 Island, const FVQSubstepPlan& Plan);
+    void StepPathB(const FVQSubstepPlan& Plan, float PostStepSeconds);
+    // An island's sub-steps, then its cars finished.
+    void StepIsland(int32 Island, const FVQSubstepPlan& Plan, float PostStepSeconds);
+    // A car's post-step and its mesh pose for the coming sync.
+    void FinishCar(int32 Car, float PostStepSeconds);
     void CollidePair(const FVQCarPair& Pair, float H);
 
     TVQInlineArray<FVQFrameCar, 16> FrameCars;

@@ -10,12 +10,32 @@
 #include "GameFramework/Actor.h"
 #include "Math/Box2D.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 class UWorld;
+
+// Plane geometry of road data (x-y only), shared by the road grid's queries and the traffic.
+namespace VQRoadGeometry
+{
+inline double HorizontalDistance(const FVector& A, const FVector& B)
+{
+    return std::sqrt((A.X - B.X) * (A.X - B.X) + (A.Y - B.Y) * (A.Y - B.Y));
+}
+// Where along segment A-B (0 at A, 1 at B) the point closest to P lies, in the x-y plane; 0 for a
+// segment of no length.
+inline double SegmentParameter(const FVector& P, const FVector& A, const FVector& B)
+{
+    const double Dx = B.X - A.X, Dy = B.Y - A.Y;
+    const double LengthSquared = Dx * Dx + Dy * Dy;
+    return LengthSquared > 0.0 ? std::clamp(((P.X - A.X) * Dx + (P.Y - A.Y) * Dy) / LengthSquared, 0.0, 1.0)
+                               : 0.0;
+}
+} // namespace VQRoadGeometry
 
 UENUM()
 enum class EVQRoadClass : uint8
@@ -113,6 +133,50 @@ public:
     // Side of one grid cell, cm.
     static constexpr double GridCellSize = 20000.0;
 
+    // What a level may give a road network. No real content comes near these; beyond them the grids
+    // and the lane build would leave the integer range or fill the memory.
+    // Coordinates, cm from the origin (1000 km).
+    static constexpr double MaxCoordinate = 1.e8;
+    // Road width, cm.
+    static constexpr float MaxRoadWidth = 1.e4f;
+    static constexpr int32 MaxLanesPerDir = 16;
+    // Most grid cells one segment, footprint or area may fill; a larger one is left out of its grid.
+    static constexpr int64 MaxCellsPerEntry = int64(1) << 16;
+
+    // Brings every coordinate, width and lane count into the bounds above (NaN to 0), with one
+    // warning naming the actor for each kind of value changed. Levels call it as they are read.
+    void BoundLevelData();
+    void PostLoad() override;
+
+    // The cell of a coordinate for cells of CellSize, clamped into a range that packs into a key
+    // (NaN gives cell 0).
+    static int32 CellOf(double Coordinate, double CellSize = GridCellSize);
+    // Calls Visit(CellX, CellY) for every cell of CellSize that the box touches. False, visiting
+    // nothing, when that would be more than MaxCellsPerEntry cells.
+    template <typename TVisit>
+    static bool ForEachCellOfBox(double MinX, double MinY, double MaxX, double MaxY, double CellSize,
+                                 TVisit&& Visit)
+    {
+        const int32 X0 = CellOf(MinX, CellSize), X1 = CellOf(MaxX, CellSize);
+        const int32 Y0 = CellOf(MinY, CellSize), Y1 = CellOf(MaxY, CellSize);
+        if (X1 < X0 || Y1 < Y0)
+        {
+            return true;
+        }
+        if ((int64(X1) - X0 + 1) * (int64(Y1) - Y0 + 1) > MaxCellsPerEntry)
+        {
+            return false;
+        }
+        for (int32 X = X0; X <= X1; ++X)
+        {
+            for (int32 Y = Y0; Y <= Y1; ++Y)
+            {
+                Visit(X, Y);
+            }
+        }
+        return true;
+    }
+
     // Fills the three grids from the arrays. Whoever changes the arrays directly calls this (or clears
     // bGridBuilt) before the next query, so no query follows an entry that no longer exists.
     void RebuildSpatialIndex();
@@ -147,8 +211,6 @@ public:
     void QueryLandAreas(const FVector2D& Centre, float Radius, std::vector<int32>& OutAreas) const;
     // The footprint's corners, rotated about its centre when FootprintYaw is in step.
     void GetFootprintCorners(int32 FootprintIndex, FVector2D OutCorners[4]) const;
-
-    static int32 CellOf(double Coordinate);
 
 protected:
     void BeginPlay() override;

@@ -170,6 +170,10 @@ public:
     // Adds the default entry of every action that has none, leaving out a default key that some
     // entry already uses; an empty list becomes the whole default table.
     void MergeDefaultKeyBindings();
+    // A key name the key registry does not know (a typing error, a stray line break) is refused with
+    // a warning naming it: the action's default key for that column takes its place, unless another
+    // entry already uses it. An empty key stays: the player unbound it.
+    void RefuseUnknownKeys();
     // The short name of the action's Primary key, else of its Secondary, else "-".
     FText GetActionKeyText(EVQAction Action) const;
     static FText GetActionDisplayName(EVQAction Action);
@@ -246,7 +250,8 @@ public:
     UPROPERTY(config)
     bool bTCS = true;
     UPROPERTY(config)
-    float KeyboardSteerSpeed = 2.6f;
+    float KeyboardSteerSpeed = DefaultKeyboardSteerSpeed;
+    static constexpr float DefaultKeyboardSteerSpeed = 2.6f;
     UPROPERTY(config)
     float SpeedSensitiveSteering = 0.55f;
     // Sub-steps per second.

@@ -1,5 +1,6 @@
 // Car against car, node against node: the candidate refresh cadence, the push apart by inverse
-// mass, the removal of the approach with friction, and the marks, events and wear of hard hits.
+// mass, the removal of the approach with friction, and the marks, events and wear of hard hits; and
+// beam against beam, where the nodes are too far apart to meet.
 
 #include "Physics/SoftBody/SoftBodyTestUtil.h"
 #include "Physics/VQPairCache.h"
@@ -259,4 +260,51 @@ TEST(CarContacts, EventsCapAndStaleCandidatesAreSkipped)
     Stale.RefreshCountdown = 2;
     Collide(*Small, *Other, Stale);
     EXPECT_NEAR(Other->Positions[0].Y - Small->Positions[0].Y, 0.15f, 1.e-6f);
+}
+
+// Two beams a metre long crossing at right angles 10 cm apart, their nodes half a metre from each
+// other: no node pair is near, but the beams are pushed to the contact distance at their crossing,
+// each end by its lever share, and the approach at the crossing is taken out. A beam whose ends are
+// fixed in place (inverse mass 0 is not possible, so a heavy one) hardly moves.
+TEST(CarContacts, CrossingBeamsArePushedApartAtTheirClosestPoints)
+{
+    struct FCase
+    {
+        float MassA;
+        float MassB;
+    };
+    for (const FCase& Case : {FCase{1.f, 1.f}, FCase{1000.f, 1.f}})
+    {
+        FDefBuilder BuildA;
+        BuildA.Node(-0.5f, 0.f, 0.f, Case.MassA);
+        BuildA.Node(0.5f, 0.f, 0.f, Case.MassA);
+        BuildA.Beam(0, 1);
+        FDefBuilder BuildB;
+        BuildB.Node(0.f, -0.5f, 0.1f, Case.MassB);
+        BuildB.Node(0.f, 0.5f, 0.1f, Case.MassB);
+        BuildB.Beam(0, 1);
+        auto A = BuildA.Build();
+        auto B = BuildB.Build();
+        for (FVector3f& V : B->Velocities)
+        {
+            V = FVector3f(0.f, 0.f, -5.f);
+        }
+        FVQPairCache Cache;
+        Collide(*A, *B, Cache);
+        EXPECT_TRUE(Cache.Candidates.empty());
+        ASSERT_EQ(Cache.BeamCandidates.size(), 1u);
+        const float Gap = B->Positions[0].Z - A->Positions[0].Z;
+        EXPECT_NEAR(Gap, 2.f * NodeRadius, 1.e-5f) << Case.MassA;
+        EXPECT_NEAR(B->Positions[0].Z, B->Positions[1].Z, 1.e-6f);
+        // Shared by mass: the light beam takes the move.
+        EXPECT_NEAR(B->Positions[0].Z - 0.1f,
+                    (2.f * NodeRadius - 0.1f) * Case.MassA / (Case.MassA + Case.MassB), 1.e-4f)
+            << Case.MassA;
+        // The crossing no longer closes; momentum is kept.
+        const float Closing = B->Velocities[0].Z - A->Velocities[0].Z;
+        EXPECT_NEAR(Closing, 0.f, 1.e-4f);
+        const float Momentum = Case.MassA * (A->Velocities[0].Z + A->Velocities[1].Z) +
+                               Case.MassB * (B->Velocities[0].Z + B->Velocities[1].Z);
+        EXPECT_NEAR(Momentum, Case.MassB * 2.f * -5.f, 1.e-2f * Case.MassB);
+    }
 }

@@ -1,5 +1,6 @@
 // Two built-in cars meeting head-on at 50 km/h each on the CrashTest ground: they stay apart, both
-// fronts deform plastically, and nothing in either body becomes undefined.
+// fronts deform plastically, and nothing in either body becomes undefined. And one driven at 50 km/h
+// into the other's door: nothing of it comes through the door, and the door stays on.
 
 #include "Engine/EngineLoop.h"
 #include "Engine/World.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -134,4 +136,89 @@ TEST(HeadOnCrash, TwoVorticesAtFiftyEachCrumpleWithoutPassingThrough)
     // The hit stopped them: they are no longer closing at speed.
     EXPECT_LT(A.GetVelocity().X - B.GetVelocity().X, 0.5f * Speed);
     Loop.Exit();
+}
+
+// Nodes alone let the striking car's nose through the gaps between the door's nodes (by 30 to 45 cm)
+// and tore the door off; with the beams colliding, nothing comes through the struck car's skin by more
+// than a centimetre and the door stays on.
+TEST(TBone, AtFiftyIntoTheDoorNothingComesThroughAndTheDoorStaysOn)
+{
+    struct FCase
+    {
+        const char* Striker;
+        const char* Struck;
+    };
+    for (const FCase& Case : {FCase{"Falco", "Vortice"}, FCase{"Vortice", "Vortice"}})
+    {
+        FEngineLoop Loop;
+        Loop.Init("-nullrhi -fixedframetime=0.0166667");
+        FString Error;
+        UWorld* World = Loop.LoadMap("/Game/Maps/CrashTest", Error);
+        ASSERT_NE(World, nullptr) << Error;
+        const auto Spawn = [World](const char* Name, double Yaw, const FVector& Location)
+        {
+            auto* Car = World->SpawnActorDeferred<AVQVehicle>(AVQVehicle::StaticClass(),
+                                                              FTransform(FRotator(0.0, Yaw, 0.0), Location));
+            Car->VehicleName = Name;
+            World->FinishSpawningActor(Car);
+            return Car;
+        };
+        // The struck car faces +y, its left side toward +x; the striker comes along -x at its front
+        // door, nose 30 cm short of it.
+        const FVector StruckAt(-8000.0, -8000.0, 5.0);
+        AVQVehicle* Struck = Spawn(Case.Struck, 90.0, StruckAt);
+        ASSERT_TRUE(Struck && Struck->SoftBody);
+        double DoorX = 0.0;
+        double DoorY = 0.0;
+        std::vector<int32> Door;
+        for (int32 I = 0; I < Struck->SoftBody->NumNodes(); ++I)
+        {
+            const FVQNodeDef& Node = Struck->SoftBody->Def->nodes[I];
+            if (Node.part == FName("door_fl"))
+            {
+                DoorX += Node.pos.X;
+                DoorY = std::max(DoorY, double(-Node.pos.Y));
+                Door.push_back(I);
+            }
+        }
+        ASSERT_FALSE(Door.empty());
+        DoorX /= static_cast<double>(Door.size());
+        AVQVehicle* Striker = Spawn(Case.Striker, 180.0, FVector(0.0));
+        ASSERT_TRUE(Striker && Striker->SoftBody);
+        float Front = 0.f;
+        for (const FVQNodeDef& Node : Striker->SoftBody->Def->nodes)
+        {
+            Front = std::max(Front, Node.pos.X);
+        }
+        Striker->SoftBody->ResetToTransform(
+            FTransform(FRotator(0.0, 180.0, 0.0),
+                       StruckAt + FVector((DoorY + 0.3 + Front) * 100.0, DoorX * 100.0, 0.0)),
+            false);
+        FVQSoftBody& Body = *Striker->SoftBody;
+        for (FVector3f& V : Body.Velocities)
+        {
+            V = FVector3f(-Speed, 0.f, 0.f);
+        }
+        for (int32 Wheel = 0; Wheel < static_cast<int32>(Body.Wheels.size()); ++Wheel)
+        {
+            Body.Wheels[Wheel].Spin = Speed / FMath::Max(Body.Def->wheels[Wheel].radius, 0.1f);
+        }
+        float Through = 0.f;
+        for (int32 Frame = 0; Frame < 60; ++Frame)
+        {
+            Loop.Tick();
+            Through =
+                std::max(Through, Struck->SoftBody->MeasureThroughSkin(Body, FVector3f(0.f, -1.f, 0.f)));
+        }
+        ASSERT_TRUE(AllFinite(Body)) << Case.Striker << " into " << Case.Struck;
+        ASSERT_TRUE(AllFinite(*Struck->SoftBody)) << Case.Striker << " into " << Case.Struck;
+        EXPECT_LT(Through, 0.01f) << Case.Striker << " into " << Case.Struck;
+        EXPECT_GT(Struck->SoftBody->DeformationSum + Body.DeformationSum, 0.f);
+        for (const int32 Node : Door)
+        {
+            EXPECT_EQ(Struck->SoftBody->NodePart[Node], Struck->SoftBody->BodyPart)
+                << Case.Striker << " into " << Case.Struck << ": the door came off";
+        }
+        Loop.Exit();
+    }
 }

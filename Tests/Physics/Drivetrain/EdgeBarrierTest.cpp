@@ -1,4 +1,4 @@
-// No level has an edge to fall off: each ground ends in a barrier along its rim, and a car that runs
+// No level has an edge to fall off: each ground ends in a wall along its rim, and a car that runs
 // straight at it at 100 km/h (on TrafficTest also at 250 km/h) is stopped there and stays on the
 // ground.
 
@@ -21,8 +21,10 @@ TEST(EdgeBarrier, ACarDrivingOffEachLevelsEdgeStaysOnTheGround)
         float SpeedKmh = 100.f;
     };
     const FCase Cases[] = {
-        // 400 m x 400 m: the east rim at the end of the main straight.
-        {"/Game/Maps/CrashTest", FVector(184.0, 20.0, 0.05), 0.0, 199.0},
+        // The island's sea wall: its inner face 1.5 m inside the coast at x = 440 m, and at the
+        // west end of the acceleration straight (coast at x = -760 m), hit at full speed.
+        {"/Game/Maps/CrashTest", FVector(423.5, 100.0, 0.05), 0.0, 438.5},
+        {"/Game/Maps/CrashTest", FVector(-743.5, 20.0, 0.05), 180.0, 758.5, 250.f},
         // 900 m x 700 m: the east rim and the north one.
         {"/Game/Maps/TrafficTest", FVector(434.0, 20.0, 0.05), 0.0, 449.0},
         {"/Game/Maps/TrafficTest", FVector(-30.0, 334.0, 0.05), 90.0, 349.0},

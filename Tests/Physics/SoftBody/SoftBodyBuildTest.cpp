@@ -3,6 +3,9 @@
 
 #include "SoftBodyTestUtil.h"
 
+#include "Math/RandomStream.h"
+
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -239,6 +242,54 @@ TEST(SoftBodyBuild, NeighboursAreTheNearestWithinReach)
     EXPECT_TRUE(Lists(Inside, 0));
     EXPECT_FALSE(Lists(Outside, 0));
     EXPECT_FALSE(Lists(5, 5));
+}
+
+// The neighbour lists come from a grid; they must be exactly what comparing every pair gives, also
+// for nodes on cell borders, below the origin and far from it.
+TEST(SoftBodyBuild, NeighboursFromTheGridAreThoseOfEveryPair)
+{
+    FDefBuilder B;
+    FRandomStream Random(7);
+    for (int32 I = 0; I < 400; ++I)
+    {
+        B.Node(Random.FRandRange(-4.f, 4.f), Random.FRandRange(-2.f, 2.f), Random.FRandRange(-1.f, 1.f));
+    }
+    for (const float Border : {-3.2f, -1.6f, 0.f, 1.6f, 3.2f})
+    {
+        B.Node(Border, 0.f, 0.f);
+        B.Node(Border + 1.5999f, 0.f, 0.f);
+        B.Node(Border - 1.e-4f, 0.f, 0.f);
+    }
+    B.Node(5.e6f, 5.e6f, 0.f);
+    B.Node(5.e6f, 5.e6f + 1.f, 0.f);
+    const auto Body = B.Build();
+    const int32 N = Body->NumNodes();
+    for (int32 K = 0; K < N; ++K)
+    {
+        std::vector<FVQNodeNeighbour> Expected;
+        for (int32 L = 0; L < N; ++L)
+        {
+            const float Distance = FVector3f::Dist(Body->RestPositions[K], Body->RestPositions[L]);
+            if (L != K && Distance < FVQSoftBody::NeighbourRadius)
+            {
+                Expected.push_back({L, Distance});
+            }
+        }
+        std::sort(Expected.begin(), Expected.end(),
+                  [](const FVQNodeNeighbour& A, const FVQNodeNeighbour& C) {
+                      return A.RestDistance < C.RestDistance ||
+                             (A.RestDistance == C.RestDistance && A.Node < C.Node);
+                  });
+        Expected.resize(std::min(Expected.size(), size_t(FVQSoftBody::MaxNeighbours)));
+        const std::vector<FVQNodeNeighbour>& Actual = Body->Neighbours[K];
+        ASSERT_EQ(Actual.size(), Expected.size()) << "node " << K;
+        for (size_t I = 0; I < Expected.size(); ++I)
+        {
+            EXPECT_EQ(Actual[I].Node, Expected[I].Node) << "node " << K;
+            EXPECT_EQ(Actual[I].RestDistance, Expected[I].RestDistance) << "node " << K;
+        }
+    }
+    EXPECT_EQ(Body->Neighbours[N - 1].size(), 1u);
 }
 
 TEST(SoftBodyBuild, SkinningNeighboursStayWithinTheirPart)

@@ -77,6 +77,26 @@ protected:
 UWorld* WholeCar::Level = nullptr;
 FVQWorldCollision* WholeCar::Collision = nullptr;
 
+// The left front door in the design frame: the mean x of its nodes and the largest -y of its skin, m;
+// false for a car without one.
+bool FindFrontDoor(const FVQVehicleDef& Def, double& OutX, double& OutY)
+{
+    OutX = 0.0;
+    OutY = 0.0;
+    int32 DoorNodes = 0;
+    for (const FVQNodeDef& Node : Def.nodes)
+    {
+        if (Node.part == FName("door_fl"))
+        {
+            OutX += Node.pos.X;
+            OutY = FMath::Max(OutY, double(-Node.pos.Y));
+            ++DoorNodes;
+        }
+    }
+    OutX /= FMath::Max(DoorNodes, 1);
+    return DoorNodes > 0;
+}
+
 // Largest change of the distances between the given nodes against their rest distances, m.
 float ShapeChange(const FVQSoftBody& Body, const std::vector<int32>& Nodes)
 {
@@ -275,8 +295,11 @@ TEST_P(WholeCar, FullWidthHitAt56KmhTheCabinHolds)
 }
 
 // Sliding sideways at 32 km/h into the level's pole (30 cm thick, at x = 30 m, y = 15 m), the left
-// front door first: the door is pushed in by decimetres and stays dented once the pole has stopped
-// the car, instead of springing back out on the stays that hold it to the body.
+// front door first: the door is pushed in and part of the dent stays once the pole has stopped the
+// car, instead of springing back out on the stays that hold it to the body. (While only nodes
+// collided the pole slipped between the door's nodes and "dented" it by decimetres; meeting the
+// door's and the body's beams it now dents it by centimetres, and the cabin's elastic sides push
+// back part of that.)
 TEST_P(WholeCar, SideIntoThePoleTheDoorStaysDented)
 {
     const std::shared_ptr<const FVQVehicleDef> Def = LoadCar(GetParam());
@@ -284,18 +307,8 @@ TEST_P(WholeCar, SideIntoThePoleTheDoorStaysDented)
     // Facing +y with the door's middle on the pole's line, its skin 30 cm short of the pole.
     double DoorX = 0.0;
     double DoorY = 0.0;
-    int32 DoorNodes = 0;
-    for (const FVQNodeDef& Node : Def->nodes)
-    {
-        if (Node.part == FName("door_fl"))
-        {
-            DoorX += Node.pos.X;
-            DoorY = FMath::Max(DoorY, double(-Node.pos.Y));
-            ++DoorNodes;
-        }
-    }
-    ASSERT_GT(DoorNodes, 0);
-    const FVector Location((30.0 - 0.15 - DoorY - 0.3) * 100.0, (15.0 - DoorX / DoorNodes) * 100.0, 2.0);
+    ASSERT_TRUE(FindFrontDoor(*Def, DoorX, DoorY));
+    const FVector Location((30.0 - 0.15 - DoorY - 0.3) * 100.0, (15.0 - DoorX) * 100.0, 2.0);
     auto Body = std::make_unique<FVQSoftBody>();
     ASSERT_TRUE(Body->Build(Def, FTransform(FQuat(FVector(0.0, 0.0, 1.0), UE_PI / 2.0), Location)));
     Body->Input.Handbrake = 1.f;
@@ -371,8 +384,8 @@ TEST_P(WholeCar, SideIntoThePoleTheDoorStaysDented)
     }
     ASSERT_TRUE(AllFinite(*Body));
     const float Later = Intrusion();
-    EXPECT_GT(Deepest, 0.1f);
-    EXPECT_GT(Later, Deepest * 2.f / 3.f) << "deepest " << Deepest;
+    EXPECT_GT(Deepest, 0.03f);
+    EXPECT_GT(Later, Deepest / 3.f) << "deepest " << Deepest;
 }
 
 // The wide beam pass computes what the scalar one does, up to float rounding: a second after
@@ -406,17 +419,21 @@ TEST_P(WholeCar, WideAndScalarBeamPassesAgree)
 }
 
 // Dropped flat from 1 m a car lands on its suspension with nothing torn off; from 2 m it may lose a
-// clip or two, but whatever still hangs on stops swinging and the car falls asleep within 15 s.
+// clip or two, but whatever still hangs on stops swinging and the car falls asleep within 15 s, in
+// either damage mode. (The beam pass that took the mirrored order every other frame left a bent car
+// jumping between two shapes at 30 Hz, and it never slept.)
 TEST_P(WholeCar, AfterADropNothingFallsOffFromOneMetreAndItSleepsFromTwo)
 {
     struct FDrop
     {
         double Height; // cm
         bool bIntact;
+        int32 DamageMode;
     };
-    for (const FDrop& Drop : {FDrop{100.0, true}, FDrop{200.0, false}})
+    for (const FDrop& Drop : {FDrop{100.0, true, 0}, FDrop{200.0, false, 0}, FDrop{200.0, false, 1}})
     {
         auto Body = Spawn(StartA + FVector(0.0, 0.0, Drop.Height));
+        Body->SetDamageMode(Drop.DamageMode);
         int32 Frames = 0;
         while (!Body->bSleeping && Frames < 15 * 60)
         {
@@ -424,8 +441,9 @@ TEST_P(WholeCar, AfterADropNothingFallsOffFromOneMetreAndItSleepsFromTwo)
             ++Frames;
         }
         ASSERT_TRUE(AllFinite(*Body));
-        EXPECT_TRUE(Body->bSleeping) << "still awake 15 s after a drop of " << Drop.Height << " cm, "
-                                     << MaxNodeSpeed(*Body) << " m/s";
+        EXPECT_TRUE(Body->bSleeping) << "still awake 15 s after a drop of " << Drop.Height
+                                     << " cm, damage mode " << Drop.DamageMode << ", " << MaxNodeSpeed(*Body)
+                                     << " m/s";
         if (Drop.bIntact)
         {
             EXPECT_EQ(Body->BrokenBeamCount, 0);
@@ -457,12 +475,100 @@ TEST_P(WholeCar, SquareAtAKerbTheTyresClimbIt)
         {
             Body->Wheels[W].Spin = Speed / Body->Def->wheels[W].radius;
         }
+        const auto KineticEnergy = [&Body]()
+        {
+            double Sum = 0.0;
+            for (int32 I = 0; I < Body->NumNodes(); ++I)
+            {
+                Sum += 0.5 * Body->Masses[I] * Body->Velocities[I].SizeSquared();
+            }
+            return Sum;
+        };
+        const double EnergyBefore = KineticEnergy();
         StepSeconds(*Body, 1.5f);
         ASSERT_TRUE(AllFinite(*Body));
         const float CentreY = Body->GetCenterOfMass().Y + float(Body->Origin.Y);
         EXPECT_GT(CentreY, KerbFarSide + 1.5f) << SpeedKmh << " km/h";
         EXPECT_GT(Body->GetVelocity().Y, 0.8f * Speed) << SpeedKmh << " km/h";
-        EXPECT_EQ(Body->BrokenBeamCount, 0) << SpeedKmh << " km/h";
+        // The floor and the lips ride over the kerb's edge and scrape on: the car keeps its energy.
+        EXPECT_GT(KineticEnergy(), 0.9 * EnergyBefore) << SpeedKmh << " km/h";
+        std::string Broken;
+        for (int32 B = 0; B < Body->NumBeams(); ++B)
+        {
+            if (Body->bBeamBroken[B])
+            {
+                Broken += Body->Def->nodes[Body->BeamNodeA[B]].part.ToString() + "/" +
+                          Body->Def->beams[B].breakGroup.ToString() + " ";
+            }
+        }
+        EXPECT_EQ(Body->BrokenBeamCount, 0) << SpeedKmh << " km/h: " << Broken;
+    }
+}
+
+// Nothing of the car passes into the level: no colliding node and no point of a colliding beam's
+// centre line comes more than a centimetre inside the ground, the ramp, the wall or the pole, in
+// drops, a landing off the ramp's end, full-width and 40 % offset hits on the wall and sideways into
+// the pole. (Before the beams collided the pole slipped between the door's nodes, and the floor and
+// the bumper corners, which touched nothing so as to clear kerbs, sank into the ground and the wall.)
+TEST_P(WholeCar, NoNodeOrBeamPassesIntoTheLevel)
+{
+    const std::shared_ptr<const FVQVehicleDef> Def = LoadCar(GetParam());
+    ASSERT_TRUE(Def);
+    float HalfWidth = 0.f;
+    for (const FVQNodeDef& Node : Def->nodes)
+    {
+        HalfWidth = FMath::Max(HalfWidth, FMath::Abs(Node.pos.Y));
+    }
+    double DoorX = 0.0;
+    double DoorY = 0.0;
+    ASSERT_TRUE(FindFrontDoor(*Def, DoorX, DoorY));
+    struct FCase
+    {
+        const char* Name;
+        FVector Location; // cm
+        double Yaw;       // rad
+        FVector3f Velocity;
+        float Seconds;
+    };
+    const double WallFaceX = 5975.0;
+    // Design-space metres to level centimetres.
+    const double PoleFace = (30.0 - 0.15 - DoorY - 0.1) * 100.0;
+    const FCase Cases[] = {
+        {"drop 1 m", StartA + FVector(0.0, 0.0, 100.0), 0.0, FVector3f(0.f), 1.5f},
+        {"drop 2 m", StartA + FVector(0.0, 0.0, 200.0), 0.0, FVector3f(0.f), 1.5f},
+        {"off the ramp at 70 km/h", FVector(-300.0, -2000.0, 70.0), 0.0, FVector3f(70.f / 3.6f, 0.f, 0.f),
+         2.5f},
+        {"full width into the wall at 56 km/h", FVector(WallFaceX - 500.0, 0.0, 2.0), 0.0,
+         FVector3f(56.f / 3.6f, 0.f, 0.f), 1.f},
+        {"40 % offset into the wall at 56 km/h", FVector(WallFaceX - 500.0, 500.0 + 20.0 * HalfWidth, 2.0),
+         0.0, FVector3f(56.f / 3.6f, 0.f, 0.f), 1.f},
+        {"sideways into the pole at 32 km/h", FVector(PoleFace, (15.0 - DoorX) * 100.0, 2.0), UE_PI / 2.0,
+         FVector3f(32.f / 3.6f, 0.f, 0.f), 1.f},
+        {"sideways into the pole at 50 km/h", FVector(PoleFace, (15.0 - DoorX) * 100.0, 2.0), UE_PI / 2.0,
+         FVector3f(50.f / 3.6f, 0.f, 0.f), 1.f},
+    };
+    for (const FCase& Case : Cases)
+    {
+        auto Body = std::make_unique<FVQSoftBody>();
+        ASSERT_TRUE(Body->Build(Def, FTransform(FQuat(FVector(0.0, 0.0, 1.0), Case.Yaw), Case.Location)));
+        Body->SetDamageMode(1);
+        Body->bMaySleep = false;
+        for (FVector3f& V : Body->Velocities)
+        {
+            V = Case.Velocity;
+        }
+        FVQPenetration Deepest;
+        const int32 Frames = FMath::RoundToInt(Case.Seconds * 60.f);
+        for (int32 F = 0; F < Frames; ++F)
+        {
+            StepFrame(*Body, *Collision);
+            const FVQPenetration Now = Body->MeasurePenetration(*Collision, 8);
+            Deepest.NodeDepth = FMath::Max(Deepest.NodeDepth, Now.NodeDepth);
+            Deepest.BeamDepth = FMath::Max(Deepest.BeamDepth, Now.BeamDepth);
+        }
+        ASSERT_TRUE(AllFinite(*Body)) << Case.Name;
+        EXPECT_LT(Deepest.NodeDepth, 0.01f) << Case.Name;
+        EXPECT_LT(Deepest.BeamDepth, 0.01f) << Case.Name;
     }
 }
 

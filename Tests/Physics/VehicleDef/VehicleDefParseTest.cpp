@@ -81,6 +81,25 @@ TEST(VehicleDefParse, InvalidTextIsRejected)
               "\"nodes\" is not an array");
 }
 
+// A car of more nodes or beams than any real one is refused before its entries are read: building
+// it would take minutes, twice (showroom and level).
+TEST(VehicleDefParse, NodeAndBeamCaps)
+{
+    const auto Entries = [](const char* Key, int32 Count)
+    {
+        FString Text = FString("\"") + Key + "\": [";
+        for (int32 I = 0; I < Count; ++I)
+        {
+            Text += I == 0 ? "{}" : ", {}";
+        }
+        return Text + "]";
+    };
+    EXPECT_EQ(ParseError("{" + Entries("nodes", MaxVehicleNodes + 1) + "}"),
+              "10001 nodes and 0 beams are more than a vehicle may have (10000 nodes, 100000 beams)");
+    EXPECT_EQ(ParseError("{" + Entries("nodes", 2) + ", " + Entries("beams", MaxVehicleBeams + 1) + "}"),
+              "2 nodes and 100001 beams are more than a vehicle may have (10000 nodes, 100000 beams)");
+}
+
 TEST(VehicleDefParse, FixtureNodesAndParts)
 {
     const FVQVehicleDef Def = LoadFixture();

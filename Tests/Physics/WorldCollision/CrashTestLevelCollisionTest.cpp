@@ -71,9 +71,10 @@ TEST_F(CrashTestCollision, LevelPiecesBecomeShapesTrianglesAndProxies)
     EXPECT_FALSE(Collision.Triangles.empty());
     EXPECT_FALSE(Collision.Nodes.empty());
     EXPECT_EQ(Collision.PrimitiveRefs.size(), Collision.ConvexShapes.size() + Collision.Triangles.size());
-    // Ramp, kerb, wall, offset barrier, the two poles, the low-friction patch and the four sides of
-    // the edge barrier; the decoration marker is left out.
-    EXPECT_EQ(Collision.ConvexShapes.size(), 11u);
+    // Ramp, kerb, wall, offset barrier, the two poles, the low-friction patch, the eight sides of the
+    // sea wall, the three hangars, the three concrete walls and the jump ramp; the decoration marker,
+    // the painted roads, the hangar doors, the cones and the sea are left out.
+    EXPECT_EQ(Collision.ConvexShapes.size(), 22u);
 
     // The crate and the barrel, in level order, with their masses.
     ASSERT_EQ(Collision.DynamicBodies.size(), 2u);
@@ -142,31 +143,29 @@ TEST_F(CrashTestCollision, QueriesFindTheLevelWhereItStands)
     EXPECT_TRUE(bRolling);
 }
 
-TEST_F(CrashTestCollision, ALowBarrierClosesTheGroundsEdgeAllRound)
+TEST_F(CrashTestCollision, TheSeaWallClosesTheIslandAllRound)
 {
-    // 10 m before each side of the ground (x -400..200 m, y -200..200 m) and toward each corner, a
-    // ray at bumper height meets the barrier's inner face, 1 m inside the edge; above its 80 cm it
-    // sees nothing.
+    // The island's coast: x -760..440 m, y -440..440 m with its corners cut off 120 m each way. 10 m
+    // before the wall's inner face (1.5 m inside the coast) on each side and in the middle of each
+    // cut corner, a ray at bumper height meets the wall square on; above its 1.5 m it sees nothing.
+    const float D = 0.70710678f;
+    const float In = 11.5f * D; // 11.5 m in from the coast along a corner's normal
     const struct
     {
         FVector3f From;
         FVector3f Direction;
-        float Distance;
-        FVector3f Normal;
     } Cases[] = {
-        {V(190, 30, 0.4f), V(1, 0, 0), 9.f, V(-1, 0, 0)},
-        {V(-390, -50, 0.4f), V(-1, 0, 0), 9.f, V(1, 0, 0)},
-        {V(70, 190, 0.4f), V(0, 1, 0), 9.f, V(0, -1, 0)},
-        {V(-120, -190, 0.4f), V(0, -1, 0), 9.f, V(0, 1, 0)},
-        {V(190, 190, 0.4f), V(0.6f, 0.8f, 0), 9.f / 0.8f, V(0, -1, 0)},
-        {V(-390, -190, 0.4f), V(-0.8f, -0.6f, 0), 9.f / 0.8f, V(1, 0, 0)},
+        {V(428.5f, 100, 0.4f), V(1, 0, 0)},          {V(-748.5f, 60, 0.4f), V(-1, 0, 0)},
+        {V(100, 428.5f, 0.4f), V(0, 1, 0)},          {V(-100, -428.5f, 0.4f), V(0, -1, 0)},
+        {V(380 - In, 380 - In, 0.4f), V(D, D, 0)},   {V(380 - In, -380 + In, 0.4f), V(D, -D, 0)},
+        {V(-700 + In, 380 - In, 0.4f), V(-D, D, 0)}, {V(-700 + In, -380 + In, 0.4f), V(-D, -D, 0)},
     };
     for (const auto& Case : Cases)
     {
         FVector3f Normal;
-        EXPECT_NEAR(Ray(Case.From, Case.Direction, Normal), Case.Distance, 1.e-3f)
+        EXPECT_NEAR(Ray(Case.From, Case.Direction, Normal), 10.f, 1.e-2f)
             << Case.From.X << ", " << Case.From.Y;
-        ExpectNear(Normal, Case.Normal, 1.e-4f);
-        EXPECT_LT(Ray(Case.From + V(0, 0, 0.5f), Case.Direction, Normal), 0.f) << "the barrier is low";
+        ExpectNear(Normal, -Case.Direction, 1.e-3f);
+        EXPECT_LT(Ray(Case.From + V(0, 0, 1.3f), Case.Direction, Normal), 0.f) << "the wall is 1.5 m high";
     }
 }

@@ -114,6 +114,43 @@ TEST(ConfigCache, TheUsersFileOverridesTheProjectDefaultsAndOnlyItIsWritten)
     Cache.Reload("Probe");
 }
 
+// The user's '+' and '-' lines change the project's default array, through the cache as the game
+// reads it, and a save and a new start keep that result.
+TEST(ConfigCache, TheUsersArrayLinesChangeTheDefaultArrayAndSurviveASave)
+{
+    struct FCase
+    {
+        const char* User;
+        std::vector<FString> Expected;
+    };
+    const FCase Cases[] = {
+        {"[S]\n+K=c\n", {"a", "b", "c"}},        {"[S]\n-K=a\n", {"b"}},
+        {"[S]\n-K=a\n+K=d\n+K=b\n", {"b", "d"}}, {"[S]\n.K=a\n", {"a", "b", "a"}},
+        {"[S]\n!K=ClearArray\n+K=z\n", {"z"}},   {"[S]\nK=only\n", {"only"}},
+        {"[S]\n+New=x\n", {"a", "b"}},
+    };
+    const FString Project = FPaths::ProjectSavedDir() + "ConfigLayersProject/";
+    const FString PreviousProject = FPaths::ProjectDir();
+    FPaths::SetProjectDir(Project);
+    ASSERT_TRUE(FFileHelper::SaveStringToFile("[S]\nK=a\nK=b\n", Project + "Config/DefaultLayers.ini"));
+    FConfigCacheIni& Cache = FConfigCacheIni::Get();
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.User);
+        ASSERT_TRUE(FFileHelper::SaveStringToFile(Case.User, FConfigCacheIni::GetUserConfigPath("Layers")));
+        for (int32 Start = 0; Start < 2; ++Start)
+        {
+            Cache.Reload("Layers");
+            std::vector<FString> Values;
+            ASSERT_TRUE(Cache.GetArray("S", "K", Values, "Layers"));
+            EXPECT_EQ(Values, Case.Expected) << (Start == 0 ? "as read" : "after a save");
+            ASSERT_TRUE(Cache.Flush("Layers"));
+        }
+    }
+    FPaths::SetProjectDir(PreviousProject);
+    Cache.Reload("Layers");
+}
+
 TEST(ConfigCache, AFolderThatCannotBeWrittenFailsTheFlushAndKeepsTheOldFile)
 {
     const FString Blocker = FPaths::ProjectSavedDir() + "NotAFolder";

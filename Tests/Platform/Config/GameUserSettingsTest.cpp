@@ -120,14 +120,30 @@ TEST_F(FGameUserSettingsTest, VideoAndScalabilityComeBackFromTheFile)
     Loaded->MarkAsGarbage();
 }
 
-TEST_F(FGameUserSettingsTest, AFileOfAnotherVersionIsPassedOver)
+// A file another version wrote is neither thrown away nor overwritten unseen: it is kept beside the
+// new one, and what this version understands of it is read.
+TEST_F(FGameUserSettingsTest, AFileOfAnotherVersionIsKeptBesideAndReadAsFarAsUnderstood)
 {
-    ASSERT_TRUE(
-        FFileHelper::SaveStringToFile("[/Script/Engine.GameUserSettings]\nVersion=99\nResolutionSizeX=640\n",
-                                      FConfigCacheIni::GetUserConfigPath("GameUserSettings")));
+    const FString Path = FConfigCacheIni::GetUserConfigPath("GameUserSettings");
+    const FString Old =
+        "[/Script/Engine.GameUserSettings]\nVersion=99\nResolutionSizeX=640\nResolutionSizeY=480\n"
+        "FrameRateLimit=not a number\n";
+    ASSERT_TRUE(FFileHelper::SaveStringToFile(Old, Path));
     FConfigCacheIni::Get().Reload("GameUserSettings");
     Settings->LoadSettings();
-    EXPECT_EQ(Settings->GetScreenResolution(), UGameUserSettings::FallbackResolution);
+    EXPECT_EQ(Settings->GetScreenResolution(), FIntPoint(640, 480));
+    EXPECT_EQ(Settings->GetFrameRateLimit(), 0.f);
+    Settings->SaveSettings();
+
+    FString Backup;
+    ASSERT_TRUE(FFileHelper::LoadFileToString(Backup, Path + ".bak"));
+    EXPECT_EQ(Backup, Old);
+    FString Saved;
+    ASSERT_TRUE(FFileHelper::LoadFileToString(Saved, Path));
+    EXPECT_NE(Saved.find("Version=1\n"), FString::npos) << Saved;
+    EXPECT_NE(Saved.find("ResolutionSizeX=640\n"), FString::npos) << Saved;
+    std::error_code Error;
+    std::filesystem::remove(Path + ".bak", Error);
 }
 
 TEST(Scalability, OneLevelForAllGroupsOrCustom)

@@ -64,3 +64,38 @@ TEST(CommandLine, ArgumentsWithSpacesStayOneToken)
     EXPECT_TRUE(FParse::Value(FCommandLine::Get(), "VQMap=", Map));
     EXPECT_EQ(Map, "Harbor");
 }
+
+// Whatever an argument holds, it is one token: a quote does not swallow the arguments after it, and
+// a line break does not split it.
+TEST(CommandLine, EveryArgumentIsOneTokenWithItsQuotesAsCharacters)
+{
+    struct FCase
+    {
+        const char* Argument;
+        const char* Key;
+        const char* Value;
+    };
+    const FCase Cases[] = {
+        {"VQCar=Falco\"", "VQCar=", "Falco\""},
+        {"VQName=\"Jo\" Doe", "VQName=", "\"Jo\" Doe"},
+        {"VQName=a\\\"b", "VQName=", "a\\\"b"},
+        {"VQName=ends in \\", "VQName=", "ends in \\"},
+        {"VQName=two\r\nlines -nullrhi", "VQName=", "two\r\nlines -nullrhi"},
+        {"VQName=\"", "VQName=", "\""},
+    };
+    for (const FCase& Case : Cases)
+    {
+        const char* Args[] = {"Blechballett", Case.Argument, "-nosound", "VQMap=Harbor"};
+        FCommandLine::SetFromArguments(4, Args);
+        const FString& Line = FCommandLine::Get();
+        FString Value;
+        EXPECT_TRUE(FParse::Value(Line, Case.Key, Value)) << Line;
+        EXPECT_EQ(Value, Case.Value) << Line;
+        EXPECT_TRUE(FParse::Param(Line, "nosound")) << Line;
+        EXPECT_FALSE(FParse::Param(Line, "nullrhi")) << Line;
+        FString Map;
+        EXPECT_TRUE(FParse::Value(Line, "VQMap=", Map)) << Line;
+        EXPECT_EQ(Map, "Harbor") << Line;
+    }
+    FCommandLine::Set("");
+}

@@ -70,14 +70,57 @@ TEST_F(FilesAndPaths, SaveIsAtomicAndLoadDropsByteOrderMark)
     EXPECT_FALSE(FFileHelper::LoadFileToString(Text, Path("deep"))); // a folder is not a file
 }
 
-TEST_F(FilesAndPaths, SaveFailsCleanlyWhereItCannotWrite)
+// A failed save leaves what was there and says why, in words a player can act on.
+TEST_F(FilesAndPaths, SaveFailsCleanlyWhereItCannotWriteAndSaysWhy)
 {
     ASSERT_TRUE(FFileHelper::SaveStringToFile("x", Path("file")));
-    // A file stands where the folder should be.
-    EXPECT_FALSE(FFileHelper::SaveStringToFile("y", Path("file/inner.txt")));
+    std::filesystem::create_directories(Root / "folder");
+    std::filesystem::create_symlink("loop_b", Root / "loop_a");
+    std::filesystem::create_symlink("loop_a", Root / "loop_b");
+    struct FCase
+    {
+        const char* Target;
+        const char* Reason;
+    };
+    const FCase Cases[] = {
+        {"file/inner.txt", "a file is in the way of a folder"},
+        {"file/deeper/inner.txt", "a file is in the way of a folder"},
+        {"folder", "a folder is in the way"},
+        {"loop_a", "too many symbolic links"},
+    };
+    for (const FCase& Case : Cases)
+    {
+        FString Reason;
+        EXPECT_FALSE(FFileHelper::SaveStringToFile("y", Path(Case.Target), &Reason)) << Case.Target;
+        EXPECT_EQ(Reason, Case.Reason) << Case.Target;
+    }
     FString Text;
     ASSERT_TRUE(FFileHelper::LoadFileToString(Text, Path("file")));
     EXPECT_EQ(Text, "x");
+    EXPECT_TRUE(std::filesystem::is_directory(Root / "folder"));
+}
+
+// A settings file that the player keeps elsewhere through a symbolic link: the save replaces the
+// link's target, and the link stays a link, also through a chain of two links.
+TEST_F(FilesAndPaths, SaveWritesThroughSymbolicLinks)
+{
+    std::filesystem::create_directories(Root / "dotfiles");
+    ASSERT_TRUE(FFileHelper::SaveStringToFile("old", Path("dotfiles/settings.ini")));
+    std::filesystem::create_symlink(Root / "dotfiles/settings.ini", Root / "absolute.ini");
+    std::filesystem::create_symlink("absolute.ini", Root / "relative.ini");
+    for (const char* Link : {"absolute.ini", "relative.ini"})
+    {
+        ASSERT_TRUE(FFileHelper::SaveStringToFile(Link, Path(Link))) << Link;
+        EXPECT_TRUE(std::filesystem::is_symlink(Root / Link)) << Link;
+        FString Text;
+        ASSERT_TRUE(FFileHelper::LoadFileToString(Text, Path("dotfiles/settings.ini")));
+        EXPECT_EQ(Text, Link);
+    }
+    // A link to a file not made yet makes it.
+    std::filesystem::create_symlink("dotfiles/new.ini", Root / "dangling.ini");
+    ASSERT_TRUE(FFileHelper::SaveStringToFile("new", Path("dangling.ini")));
+    EXPECT_TRUE(std::filesystem::is_symlink(Root / "dangling.ini"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(Root / "dotfiles/new.ini"));
 }
 
 TEST_F(FilesAndPaths, FindIgnoringCase)

@@ -93,9 +93,11 @@ TEST_F(LevelLoader, CrashTestPlacesItsActorsWithMeshesCollisionAndTags)
     {
         InWorld += It->GetWorld() == World ? 1 : 0;
     }
-    // Ground, ramp, kerb, wall, offset barrier, two poles, crate, barrel, marker, patch and the edge
-    // barrier's four sides.
-    EXPECT_EQ(InWorld, 15);
+    // The apron's ground, ramp, kerb, wall, offset barrier, two poles, crate, barrel, marker and patch
+    // (11); the island's grass, the sea and the eight sides of the sea wall (10); the four roads'
+    // asphalt and lines and the skid pad's surface and circle (10); three hangars with their doors,
+    // three concrete walls, the jump ramp and the cones (11).
+    EXPECT_EQ(InWorld, 42);
 
     FHitResult Hit;
     ASSERT_TRUE(World->LineTraceSingleByChannel(Hit, FVector(-8000.0, 0.0, 300.0),
@@ -197,6 +199,15 @@ TEST_F(LevelLoader, BadLevelsGiveAClearErrorAndNoWorld)
         EXPECT_EQ(Error.rfind("Bad.json: ", 0), 0u) << Error;
     }
     FString Error;
+    // A level of more actors than the cap is refused before any is spawned, so it cannot take minutes.
+    FString Crowded = R"({"Format": "VQLevel", "Version": 1, "Actors": [)";
+    for (int32 I = 0; I <= 10000; ++I)
+    {
+        Crowded += I == 0 ? "{}" : ", {}";
+    }
+    EXPECT_EQ(FLevelLoader::LoadLevelFromString(Crowded + "]}", "Crowded.json", EWorldType::Game, Error),
+              nullptr);
+    EXPECT_EQ(Error, "Crowded.json: 10001 actors are more than a level may hold (10000)");
     EXPECT_EQ(FLevelLoader::LoadLevel("/Game/Maps/NoSuchMap", EWorldType::Game, Error), nullptr);
     EXPECT_NE(Error.find("no level file"), FString::npos) << Error;
     EXPECT_EQ(FLevelLoader::LoadLevel("/Game/../Maps/CrashTest", EWorldType::Game, Error), nullptr);
@@ -253,4 +264,32 @@ TEST_F(LevelLoader, FailedLevelLeavesNoActorsBehind)
                    {"Class": "/Script/Engine.Nothing"}]})",
         "Partial.json", Error));
     EXPECT_TRUE(World->GetActors().empty());
+}
+
+// Closing the window or ending the process during a long load stops it between actors, and what was
+// added is taken away again.
+TEST(LevelLoaderStop, ALoadStopsWhenTheCheckSaysSo)
+{
+    FString Text = R"({"Format": "VQLevel", "Version": 1, "Actors": [)";
+    for (int32 I = 0; I < 200; ++I)
+    {
+        Text += FString(I == 0 ? "" : ", ") + R"({"Class": "/Script/Engine.Actor"})";
+    }
+    Text += "]}";
+    int32 Checks = 0;
+    FLevelLoader::SetStopCheck([&Checks] { return ++Checks > 2; });
+    UWorld* World = UWorld::CreateWorld(EWorldType::Game, "StoppedLoad");
+    FString Error;
+    EXPECT_FALSE(FLevelLoader::AddLevelToWorld(World, Text, "Long.json", Error));
+    FLevelLoader::SetStopCheck({});
+    EXPECT_EQ(Error, "Long.json: loading was stopped");
+    EXPECT_EQ(Checks, 3);
+    int32 Left = 0;
+    for (AActor* Actor : World->GetActors())
+    {
+        Left += IsValid(Actor) ? 1 : 0;
+    }
+    EXPECT_EQ(Left, 0);
+    EXPECT_TRUE(FLevelLoader::AddLevelToWorld(World, Text, "Long.json", Error)) << Error;
+    World->DestroyWorld();
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 TEST(Texture2D, TransientTexturesAreOpaqueBlackAndSizeChecked)
 {
     UTexture2D* Texture = UTexture2D::CreateTransient(320, 12, PF_B8G8R8A8);
@@ -36,7 +38,7 @@ TEST(Texture2D, RegionUpdatesCopyClipAndAlwaysHandTheBufferBack)
     FUpdateTextureRegion2D* Region = new FUpdateTextureRegion2D(6, 1, 0, 0, 3, 2);
     int32 Cleanups = 0;
     const uint32 SerialBefore = Texture->GetResourceSerial();
-    Texture->UpdateTextureRegions(0, 1, Region, Pitch, 4, Source,
+    Texture->UpdateTextureRegions(0, 1, Region, Pitch, 4, Source, Pitch * 2,
                                   [&Cleanups](uint8* Data, const FUpdateTextureRegion2D* Regions)
                                   {
                                       ++Cleanups;
@@ -52,11 +54,39 @@ TEST(Texture2D, RegionUpdatesCopyClipAndAlwaysHandTheBufferBack)
     // Refused updates still call the clean-up: a wrong pixel size, and a pitch too short for the region.
     uint8 Small[8] = {};
     FUpdateTextureRegion2D Whole(0, 0, 0, 0, 2, 1);
-    Texture->UpdateTextureRegions(0, 1, &Whole, 8, 3, Small,
+    Texture->UpdateTextureRegions(0, 1, &Whole, 8, 3, Small, sizeof(Small),
                                   [&Cleanups](uint8*, const FUpdateTextureRegion2D*) { ++Cleanups; });
     FUpdateTextureRegion2D Wide(0, 0, 0, 0, 4, 1);
-    Texture->UpdateTextureRegions(0, 1, &Wide, 8, 4, Small,
+    Texture->UpdateTextureRegions(0, 1, &Wide, 8, 4, Small, sizeof(Small),
                                   [&Cleanups](uint8*, const FUpdateTextureRegion2D*) { ++Cleanups; });
     EXPECT_EQ(Cleanups, 3);
     EXPECT_EQ(Texture->GetPixel(0, 0), FColor(0, 0, 0, 255));
+}
+
+// Source offsets large enough to wrap a 32-bit product, and regions that end past the source, are
+// refused rather than read far beyond the buffer.
+TEST(Texture2D, RegionsOutsideTheSourceAreRefused)
+{
+    UTexture2D* Texture = UTexture2D::CreateTransient(8, 4);
+    ASSERT_NE(Texture, nullptr);
+    uint8 Source[4 * 4 * 4];
+    std::fill(std::begin(Source), std::end(Source), uint8(200));
+    constexpr uint32 Pitch = 16;
+    const FUpdateTextureRegion2D Spoilt[] = {
+        // (2^30 + 1) * 4 wraps to 4 in 32 bits, which the pitch would pass.
+        FUpdateTextureRegion2D(0, 0, 1 << 30, 0, 1, 1),
+        FUpdateTextureRegion2D(0, 0, 0, 1 << 30, 1, 1),
+        FUpdateTextureRegion2D(0, 0, 0, 3, 1, 2),
+        FUpdateTextureRegion2D(0, 0, 3, 4, 1, 1),
+    };
+    for (const FUpdateTextureRegion2D& Region : Spoilt)
+    {
+        SCOPED_TRACE(testing::Message() << "source " << Region.SrcX << ", " << Region.SrcY);
+        Texture->UpdateTextureRegions(0, 1, &Region, Pitch, 4, Source, sizeof(Source));
+        EXPECT_EQ(Texture->GetPixel(0, 0), FColor(0, 0, 0, 255));
+    }
+    // The last pixel of the source is still in reach.
+    const FUpdateTextureRegion2D Last(0, 0, 3, 3, 1, 1);
+    Texture->UpdateTextureRegions(0, 1, &Last, Pitch, 4, Source, sizeof(Source));
+    EXPECT_EQ(Texture->GetPixel(0, 0), FColor(200, 200, 200, 200));
 }

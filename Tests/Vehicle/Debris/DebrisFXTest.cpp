@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <cstdlib>
 
 namespace
@@ -166,6 +168,81 @@ TEST_F(DebrisFX, EventsMakeSparksAndDebrisByTheirKindAndStrength)
     const int32 Before = Alive(UVQDebrisFX::Sparks);
     SteppedFrame(std::vector<FVQEffectEvent>(7, Event(FVQEffectEvent::KindScrape, 1.f)));
     EXPECT_EQ(Alive(UVQDebrisFX::Sparks) - Before, 36);
+}
+
+// How fast each kind flies off and how the air slows it, as a player sees them: sparks 2 to 9 m/s
+// (plus 60 % of the car's speed), glass 0.8 to 4.2 m/s (plus 80 % and 1.5 m/s up), pieces 1.5 to
+// 6 m/s (plus 70 % and 2 m/s up); per second sparks keep 1 - 0.4 h of their speed, glass and pieces
+// 1 - 0.2 h, smoke 1 - 1.6 h, and all but smoke fall at 9.8 m/s^2.
+TEST_F(DebrisFX, LaunchSpeedsAndDragOfEachKind)
+{
+    struct FCase
+    {
+        int32 Pool;
+        std::function<void()> Spawn;
+        FVector Carried;
+        double MinSpeed;
+        double MaxSpeed;
+        double Drag;
+        double Gravity;
+    };
+    const FVector CarVelocity(1000.0, 0.0, 0.0);
+    const FCase Cases[] = {
+        {UVQDebrisFX::Sparks,
+         [&] { FX->SpawnSparks(FVector(0.0, 0.0, 100.0), FVector(0.0, 0.0, 1.0), CarVelocity, 300); },
+         0.6 * CarVelocity, 200.0, 900.0, 0.4, -980.0},
+        {UVQDebrisFX::GlassShards, [&] { FX->SpawnGlass(FVector(0.0, 0.0, 100.0), CarVelocity, 300); },
+         0.8 * CarVelocity + FVector(0.0, 0.0, 150.0), 80.0, 420.0, 0.2, -980.0},
+        // The body stands still: pieces carry only their lift.
+        {UVQDebrisFX::Debris, [&] { SteppedFrame({Event(FVQEffectEvent::KindImpact, 40.f)}, 0.f); },
+         FVector(0.0, 0.0, 200.0), 150.0, 600.0, 0.2, -980.0},
+    };
+    constexpr float H = 0.01f;
+    for (const FCase& Case : Cases)
+    {
+        for (FVQDebrisPool& Pool : FX->Pools)
+        {
+            for (FVQDebrisParticle& P : Pool.Particles)
+            {
+                P.bAlive = false;
+            }
+        }
+        Case.Spawn();
+        std::vector<FVector> Before;
+        double Slowest = 1.e9, Fastest = 0.0;
+        for (const FVQDebrisParticle& P : FX->Pools[size_t(Case.Pool)].Particles)
+        {
+            if (P.bAlive)
+            {
+                const double Speed = (P.Velocity - Case.Carried).Size();
+                Slowest = std::min(Slowest, Speed);
+                Fastest = std::max(Fastest, Speed);
+                Before.push_back(P.Velocity);
+            }
+        }
+        ASSERT_GE(Before.size(), 10u) << Case.Pool;
+        EXPECT_GE(Slowest, Case.MinSpeed - 0.01) << Case.Pool;
+        EXPECT_LE(Fastest, Case.MaxSpeed + 0.01) << Case.Pool;
+        if (Before.size() >= 100)
+        {
+            // The draws fill the whole range.
+            EXPECT_LT(Slowest, Case.MinSpeed + 0.1 * (Case.MaxSpeed - Case.MinSpeed)) << Case.Pool;
+            EXPECT_GT(Fastest, Case.MaxSpeed - 0.1 * (Case.MaxSpeed - Case.MinSpeed)) << Case.Pool;
+        }
+        Tick(H);
+        const double Keep = 1.0 - Case.Drag * H;
+        size_t K = 0;
+        for (const FVQDebrisParticle& P : FX->Pools[size_t(Case.Pool)].Particles)
+        {
+            if (P.bAlive && K < Before.size())
+            {
+                const FVector Expected(Before[K].X * Keep, Before[K].Y * Keep,
+                                       (Before[K].Z + Case.Gravity * H) * Keep);
+                EXPECT_LT((P.Velocity - Expected).Size(), 1.e-3) << Case.Pool << " particle " << K;
+                ++K;
+            }
+        }
+    }
 }
 
 TEST_F(DebrisFX, ASlidingWheelSmokesAtARateThatGrowsWithItsSlip)

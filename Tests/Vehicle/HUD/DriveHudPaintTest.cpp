@@ -2,6 +2,7 @@
 #include "VQPhysicsSubsystem.h"
 
 #include "Fonts/FontMeasure.h"
+#include "Misc/StringUtil.h"
 #include "UI/VQStyle.h"
 
 #include <cmath>
@@ -539,5 +540,37 @@ TEST(DriveHudPaint, PlayerListAndChatLines)
     Rig.Net.bInSession = false;
     Rig.Paint(0);
     EXPECT_EQ(Rig.Text("Hafenrunde"), nullptr);
+}
+// A server's name and chat lines are drawn only up to a length, cut between characters, however
+// long the server sends them: a megabyte line would otherwise be measured and drawn every frame.
+TEST(DriveHudPaint, LongServerNamesAndChatLinesAreCutBetweenCharacters)
+{
+    FHudRig Rig;
+    ASSERT_RIG(Rig);
+    Rig.bHasNet = true;
+    Rig.Net.bInSession = true;
+    // Two-byte characters, so a cut at the byte cap would fall inside one if not put back.
+    FString Name = "S";
+    FString Line = "L";
+    for (int32 I = 0; I < 1 << 20; ++I)
+    {
+        Name += "\xC3\xA4";
+        Line += "\xC3\xB6";
+    }
+    Rig.Net.ServerName = Name;
+    Rig.Chat = {Line};
+    Rig.Net.ChatLinesReceived = 1;
+    Rig.Settle();
+    Rig.Paint(0);
+    const FString DrawnName(FStringUtil::LeftUtf8(Name, FVQHudNet::MaxServerNameBytes));
+    const FString DrawnLine(FStringUtil::LeftUtf8(Line, FVQHudNet::MaxChatLineBytes));
+    EXPECT_EQ(DrawnName.size(), FVQHudNet::MaxServerNameBytes - 1);
+    EXPECT_EQ(DrawnLine.size(), FVQHudNet::MaxChatLineBytes - 1);
+    EXPECT_TRUE(FStringUtil::IsValidUtf8(DrawnName) && FStringUtil::IsValidUtf8(DrawnLine));
+    EXPECT_NE(Rig.Text(DrawnName), nullptr);
+    EXPECT_NE(Rig.Text(DrawnLine), nullptr);
+    EXPECT_FALSE(Rig.HasTextStartingWith(Name.substr(0, FVQHudNet::MaxServerNameBytes + 1)));
+    EXPECT_EQ(FStringUtil::LeftUtf8("abc", 8), "abc");
+    EXPECT_EQ(FStringUtil::LeftUtf8("a\xE2\x82\xAC", 3), "a");
 }
 } // namespace

@@ -1,6 +1,8 @@
 #include "HudTestRig.h"
 
+#include "Physics/VQVehicleDef.h"
 #include "Vehicle/VQDriveHUDZones.h"
+#include "Vehicle/VQVehicleWheels.h"
 
 namespace
 {
@@ -167,13 +169,31 @@ TEST(DriveHudTick, ZonesFollowTheBeamsAndAreEvaluatedFourTimesASecond)
     }
 }
 
-// One convention for a wheel's side value: negative is left.
-TEST(DriveHudTick, DetachedWheelsLightTheirSlotNegativeSideIsLeft)
+// The vehicle file's side value: 1 (the default) for the left-hand wheels, negative for the right-hand
+// ones. A car file written to the format, its left wheels without a "side", lights the left slots for
+// them and the right slots for the others, and only the right wheels are drawn turned round.
+TEST(DriveHudTick, DetachedWheelsLightTheirSlotByTheFilesSide)
 {
-    EXPECT_EQ(HudWheelSlot(true, -1), 0);
-    EXPECT_EQ(HudWheelSlot(true, 1), 1);
-    EXPECT_EQ(HudWheelSlot(false, -1), 2);
-    EXPECT_EQ(HudWheelSlot(false, 1), 3);
+    EXPECT_EQ(HudWheelSlot(true, 1), 0);
+    EXPECT_EQ(HudWheelSlot(true, -1), 1);
+    EXPECT_EQ(HudWheelSlot(false, 1), 2);
+    EXPECT_EQ(HudWheelSlot(false, -1), 3);
+    {
+        const char* Json = R"({"nodes": [{"pos": [200, 0, 40]}, {"pos": [-200, 0, 40]}],
+            "wheels": [{"name": "FL", "center": [120, -80, 30]}, {"name": "FR", "center": [120, 80, 30], "side": -1},
+                       {"name": "RL", "center": [-120, -80, 30], "side": 1}, {"name": "RR", "center": [-120, 80, 30], "side": -1}]})";
+        FVQVehicleDef Def;
+        FString Error;
+        ASSERT_TRUE(ParseVehicleDefinition(Def, Json, Error)) << Error;
+        ASSERT_EQ(Def.wheels.size(), 4u);
+        const int32 Expected[] = {0, 1, 2, 3};
+        for (size_t W = 0; W < 4; ++W)
+        {
+            EXPECT_EQ(HudWheelSlot(Def.wheels[W].center.X > 0.f, Def.wheels[W].side), Expected[W]) << W;
+            const FQuat Turn = VQWheels::WheelRotation(FQuat::Identity, 0.f, Def.wheels[W].side, false);
+            EXPECT_EQ(Turn.Equals(FQuat::Identity, 1.e-6), Def.wheels[W].center.Y < 0.f) << W;
+        }
+    }
 
     FHudRig Rig;
     ASSERT_RIG(Rig);
@@ -199,7 +219,9 @@ TEST(DriveHudTick, DetachedWheelsLightTheirSlotNegativeSideIsLeft)
         Body.Wheels[W].bDetached = true;
         const FVQHudZones Zones = EvaluateHudZones(Body);
         const bool bFront = Def.wheels[W].center.X > CentreX;
-        const int32 Expected = (bFront ? 0 : 2) + (Def.wheels[W].side < 0 ? 0 : 1);
+        const int32 Expected = (bFront ? 0 : 2) + (Def.wheels[W].side < 0 ? 1 : 0);
+        // The built-in cars follow the format: left wheels (y < 0) positive.
+        EXPECT_EQ(Def.wheels[W].side > 0, Def.wheels[W].center.Y < 0.f) << "wheel " << W;
         for (int32 Slot = 0; Slot < 4; ++Slot)
         {
             EXPECT_EQ(Zones.WheelAlarm[Slot] != 0, Slot == Expected) << "wheel " << W << " slot " << Slot;

@@ -10,7 +10,14 @@ TEST(HudSteadyState, AFullFrameAllocatesNothing)
 {
     FHudRig Rig;
     ASSERT_RIG(Rig);
-    Rig.Settings = [](FVQHudSettings& S) { S.bShowFPS = true; };
+    // The player's real settings object: the help panel shows its key bindings.
+    UVQUserSettings* Settings = NewObject<UVQUserSettings>();
+    Settings->KeyBindings = UVQUserSettings::MakeDefaultKeyBindings();
+    Rig.Settings = [Settings](FVQHudSettings& S)
+    {
+        S.bShowFPS = true;
+        S.Object = Settings;
+    };
     Rig.bShowHelp = true;
     Rig.TimeScale = 0.25f;
     Rig.Car->DebugView = 2;
@@ -34,6 +41,7 @@ TEST(HudSteadyState, AFullFrameAllocatesNothing)
     ASSERT_TRUE(Rig.HasTextStartingWith("ZEITLUPE"));
     ASSERT_NE(Rig.Text("Freie Kamera"), nullptr);
     ASSERT_NE(Rig.Text("STEUERUNG"), nullptr);
+    ASSERT_NE(Rig.Text("L"), nullptr) << "the lights key from the settings";
 
     StartCountingAllocations();
     for (int32 Frame = 0; Frame < 10; ++Frame)
@@ -42,4 +50,11 @@ TEST(HudSteadyState, AFullFrameAllocatesNothing)
         Rig.Paint(0);
     }
     EXPECT_EQ(StopCountingAllocations(), 0);
+
+    // A key rebound while the panel is open shows at the next frame.
+    Settings->SetKey(EVQAction::Lights, EKeys::J, false);
+    Rig.Paint(0);
+    EXPECT_EQ(Rig.Text("L"), nullptr);
+    EXPECT_NE(Rig.Text("J"), nullptr);
+    Settings->MarkAsGarbage();
 }

@@ -125,17 +125,17 @@ SHELL = {
     "glassBeam": {"k": 1.2e6, "c": 60, "deform": 6500, "strength": 14000},
 }
 
-from vqgen.fasteners import BOLT, BONNET, CLIP, DOOR_HINGE, DOOR_LATCH, GLASS, HINGE, LATCH, PANEL, REST  # noqa: F401
+from vqgen.fasteners import BOLT, BONNET, BUMPER_CLIP, CLIP, DOOR_HINGE, DOOR_LATCH, GLASS, HINGE, LATCH, PANEL, REST  # noqa: F401
 
 PARTS = [
     {"name": "bumper_f", "symmetric": True, "mass": 7.5, "connectRadius": 62, "beam": PANEL,
      "nodes": [("top", 220, 0, 52), ("mid", 224.5, 0, 32), ("low", 219, 0, 17),
                ("uppr", 218, 40, 50), ("midr", 222, 40, 30), ("lowr", 217, 46, 17),
                ("corner_t", 204, 74, 48), ("corner_b", 208, 76, 20)],
-     "attachParams": {"clip": CLIP, "rest": REST},
-     "attach": [{"node": "mid", "n": 2, "kind": "clip"}, {"node": "midr", "n": 2, "kind": "clip"},
-                {"node": "corner_t", "n": 2, "kind": "clip"}, {"node": "corner_b", "n": 2, "kind": "clip"},
-                {"node": "top", "n": 1, "kind": "rest"}, {"node": "lowr", "n": 1, "kind": "rest"}]},
+     "attachParams": {"clip": BUMPER_CLIP, "rest": REST},
+     "attach": [{"node": "mid", "n": 2, "kind": "clip", "group": "mid"}, {"node": "midr", "n": 2, "kind": "clip", "group": "midr"},
+                {"node": "corner_t", "n": 2, "kind": "clip", "group": "corner_t"}, {"node": "corner_b", "n": 2, "kind": "clip", "group": "corner_b"},
+                {"node": "top", "n": 1, "kind": "rest", "group": "mid"}, {"node": "lowr", "n": 1, "kind": "rest", "group": "midr"}]},
     {"name": "hood", "symmetric": True, "mass": 11.0, "connectRadius": 62, "beam": BONNET,
      "nodes": [("front", 205, 0, 65), ("front_o", 205, 44, 64), ("mid1", 170, 0, 75), ("mid1_o", 170, 44, 74),
                ("mid2", 133, 0, 82), ("mid2_o", 133, 44, 81), ("rear", 96, 0, 87), ("rear_o", 96, 44, 86),
@@ -207,9 +207,9 @@ PARTS = [
                ("uppr", -214, 46, 70), ("midr", -219, 46, 44), ("lowr", -212, 52, 16),
                ("corner_t", -206, 84, 62), ("corner_b", -204, 86, 28)],
      "attachParams": {"clip": CLIP, "bolt": BOLT, "rest": REST},
-     "attach": [{"node": "mid", "n": 2, "kind": "bolt"}, {"node": "midr", "n": 2, "kind": "clip"},
-                {"node": "corner_t", "n": 3, "kind": "bolt"}, {"node": "corner_b", "n": 2, "kind": "clip"},
-                {"node": "top", "n": 1, "kind": "rest"}, {"node": "lowr", "n": 1, "kind": "rest"}]},
+     "attach": [{"node": "mid", "n": 2, "kind": "bolt", "group": "mid"}, {"node": "midr", "n": 2, "kind": "clip", "group": "midr"},
+                {"node": "corner_t", "n": 3, "kind": "bolt", "group": "corner_t"}, {"node": "corner_b", "n": 2, "kind": "clip", "group": "corner_b"},
+                {"node": "top", "n": 1, "kind": "rest", "group": "mid"}, {"node": "lowr", "n": 1, "kind": "rest", "group": "midr"}]},
 ]
 
 # 4.0-litre flat-six ahead of the rear axle, 6-speed manual transaxle behind it.
@@ -263,11 +263,9 @@ AXLES = [
 
 CAR = {
     "id": "Falco",
-    # Nodes below this height (cm) do not touch the world: a 15 cm kerb, a node's 3.5 cm contact
-    # radius and a little margin. The underbody, the lip of the nose, the lower arm pivots and the
-    # lower ball joints would otherwise meet a kerb's face before the tyres climb it and stop the car
-    # dead; the tyres and the sills above carry the car on the ground and over a kerb.
-    "kerbClearance": 21,
+    # Below this height the underbody slides (friction 0.1): a scrape over a kerb or a landing on
+    # the floor brakes the car as a plastic undertray would, not as bare steel.
+    "underbodyHeight": 21, "underbodyFriction": 0.1,
     "name": "Ventura Falco",
     "description": "Sportcoupé · 4,0-l-Sechszylinder-Boxer-Mittelmotor · Hinterradantrieb · 6 Gänge · 420 PS",
     "credits": "Ventura Falco: Blechballett-Werksfahrzeug, Struktur aus Tools/VehicleGen",

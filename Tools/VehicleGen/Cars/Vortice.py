@@ -64,18 +64,18 @@ SHELL = {
          "tags": {"keel": "firewall", "floor": "firewall", "rail": "firewall", "crown": "firewall"},
          "cross": ["sill", "belt", "roof", "rail"],
          "xbrace": [("rail", "belt"), ("sill", "roof"), ("floor", "belt")]},
-        {"id": "C0", "x": 78, "zone": "cabin", "yield": 1.60,
+        {"id": "C0", "x": 78, "zone": "cabin", "yield": 1.80,
          "keel": 10, "floor": (58, 10), "sill": (94, 22), "belt": (92, 85), "roof": (70, 88), "crown": 88,
          "cross": ["sill", "belt", "roof"], "xbrace": [("sill", "belt"), ("floor", "roof")]},
-        {"id": "C1", "x": 42, "zone": "cabin", "yield": 1.60,
+        {"id": "C1", "x": 42, "zone": "cabin", "yield": 1.80,
          "keel": 10, "floor": (58, 10), "sill": (95, 22), "cross": ["sill"]},
-        {"id": "C2", "x": 8, "zone": "cabin", "yield": 1.60,
+        {"id": "C2", "x": 8, "zone": "cabin", "yield": 1.80,
          "keel": 10, "floor": (58, 10), "sill": (95, 22), "roof": (61, 110), "crown": 116.5,
          "cross": ["sill", "roof"]},
-        {"id": "C3", "x": -24, "zone": "cabin", "yield": 1.60,
+        {"id": "C3", "x": -24, "zone": "cabin", "yield": 1.80,
          "keel": 10, "floor": (58, 10), "sill": (95, 22), "roof": (62, 110.5), "crown": 116.5,
          "cross": ["sill", "roof"]},
-        {"id": "C4", "x": -52, "zone": "cabin", "yield": 1.60,
+        {"id": "C4", "x": -52, "zone": "cabin", "yield": 1.80,
          "keel": 11, "floor": (58, 11), "sill": (95, 22), "belt": (93, 86), "roof": (62, 107), "crown": 112,
          "cross": ["sill", "belt", "roof"], "xbrace": [("sill", "belt"), ("floor", "roof")]},
         {"id": "R0", "x": -80, "zone": "rear", "yield": 1.00,
@@ -133,17 +133,17 @@ SHELL = {
 # Bolt-on parts: (name, x, y, z); y outboard. "symmetric" parts get both sides of every point
 # with y > 0; the others describe the left-hand part and a mirrored twin.
 # ---------------------------------------------------------------------------------------------
-from vqgen.fasteners import BOLT, BONNET, CLIP, DOOR_HINGE, DOOR_LATCH, GLASS, HINGE, LATCH, PANEL, REST  # noqa: F401
+from vqgen.fasteners import BOLT, BONNET, BUMPER_CLIP, CLIP, DOOR_HINGE, DOOR_LATCH, GLASS, HINGE, LATCH, PANEL, REST  # noqa: F401
 
 PARTS = [
     {"name": "bumper_f", "symmetric": True, "mass": 8.0, "connectRadius": 62, "beam": PANEL,
-     "nodes": [("top", 228, 0, 50), ("mid", 233, 0, 30), ("low", 227, 0, 11),
-               ("uppr", 226, 40, 48), ("midr", 230, 40, 29), ("lowr", 225, 46, 11),
+     "nodes": [("top", 228, 0, 50), ("mid", 233, 0, 30), ("low", 227, 0, 16),
+               ("uppr", 226, 40, 48), ("midr", 230, 40, 29), ("lowr", 225, 46, 16),
                ("corner_t", 212, 78, 46), ("corner_b", 216, 80, 18)],
-     "attachParams": {"clip": CLIP, "rest": REST},
-     "attach": [{"node": "mid", "n": 2, "kind": "clip"}, {"node": "midr", "n": 2, "kind": "clip"},
-                {"node": "corner_t", "n": 2, "kind": "clip"}, {"node": "corner_b", "n": 2, "kind": "clip"},
-                {"node": "top", "n": 1, "kind": "rest"}, {"node": "lowr", "n": 1, "kind": "rest"}]},
+     "attachParams": {"clip": BUMPER_CLIP, "rest": REST},
+     "attach": [{"node": "mid", "n": 2, "kind": "clip", "group": "mid"}, {"node": "midr", "n": 2, "kind": "clip", "group": "midr"},
+                {"node": "corner_t", "n": 2, "kind": "clip", "group": "corner_t"}, {"node": "corner_b", "n": 2, "kind": "clip", "group": "corner_b"},
+                {"node": "top", "n": 1, "kind": "rest", "group": "mid"}, {"node": "lowr", "n": 1, "kind": "rest", "group": "midr"}]},
     {"name": "hood", "symmetric": True, "mass": 10.0, "connectRadius": 62, "beam": BONNET,
      "nodes": [("front", 208, 0, 62), ("front_o", 208, 44, 61), ("mid1", 170, 0, 73), ("mid1_o", 170, 44, 72),
                ("mid2", 133, 0, 80), ("mid2_o", 133, 44, 79), ("rear", 102, 0, 86), ("rear_o", 102, 44, 85),
@@ -205,13 +205,13 @@ PARTS = [
      "attachParams": {"clip": {"k": 2.0e6, "c": 80, "deform": 1800, "strength": 3000, "breakStrain": 0.25}},
      "attach": [{"node": "pylon_front", "n": 3, "kind": "clip"}, {"node": "pylon_rear", "n": 3, "kind": "clip"}]},
     {"name": "bumper_r", "symmetric": True, "mass": 7.5, "connectRadius": 62, "beam": PANEL,
-     "nodes": [("top", -207, 0, 70), ("mid", -213, 0, 42), ("low", -206, 0, 14),
-               ("uppr", -207, 44, 66), ("midr", -211, 44, 40), ("lowr", -205, 50, 14),
+     "nodes": [("top", -207, 0, 70), ("mid", -213, 0, 42), ("low", -206, 0, 17),
+               ("uppr", -207, 44, 66), ("midr", -211, 44, 40), ("lowr", -205, 50, 17),
                ("corner_t", -200, 88, 56), ("corner_b", -198, 90, 26)],
      "attachParams": {"clip": CLIP, "bolt": BOLT, "rest": REST},
-     "attach": [{"node": "mid", "n": 2, "kind": "bolt"}, {"node": "midr", "n": 2, "kind": "clip"},
-                {"node": "corner_t", "n": 3, "kind": "bolt"}, {"node": "corner_b", "n": 2, "kind": "clip"},
-                {"node": "top", "n": 1, "kind": "rest"}, {"node": "lowr", "n": 1, "kind": "rest"}]},
+     "attach": [{"node": "mid", "n": 2, "kind": "bolt", "group": "mid"}, {"node": "midr", "n": 2, "kind": "clip", "group": "midr"},
+                {"node": "corner_t", "n": 3, "kind": "bolt", "group": "corner_t"}, {"node": "corner_b", "n": 2, "kind": "clip", "group": "corner_b"},
+                {"node": "top", "n": 1, "kind": "rest", "group": "mid"}, {"node": "lowr", "n": 1, "kind": "rest", "group": "midr"}]},
 ]
 
 # ---------------------------------------------------------------------------------------------
@@ -273,11 +273,9 @@ AXLES = [
 
 CAR = {
     "id": "Vortice",
-    # Nodes below this height (cm) do not touch the world: a 15 cm kerb, a node's 3.5 cm contact
-    # radius and a little margin. The underbody, the lip of the nose, the lower arm pivots and the
-    # lower ball joints would otherwise meet a kerb's face before the tyres climb it and stop the car
-    # dead; the tyres and the sills above carry the car on the ground and over a kerb.
-    "kerbClearance": 21,
+    # Below this height the underbody slides (friction 0.1): a scrape over a kerb or a landing on
+    # the floor brakes the car as a plastic undertray would, not as bare steel.
+    "underbodyHeight": 21, "underbodyFriction": 0.1,
     "name": "Ventura Vortice",
     "description": "Supersportwagen · V10-Mittelmotor · Allradantrieb · 7-Gang-Doppelkupplung · 610 PS",
     "credits": "Ventura Vortice: Blechballett-Werksfahrzeug, Struktur aus Tools/VehicleGen",

@@ -21,10 +21,18 @@ def build(car):
     susp = Suspension(m, car, car["mass"])
     susp.build_nodes()
 
-    clearance = car.get("kerbClearance", 0)
+    # The underbody (every node below this height) slides on what it meets: the solver lets it ride
+    # up a low edge such as a kerb, and its low friction keeps a scrape from braking the car hard.
+    # The suspension's low joints (lower ball joints, lower arm pivots) sit within the tyres' reach and
+    # leave the kerb to the tyres: they touch nothing.
+    underbody = car.get("underbodyHeight", 0)
     for n in m.nodes:
-        if n.kind in ("shell", "extra", "part", "pivot", "knuckle") and n.pos[2] < clearance:
+        if n.pos[2] >= underbody or not n.collide:
+            continue
+        if n.kind in ("pivot", "knuckle"):
             n.collide = False
+        elif n.kind in ("shell", "extra", "part"):
+            n.friction = car["underbodyFriction"]
 
     mass_stage.assign(m, car)
     loads, front_share = mass_stage.axle_loads(m, car)
@@ -78,9 +86,9 @@ def _wheel_record(m, w, loads):
         "inertia": axle["wheelInertia"],
         "steered": axle["steered"],
         "driven": axle["driven"],
-        # negative is left, as everything that reads the side agrees; the wheel mesh is modelled for
-        # the right-hand side and left-hand wheels are turned round
-        "side": -1 if w["side"] == "l" else 1,
+        # the file format's side: 1 on the left, -1 on the right, where the wheel mesh (modelled for
+        # the left-hand side) is drawn turned round
+        "side": 1 if w["side"] == "l" else -1,
         "knuckle": {key: m.index[w["knuckle"][key]] for key in ("H", "LBJ", "UBJ", "TR")},
         "beams": dict(w["beams"]),
         "tire": tire,

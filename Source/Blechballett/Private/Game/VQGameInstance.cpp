@@ -9,6 +9,7 @@
 #include "Kismet/GameplayStatics.h"
 #include "Misc/CoreDelegates.h"
 #include "Misc/Parse.h"
+#include "Online/VQHttpPump.h"
 #include "Modules/ModuleManager.h"
 #include "Settings/VQDirectInputManager.h"
 #include "Tests/VQTestMode.h"
@@ -88,6 +89,8 @@ UVQPhysicsSubsystem* GetPhysicsSubsystem(const UWorld* World)
 void UVQGameInstance::Init()
 {
     Super::Init();
+    // Whoever runs the loop (the game, a test), the HTTP completions arrive between frames.
+    FVQHttpPump::Startup();
     if (UVQUserSettings* Settings = UVQUserSettings::Get(); Settings && Settings->KeyBindings.empty())
     {
         Settings->ResetBindings();

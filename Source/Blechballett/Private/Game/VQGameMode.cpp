@@ -187,7 +187,12 @@ AVQVehicle* AVQGameMode::SpawnVehicle(const UObject* WorldContextObject, AContro
     {
         return nullptr;
     }
-    Car->VehicleName = FString(VehicleId);
+    Car->VehicleName = UVQGameInstance::ValidateVehicleId(VehicleId);
+    if (!FStringUtil::EqualsIgnoreCase(Car->VehicleName, VehicleId))
+    {
+        UE_LOG(LogVQGameMode, Warning, "There is no vehicle \"{}\"; the {} drives instead",
+               FString(VehicleId), Car->VehicleName);
+    }
     Car->bMustBePlayable = bMustBePlayable;
     if (const UVQUserSettings* Settings = UVQUserSettings::Get())
     {

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
 DEFINE_LOG_CATEGORY_STATIC(LogVQLocalServer, Log);
 
@@ -32,6 +34,8 @@ bool IsFile(const FString& Path)
 }
 } // namespace
 
+FString FVQLocalServer::ProgramDir = FPlatformProcess::BaseDir();
+
 std::vector<FString> FVQLocalServer::GetCandidates(FStringView EngineRootDir, FStringView BaseDir,
                                                    FStringView ProjectDir)
 {
@@ -41,6 +45,8 @@ std::vector<FString> FVQLocalServer::GetCandidates(FStringView EngineRootDir, FS
         MakeAbsolute(FPaths::Combine({BaseDir, "../../../Server", Name}), BaseDir),
         MakeAbsolute(FPaths::Combine({ProjectDir, "../Server/bin/linux-x64", Name}), BaseDir),
         MakeAbsolute(FPaths::Combine({ProjectDir, "../Build/Server/linux-x64", Name}), BaseDir),
+        // The build puts the server beside the game program.
+        MakeAbsolute(FPaths::Combine({BaseDir, Name}), BaseDir),
     };
 }
 
@@ -66,7 +72,54 @@ bool FVQLocalServer::AreHostSettingsValid(int32 Port, int32 MaxPlayers)
 
 FString FVQLocalServer::GetWorkingFolder()
 {
-    return FPaths::Combine({FPlatformProcess::UserSettingsDir(), "Blechballett", "LocalServer"});
+    return FPaths::ProjectSavedDir() + "LocalServer";
+}
+
+bool FVQLocalServer::IsTrustedExecutable(FStringView Path, FString& OutWhy)
+{
+    std::error_code Error;
+    const std::filesystem::path Program =
+        std::filesystem::canonical(std::filesystem::path(FString(Path)), Error);
+    if (Error)
+    {
+        OutWhy = "it does not exist";
+        return false;
+    }
+    const uid_t User = getuid();
+    // Owned by this user or root, and writable by neither group nor others.
+    const auto IsGuarded = [User](const struct stat& Info)
+    { return (Info.st_uid == User || Info.st_uid == 0) && (Info.st_mode & (S_IWGRP | S_IWOTH)) == 0; };
+    struct stat Info;
+    if (::stat(Program.c_str(), &Info) != 0 || !S_ISREG(Info.st_mode))
+    {
+        OutWhy = "it is not a file";
+        return false;
+    }
+    if (!IsGuarded(Info))
+    {
+        OutWhy = Program.string() + " belongs to another user or others may change it";
+        return false;
+    }
+    bool bDirectParent = true;
+    for (std::filesystem::path Folder = Program.parent_path();; Folder = Folder.parent_path())
+    {
+        if (::stat(Folder.c_str(), &Info) != 0)
+        {
+            OutWhy = "the folder " + Folder.string() + " cannot be examined";
+            return false;
+        }
+        const bool bStickyRootFolder = !bDirectParent && Info.st_uid == 0 && (Info.st_mode & S_ISVTX) != 0;
+        if (!IsGuarded(Info) && !bStickyRootFolder)
+        {
+            OutWhy = "the folder " + Folder.string() + " belongs to another user or others may change it";
+            return false;
+        }
+        bDirectParent = false;
+        if (Folder == Folder.root_path())
+        {
+            return true;
+        }
+    }
 }
 
 FString UVQGameInstance::FindServerExecutable() const
@@ -74,12 +127,18 @@ FString UVQGameInstance::FindServerExecutable() const
     // The engine's root is the folder that holds the project folder.
     const FString EngineRoot = FPaths::Combine({FPaths::ProjectDir(), ".."});
     for (const FString& Candidate :
-         FVQLocalServer::GetCandidates(EngineRoot, FPlatformProcess::BaseDir(), FPaths::ProjectDir()))
+         FVQLocalServer::GetCandidates(EngineRoot, FVQLocalServer::ProgramDir, FPaths::ProjectDir()))
     {
-        if (IsFile(Candidate))
+        if (!IsFile(Candidate))
+        {
+            continue;
+        }
+        FString Why;
+        if (FVQLocalServer::IsTrustedExecutable(Candidate, Why))
         {
             return Candidate;
         }
+        UE_LOG(LogVQLocalServer, Warning, "{} is not started: {}", Candidate, Why);
     }
     return FString();
 }

@@ -19,6 +19,10 @@ struct FVQLocalServer
 
     // The four places the program may be, in the order they are tried, absolute and normalised
     // (relative folders are taken against BaseDir).
+    // The game program's folder, where the build puts the server; tests point it elsewhere so that
+    // the build's own server is not found.
+    static FString ProgramDir;
+
     static std::vector<FString> GetCandidates(FStringView EngineRootDir, FStringView BaseDir,
                                               FStringView ProjectDir);
 
@@ -31,6 +35,14 @@ struct FVQLocalServer
     // A port 1..65535 and a player limit of at least 1.
     static bool AreHostSettingsValid(int32 Port, int32 MaxPlayers);
 
-    // The user's folder the server runs in.
+    // The user's folder the server runs in: "LocalServer" in the game's data folder (never a shared
+    // place such as /tmp, also without HOME).
     static FString GetWorkingFolder();
+
+    // Whether the program at Path may be started: a regular file that no other local user can have
+    // planted or can replace, that is the file and every folder above it owned by this user or root
+    // and not writable by group or others (a folder further up may be a sticky, root-owned one such
+    // as /tmp, where nobody can rename what another user owns). Links are followed first. False with
+    // OutWhy otherwise.
+    static bool IsTrustedExecutable(FStringView Path, FString& OutWhy);
 };

@@ -11,6 +11,7 @@
 #include "Physics/VQPhysicsSubsystemSchedule.h"
 #include "Settings/VQDirectInputManager.h"
 #include "Tests/VQTestMode.h"
+#include "Framework/Application/SlateApplication.h"
 #include "UI/VQChatBox.h"
 #include "UI/VQPauseMenu.h"
 #include "VQGameInstance.h"
@@ -104,7 +105,9 @@ void AVQPlayerController::PlayerTick(float DeltaTime)
     }
     DriveInput->Update(DeltaTime, GetVehicle(), PauseMenu || ChatBox, GVQWheelTestPassThrough);
     AVQVehicle* Vehicle = GetVehicle();
-    if (FVQPlayerDriveInput::WasActionPressed(UVQUserSettings::Get(), FInputState::Get(), EVQAction::Pause))
+    // A key the pause menu or the chat box took this frame (Escape closing them) is theirs alone.
+    if (!FSlateApplication::Get().WasKeyHandledThisFrame() &&
+        FVQPlayerDriveInput::WasActionPressed(UVQUserSettings::Get(), FInputState::Get(), EVQAction::Pause))
     {
         if (ChatBox)
         {

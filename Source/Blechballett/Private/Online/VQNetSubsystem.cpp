@@ -47,9 +47,10 @@ IMPLEMENT_STRUCT(FVQServerInfo, "Blechballett")
     Struct.AddProperty("bPassword", &FVQServerInfo::bPassword);
     Struct.AddProperty("bLan", &FVQServerInfo::bLan);
     Struct.AddProperty("bFavorite", &FVQServerInfo::bFavorite);
-    Struct.AddProperty("bMasterListed", &FVQServerInfo::bMasterListed);
-    Struct.AddProperty("bAnswered", &FVQServerInfo::bAnswered);
-    Struct.AddProperty("bFriendsPresent", &FVQServerInfo::bFriendsPresent);
+    Struct.AddProperty("bFromMaster", &FVQServerInfo::bFromMaster);
+    Struct.AddProperty("bResponded", &FVQServerInfo::bResponded);
+    Struct.AddProperty("bFriends", &FVQServerInfo::bFriends);
+    Struct.AddProperty("FriendNames", &FVQServerInfo::FriendNames);
 }
 
 IMPLEMENT_CLASS(UVQNetSubsystem, "Blechballett") {}
@@ -96,6 +97,12 @@ void UVQNetSubsystem::Initialize(FSubsystemCollectionBase& Collection)
 void UVQNetSubsystem::Deinitialize()
 {
     Disconnect();
+    if (BrowserSocket)
+    {
+        BrowserSocket->Close();
+        BrowserSocket.reset();
+    }
+    BrowserLookups.clear();
     Super::Deinitialize();
 }
 
@@ -274,7 +281,12 @@ AVQVehicle* UVQNetSubsystem::GetLocalVehicle() const
 
 void UVQNetSubsystem::Tick(float DeltaTime)
 {
+    if (BrowserSocket)
+    {
+        PollBrowserSocket();
+    }
     TickNetTest(DeltaTime);
+    TickPresence(DeltaTime);
     if (ConnectionState != EVQConnectionState::None)
     {
         TickConnection(DeltaTime);

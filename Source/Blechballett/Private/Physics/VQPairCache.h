@@ -18,6 +18,13 @@ struct FVQPairCache
     // node), sorted, i.e. the spatial hash. Emptied after each refresh but its storage is kept, so a
     // refresh allocates nothing once the pair's working size is reached.
     std::vector<std::pair<int64, int32>> Grid;
+
+    // The candidate beam pairs (beam of the first car, beam of the second), refreshed with the node
+    // pairs, and the scratch of their refresh: the second car's beams by grid cell, and per beam of
+    // the second car the last beam of the first car it was paired with.
+    std::vector<std::pair<int32, int32>> BeamCandidates;
+    std::vector<std::pair<int64, int32>> BeamGrid;
+    std::vector<int32> BeamStamps;
 };
 
 // A number that tells soft bodies apart for as long as the process runs: every body gets a new one

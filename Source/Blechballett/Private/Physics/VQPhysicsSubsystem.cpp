@@ -253,7 +253,13 @@ void UVQPhysicsSubsystem::StepPathA(const FVQSubstepPlan& Plan)
     }
 }
 
-void UVQPhysicsSubsystem::StepIsland(int32 Island, const FVQSubstepPlan& Plan)
+void UVQPhysicsSubsystem::FinishCar(int32 Car, float PostStepSeconds)
+{
+    FrameCars[Car].Body->PostStep(PostStepSeconds);
+    FrameCars[Car].Vehicle->PrepareVisualPose();
+}
+
+void UVQPhysicsSubsystem::StepIsland(int32 Island, const FVQSubstepPlan& Plan, float PostStepSeconds)
 {
     const std::span<const int32> Members = Islands.GetMembers(Island);
     if (Members.size() == 1)
@@ -267,6 +273,7 @@ void UVQPhysicsSubsystem::StepIsland(int32 Island, const FVQSubstepPlan& Plan)
         {
             Body.Substep(Length, Collision);
         }
+        FinishCar(Members[0], PostStepSeconds);
         return;
     }
     for (int32 Step = 0; Step < Plan.Steps; ++Step)
@@ -286,13 +293,15 @@ void UVQPhysicsSubsystem::StepIsland(int32 Island, const FVQSubstepPlan& Plan)
     for (const int32 Car : Members)
     {
         FrameCars[Car].Body->BatchRemainder = 0;
+        FinishCar(Car, PostStepSeconds);
     }
 }
 
-void UVQPhysicsSubsystem::StepPathB(const FVQSubstepPlan& Plan)
+void UVQPhysicsSubsystem::StepPathB(const FVQSubstepPlan& Plan, float PostStepSeconds)
 {
     Islands.Build(FrameCars.Num(), std::span<const FVQCarPair>(FramePairs.Data(), FramePairs.Num()));
-    ParallelFor(Islands.Num(), [this, &Plan](int32 Island) { StepIsland(Island, Plan); });
+    ParallelFor(Islands.Num(),
+                [this, &Plan, PostStepSeconds](int32 Island) { StepIsland(Island, Plan, PostStepSeconds); });
 }
 
 void UVQPhysicsSubsystem::StepSimulation(float DeltaSeconds)
@@ -341,25 +350,29 @@ void UVQPhysicsSubsystem::StepSimulation(float DeltaSeconds)
     FindPairs(SteppedSeconds);
     const double PreStepEnd = FPlatformTime::Seconds();
 
-    if (!Collision.DynamicBodies.empty() || FrameCars.Num() == 1)
+    // The post-steps (break groups, connectivity, glass, sleep) touch their own body only; so does
+    // each car's mesh pose, which depends on its own body alone. Where the cars step in islands, an
+    // island finishes its cars in its own task, so they fill the end of the parallel sub-steps
+    // instead of adding two phases after them. The rest of the sync moves actors and materials of
+    // the world and follows on this thread, in car order.
+    const float PostStepSeconds = FMath::Max(SteppedSeconds, MinPostStepSeconds);
+    const bool bPathA = !Collision.DynamicBodies.empty() || FrameCars.Num() == 1;
+    if (bPathA)
     {
         StepPathA(Plan);
     }
     else
     {
-        StepPathB(Plan);
+        StepPathB(Plan, PostStepSeconds);
     }
     const double SubstepEnd = FPlatformTime::Seconds();
 
     Collision.ApplyBodyResults();
-    // The post-steps (break groups, connectivity, glass, sleep) touch their own body only and run in
-    // parallel; so does each car's mesh pose, which depends on its own body alone. The rest of the
-    // sync moves actors and materials of the world and follows on this thread, in car order.
-    const float PostStepSeconds = FMath::Max(SteppedSeconds, MinPostStepSeconds);
-    ParallelFor(FrameCars.Num(),
-                [this, PostStepSeconds](int32 Car) { FrameCars[Car].Body->PostStep(PostStepSeconds); });
+    if (bPathA)
+    {
+        ParallelFor(FrameCars.Num(), [this, PostStepSeconds](int32 Car) { FinishCar(Car, PostStepSeconds); });
+    }
     const double SyncStart = FPlatformTime::Seconds();
-    ParallelFor(FrameCars.Num(), [this](int32 Car) { FrameCars[Car].Vehicle->PrepareVisualPose(); });
     for (const FVQFrameCar& Car : FrameCars)
     {
         Car.Vehicle->SyncVisuals(DeltaSeconds);

@@ -97,8 +97,16 @@ struct FVQNodeCandidates
     std::array<int32, MaxDynamic> Dynamic{};
 };
 
+// A beam whose centre line may cross a static primitive in the coming frame, gathered by the pre-step.
+struct FVQBeamCandidate
+{
+    int32 Beam = 0;
+    // Index into FVQSoftBody::Primitives.
+    int32 Primitive = 0;
+};
+
 // A node as the wide beam pass reads it: the position and the inverse mass, or the previous
-// position and the impact-mark flag.
+// position and the impact-mark flag (-1 for a marked node, 0 otherwise).
 struct alignas(16) FVQNodeRecord
 {
     float X = 0.f;
@@ -225,6 +233,17 @@ struct FVQKnuckleFrame
     FVector3f ToVector(const FVector3f& Local) const { return X * Local.X + Y * Local.Y + Z * Local.Z; }
 };
 
+// How far a body reaches into the static level: its deepest node and the deepest point of its beams'
+// centre lines, m (0 when nothing is inside), with the node and beam; the wheels' knuckle nodes, which
+// sit inside the tyres, and their beams are left out.
+struct FVQPenetration
+{
+    float NodeDepth = 0.f;
+    float BeamDepth = 0.f;
+    int32 Node = -1;
+    int32 Beam = -1;
+};
+
 // Sum of Masses[i] * Positions[i] over the first Count entries, accumulated in double precision.
 FVector MassWeightedSum(int32 Count, const FVector3f* Positions, const float* Masses);
 
@@ -248,6 +267,8 @@ public:
     static constexpr int32 MaxEffectEventsPerFrame = 32;
     // The frame's static candidates are cut to this many.
     static constexpr int32 MaxFramePrimitives = 30000;
+    // The frame's beam-against-primitive candidates are cut to this many.
+    static constexpr int32 MaxBeamCandidates = 2048;
     static constexpr uint32 ScrapeRandomSeed = 1u;
     // Rate at which the post-step takes out the swing of a bolt-on part relative to the body, 1/s.
     static constexpr float AttachmentSwingDamping = 12.f;
@@ -395,6 +416,10 @@ public:
     std::vector<FVQNodeCandidates> NodeCandidates;
     // Nodes whose collide flag is set, ascending.
     std::vector<int32> CollisionNodes;
+    // Beams between two colliding nodes, ascending: their centre lines collide with the level too.
+    std::vector<int32> CollisionBeams;
+    // The frame's beams near a primitive that could reach in between their nodes.
+    std::vector<FVQBeamCandidate> BeamCandidates;
     std::vector<std::vector<int32>> SkinNeighbours;
     // The frame's drag acceleration, applied to every node, m/s^2.
     FVector3f AeroAcceleration = FVector3f(0.f);
@@ -446,6 +471,14 @@ public:
     // Rotation from the reference nodes' rest frame to their current frame; location in world
     // centimetres, so a design-space point p maps to the world as rotation(p) + location.
     FTransform GetBodyTransform() const;
+    // A check for tests and tools, not for the sub-steps: each beam is probed at SamplesPerBeam
+    // points between its ends.
+    FVQPenetration MeasurePenetration(const FVQWorldCollision& World, int32 SamplesPerBeam = 16) const;
+    // Likewise, how far any node of Other has come in through this body's skin on the side that
+    // Outward (a unit vector of the design frame) points out of: in this body's frame, each node of
+    // Other against the outermost node of this body's main part within 20 cm of it across Outward, m
+    // (0 when none is inside).
+    float MeasureThroughSkin(const FVQSoftBody& Other, const FVector3f& Outward) const;
     // Updates NodeRotations; Q is applied to current positions first (the visual sync passes the
     // inverse body rotation so that node rotations are relative to the body).
     void ComputeSkinningFrames(const FQuat4f& Q);
@@ -477,6 +510,8 @@ public:
     // One sub-step of length H: forces, beams, drivetrain and tyres, integration, constraints,
     // contacts, velocity update, friction and effects.
     void Substep(float H, FVQWorldCollision& World);
+    // The sub-step's beam pass alone (the wide one where it can run), for its benchmark.
+    void SolveBeamPass(float H) { SolveDistanceConstraints(H); }
     // Plastic yield and breaking of an overloaded Normal beam; Lambda comes in unclamped and leaves
     // clamped. Returns true when the beam broke.
     bool DeformConstraint(FVQDistanceConstraint& Record, float& Lambda, float Length, float InvMassSum,
@@ -514,6 +549,10 @@ public:
     // Pushes apart the nodes of this car and Other that come closer than 2 x NodeRadius, using and
     // refreshing the pair's candidate cache. H is passed for symmetry with the sub-step.
     void CollideWith(FVQSoftBody& Other, FVQPairCache& Cache, float H, float NodeRadius);
+    // The beam pairs of the cache that come closer than ContactDistance are pushed apart; Offset takes
+    // Other's positions into this body's frame.
+    void CollideBeamsWith(FVQSoftBody& Other, const FVQPairCache& Cache, const FVector3f& Offset,
+                          float ContactDistance);
 
     // ---- Physics subsystem bookkeeping ----
     // Names this body to the physics subsystem's pair caches: new for every body made, copied or
@@ -583,6 +622,8 @@ private:
     // car's beam pass favours neither side. Invalid from a record's removal to the next rebuild.
     std::vector<int32> MirrorOrder;
     bool bMirrorOrderValid = false;
+    // This frame's beam pass takes the mirrored order: every other frame while the car moves.
+    bool bMirrorFrame = false;
     std::vector<int32> PartParents;
 
     // ---- Sub-step internals ----
@@ -591,15 +632,41 @@ private:
     void SolveDistanceConstraints(float H);
     // The wide pass over the colours; false (nothing done) where it cannot run.
     bool SolveDistanceConstraintsWide(float H);
-    // Records [Begin, End) of one colour (through Order when set), eight at a time; true if one broke.
-    bool SolveBlockWide(const int32* Order, int32 Begin, int32 End, float H2);
     // One record's projection on the node records; false when the beam broke.
     bool SolveRecordOnNodes(FVQDistanceConstraint& Record, float H2);
-    // The wide pass's node records, sized at build.
+    // Eight records as the wide pass reads them, field by field. A lane without a record has both
+    // ends at the spare node past the last, a zero factor and unbounded limits, so it moves nothing.
+    struct alignas(32) FVQBeamBatch
+    {
+        int32 A[8];
+        int32 B[8];
+        float Gamma[8];
+        float Rest[8];
+        float Factor[8];
+        float Lower[8];
+        float Upper[8];
+        // The lane's record in Constraints, -1 for none.
+        int32 Record[8];
+    };
+    // Per order (plain, mirrored): the batches in the sequence the pass takes them. Within a batch no
+    // two records share a node, and two records that do keep their order, so the whole pass is the
+    // record-by-record pass in that order with the vector's rounding.
+    std::array<std::vector<FVQBeamBatch>, 2> BeamBatches;
+    // Per order, per record of Constraints: its batch times eight plus its lane.
+    std::array<std::vector<int32>, 2> BeamBatchSlots;
+    bool bBeamBatchesValid = false;
+    // Scratch of the batch build: per record of a colour its wave (records of a wave share no node),
+    // per node the last wave of this colour that touched it.
+    std::vector<int32> RecordWaves;
+    std::vector<int32> NodeWaves;
+    void BuildBeamBatches();
+    // The batches of one order; true if a record broke.
+    bool SolveBatchesWide(const FVQBeamBatch* Batches, size_t Count, float H2);
+    // A batch's lanes take their records' limits and rest lengths back after a yield.
+    void RefreshBatchLanes(const FVQBeamBatch& Batch);
+    // The wide pass's node records and the spare node, sized at build.
     std::vector<FVQNodeRecord> BeamNodes;
     std::vector<FVQNodeRecord> BeamPrevNodes;
-    // Per colour: its mirrored records share no node either, so the wide pass may take them too.
-    std::array<uint8, NumConstraintColours> bMirrorColourDisjoint{};
     std::vector<int32> NodeStamps;
     // Moves SteerApplied toward SteerRamp by at most SteerRampRate * H and sets the steered wheels'
     // tie-rod offsets from it.
@@ -610,6 +677,10 @@ private:
     // Broken flag, BrokenThisFrame and BrokenBeamCount.
     void BreakBeam(int32 Beam);
     void CollideNodes(float H, const FVQWorldCollision& World);
+    // Pushes the centre lines of the frame's candidate beams out of the primitives they cross.
+    void CollideBeams(float H, const FVQWorldCollision& World);
+    // The frame's beam candidates, from Primitives and PrimitiveBoxes.
+    void GatherBeamCandidates(float FrameSeconds);
     void ProbeWheelRims(float H, const FVQWorldCollision& World);
     void MatchKnuckleShapes();
     void ResolveContacts(float H, FVQWorldCollision& World);

@@ -1,16 +1,22 @@
 // The wide beam pass: within one colour of the constraint colouring no two records share a node, so
-// eight records are projected at once with AVX2 and FMA. Nodes are read from and written to compact
-// records (x, y, z and the inverse mass; the previous position with the impact-mark flag), copied in
-// before the pass and out after it. A batch in which any record yields or breaks, the tail of each
-// colour and the overflow colour (which may share nodes) take the scalar projection on the same
-// records, so the two paths agree to float rounding. The path is chosen once per process: machines
-// without AVX2 and FMA, or VQ_BEAM_PASS=scalar in the environment, take the scalar pass.
+// eight records are projected at once with AVX2 and FMA. The records are laid out per order (plain
+// and mirrored) in batches of eight, field by field, as the vector code reads them; nodes are read
+// from and written to compact records (x, y, z and the inverse mass; the previous position with the
+// impact-mark flag, -1 or 0), copied in before the pass and out after it. Every record is on the vector path:
+// a colour's last batch is filled up with lanes that move nothing, and where a colour's records share
+// nodes (the overflow colour, or a mirrored colour of a car that is not its own mirror image) they
+// are split into waves that keep the order of every two records that share a node. A batch in which
+// any record yields or breaks takes the scalar projection on the same records, so the two paths
+// agree to float rounding. The path is chosen once per process: machines without AVX2 and FMA, or
+// VQ_BEAM_PASS=scalar in the environment, take the scalar pass.
 
 #include "Physics/VQSoftBody.h"
 
 #include "Math/MathUtility.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstdlib>
 #include <cstring>
 #include <immintrin.h>
@@ -128,46 +134,178 @@ bool FVQSoftBody::SolveRecordOnNodes(FVQDistanceConstraint& Record, float H2)
     return true;
 }
 
-__attribute__((target("avx2,fma"))) bool FVQSoftBody::SolveBlockWide(const int32* Order, int32 Begin,
-                                                                     int32 End, float H2)
+void FVQSoftBody::BuildBeamBatches()
+{
+    bBeamBatchesValid = false;
+    const int32 Count = static_cast<int32>(Constraints.size());
+    const int32 Spare = NumNodes();
+    RecordWaves.resize(static_cast<size_t>(Count));
+    for (int32 Which = 0; Which < 2; ++Which)
+    {
+        const int32* const Order = Which == 1 ? MirrorOrder.data() : nullptr;
+        const auto RecordAt = [Order](int32 I) { return Order ? Order[I] : I; };
+        // First the waves of each colour and the number of batches they fill.
+        size_t Needed = 0;
+        int32 Start = 0;
+        for (int32 C = 0; C < NumConstraintColours; ++C)
+        {
+            const int32 End = ConstraintColourEnds[C];
+            int32 MaxWave = 0;
+            for (int32 I = Start; I < End; ++I)
+            {
+                const FVQDistanceConstraint& Record = Constraints[static_cast<size_t>(RecordAt(I))];
+                const auto After = [&](int32 Node)
+                { return NodeStamps[Node] == C ? NodeWaves[Node] + 1 : 0; };
+                const int32 Wave = std::max(After(Record.A), After(Record.B));
+                NodeStamps[Record.A] = NodeStamps[Record.B] = C;
+                NodeWaves[Record.A] = NodeWaves[Record.B] = Wave;
+                RecordWaves[static_cast<size_t>(I)] = Wave;
+                MaxWave = std::max(MaxWave, Wave);
+            }
+            // Waves past the first are rare and small: counted one by one.
+            for (int32 Wave = 0; Wave <= MaxWave && End > Start; ++Wave)
+            {
+                const int32 InWave = static_cast<int32>(
+                    std::count(RecordWaves.begin() + Start, RecordWaves.begin() + End, Wave));
+                Needed += static_cast<size_t>((InWave + Width - 1) / Width);
+            }
+            Start = End;
+        }
+        std::vector<FVQBeamBatch>& Batches = BeamBatches[static_cast<size_t>(Which)];
+        if (Batches.capacity() == 0)
+        {
+            // Sized at the build for this and every later rebuild (fewer records, as many colours).
+            Batches.reserve(Needed + NumConstraintColours);
+        }
+        if (Needed > Batches.capacity())
+        {
+            // The stepping allocates nothing: until the next build the scalar pass runs.
+            std::fill(NodeStamps.begin(), NodeStamps.end(), -1);
+            return;
+        }
+        Batches.clear();
+        BeamBatchSlots[static_cast<size_t>(Which)].resize(static_cast<size_t>(Count));
+        Start = 0;
+        for (int32 C = 0; C < NumConstraintColours; ++C)
+        {
+            const int32 End = ConstraintColourEnds[C];
+            for (int32 Wave = 0; End > Start; ++Wave)
+            {
+                int32 Lane = Width;
+                bool bAny = false;
+                for (int32 I = Start; I < End; ++I)
+                {
+                    if (RecordWaves[static_cast<size_t>(I)] != Wave)
+                    {
+                        continue;
+                    }
+                    bAny = true;
+                    if (Lane == Width)
+                    {
+                        FVQBeamBatch& Empty = Batches.emplace_back();
+                        for (int32 K = 0; K < Width; ++K)
+                        {
+                            Empty.A[K] = Empty.B[K] = Spare;
+                            Empty.Gamma[K] = Empty.Rest[K] = Empty.Factor[K] = 0.f;
+                            Empty.Lower[K] = -std::numeric_limits<float>::infinity();
+                            Empty.Upper[K] = std::numeric_limits<float>::infinity();
+                            Empty.Record[K] = -1;
+                        }
+                        Lane = 0;
+                    }
+                    const int32 R = RecordAt(I);
+                    FVQBeamBatch& Batch = Batches.back();
+                    Batch.Record[Lane] = R;
+                    BeamBatchSlots[static_cast<size_t>(Which)][static_cast<size_t>(R)] =
+                        static_cast<int32>(Batches.size() - 1) * Width + Lane;
+                    ++Lane;
+                }
+                if (!bAny)
+                {
+                    break;
+                }
+            }
+            Start = End;
+        }
+        for (FVQBeamBatch& Batch : Batches)
+        {
+            for (int32 K = 0; K < Width; ++K)
+            {
+                if (Batch.Record[K] >= 0)
+                {
+                    const FVQDistanceConstraint& Record = Constraints[static_cast<size_t>(Batch.Record[K])];
+                    Batch.A[K] = Record.A;
+                    Batch.B[K] = Record.B;
+                    Batch.Gamma[K] = Record.Gamma;
+                    Batch.Rest[K] = Record.Rest;
+                    Batch.Factor[K] = Record.Factor;
+                    Batch.Lower[K] = Record.Lower;
+                    Batch.Upper[K] = Record.Upper;
+                }
+            }
+        }
+    }
+    std::fill(NodeStamps.begin(), NodeStamps.end(), -1);
+    bBeamBatchesValid = true;
+}
+
+void FVQSoftBody::RefreshBatchLanes(const FVQBeamBatch& Batch)
+{
+    for (int32 K = 0; K < Width; ++K)
+    {
+        const int32 R = Batch.Record[K];
+        if (R < 0)
+        {
+            continue;
+        }
+        const FVQDistanceConstraint& Record = Constraints[static_cast<size_t>(R)];
+        for (int32 Which = 0; Which < 2; ++Which)
+        {
+            const int32 Slot = BeamBatchSlots[static_cast<size_t>(Which)][static_cast<size_t>(R)];
+            FVQBeamBatch& Copy = BeamBatches[static_cast<size_t>(Which)][static_cast<size_t>(Slot / Width)];
+            const int32 Lane = Slot % Width;
+            Copy.Gamma[Lane] = Record.Gamma;
+            Copy.Rest[Lane] = Record.Rest;
+            Copy.Factor[Lane] = Record.Factor;
+            Copy.Lower[Lane] = Record.Lower;
+            Copy.Upper[Lane] = Record.Upper;
+        }
+    }
+}
+
+__attribute__((target("avx2,fma"))) bool FVQSoftBody::SolveBatchesWide(const FVQBeamBatch* Batches,
+                                                                       size_t Count, float H2)
 {
     bool bBroke = false;
     FVQNodeRecord* const Nodes = BeamNodes.data();
     const FVQNodeRecord* const Prev = BeamPrevNodes.data();
-    FVQDistanceConstraint* const Records = Constraints.data();
     const __m256 Epsilon = _mm256_set1_ps(MinBeamLengthSquared);
     const __m256 Half = _mm256_set1_ps(0.5f);
     const __m256 Three = _mm256_set1_ps(3.f);
     const __m256 One = _mm256_set1_ps(1.f);
-    const __m256 Zero = _mm256_setzero_ps();
     const __m256 Toughness = _mm256_set1_ps(ToughnessScale);
-    int32 I = Begin;
-    for (; I + Width <= End; I += Width)
+    for (size_t Index = 0; Index < Count; ++Index)
     {
-        alignas(32) int32 A[Width];
-        alignas(32) int32 B[Width];
-        alignas(32) float Gamma[Width];
-        alignas(32) float Factor[Width];
-        alignas(32) float Rest[Width];
-        alignas(32) float Lower[Width];
-        alignas(32) float Upper[Width];
-        for (int32 K = 0; K < Width; ++K)
+        const FVQBeamBatch& Batch = Batches[Index];
+        // Each end's motion since the previous sub-step right after its loads, so that few of the
+        // previous positions are alive at once.
+        __m256 AX, AY, AZ, AW, BX, BY, BZ, BW, MX, MY, MZ, Marked;
         {
-            const FVQDistanceConstraint& Record = Records[Order ? Order[I + K] : I + K];
-            A[K] = Record.A;
-            B[K] = Record.B;
-            Gamma[K] = Record.Gamma;
-            Factor[K] = Record.Factor;
-            Rest[K] = Record.Rest;
-            Lower[K] = Record.Lower;
-            Upper[K] = Record.Upper;
+            __m256 PX, PY, PZ, PAM;
+            LoadTransposed(Nodes, Batch.A, AX, AY, AZ, AW);
+            LoadTransposed(Prev, Batch.A, PX, PY, PZ, PAM);
+            MX = _mm256_sub_ps(AX, PX);
+            MY = _mm256_sub_ps(AY, PY);
+            MZ = _mm256_sub_ps(AZ, PZ);
+            __m256 PBM;
+            LoadTransposed(Nodes, Batch.B, BX, BY, BZ, BW);
+            LoadTransposed(Prev, Batch.B, PX, PY, PZ, PBM);
+            MX = _mm256_sub_ps(MX, _mm256_sub_ps(BX, PX));
+            MY = _mm256_sub_ps(MY, _mm256_sub_ps(BY, PY));
+            MZ = _mm256_sub_ps(MZ, _mm256_sub_ps(BZ, PZ));
+            // The mark is -1 or 0: its sign bit alone picks the limit scale.
+            Marked = _mm256_or_ps(PAM, PBM);
         }
-        __m256 AX, AY, AZ, AW, BX, BY, BZ, BW, PAX, PAY, PAZ, PAM, PBX, PBY, PBZ, PBM;
-        LoadTransposed(Nodes, A, AX, AY, AZ, AW);
-        LoadTransposed(Nodes, B, BX, BY, BZ, BW);
-        LoadTransposed(Prev, A, PAX, PAY, PAZ, PAM);
-        LoadTransposed(Prev, B, PBX, PBY, PBZ, PBM);
-
         const __m256 DX = _mm256_sub_ps(BX, AX);
         const __m256 DY = _mm256_sub_ps(BY, AY);
         const __m256 DZ = _mm256_sub_ps(BZ, AZ);
@@ -181,47 +319,46 @@ __attribute__((target("avx2,fma"))) bool FVQSoftBody::SolveBlockWide(const int32
         const __m256 NX = _mm256_mul_ps(DX, InvL);
         const __m256 NY = _mm256_mul_ps(DY, InvL);
         const __m256 NZ = _mm256_mul_ps(DZ, InvL);
-        const __m256 MX = _mm256_sub_ps(_mm256_sub_ps(AX, PAX), _mm256_sub_ps(BX, PBX));
-        const __m256 MY = _mm256_sub_ps(_mm256_sub_ps(AY, PAY), _mm256_sub_ps(BY, PBY));
-        const __m256 MZ = _mm256_sub_ps(_mm256_sub_ps(AZ, PAZ), _mm256_sub_ps(BZ, PBZ));
         const __m256 Delta = _mm256_fmadd_ps(MZ, NZ, _mm256_fmadd_ps(MY, NY, _mm256_mul_ps(MX, NX)));
         const __m256 Lambda = _mm256_mul_ps(
-            _mm256_fmadd_ps(Delta, _mm256_load_ps(Gamma), _mm256_sub_ps(_mm256_load_ps(Rest), L)),
-            _mm256_load_ps(Factor));
-        const __m256 Marked =
-            _mm256_or_ps(_mm256_cmp_ps(PAM, Zero, _CMP_NEQ_OQ), _mm256_cmp_ps(PBM, Zero, _CMP_NEQ_OQ));
+            _mm256_fmadd_ps(Delta, _mm256_load_ps(Batch.Gamma), _mm256_sub_ps(_mm256_load_ps(Batch.Rest), L)),
+            _mm256_load_ps(Batch.Factor));
         const __m256 S = _mm256_blendv_ps(Toughness, One, Marked);
         const __m256 Outside =
-            _mm256_or_ps(_mm256_cmp_ps(Lambda, _mm256_mul_ps(S, _mm256_load_ps(Lower)), _CMP_LT_OQ),
-                         _mm256_cmp_ps(Lambda, _mm256_mul_ps(S, _mm256_load_ps(Upper)), _CMP_GT_OQ));
+            _mm256_or_ps(_mm256_cmp_ps(Lambda, _mm256_mul_ps(S, _mm256_load_ps(Batch.Lower)), _CMP_LT_OQ),
+                         _mm256_cmp_ps(Lambda, _mm256_mul_ps(S, _mm256_load_ps(Batch.Upper)), _CMP_GT_OQ));
         if (_mm256_movemask_ps(Outside) != 0) [[unlikely]]
         {
-            // A record yields or breaks: the batch goes the scalar way, in order.
+            // A record yields or breaks: the batch goes the scalar way, lane by lane, and takes the
+            // records' new limits back.
             for (int32 K = 0; K < Width; ++K)
             {
-                bBroke |= !SolveRecordOnNodes(Records[Order ? Order[I + K] : I + K], H2);
+                if (Batch.Record[K] >= 0)
+                {
+                    bBroke |= !SolveRecordOnNodes(Constraints[static_cast<size_t>(Batch.Record[K])], H2);
+                }
             }
+            RefreshBatchLanes(Batch);
             continue;
         }
+        // The node indices are read again rather than held in sixteen registers across the batch.
+        asm volatile("" ::: "memory");
         const __m256 LA = _mm256_mul_ps(Lambda, AW);
         const __m256 LB = _mm256_mul_ps(Lambda, BW);
-        StoreTransposed(Nodes, A, _mm256_fnmadd_ps(NX, LA, AX), _mm256_fnmadd_ps(NY, LA, AY),
+        StoreTransposed(Nodes, Batch.A, _mm256_fnmadd_ps(NX, LA, AX), _mm256_fnmadd_ps(NY, LA, AY),
                         _mm256_fnmadd_ps(NZ, LA, AZ), AW);
-        StoreTransposed(Nodes, B, _mm256_fmadd_ps(NX, LB, BX), _mm256_fmadd_ps(NY, LB, BY),
+        StoreTransposed(Nodes, Batch.B, _mm256_fmadd_ps(NX, LB, BX), _mm256_fmadd_ps(NY, LB, BY),
                         _mm256_fmadd_ps(NZ, LB, BZ), BW);
-    }
-    for (; I < End; ++I)
-    {
-        bBroke |= !SolveRecordOnNodes(Records[Order ? Order[I] : I], H2);
     }
     return bBroke;
 }
 
 bool FVQSoftBody::SolveDistanceConstraintsWide(float H)
 {
-    // The colour ends and the mirrored order hold only until a record is removed; until the next
+    // The batches and the mirrored order hold only until a record is removed; until the next
     // rebuild the scalar pass runs.
-    if (!bMirrorOrderValid || MirrorOrder.size() != Constraints.size() || !IsVectorBeamPassEnabled())
+    if (!bMirrorOrderValid || !bBeamBatchesValid || MirrorOrder.size() != Constraints.size() ||
+        !IsVectorBeamPassEnabled())
     {
         return false;
     }
@@ -232,28 +369,10 @@ bool FVQSoftBody::SolveDistanceConstraintsWide(float H)
         const FVector3f& P = Positions[I];
         const FVector3f& Q = PrevPositions[I];
         BeamNodes[I] = {P.X, P.Y, P.Z, InvMasses[I]};
-        BeamPrevNodes[I] = {Q.X, Q.Y, Q.Z, bNodeMarked[I] ? 1.f : 0.f};
+        BeamPrevNodes[I] = {Q.X, Q.Y, Q.Z, bNodeMarked[I] ? -1.f : 0.f};
     }
-    const int32* const Order = (EventFrame & 1) != 0 ? MirrorOrder.data() : nullptr;
-    bool bBroke = false;
-    int32 Start = 0;
-    for (int32 C = 0; C < NumConstraintColours; ++C)
-    {
-        const int32 End = ConstraintColourEnds[C];
-        if (C == OverflowColour || (Order && !bMirrorColourDisjoint[C]))
-        {
-            // Records that may share nodes: one after the other.
-            for (int32 I = Start; I < End; ++I)
-            {
-                bBroke |= !SolveRecordOnNodes(Constraints[static_cast<size_t>(Order ? Order[I] : I)], H2);
-            }
-        }
-        else if (End > Start)
-        {
-            bBroke |= SolveBlockWide(Order, Start, End, H2);
-        }
-        Start = End;
-    }
+    const std::vector<FVQBeamBatch>& Batches = BeamBatches[bMirrorFrame ? 1 : 0];
+    const bool bBroke = SolveBatchesWide(Batches.data(), Batches.size(), H2);
     for (int32 I = 0; I < N; ++I)
     {
         const FVQNodeRecord& R = BeamNodes[I];
@@ -264,6 +383,7 @@ bool FVQSoftBody::SolveDistanceConstraintsWide(float H)
         std::erase_if(Constraints,
                       [this](const FVQDistanceConstraint& Record) { return bBeamBroken[Record.Beam] != 0; });
         bMirrorOrderValid = false;
+        bBeamBatchesValid = false;
     }
     return true;
 }

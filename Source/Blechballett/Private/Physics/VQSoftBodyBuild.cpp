@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <map>
 #include <utility>
 
@@ -252,8 +253,9 @@ void FVQSoftBody::BuildNodes()
     Refill(bNodeFixed, N);
     Refill(NodeRotations, N);
     Refill(NodeCandidates, N);
-    Refill(BeamNodes, N);
-    Refill(BeamPrevNodes, N);
+    Refill(BeamNodes, N + 1);
+    Refill(BeamPrevNodes, N + 1);
+    Refill(NodeWaves, N);
     Refill(NodeStamps, N, -1);
     CollisionNodes.clear();
     BodyMass = 0.f;
@@ -301,6 +303,7 @@ void FVQSoftBody::BuildBeams()
     Refill(SteerOffset, M);
     Refill(bBeamDeformed, M);
     GlassGroups.Empty();
+    CollisionBeams.clear();
     for (size_t J = 0; J < M; ++J)
     {
         const FVQBeamDef& Beam = D.beams[J];
@@ -321,6 +324,10 @@ void FVQSoftBody::BuildBeams()
         Preload[J] = Beam.preload;
         MinLen[J] = BeamType[J] == EVQBeamType::Support ? -Beam.slack : Beam.minLen;
         MaxLen[J] = Beam.maxLen;
+        if (bNodeCollide[Beam.a] && bNodeCollide[Beam.b])
+        {
+            CollisionBeams.push_back(static_cast<int32>(J));
+        }
         if (!Beam.group.IsNone() && FStringUtil::StartsWith(Beam.group.ToString(), "glass", true))
         {
             GlassGroups.FindOrAdd(Beam.group).push_back(static_cast<int32>(J));
@@ -373,24 +380,74 @@ void FVQSoftBody::BuildWheels()
     Refill(bNodeMarked, N);
 }
 
-// Neighbours within NeighbourRadius at rest, nearest first: a plain all-pairs pass, once per build.
+namespace
+{
+// Neighbour cells are NeighbourRadius wide, so every node within the radius of a node lies in its cell
+// or one of the 26 around it. Cells are clamped to 21 bits per axis; far-off nodes then share an edge
+// cell, which only adds candidates that the distance test drops.
+constexpr int32 NeighbourCellBias = 1 << 20;
+constexpr float NeighbourMaxCell = float(NeighbourCellBias - 2);
+
+int32 NeighbourCellOf(float Coordinate)
+{
+    return static_cast<int32>(FMath::Clamp(std::floor(Coordinate / FVQSoftBody::NeighbourRadius),
+                                           -NeighbourMaxCell, NeighbourMaxCell));
+}
+
+int64 PackNeighbourCell(int32 X, int32 Y, int32 Z)
+{
+    return (int64(X + NeighbourCellBias) << 42) | (int64(Y + NeighbourCellBias) << 21) |
+           int64(Z + NeighbourCellBias);
+}
+} // namespace
+
+// Neighbours within NeighbourRadius at rest, nearest first (ties by node index), once per build. The
+// candidates come from a grid of the rest positions, so a car of many nodes builds in time linear in
+// their number; a node whose rest position is not finite has no neighbours and is none.
 void FVQSoftBody::BuildNeighbours()
 {
     const size_t N = Def->nodes.size();
     Neighbours.assign(N, {});
+    // (cell, node), sorted: the nodes of one cell lie side by side, in node order.
+    std::vector<std::pair<int64, int32>> Cells;
+    Cells.reserve(N);
     for (size_t K = 0; K < N; ++K)
     {
-        std::vector<FVQNodeNeighbour>& List = Neighbours[K];
-        for (size_t L = 0; L < N; ++L)
+        const FVector3f& P = RestPositions[K];
+        if (std::isfinite(P.X) && std::isfinite(P.Y) && std::isfinite(P.Z))
         {
-            if (L == K)
+            Cells.emplace_back(
+                PackNeighbourCell(NeighbourCellOf(P.X), NeighbourCellOf(P.Y), NeighbourCellOf(P.Z)),
+                static_cast<int32>(K));
+        }
+    }
+    std::sort(Cells.begin(), Cells.end());
+    for (const auto& [Cell, Node] : Cells)
+    {
+        const FVector3f& P = RestPositions[Node];
+        const int32 CX = NeighbourCellOf(P.X), CY = NeighbourCellOf(P.Y), CZ = NeighbourCellOf(P.Z);
+        std::vector<FVQNodeNeighbour>& List = Neighbours[Node];
+        for (int32 DX = -1; DX <= 1; ++DX)
+        {
+            for (int32 DY = -1; DY <= 1; ++DY)
             {
-                continue;
-            }
-            const float Distance = FVector3f::Dist(RestPositions[K], RestPositions[L]);
-            if (Distance < NeighbourRadius)
-            {
-                List.push_back({static_cast<int32>(L), Distance});
+                for (int32 DZ = -1; DZ <= 1; ++DZ)
+                {
+                    const int64 Key = PackNeighbourCell(CX + DX, CY + DY, CZ + DZ);
+                    auto It = std::lower_bound(Cells.begin(), Cells.end(), std::make_pair(Key, int32(0)));
+                    for (; It != Cells.end() && It->first == Key; ++It)
+                    {
+                        if (It->second == Node)
+                        {
+                            continue;
+                        }
+                        const float Distance = FVector3f::Dist(P, RestPositions[It->second]);
+                        if (Distance < NeighbourRadius)
+                        {
+                            List.push_back({It->second, Distance});
+                        }
+                    }
+                }
             }
         }
         std::sort(List.begin(), List.end(),
@@ -428,7 +485,9 @@ void FVQSoftBody::ReserveFrameLists()
     const size_t M = Def->beams.size();
     Contacts.clear();
     Contacts.reserve(CollisionNodes.size() * (FVQNodeCandidates::MaxStatic + FVQNodeCandidates::MaxDynamic) +
-                     Wheels.size() * 4);
+                     Wheels.size() * 4 + 2 * MaxBeamCandidates);
+    BeamCandidates.clear();
+    BeamCandidates.reserve(MaxBeamCandidates);
     EffectEvents.clear();
     EffectEvents.reserve(MaxEffectEventsPerFrame);
     BrokenThisFrame.clear();
@@ -472,6 +531,8 @@ bool FVQSoftBody::Build(std::shared_ptr<const FVQVehicleDef> InDef, const FTrans
     BuildSkinningNeighbours();
     BuildSwingParts();
     FindBeamMirrors();
+    // A body rebuilt in place sizes its beam batches for its new records.
+    BeamBatches = {};
     RebuildSolverLists();
     BuildWheels();
     BuildNeighbours();

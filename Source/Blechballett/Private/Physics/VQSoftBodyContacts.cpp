@@ -18,6 +18,9 @@
 namespace
 {
 constexpr float NodeRadius = 0.035f;
+// The body's lower edges are rounded: a shape whose top is at most this far above a node's bottom
+// lifts it onto itself (a kerb under a bumper lip or the floor) instead of stopping it, m.
+constexpr float StepHeight = 0.15f;
 constexpr float RimProbeRadius = 0.02f;
 // The query preset: what a contact says where the query leaves a field alone.
 constexpr float PresetFriction = 0.8f;
@@ -137,8 +140,9 @@ void FVQSoftBody::CollideNodes(float H, const FVQWorldCollision& World)
             if (bStatic)
             {
                 const int32 Index = Candidates.Static[I];
-                bHit = Index >= 0 && Index < NumPrimitives &&
-                       World.QueryNodeContact(Primitives[Index], OriginF + P, NodeRadius, Contact);
+                bHit =
+                    Index >= 0 && Index < NumPrimitives &&
+                    World.QueryNodeContact(Primitives[Index], OriginF + P, NodeRadius, Contact, StepHeight);
             }
             else
             {
@@ -167,6 +171,62 @@ void FVQSoftBody::CollideNodes(float H, const FVQWorldCollision& World)
             Record.Friction = Contact.Friction;
             Record.PointVelocity = bStatic ? FVector3f(0.f) : Contact.PointVelocity;
             Record.BodyIndex = bStatic ? -1 : Contact.BodyIndex;
+        }
+    }
+}
+
+void FVQSoftBody::CollideBeams(float H, const FVQWorldCollision& World)
+{
+    const FVector3f OriginF(Origin);
+    const float MinStep = FMath::Max(PushOutSpeed * H, MinPushOut);
+    const int32 NumPrimitives = Primitives.Num();
+    for (const FVQBeamCandidate& Candidate : BeamCandidates)
+    {
+        const int32 Beam = Candidate.Beam;
+        if (bBeamBroken[Beam] || Candidate.Primitive >= NumPrimitives)
+        {
+            continue;
+        }
+        const int32 A = BeamNodeA[Beam];
+        const int32 B = BeamNodeB[Beam];
+        if (bNodeFixed[A] || bNodeFixed[B])
+        {
+            continue;
+        }
+        float T = 0.f;
+        FVQContact Contact = MakeQueryPreset();
+        if (!World.QuerySegmentContact(Primitives[Candidate.Primitive], OriginF + Positions[A],
+                                       OriginF + Positions[B], NodeRadius, T, Contact, StepHeight))
+        {
+            continue;
+        }
+        const FVector3f& Normal = Contact.Normal;
+        // As for the nodes: the penetration of this sub-step goes at once, older depth at a bounded
+        // speed.
+        const FVector3f Moved =
+            (Positions[A] - PrevPositions[A]) * (1.f - T) + (Positions[B] - PrevPositions[B]) * T;
+        const float Recent = FMath::Clamp(-(Moved | Normal), 0.f, Contact.Depth);
+        const float Depth = FMath::Min(Recent + MinStep, Contact.Depth);
+        // The point at T moves out by Depth, its two nodes by their share of it, as a lever.
+        const float WA = InvMasses[A] * (1.f - T);
+        const float WB = InvMasses[B] * T;
+        const float Denominator = WA * (1.f - T) + WB * T;
+        if (!(Denominator > 0.f))
+        {
+            continue;
+        }
+        const float Lambda = Depth / Denominator;
+        const std::array<std::pair<int32, float>, 2> Ends = {{{A, Lambda * WA}, {B, Lambda * WB}}};
+        for (const auto& [Node, Move] : Ends)
+        {
+            Positions[Node] += Normal * Move;
+            FVQNodeContact& Record = Contacts.emplace_back();
+            Record.Node = Node;
+            Record.Normal = Normal;
+            Record.Depth = Move;
+            Record.Friction = Contact.Friction;
+            Record.PointVelocity = FVector3f(0.f);
+            Record.BodyIndex = -1;
         }
     }
 }

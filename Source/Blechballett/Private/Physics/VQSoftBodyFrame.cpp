@@ -27,6 +27,8 @@ constexpr float NodeMargin = 0.06f;
 constexpr float WheelMargin = 0.1f;
 // Bounds and margins beyond this (a numerical explosion) skip the static broad phase, m.
 constexpr float MaxBroadPhaseSize = 60.f;
+// Below this body speed the beam pass keeps its plain order, m/s.
+constexpr float MirrorOrderSpeed = 1.f;
 // Half the density of air, kg/m^3.
 constexpr float HalfAirDensity = 0.6125f;
 
@@ -336,6 +338,8 @@ void FVQSoftBody::PreStep(FVQWorldCollision& World, float FrameSeconds)
         }
     }
 
+    GatherBeamCandidates(Dt);
+
     // 7. Per wheel, without a cap: the tyre and the rim probes test these.
     for (int32 W = 0; W < NumWheels; ++W)
     {
@@ -365,9 +369,68 @@ void FVQSoftBody::PreStep(FVQWorldCollision& World, float FrameSeconds)
     const float DragFactor = Aero.cd * HalfAirDensity * Aero.area / FMath::Max(BodyMass, 1.f);
     AeroAcceleration = Velocity * (-Velocity.Size() * DragFactor);
 
+    // The beam pass's order. The two orders leave slightly different residues; taken in turns they
+    // cancel the one-sided pull of either at speed, but on a car at rest they are two shapes it
+    // jumps between at 30 Hz, and a car that creeps at most needs no cancelling over the distance
+    // it covers.
+    bMirrorFrame = (EventFrame & 1) != 0 && Velocity.SizeSquared() > MirrorOrderSpeed * MirrorOrderSpeed;
+
     // 10, 11.
     UpdateGearbox(Dt);
     SteerAlignment = 0.f;
+}
+
+void FVQSoftBody::GatherBeamCandidates(float FrameSeconds)
+{
+    BeamCandidates.clear();
+    if (!Bounds.IsValid())
+    {
+        return;
+    }
+    const FVector3f OriginF(Origin);
+    const FBox3f Car = Bounds.ShiftBy(OriginF);
+    const int32 NumPrimitives = Primitives.Num();
+    for (int32 I = 0; I < NumPrimitives; ++I)
+    {
+        // A shape that spans the whole car in two directions (the ground under it, a wall face ahead
+        // of it) can only be met face on, and a beam between two nodes outside a face is outside it
+        // too; only a shape with an edge or corner within the car's reach can come between nodes.
+        const FBox3f& Box = PrimitiveBoxes[static_cast<size_t>(I)];
+        if (Primitives[I].Kind != FVQPrimitiveRef::KindConvex)
+        {
+            continue;
+        }
+        const int32 Spanned = (Box.Min.X <= Car.Min.X && Box.Max.X >= Car.Max.X ? 1 : 0) +
+                              (Box.Min.Y <= Car.Min.Y && Box.Max.Y >= Car.Max.Y ? 1 : 0) +
+                              (Box.Min.Z <= Car.Min.Z && Box.Max.Z >= Car.Max.Z ? 1 : 0);
+        if (Spanned >= 2)
+        {
+            continue;
+        }
+        for (const int32 Beam : CollisionBeams)
+        {
+            if (bBeamBroken[Beam])
+            {
+                continue;
+            }
+            const int32 A = BeamNodeA[Beam];
+            const int32 B = BeamNodeB[Beam];
+            const float Reach =
+                FMath::Max(Velocities[A].Size(), Velocities[B].Size()) * FrameSeconds * SpeedMarginFactor +
+                NodeMargin;
+            FBox3f BeamBox = FBox3f::BuildAABB(OriginF + Positions[A], FVector3f(Reach));
+            BeamBox += FBox3f::BuildAABB(OriginF + Positions[B], FVector3f(Reach));
+            if (!Box.Intersect(BeamBox))
+            {
+                continue;
+            }
+            if (static_cast<int32>(BeamCandidates.size()) >= MaxBeamCandidates)
+            {
+                return;
+            }
+            BeamCandidates.push_back({Beam, I});
+        }
+    }
 }
 
 void FVQSoftBody::PostStep(float FrameSeconds)

@@ -124,26 +124,8 @@ void FVQSoftBody::RebuildSolverLists()
             MirrorBeam >= 0 && BeamMirrors[MirrorBeam] == Beam ? RecordOfBeam[MirrorBeam] : -1;
         MirrorOrder[I] = Mirror >= 0 ? Mirror : static_cast<int32>(I);
     }
-    // A colour's mirrored records are as disjoint as its own where the car is a mirror image of
-    // itself; where it is not (a node without an image), the wide pass takes that colour one by one.
-    NodeStamps.assign(static_cast<size_t>(NumNodes()), -1);
-    ColourStart = 0;
-    for (int32 C = 0; C < NumConstraintColours; ++C)
-    {
-        bool bDisjoint = true;
-        for (int32 I = ColourStart; I < ConstraintColourEnds[C] && bDisjoint; ++I)
-        {
-            const FVQDistanceConstraint& Record = Constraints[static_cast<size_t>(MirrorOrder[I])];
-            for (const int32 Node : {Record.A, Record.B})
-            {
-                bDisjoint = bDisjoint && NodeStamps[Node] != C;
-                NodeStamps[Node] = C;
-            }
-        }
-        bMirrorColourDisjoint[C] = bDisjoint ? 1 : 0;
-        ColourStart = ConstraintColourEnds[C];
-    }
     bMirrorOrderValid = true;
+    BuildBeamBatches();
 }
 
 void FVQSoftBody::RefreshConnectivity()

@@ -8,6 +8,7 @@
 #include "Math/MathUtility.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -174,4 +175,126 @@ void FVQSoftBody::ComputeSkinningFrames(const FQuat4f& Q)
         FVQSoftBody::ExtractRotation(Columns, NodeRotations[I], MaxSkinRotationIterations,
                                      SkinRotationTolerance);
     }
+}
+
+FVQPenetration FVQSoftBody::MeasurePenetration(const FVQWorldCollision& World, int32 SamplesPerBeam) const
+{
+    FVQPenetration Result;
+    if (!IsBuilt())
+    {
+        return Result;
+    }
+    const FVector3f OriginF(Origin);
+    FBox3f Box;
+    for (const FVector3f& P : Positions)
+    {
+        Box += OriginF + P;
+    }
+    FVQPrimitiveRefArray Near;
+    World.QueryBox(Box.ExpandBy(0.01f), Near);
+    // Depth of a point inside the level (a sphere of radius 0).
+    const auto DepthAt = [&](const FVector3f& Point)
+    {
+        float Deepest = 0.f;
+        for (const FVQPrimitiveRef& Ref : Near)
+        {
+            FVQContact Contact;
+            if (World.QueryNodeContact(Ref, Point, 0.f, Contact))
+            {
+                Deepest = FMath::Max(Deepest, Contact.Depth);
+            }
+        }
+        return Deepest;
+    };
+    // Every node and beam of the structure counts, also those that do not collide themselves; only
+    // the wheels' knuckles, which live inside the tyres, are left out.
+    std::vector<uint8> bKnuckle(Positions.size(), 0);
+    for (const FVQWheelDef& Wheel : Def->wheels)
+    {
+        for (const int32 Node : {Wheel.H, Wheel.LBJ, Wheel.UBJ, Wheel.TR})
+        {
+            if (Node >= 0 && Node < NumNodes())
+            {
+                bKnuckle[static_cast<size_t>(Node)] = 1;
+            }
+        }
+    }
+    for (int32 Node = 0; Node < NumNodes(); ++Node)
+    {
+        if (bKnuckle[static_cast<size_t>(Node)])
+        {
+            continue;
+        }
+        const float Depth = DepthAt(OriginF + Positions[Node]);
+        if (Depth > Result.NodeDepth)
+        {
+            Result.NodeDepth = Depth;
+            Result.Node = Node;
+        }
+    }
+    const int32 Samples = FMath::Max(SamplesPerBeam, 1);
+    for (int32 Beam = 0; Beam < NumBeams(); ++Beam)
+    {
+        if (bBeamBroken[Beam] || bKnuckle[static_cast<size_t>(BeamNodeA[Beam])] ||
+            bKnuckle[static_cast<size_t>(BeamNodeB[Beam])])
+        {
+            continue;
+        }
+        const FVector3f A = OriginF + Positions[BeamNodeA[Beam]];
+        const FVector3f B = OriginF + Positions[BeamNodeB[Beam]];
+        for (int32 I = 1; I <= Samples; ++I)
+        {
+            const float Depth =
+                DepthAt(A + (B - A) * (static_cast<float>(I) / static_cast<float>(Samples + 1)));
+            if (Depth > Result.BeamDepth)
+            {
+                Result.BeamDepth = Depth;
+                Result.Beam = Beam;
+            }
+        }
+    }
+    return Result;
+}
+
+float FVQSoftBody::MeasureThroughSkin(const FVQSoftBody& Other, const FVector3f& Outward) const
+{
+    if (!IsBuilt() || !Other.IsBuilt())
+    {
+        return 0.f;
+    }
+    constexpr float Footprint = 0.2f;
+    const FTransform Frame = GetBodyTransform();
+    const auto Local = [&Frame](const FVQSoftBody& Body, int32 Node)
+    {
+        return FVector3f(
+                   Frame.InverseTransformPosition((Body.Origin + FVector(Body.Positions[Node])) * 100.0)) /
+               100.f;
+    };
+    std::vector<FVector3f> Skin;
+    for (int32 I = 0; I < NumNodes(); ++I)
+    {
+        if (NodePart[I] == BodyPart)
+        {
+            Skin.push_back(Local(*this, I));
+        }
+    }
+    float Deepest = 0.f;
+    for (int32 I = 0; I < Other.NumNodes(); ++I)
+    {
+        const FVector3f P = Local(Other, I);
+        float Outermost = -std::numeric_limits<float>::max();
+        for (const FVector3f& Q : Skin)
+        {
+            const FVector3f Across = (Q - P) - Outward * ((Q - P) | Outward);
+            if (Across.SizeSquared() < Footprint * Footprint)
+            {
+                Outermost = FMath::Max(Outermost, Q | Outward);
+            }
+        }
+        if (Outermost > -std::numeric_limits<float>::max())
+        {
+            Deepest = FMath::Max(Deepest, Outermost - (P | Outward));
+        }
+    }
+    return Deepest;
 }

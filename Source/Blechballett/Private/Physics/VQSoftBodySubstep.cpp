@@ -244,13 +244,14 @@ void FVQSoftBody::SolveDistanceConstraints(float H)
         return true;
     };
 
-    if ((EventFrame & 1) != 0 && bMirrorOrderValid && MirrorOrder.size() == Constraints.size())
+    if (bMirrorFrame && bMirrorOrderValid && MirrorOrder.size() == Constraints.size())
     {
         // Every other frame the mirror image of the plain order: one Gauss-Seidel pass leaves a
         // residue that depends on the order, and always taking the left of a mirrored pair first
         // toed the left wheels in further than the right ones, so a symmetric car pulled to one
         // side. (Switching every sub-step would make the two residues a 1 kHz jitter that keeps a
-        // parked car awake.) A record that breaks leaves the list after the pass.
+        // parked car awake, and even every frame they are a 30 Hz one, so a car that hardly moves
+        // keeps the plain order: see PreStep.) A record that breaks leaves the list after the pass.
         bool bBroke = false;
         const int32* const Order = MirrorOrder.data();
         for (int32 I = 0; I < Count; ++I)
@@ -463,6 +464,7 @@ void FVQSoftBody::Substep(float H, FVQWorldCollision& World)
 
     // 10.
     CollideNodes(H, World);
+    CollideBeams(H, World);
     ProbeWheelRims(H, World);
     MatchKnuckleShapes();
     if (bSums)

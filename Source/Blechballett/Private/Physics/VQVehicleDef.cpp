@@ -425,6 +425,13 @@ bool ParseVehicleDefinition(FVQVehicleDef& Out, FStringView JsonText, FString& O
     ReadString(*Root, "credits", Out.credits);
 
     const FJsonArray& Nodes = Root->GetArrayField("nodes");
+    const FJsonArray& Beams = Root->GetArrayField("beams");
+    if (Nodes.size() > size_t(MaxVehicleNodes) || Beams.size() > size_t(MaxVehicleBeams))
+    {
+        OutError = fmt::format("{} nodes and {} beams are more than a vehicle may have ({} nodes, {} beams)",
+                               Nodes.size(), Beams.size(), MaxVehicleNodes, MaxVehicleBeams);
+        return false;
+    }
     Out.nodes.reserve(Nodes.size());
     for (const std::shared_ptr<FJsonValue>& Entry : Nodes)
     {
@@ -434,7 +441,6 @@ bool ParseVehicleDefinition(FVQVehicleDef& Out, FStringView JsonText, FString& O
     }
 
     const int32 NodeCount = static_cast<int32>(Out.nodes.size());
-    const FJsonArray& Beams = Root->GetArrayField("beams");
     Out.beams.reserve(Beams.size());
     for (const std::shared_ptr<FJsonValue>& Entry : Beams)
     {

@@ -225,6 +225,11 @@ struct FVQVehicleDef
 
 // Fills Out (a freshly default-constructed record) from the text of a vehicle file. On failure returns
 // false with a plain English message in OutError.
+// The most nodes and beams a vehicle file may hold: far beyond any real car (a few hundred nodes,
+// a few thousand beams), and small enough that a car still builds in well under a second.
+inline constexpr int32 MaxVehicleNodes = 10000;
+inline constexpr int32 MaxVehicleBeams = 100000;
+
 bool ParseVehicleDefinition(FVQVehicleDef& Out, FStringView JsonText, FString& OutError);
 
 // The one rule for the indices a definition holds, shared by the parser and the soft-body build: a

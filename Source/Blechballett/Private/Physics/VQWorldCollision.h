@@ -160,9 +160,18 @@ struct FVQWorldCollision
     // The bounds the hierarchy uses for a primitive; for a triangle they include its back side.
     FBox3f GetPrimitiveBounds(const FVQPrimitiveRef& Ref) const;
 
-    // A node sphere (centre, radius) against one static primitive.
+    // A node sphere (centre, radius) against one static primitive. With a StepHeight, a convex shape
+    // whose top lies no more than that above the sphere's bottom is met as if its top edge were
+    // rounded: the way out leans up toward the top, so a body sliding at a low edge rides up onto it
+    // instead of being stopped at its face.
     bool QueryNodeContact(const FVQPrimitiveRef& Ref, const FVector3f& Point, float Radius,
-                          FVQContact& Contact) const;
+                          FVQContact& Contact, float StepHeight = 0.f) const;
+    // The deepest point of the segment A-B (a beam's centre line, with a radius) inside one convex
+    // static primitive: false when the segment stays out of it or is deepest at one of its ends (the
+    // ends are nodes, which collide by themselves). OutT is where along A-B the point lies (0..1);
+    // Contact gets the way out and the depth there. StepHeight as for the nodes.
+    bool QuerySegmentContact(const FVQPrimitiveRef& Ref, const FVector3f& A, const FVector3f& B, float Radius,
+                             float& OutT, FVQContact& Contact, float StepHeight = 0.f) const;
     // A node sphere against one proxy.
     bool QueryDynamicBodyContact(int32 BodyIndex, const FVector3f& Point, float Radius,
                                  FVQContact& Contact) const;
@@ -231,8 +240,14 @@ private:
     // allocates nothing.
     template <typename FVisitor> void ForEachPrimitiveInBox(const FBox3f& Box, FVisitor&& Visit) const;
 
-    bool QueryConvex(const FVQConvexShape& Shape, const FVector3f& Point, float Radius,
-                     FVQContact& Contact) const;
+    bool QueryConvex(const FVQConvexShape& Shape, const FVector3f& Point, float Radius, FVQContact& Contact,
+                     float StepHeight) const;
+    // The rounded-edge rule of the StepHeight queries, applied to a side contact with Shape.
+    static void LeanOverStep(const FVQConvexShape& Shape, const FVector3f& Point, float Radius,
+                             float StepHeight, FVQContact& Contact);
+    // How far a sphere inside the shape has to move along the unit Direction to be clear of it.
+    static float ExitDistance(const FVQConvexShape& Shape, const FVector3f& Point, float Radius,
+                              const FVector3f& Direction);
     bool QueryTriangle(const FVQCollisionTriangle& Tri, const FVector3f& Point, float Radius,
                        FVQContact& Contact) const;
 };

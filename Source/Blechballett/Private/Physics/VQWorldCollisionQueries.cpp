@@ -7,10 +7,24 @@
 
 #include "Math/MathUtility.h"
 
+#include <limits>
+
 namespace
 {
 // Below this the rim direction is too close to the axle: the plane is (nearly) parallel to the disc.
 constexpr float MinRimDirection = 0.25f;
+// A way out that rises less than this meets a side face or an edge, which a low shape lets the body
+// ride over.
+constexpr float MaxStepFaceUp = 0.95f;
+// Riding up an edge the body slides on its rounded underside: a plastic undertray or lip on a kerb.
+constexpr float StepFriction = 0.f;
+// A plane nearly parallel to the way out does not bound it.
+constexpr float MinExitAlong = 1.e-3f;
+// Segment contacts: the ternary search's steps, the share of the length at each end left to the
+// nodes, and how close to the deepest a face must be to count in the way out, m.
+constexpr int32 SegmentSearchSteps = 24;
+constexpr float SegmentEndShare = 0.02f;
+constexpr float SegmentFaceTolerance = 0.002f;
 
 // The lowest point of the wheel rim with respect to a plane, and how far it lies behind the plane.
 // False when the plane is nearly parallel to the wheel disc.
@@ -140,7 +154,7 @@ FVector3f FVQWorldCollision::ClosestPointOnTriangle(const FVector3f& P, const FV
 }
 
 bool FVQWorldCollision::QueryConvex(const FVQConvexShape& Shape, const FVector3f& Point, float Radius,
-                                    FVQContact& Contact) const
+                                    FVQContact& Contact, float StepHeight) const
 {
     if (Shape.Planes.empty())
     {
@@ -164,7 +178,151 @@ bool FVQWorldCollision::QueryConvex(const FVQConvexShape& Shape, const FVector3f
     Contact.Normal = Shape.Planes[Best].GetNormal();
     Contact.Depth = Radius - BestDistance;
     Contact.Friction = Shape.Friction;
+    LeanOverStep(Shape, Point, Radius, StepHeight, Contact);
     return true;
+}
+
+void FVQWorldCollision::LeanOverStep(const FVQConvexShape& Shape, const FVector3f& Point, float Radius,
+                                     float StepHeight, FVQContact& Contact)
+{
+    if (!(StepHeight > 0.f) || Contact.Normal.Z >= MaxStepFaceUp)
+    {
+        return;
+    }
+    // How far straight up the sphere has to go to be clear of the shape.
+    const float Rise = ExitDistance(Shape, Point, Radius, FVector3f(0.f, 0.f, 1.f));
+    if (Rise > StepHeight)
+    {
+        return;
+    }
+    // A rounded edge: the lower the sphere sits below the top, the more the way out leans back toward
+    // the face, up to 45 degrees one step height down.
+    const FVector3f Face = FVector3f(Contact.Normal.X, Contact.Normal.Y, 0.f).GetSafeNormal();
+    const FVector3f Out = (FVector3f(0.f, 0.f, 1.f) + Face * (Rise / StepHeight)).GetSafeNormal();
+    const float Depth = ExitDistance(Shape, Point, Radius, Out);
+    if (Depth < std::numeric_limits<float>::max())
+    {
+        Contact.Normal = Out;
+        Contact.Depth = Depth;
+        Contact.Friction = FMath::Min(Contact.Friction, StepFriction);
+    }
+}
+
+float FVQWorldCollision::ExitDistance(const FVQConvexShape& Shape, const FVector3f& Point, float Radius,
+                                      const FVector3f& Direction)
+{
+    // Moving by s along the direction leaves the shape (by Radius) once any one plane is passed.
+    float Exit = std::numeric_limits<float>::max();
+    for (const FPlane4f& Plane : Shape.Planes)
+    {
+        const float Along = Plane.GetNormal() | Direction;
+        if (Along > MinExitAlong)
+        {
+            Exit = FMath::Min(Exit, (Radius - Plane.PlaneDot(Point)) / Along);
+        }
+    }
+    return FMath::Max(Exit, 0.f);
+}
+
+bool FVQWorldCollision::QuerySegmentContact(const FVQPrimitiveRef& Ref, const FVector3f& A,
+                                            const FVector3f& B, float Radius, float& OutT,
+                                            FVQContact& Contact, float StepHeight) const
+{
+    Contact.PointVelocity = FVector3f(0.f);
+    Contact.BodyIndex = -1;
+    if (Ref.Kind != FVQPrimitiveRef::KindConvex || Ref.Index < 0 ||
+        Ref.Index >= static_cast<int32>(ConvexShapes.size()))
+    {
+        return false;
+    }
+    const FVQConvexShape& Shape = ConvexShapes[Ref.Index];
+    if (Shape.Planes.empty())
+    {
+        return false;
+    }
+    // The penetration along the segment, min over the planes of (Radius - distance), is concave in t:
+    // first the part of the segment inside every plane (grown by Radius), then its maximum there.
+    float T0 = 0.f;
+    float T1 = 1.f;
+    for (const FPlane4f& Plane : Shape.Planes)
+    {
+        const float DA = Plane.PlaneDot(A) - Radius;
+        const float DB = Plane.PlaneDot(B) - Radius;
+        if (DA > 0.f && DB > 0.f)
+        {
+            return false;
+        }
+        if (DA > 0.f)
+        {
+            T0 = FMath::Max(T0, DA / (DA - DB));
+        }
+        else if (DB > 0.f)
+        {
+            T1 = FMath::Min(T1, DA / (DA - DB));
+        }
+        if (T0 >= T1)
+        {
+            return false;
+        }
+    }
+    const auto Penetration = [&](float T)
+    {
+        const FVector3f P = A + (B - A) * T;
+        float Min = std::numeric_limits<float>::max();
+        for (const FPlane4f& Plane : Shape.Planes)
+        {
+            Min = FMath::Min(Min, Radius - Plane.PlaneDot(P));
+        }
+        return Min;
+    };
+    // A concave function's maximum by ternary search; the result is good to a millimetre on a
+    // two-metre beam.
+    float Lo = T0;
+    float Hi = T1;
+    for (int32 Step = 0; Step < SegmentSearchSteps; ++Step)
+    {
+        const float M1 = Lo + (Hi - Lo) * (1.f / 3.f);
+        const float M2 = Hi - (Hi - Lo) * (1.f / 3.f);
+        if (Penetration(M1) < Penetration(M2))
+        {
+            Lo = M1;
+        }
+        else
+        {
+            Hi = M2;
+        }
+    }
+    const float T = 0.5f * (Lo + Hi);
+    if (T <= SegmentEndShare || T >= 1.f - SegmentEndShare)
+    {
+        return false;
+    }
+    const float Depth = Penetration(T);
+    if (!(Depth > 0.f))
+    {
+        return false;
+    }
+    // The way out: the faces that hold the deepest point (a crossed edge has two), averaged.
+    const FVector3f P = A + (B - A) * T;
+    FVector3f Normal(0.f);
+    for (const FPlane4f& Plane : Shape.Planes)
+    {
+        if (Radius - Plane.PlaneDot(P) <= Depth + SegmentFaceTolerance)
+        {
+            Normal += Plane.GetNormal();
+        }
+    }
+    Normal = Normal.GetSafeNormal();
+    if (Normal.IsNearlyZero())
+    {
+        return false;
+    }
+    OutT = T;
+    Contact.Normal = Normal;
+    Contact.Depth = FMath::Min(Depth, ExitDistance(Shape, P, Radius, Normal));
+    Contact.Friction = Shape.Friction;
+    LeanOverStep(Shape, P, Radius, StepHeight, Contact);
+    return Contact.Depth > 0.f;
 }
 
 bool FVQWorldCollision::QueryTriangle(const FVQCollisionTriangle& Tri, const FVector3f& Point, float Radius,
@@ -205,7 +363,7 @@ bool FVQWorldCollision::QueryTriangle(const FVQCollisionTriangle& Tri, const FVe
 }
 
 bool FVQWorldCollision::QueryNodeContact(const FVQPrimitiveRef& Ref, const FVector3f& Point, float Radius,
-                                         FVQContact& Contact) const
+                                         FVQContact& Contact, float StepHeight) const
 {
     Contact.PointVelocity = FVector3f(0.f);
     Contact.BodyIndex = -1;
@@ -215,7 +373,7 @@ bool FVQWorldCollision::QueryNodeContact(const FVQPrimitiveRef& Ref, const FVect
         {
             return false;
         }
-        return QueryConvex(ConvexShapes[Ref.Index], Point, Radius, Contact);
+        return QueryConvex(ConvexShapes[Ref.Index], Point, Radius, Contact, StepHeight);
     }
     if (Ref.Kind == FVQPrimitiveRef::KindTriangle && Ref.Index >= 0 &&
         Ref.Index < static_cast<int32>(Triangles.size()))

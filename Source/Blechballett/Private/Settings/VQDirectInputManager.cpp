@@ -176,7 +176,24 @@ void FVQDirectInputManager::SetForce(FStringView Guid, float Value)
     {
         Value = 0.f;
     }
-    LastForces.Add(FString(Guid), Value);
+    // Set every frame: the entry is found without making a key string.
+    float* Last = nullptr;
+    for (auto& [Key, Force] : LastForces)
+    {
+        if (FStringUtil::EqualsIgnoreCase(Key, Guid))
+        {
+            Last = &Force;
+            break;
+        }
+    }
+    if (Last)
+    {
+        *Last = Value;
+    }
+    else
+    {
+        LastForces.Add(FString(Guid), Value);
+    }
     if (!DirectInput)
     {
         return;

@@ -1,10 +1,13 @@
 #include "VQUserSettings.h"
 
+#include "Logging/LogMacros.h"
 #include "Misc/StringUtil.h"
 
 #include <algorithm>
 
 // The binding records and their operations on the settings object.
+
+DEFINE_LOG_CATEGORY_STATIC(LogVQInputBindings, Log);
 
 IMPLEMENT_PACKAGE_ENUM(EVQAction, "EVQAction", "Blechballett",
                        {{"Throttle", 0},
@@ -90,6 +93,24 @@ constexpr FDefaultKeys DefaultKeyTable[] = {
 };
 static_assert(std::size(DefaultKeyTable) == size_t(EVQAction::Count), "one default entry per action");
 
+// A name as a log line can show it: control characters as \xNN.
+FString Printable(const FString& Name)
+{
+    FString Out;
+    for (const char C : Name)
+    {
+        if (static_cast<unsigned char>(C) < 0x20)
+        {
+            Out += fmt::format("\\x{:02X}", int(C));
+        }
+        else
+        {
+            Out.push_back(C);
+        }
+    }
+    return Out;
+}
+
 // Whether any entry already uses the key in either column.
 bool IsKeyTaken(const std::vector<FVQKeyBinding>& Bindings, const FKey& Key)
 {
@@ -137,6 +158,40 @@ void UVQUserSettings::MergeDefaultKeyBindings()
             Default.Secondary = FKey();
         }
         KeyBindings.push_back(Default);
+    }
+}
+
+void UVQUserSettings::RefuseUnknownKeys()
+{
+    const std::vector<FVQKeyBinding> Defaults = MakeDefaultKeyBindings();
+    for (FVQKeyBinding& Binding : KeyBindings)
+    {
+        const auto Default = std::find_if(Defaults.begin(), Defaults.end(),
+                                          [&](const FVQKeyBinding& D) { return D.Action == Binding.Action; });
+        for (const bool bSecondary : {false, true})
+        {
+            FKey& Key = bSecondary ? Binding.Secondary : Binding.Primary;
+            if (Key.GetFName().IsNone() || Key.IsValid())
+            {
+                continue;
+            }
+            FKey Replacement;
+            if (Default != Defaults.end())
+            {
+                Replacement = bSecondary ? Default->Secondary : Default->Primary;
+            }
+            if (Replacement.IsValid() && IsKeyTaken(KeyBindings, Replacement))
+            {
+                Replacement = FKey();
+            }
+            UE_LOG(LogVQInputBindings, Warning,
+                   "Settings: \"{}\" is not a key; action {} keeps its default {} key \"{}\"",
+                   Printable(Key.ToString()),
+                   StaticEnum<EVQAction>()->GetNameStringByValue(int64(Binding.Action)),
+                   bSecondary ? "second" : "first",
+                   Replacement.IsValid() ? Replacement.ToString() : FString());
+            Key = Replacement;
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 DEFINE_LOG_CATEGORY_STATIC(LogVQUserSettings, Log);
 
@@ -166,7 +167,15 @@ void UVQUserSettings::LoadSettings(bool bForceReload)
             HostPassword = Stored;
         }
     }
+    RefuseUnknownKeys();
     MergeDefaultKeyBindings();
+    // At or below zero the keyboard would steer one way only, or not at all.
+    if (!(KeyboardSteerSpeed > 0.f && std::isfinite(KeyboardSteerSpeed)))
+    {
+        UE_LOG(LogVQUserSettings, Warning, "Settings: KeyboardSteerSpeed {} must be above 0; {} is used",
+               KeyboardSteerSpeed, DefaultKeyboardSteerSpeed);
+        KeyboardSteerSpeed = DefaultKeyboardSteerSpeed;
+    }
     ReportOutOfRange();
 }
 

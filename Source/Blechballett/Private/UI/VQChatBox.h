@@ -1,49 +1,46 @@
 #pragma once
 
-// The in-game chat box, owned by the in-game player controller while it is open (server sessions
-// only). Typing, sending and the line history come with the chat-box work; what stands is its
-// owner, its text box for keyboard focus and the close delegate the controller binds.
+// The one-line chat input of a game session: an "AN ALLE" tag and a text box. Enter with text sends
+// it to everybody through the multiplayer client; any end of editing (Enter, Escape, the focus
+// leaving the box) closes it. The text is capped at MaxChatCodePoints code points and carries no
+// control characters. Closing runs once, after the event that ended the editing, so the widget
+// that handles an event is never removed while it handles it.
 
 #include "CoreMinimal.h"
+#include "Internationalization/Text.h"
 #include "UObject/WeakObjectPtr.h"
-#include "Widgets/SLeafWidget.h"
+#include "Widgets/Input/SEditableTextBox.h"
+#include "Widgets/SCompoundWidget.h"
 
 #include <functional>
 
 class AVQPlayerController;
 
-class SVQChatBox : public SLeafWidget
+class SVQChatBox : public SCompoundWidget
 {
 public:
+    static constexpr int32 MaxChatCodePoints = 200;
+
     SLATE_BEGIN_ARGS(SVQChatBox) {}
     SLATE_ARGUMENT(AVQPlayerController*, Owner)
     SLATE_END_ARGS()
 
     void Construct(const FArguments& InArgs);
-    AVQPlayerController* GetOwner() const { return Owner.Get(); }
+    AVQPlayerController* GetOwner() const;
 
-    // The widget that takes the typed line (the controller gives it keyboard focus).
-    TSharedPtr<SWidget> GetTextBox() { return shared_from_this(); }
-    // Run when the box closes: after a non-empty line was sent, or when it was cancelled.
+    // The input field (the owner gives it keyboard focus).
+    TSharedPtr<SEditableTextBox> GetTextBox() const { return TextBox; }
+    // Run once when editing ends (set by the owner).
     std::function<void()> OnClose;
-    void Close()
-    {
-        if (OnClose)
-        {
-            OnClose();
-        }
-    }
 
-    FVector2f ComputeDesiredSize(float) const override { return {400.f, 40.f}; }
-
-protected:
-    int32 OnPaint(const FPaintArgs& Args, const FGeometry& AllottedGeometry, const FSlateRect& MyCullingRect,
-                  FSlateWindowElementList& OutDrawElements, int32 LayerId, const FWidgetStyle& InWidgetStyle,
-                  bool bParentEnabled) const override
-    {
-        return LayerId;
-    }
+    // What the text box reports when editing ends.
+    void HandleCommitted(const FText& Text, ETextCommit::Type Kind);
+    // Lines handed to the net client since the box was made (for tests and the client without chat).
+    int32 GetSentCount() const { return SentCount; }
 
 private:
     TWeakObjectPtr<AVQPlayerController> Owner;
+    TSharedPtr<SEditableTextBox> TextBox;
+    bool bClosed = false;
+    int32 SentCount = 0;
 };

@@ -10,7 +10,7 @@
 #include "Physics/VQSoftBody.h"
 #include "UObject/UObjectGlobals.h"
 #include "VQPhysicsSubsystem.h"
-#include "Vehicle/VQDebrisFXRandom.h"
+#include "Vehicle/VQCRandom.h"
 
 #include <algorithm>
 
@@ -141,13 +141,13 @@ void UVQDebrisFX::SpawnSparks(const FVector& Point, const FVector& Normal, const
     {
         FVQDebrisParticle& Spark = TakeSlot(Sparks);
         Spark.Position = Point;
-        const FVector Sum = VQDebrisFXRandom::UnitVector() + 0.4 * Normal;
+        const FVector Sum = VQCRandom::UnitVector() + 0.4 * Normal;
         const FVector Direction = Sum.Size() < 1.e-4 ? FVector(0.0) : Sum.GetSafeNormal();
-        Spark.Velocity = VQDebrisFXRandom::Range(200.f, 900.f) * Direction + 0.6 * CarVelocity;
+        Spark.Velocity = VQCRandom::Range(200.f, 900.f) * Direction + 0.6 * CarVelocity;
         Spark.Rotation = FQuat::Identity;
         Spark.AngularVelocity = FVector(0.0);
-        Spark.Lifetime = VQDebrisFXRandom::Range(0.25f, 0.8f);
-        Spark.Size = VQDebrisFXRandom::Range(0.6f, 1.2f);
+        Spark.Lifetime = VQCRandom::Range(0.25f, 0.8f);
+        Spark.Size = VQCRandom::Range(0.6f, 1.2f);
         Spark.GroundZ = GroundZ;
     }
 }
@@ -159,13 +159,13 @@ void UVQDebrisFX::SpawnDebrisPieces(const FVector& Point, const FVector& CarVelo
     {
         FVQDebrisParticle& Piece = TakeSlot(Debris);
         Piece.Position = Point;
-        const FVector Direction = VQDebrisFXRandom::UnitVector();
-        Piece.Velocity = Direction * double(VQDebrisFXRandom::Range(150.f, 600.f)) + 0.7 * CarVelocity +
-                         FVector(0.0, 0.0, 200.0);
-        Piece.Rotation = VQDebrisFXRandom::Rotation();
-        Piece.AngularVelocity = VQDebrisFXRandom::UnitVector() * 15.0;
-        Piece.Lifetime = VQDebrisFXRandom::Range(10.f, 20.f);
-        Piece.Size = VQDebrisFXRandom::Range(0.5f, 2.f);
+        const FVector Direction = VQCRandom::UnitVector();
+        Piece.Velocity =
+            Direction * double(VQCRandom::Range(150.f, 600.f)) + 0.7 * CarVelocity + FVector(0.0, 0.0, 200.0);
+        Piece.Rotation = VQCRandom::Rotation();
+        Piece.AngularVelocity = VQCRandom::UnitVector() * 15.0;
+        Piece.Lifetime = VQCRandom::Range(10.f, 20.f);
+        Piece.Size = VQCRandom::Range(0.5f, 2.f);
         Piece.GroundZ = GroundZ;
     }
 }
@@ -180,16 +180,16 @@ void UVQDebrisFX::SpawnGlass(const FVector& Point, const FVector& CarVelocity, i
     for (int32 I = 0; I < Count; ++I)
     {
         FVQDebrisParticle& Shard = TakeSlot(GlassShards);
-        const FVector Offset = VQDebrisFXRandom::UnitVector();
-        Shard.Position = Point + Offset * double(VQDebrisFXRandom::Range(0.f, 45.f));
-        const FVector Direction = VQDebrisFXRandom::UnitVector();
-        Shard.Velocity = Direction * double(VQDebrisFXRandom::Range(80.f, 420.f)) + 0.8 * CarVelocity +
-                         FVector(0.0, 0.0, 150.0);
-        Shard.Rotation = VQDebrisFXRandom::Rotation();
-        const FVector Spin = VQDebrisFXRandom::UnitVector();
-        Shard.AngularVelocity = Spin * double(VQDebrisFXRandom::Range(4.f, 20.f));
-        Shard.Lifetime = VQDebrisFXRandom::Range(8.f, 14.f);
-        Shard.Size = VQDebrisFXRandom::Range(0.4f, 1.6f);
+        const FVector Offset = VQCRandom::UnitVector();
+        Shard.Position = Point + Offset * double(VQCRandom::Range(0.f, 45.f));
+        const FVector Direction = VQCRandom::UnitVector();
+        Shard.Velocity =
+            Direction * double(VQCRandom::Range(80.f, 420.f)) + 0.8 * CarVelocity + FVector(0.0, 0.0, 150.0);
+        Shard.Rotation = VQCRandom::Rotation();
+        const FVector Spin = VQCRandom::UnitVector();
+        Shard.AngularVelocity = Spin * double(VQCRandom::Range(4.f, 20.f));
+        Shard.Lifetime = VQCRandom::Range(8.f, 14.f);
+        Shard.Size = VQCRandom::Range(0.4f, 1.6f);
         Shard.GroundZ = GroundZ;
     }
 }
@@ -197,12 +197,12 @@ void UVQDebrisFX::SpawnGlass(const FVector& Point, const FVector& CarVelocity, i
 void UVQDebrisFX::SpawnSmoke(const FVector& ContactPoint, const FVector& CarVelocity)
 {
     FVQDebrisParticle& Puff = TakeSlot(Smoke);
-    Puff.Position = ContactPoint + VQDebrisFXRandom::UnitVector() * 10.0 + FVector(0.0, 0.0, 15.0);
-    Puff.Velocity = VQDebrisFXRandom::UnitVector() * 60.0 + 0.15 * CarVelocity + FVector(0.0, 0.0, 60.0);
+    Puff.Position = ContactPoint + VQCRandom::UnitVector() * 10.0 + FVector(0.0, 0.0, 15.0);
+    Puff.Velocity = VQCRandom::UnitVector() * 60.0 + 0.15 * CarVelocity + FVector(0.0, 0.0, 60.0);
     Puff.Rotation = FQuat::Identity;
     Puff.AngularVelocity = FVector(0.0);
-    Puff.Lifetime = VQDebrisFXRandom::Range(2.5f, 4.5f);
-    Puff.Size = VQDebrisFXRandom::Range(0.5f, 0.9f);
+    Puff.Lifetime = VQCRandom::Range(2.5f, 4.5f);
+    Puff.Size = VQCRandom::Range(0.5f, 0.9f);
     // Smoke never touches the ground; no ray is cast for it.
     Puff.GroundZ = float(Puff.Position.Z - NoGroundDrop);
 }

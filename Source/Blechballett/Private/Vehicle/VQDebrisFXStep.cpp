@@ -127,7 +127,7 @@ void UVQDebrisFX::StepPool(int32 PoolIndex, float H)
             // Grows over its whole life; its material fades it in and out.
             const double F = (2.8 * T + 0.5) * P.Size;
             Scale = FVector(F);
-            Pool.Mesh->SetCustomDataValue(int32(I), 0, std::sin(3.14159265f * T) * 0.22f, false);
+            Pool.Mesh->SetCustomDataValue(int32(I), 0, std::sin(UE_PI * T) * 0.22f, false);
             break;
         }
         default:

@@ -1,6 +1,7 @@
 #include "Vehicle/VQDriveHUD.h"
 
 #include "Fonts/FontMeasure.h"
+#include "Misc/StringUtil.h"
 #include "Physics/VQPhysicsSubsystemSchedule.h"
 #include "Physics/VQSoftBody.h"
 #include "UI/VQStyle.h"
@@ -317,7 +318,7 @@ int32 SVQDriveHud::OnPaint(const FPaintArgs& Args, const FGeometry& AllottedGeom
         const FVector2f Padding(8.f * S0, 4.f * S0);
         DrawBox(Ctx, FVector2f(22.f * S0, 18.f * S0) - Padding, MeasureText(Text, Font) + Padding * 2.f,
                 4.f * S0, FLinearColor(0.02f, 0.03f, 0.04f, 0.5f), 1);
-        DrawHudText(Ctx, Text, {22.f * S0, 18.f * S0}, Font, FLinearColor(1.f, 1.f, 1.f, 0.62f), 0.f, 0.f, 2,
+        DrawHudText(Ctx, Text, {22.f * S0, 18.f * S0}, Font, VQHudColours::White(0.62f), 0.f, 0.f, 2,
                     0.55f);
         CursorY = 18.f * S0 + 24.f * S0;
     }
@@ -421,11 +422,10 @@ void SVQDriveHud::PaintCameraToast(FVQHudPaintContext& Ctx, bool bPillShown) con
     const float Width = LabelSize.X + NameSize.X + 54.f * S;
     const float Left = W * 0.5f - Width * 0.5f;
     const float Top = (bPillShown ? 92.f * S : 40.f * S) - (1.f - A) * 8.f * S;
-    DrawBox(Ctx, {Left, Top}, {Width, 38.f * S}, 10.f * S, FLinearColor(0.012f, 0.015f, 0.022f, 0.78f), 1);
-    DrawBox(Ctx, {Left + 14.f * S, Top + 11.f * S}, {3.f * S, 16.f * S}, 1.5f * S,
-            FLinearColor(1.f, 0.42f, 0.08f, 1.f), 2);
-    DrawHudText(Ctx, "KAMERA", {Left + 26.f * S, Top + 19.f * S}, LabelFont,
-                FLinearColor(1.f, 1.f, 1.f, 0.5f), 0.f, 0.5f, 3, 0.f);
+    DrawBox(Ctx, {Left, Top}, {Width, 38.f * S}, 10.f * S, VQHudColours::Panel(0.78f), 1);
+    DrawBox(Ctx, {Left + 14.f * S, Top + 11.f * S}, {3.f * S, 16.f * S}, 1.5f * S, VQHudColours::Accent, 2);
+    DrawHudText(Ctx, "KAMERA", {Left + 26.f * S, Top + 19.f * S}, LabelFont, VQHudColours::White(0.5f), 0.f,
+                0.5f, 3, 0.f);
     DrawHudText(Ctx, CameraToastText, {Left + 26.f * S + LabelSize.X + 12.f * S, Top + 19.f * S}, NameFont,
                 FLinearColor::White, 0.f, 0.5f, 3, 0.f);
     Ctx.Opacity = SavedOpacity;
@@ -450,12 +450,12 @@ void SVQDriveHud::PaintHelpHint(const FVQHudPaintContext& Ctx) const
     const FVector2f Size = Ctx.Geometry->GetLocalSize();
     const float Mid = Size.X * 0.5f;
     const float H = Size.Y;
-    DrawBox(Ctx, {Mid - 48.f * S, H - 37.f * S}, {26.f * S, 21.f * S}, 5.f * S,
-            FLinearColor(1.f, 1.f, 1.f, 0.14f), 1);
+    DrawBox(Ctx, {Mid - 48.f * S, H - 37.f * S}, {26.f * S, 21.f * S}, 5.f * S, VQHudColours::White(0.14f),
+            1);
     DrawHudText(Ctx, "F1", {Mid - 35.f * S, H - 26.5f * S}, FVQStyle::Font(9.5f * S, 2),
-                FLinearColor(1.f, 1.f, 1.f, 0.75f), 0.5f, 0.5f, 2, 0.f);
+                VQHudColours::White(0.75f), 0.5f, 0.5f, 2, 0.f);
     DrawHudText(Ctx, "Hilfe", {Mid - 14.f * S, H - 26.5f * S}, FVQStyle::Font(10.5f * S, 1),
-                FLinearColor(1.f, 1.f, 1.f, 0.5f), 0.f, 0.5f, 2, 0.f);
+                VQHudColours::White(0.5f), 0.f, 0.5f, 2, 0.f);
 }
 
 namespace
@@ -519,6 +519,32 @@ FString SVQDriveHud::GetActionKeyLabel(const UVQUserSettings* Settings, EVQActio
     return Settings ? Settings->GetActionKeyText(Action).ToString() : FString("-");
 }
 
+const std::vector<FString>& SVQDriveHud::GetHelpKeyLabels(const UVQUserSettings* Settings) const
+{
+    const auto SameBindings = [](const std::vector<FVQKeyBinding>& A, const std::vector<FVQKeyBinding>& B)
+    {
+        return std::equal(A.begin(), A.end(), B.begin(), B.end(),
+                          [](const FVQKeyBinding& X, const FVQKeyBinding& Y) {
+                              return X.Action == Y.Action && X.Primary == Y.Primary &&
+                                     X.Secondary == Y.Secondary;
+                          });
+    };
+    static const std::vector<FVQKeyBinding> NoBindings;
+    const std::vector<FVQKeyBinding>& Bindings = Settings ? Settings->KeyBindings : NoBindings;
+    if (HelpKeyLabels.size() != size_t(HelpRowCount) || Settings != HelpKeyLabelsSettings ||
+        !SameBindings(Bindings, HelpKeyLabelsBindings))
+    {
+        HelpKeyLabels.resize(HelpRowCount);
+        for (int32 I = 0; I < HelpRowCount; ++I)
+        {
+            HelpKeyText(HelpRows[I], Settings, HelpKeyLabels[I]);
+        }
+        HelpKeyLabelsSettings = Settings;
+        HelpKeyLabelsBindings = Bindings;
+    }
+    return HelpKeyLabels;
+}
+
 void SVQDriveHud::PaintHelpPanel(const FVQHudPaintContext& Ctx, const FVQHudSettings& Settings,
                                  float CursorY) const
 {
@@ -527,12 +553,11 @@ void SVQDriveHud::PaintHelpPanel(const FVQHudPaintContext& Ctx, const FVQHudSett
     const FSlateFontInfo KeyFont = FVQStyle::Font(10.5f * S, 2);
     const FSlateFontInfo DescFont = FVQStyle::Font(11.5f * S, 0);
 
-    std::array<FString, HelpRowCount> Keys;
+    const std::vector<FString>& Keys = GetHelpKeyLabels(Settings.Object);
     std::array<float, HelpRowCount> KeyWidths;
     float K = 90.f * S;
     for (int32 I = 0; I < HelpRowCount; ++I)
     {
-        HelpKeyText(HelpRows[I], Settings.Object, Keys[I]);
         KeyWidths[I] = MeasureText(Keys[I], KeyFont).X;
         K = FMath::Max(K, KeyWidths[I] + 16.f * S);
     }
@@ -542,23 +567,22 @@ void SVQDriveHud::PaintHelpPanel(const FVQHudPaintContext& Ctx, const FVQHudSett
     const float Top = FMath::Max(H * 0.5f - Height * 0.5f - 60.f * S, CursorY + 10.f * S);
 
     DrawBox(Ctx, {Left, Top + 4.f * S}, {Width, Height}, 14.f * S, FLinearColor(0.f, 0.f, 0.f, 0.25f), 0);
-    DrawBox(Ctx, {Left, Top}, {Width, Height}, 14.f * S, FLinearColor(0.012f, 0.015f, 0.022f, 0.88f), 0);
-    DrawBox(Ctx, {Left + 22.f * S, Top + 22.f * S}, {4.f * S, 18.f * S}, 2.f * S,
-            FLinearColor(1.f, 0.42f, 0.08f, 1.f), 1);
+    DrawBox(Ctx, {Left, Top}, {Width, Height}, 14.f * S, VQHudColours::Panel(0.88f), 0);
+    DrawBox(Ctx, {Left + 22.f * S, Top + 22.f * S}, {4.f * S, 18.f * S}, 2.f * S, VQHudColours::Accent, 1);
     DrawHudText(Ctx, "STEUERUNG", {Left + 36.f * S, Top + 19.f * S},
                 WithLetterSpacing(FVQStyle::CondensedFont(19.f * S, 2), 120), FLinearColor::White, 0.f, 0.f,
                 2, 0.f);
     DrawHudText(Ctx, "F1 schlie\xC3\x9Ft", {Left + Width - 22.f * S, Top + 23.f * S},
-                FVQStyle::Font(10.f * S, 1), FLinearColor(1.f, 1.f, 1.f, 0.4f), 1.f, 0.f, 2, 0.f);
+                FVQStyle::Font(10.f * S, 1), VQHudColours::White(0.4f), 1.f, 0.f, 2, 0.f);
     for (int32 I = 0; I < HelpRowCount; ++I)
     {
         const FVector2f Origin(Left + 22.f * S, Top + 60.f * S + static_cast<float>(I) * 29.f * S);
         const float CapWidth = KeyWidths[I] + 16.f * S;
-        DrawBox(Ctx, Origin, {CapWidth, 22.f * S}, 5.f * S, FLinearColor(1.f, 1.f, 1.f, 0.12f), 1);
+        DrawBox(Ctx, Origin, {CapWidth, 22.f * S}, 5.f * S, VQHudColours::White(0.12f), 1);
         DrawHudText(Ctx, Keys[I], {Origin.X + CapWidth * 0.5f, Origin.Y + 11.f * S}, KeyFont,
                     FLinearColor::White, 0.5f, 0.5f, 2, 0.f);
         DrawHudText(Ctx, HelpRows[I].Description, {Origin.X + K + 14.f * S, Origin.Y + 11.f * S}, DescFont,
-                    FLinearColor(1.f, 1.f, 1.f, 0.8f), 0.f, 0.5f, 2, 0.f);
+                    VQHudColours::White(0.8f), 0.f, 0.5f, 2, 0.f);
     }
 }
 
@@ -568,13 +592,14 @@ void SVQDriveHud::PaintPlayerList(const FVQHudPaintContext& Ctx, const FVQHudNet
     const int32 N = static_cast<int32>(Net.Players.size());
     const float Top = CursorY + 6.f * S;
     DrawBox(Ctx, {22.f * S, Top}, {300.f * S, (static_cast<float>(N) * 22.f + 54.f) * S}, 12.f * S,
-            FLinearColor(0.012f, 0.015f, 0.022f, 0.7f), 0);
-    DrawHudText(Ctx, Net.ServerName, {36.f * S, Top + 10.f * S}, FVQStyle::CondensedFont(15.f * S, 2),
-                FLinearColor::White, 0.f, 0.f, 2, 0.f);
+            VQHudColours::Panel(0.7f), 0);
+    DrawHudText(Ctx, FStringUtil::LeftUtf8(Net.ServerName, FVQHudNet::MaxServerNameBytes),
+                {36.f * S, Top + 10.f * S}, FVQStyle::CondensedFont(15.f * S, 2), FLinearColor::White, 0.f,
+                0.f, 2, 0.f);
     char Summary[64];
     std::snprintf(Summary, sizeof(Summary), "%d Spieler \xC2\xB7 %d ms", N, Net.PingMs);
     DrawHudText(Ctx, Summary, {308.f * S, Top + 13.f * S}, FVQStyle::Font(10.f * S, 1),
-                FLinearColor(1.f, 1.f, 1.f, 0.55f), 1.f, 0.f, 2, 0.f);
+                VQHudColours::White(0.55f), 1.f, 0.f, 2, 0.f);
     const FSlateFontInfo NameFont = FVQStyle::Font(11.f * S, 1);
     for (int32 K = 0; K < N; ++K)
     {
@@ -586,7 +611,7 @@ void SVQDriveHud::PaintPlayerList(const FVQHudPaintContext& Ctx, const FVQHudNet
             std::snprintf(Name, sizeof(Name), "%.*s%s", static_cast<int>(Player.Name.size()),
                           Player.Name.data(), Player.Id == Net.LocalPlayerId ? "  (du)" : "");
         DrawHudText(Ctx, FStringView(Name, FMath::Clamp(Length, 0, static_cast<int32>(sizeof(Name)) - 1)),
-                    {54.f * S, RowY}, NameFont, FLinearColor(1.f, 1.f, 1.f, 0.88f), 0.f, 0.f, 2, 0.f);
+                    {54.f * S, RowY}, NameFont, VQHudColours::White(0.88f), 0.f, 0.f, 2, 0.f);
     }
 }
 
@@ -608,7 +633,9 @@ void SVQDriveHud::PaintChatLines(FVQHudPaintContext& Ctx, const FVQHudNet& Net,
     float Widest = 0.f;
     for (int32 I = First; I < Count; ++I)
     {
-        Widest = FMath::Max(Widest, MeasureText(Net.ChatLines[I], Font).X);
+        Widest = FMath::Max(
+            Widest,
+            MeasureText(FStringUtil::LeftUtf8(Net.ChatLines[I], FVQHudNet::MaxChatLineBytes), Font).X);
     }
     const float Width = FMath::Min(Widest + 28.f * S, 560.f * S);
     const float Height = (static_cast<float>(Shown) * 22.f + 18.f) * S;
@@ -620,12 +647,12 @@ void SVQDriveHud::PaintChatLines(FVQHudPaintContext& Ctx, const FVQHudNet& Net,
     const float Top = Bottom - Height;
     const float SavedOpacity = Ctx.Opacity;
     Ctx.Opacity = HudAlpha * A;
-    DrawBox(Ctx, {26.f * S, Top}, {Width, Height}, 10.f * S, FLinearColor(0.012f, 0.015f, 0.022f, 0.55f), 0);
+    DrawBox(Ctx, {26.f * S, Top}, {Width, Height}, 10.f * S, VQHudColours::Panel(0.55f), 0);
     for (int32 J = 0; J < Shown; ++J)
     {
-        DrawHudText(Ctx, Net.ChatLines[First + J],
+        DrawHudText(Ctx, FStringUtil::LeftUtf8(Net.ChatLines[First + J], FVQHudNet::MaxChatLineBytes),
                     {40.f * S, Top + 9.f * S + static_cast<float>(J) * 22.f * S}, Font,
-                    FLinearColor(1.f, 1.f, 1.f, 0.94f), 0.f, 0.f, 2, 0.5f);
+                    VQHudColours::White(0.94f), 0.f, 0.f, 2, 0.5f);
     }
     Ctx.Opacity = SavedOpacity;
 }

@@ -10,6 +10,7 @@
 #include "Fonts/SlateFontInfo.h"
 #include "Vehicle/VQDriveHUDMinimap.h"
 #include "Vehicle/VQDriveHUDSources.h"
+#include "VQUserSettings.h"
 #include "Widgets/SLeafWidget.h"
 
 #include <array>
@@ -18,6 +19,21 @@
 class AVQVehicle;
 class FVQSoftBody;
 class UVQUserSettings;
+
+// The drive HUD's colours: its dark panels, its orange accent and its white text and lines, each at
+// the opacity the part asks for.
+namespace VQHudColours
+{
+inline FLinearColor Panel(float Alpha)
+{
+    return FLinearColor(0.012f, 0.015f, 0.022f, Alpha);
+}
+inline FLinearColor White(float Alpha)
+{
+    return FLinearColor(1.f, 1.f, 1.f, Alpha);
+}
+inline const FLinearColor Accent(1.f, 0.42f, 0.08f, 1.f);
+} // namespace VQHudColours
 enum class EVQAction : uint8;
 
 // Handed to every drawing helper of one paint.
@@ -74,7 +90,8 @@ public:
 
     // Sutherland-Hodgman clipping of a polygon against a convex one (counter-clockwise in x right,
     // y down coordinates, as the map's 48-gon is).
-    static FVQMapPolygon ClipPolygonToConvex(std::span<const FVector2f> Subject, std::span<const FVector2f> Clip);
+    static FVQMapPolygon ClipPolygonToConvex(std::span<const FVector2f> Subject,
+                                             std::span<const FVector2f> Clip);
     // Clips the segment A-B (relative to the map centre) to a circle; false when nothing is left.
     static bool ClipSegmentToCircle(FVector2f& A, FVector2f& B, float Radius);
     // A world quadrilateral filled on the map, clipped to its circle.
@@ -151,7 +168,14 @@ private:
 
     void EvaluateZones(const FVQSoftBody& Body);
 
+    // The help panel's key labels, one per row, made again only when the settings object or its
+    // key bindings change, so that a frame of the open panel allocates nothing.
+    const std::vector<FString>& GetHelpKeyLabels(const UVQUserSettings* Settings) const;
+
     // The frame gathered for the current tick or paint (kept so its views need no new storage).
     mutable FVQDriveHudFrame Frame;
     mutable FVQMinimapScratch MinimapScratch;
+    mutable std::vector<FString> HelpKeyLabels;
+    mutable std::vector<FVQKeyBinding> HelpKeyLabelsBindings;
+    mutable const UVQUserSettings* HelpKeyLabelsSettings = nullptr;
 };

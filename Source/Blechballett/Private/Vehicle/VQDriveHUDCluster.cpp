@@ -82,8 +82,8 @@ void SVQDriveHud::PaintRevCounter(const FVQHudPaintContext& Ctx, const AVQVehicl
     const float Blink = bNearRedline ? (std::fmod(HudTime * 9.f, 1.f) >= 0.5f ? 0.35f : 1.f) : 0.f;
 
     DrawDisc(Ctx, {C.X, C.Y + 4.f * S}, 148.f * S, FLinearColor(0.f, 0.f, 0.f, 0.28f), 0);
-    DrawDisc(Ctx, C, 142.f * S, FLinearColor(0.012f, 0.015f, 0.022f, 0.7f), 0);
-    DrawDisc(Ctx, C, 92.f * S, FLinearColor(1.f, 1.f, 1.f, 0.025f), 1);
+    DrawDisc(Ctx, C, 142.f * S, VQHudColours::Panel(0.7f), 0);
+    DrawDisc(Ctx, C, 92.f * S, VQHudColours::White(0.025f), 1);
     if (bNearRedline)
     {
         DrawDisc(Ctx, C, 142.f * S, FLinearColor(0.93f, 0.16f, 0.1f, 0.1f * Blink), 1);
@@ -91,8 +91,7 @@ void SVQDriveHud::PaintRevCounter(const FVQHudPaintContext& Ctx, const AVQVehicl
 
     const float ArcRadius = 120.f * S;
     const float ArcThickness = 7.f * S;
-    DrawArc(Ctx, C, ArcRadius, DialStart, DialStart + DialSweep, FLinearColor(1.f, 1.f, 1.f, 0.09f),
-            ArcThickness, 1);
+    DrawArc(Ctx, C, ArcRadius, DialStart, DialStart + DialSweep, VQHudColours::White(0.09f), ArcThickness, 1);
     DrawArc(Ctx, C, ArcRadius, Phi(Redline), DialStart + DialSweep, FLinearColor(0.93f, 0.16f, 0.1f, 0.45f),
             ArcThickness, 2);
 
@@ -124,8 +123,7 @@ void SVQDriveHud::PaintRevCounter(const FVQHudPaintContext& Ctx, const AVQVehicl
         const float A1 = DialStart + 0.01f + static_cast<float>(I + 1) / static_cast<float>(Segments) * Sweep;
         DrawArc(Ctx, C, ArcRadius, A0, A1, Color, ArcThickness, 3);
     }
-    DrawDisc(Ctx, C + Direction(DialStart + Sweep) * ArcRadius, 5.f * S, FLinearColor(1.f, 1.f, 1.f, 0.95f),
-             4);
+    DrawDisc(Ctx, C + Direction(DialStart + Sweep) * ArcRadius, 5.f * S, VQHudColours::White(0.95f), 4);
 
     const FSlateFontInfo LabelFont = FVQStyle::CondensedFont(13.f * S, 1);
     const int32 Ticks = static_cast<int32>(Rmax / 500.f);
@@ -144,21 +142,21 @@ void SVQDriveHud::PaintRevCounter(const FVQHudPaintContext& Ctx, const AVQVehicl
         {
             char Label[16];
             std::snprintf(Label, sizeof(Label), "%d", K / 2);
-            DrawHudText(Ctx, Label, C + D * (84.f * S), LabelFont,
-                        bRed ? Red : FLinearColor(1.f, 1.f, 1.f, 0.72f), 0.5f, 0.5f, 2, 0.f);
+            DrawHudText(Ctx, Label, C + D * (84.f * S), LabelFont, bRed ? Red : VQHudColours::White(0.72f),
+                        0.5f, 0.5f, 2, 0.f);
         }
     }
 
     char Speed[32];
     std::snprintf(Speed, sizeof(Speed), "%.0f", U * SpeedSmoothed);
     DrawHudText(Ctx, Speed, {C.X, C.Y - 8.f * S}, FVQStyle::CondensedFont(60.f * S, 2),
-                FLinearColor(1.f, 1.f, 1.f, 0.98f), 0.5f, 0.5f, 4, 0.4f);
+                VQHudColours::White(0.98f), 0.5f, 0.5f, 4, 0.4f);
     DrawHudText(Ctx, Settings.bUseMph ? "MPH" : "KM/H", {C.X, C.Y + 30.f * S},
-                WithLetterSpacing(FVQStyle::Font(10.f * S, 2), 220), FLinearColor(1.f, 1.f, 1.f, 0.5f), 0.5f,
-                0.5f, 4, 0.f);
+                WithLetterSpacing(FVQStyle::Font(10.f * S, 2), 220), VQHudColours::White(0.5f), 0.5f, 0.5f, 4,
+                0.f);
     DrawHudText(Ctx, "x1000 U/MIN", {C.X, C.Y + 32.f * S + 0.6f * 126.f * S},
-                WithLetterSpacing(FVQStyle::Font(7.5f * S, 1), 160), FLinearColor(1.f, 1.f, 1.f, 0.32f), 0.5f,
-                0.5f, 4, 0.f);
+                WithLetterSpacing(FVQStyle::Font(7.5f * S, 1), 160), VQHudColours::White(0.32f), 0.5f, 0.5f,
+                4, 0.f);
 
     const FVector2f G(C.X, C.Y + 0.6f * 126.f * S);
     DrawBox(Ctx, {G.X - 24.5f * S, G.Y - 21.5f * S}, {49.f * S, 43.f * S}, 9.f * S,
@@ -172,13 +170,13 @@ void SVQDriveHud::PaintRevCounter(const FVQHudPaintContext& Ctx, const AVQVehicl
     }
     else if (GearText == "N")
     {
-        GearColor = FLinearColor(1.f, 1.f, 1.f, 0.55f);
+        GearColor = VQHudColours::White(0.55f);
     }
     DrawHudText(Ctx, GearText, {G.X, G.Y + S}, FVQStyle::CondensedFont(30.f * S, 2), GearColor, 0.5f, 0.5f, 5,
                 0.f);
     DrawHudText(Ctx, Body.Input.bAutomatic ? "AUTO" : "MAN", {G.X + 33.f * S, G.Y},
-                WithLetterSpacing(FVQStyle::Font(8.5f * S, 2), 120), FLinearColor(1.f, 1.f, 1.f, 0.45f), 0.f,
-                0.5f, 4, 0.f);
+                WithLetterSpacing(FVQStyle::Font(8.5f * S, 2), 120), VQHudColours::White(0.45f), 0.f, 0.5f, 4,
+                0.f);
 }
 
 void SVQDriveHud::PaintDamagePanel(const FVQHudPaintContext& Ctx, const AVQVehicle& Vehicle,
@@ -194,7 +192,7 @@ void SVQDriveHud::PaintDamagePanel(const FVQHudPaintContext& Ctx, const AVQVehic
     const float Left = bRevCounterShown ? W - 654.f * S : W - 356.f * S;
 
     DrawBox(Ctx, {Left, Top + 3.f * S}, PanelSize, 14.f * S, FLinearColor(0.f, 0.f, 0.f, 0.2f), 0);
-    DrawBox(Ctx, {Left, Top}, PanelSize, 14.f * S, FLinearColor(0.012f, 0.015f, 0.022f, 0.66f), 0);
+    DrawBox(Ctx, {Left, Top}, PanelSize, 14.f * S, VQHudColours::Panel(0.66f), 0);
 
     const FVector2f B(Left + 26.f * S, Top + 13.f * S);
     const FVector2f WheelOffsets[4] = {{-4.5f, 12.f}, {39.5f, 12.f}, {-4.5f, 54.f}, {39.5f, 54.f}};
@@ -233,8 +231,8 @@ void SVQDriveHud::PaintDamagePanel(const FVQHudPaintContext& Ctx, const AVQVehic
 
     const float P = FMath::Clamp(Vehicle.GetDamagePercent(), 0.f, 100.f);
     DrawHudText(Ctx, "SCHADEN", {Left + 92.f * S, Top + 16.f * S},
-                WithLetterSpacing(FVQStyle::Font(9.f * S, 2), 200), FLinearColor(1.f, 1.f, 1.f, 0.5f), 0.f,
-                0.f, 2, 0.f);
+                WithLetterSpacing(FVQStyle::Font(9.f * S, 2), 200), VQHudColours::White(0.5f), 0.f, 0.f, 2,
+                0.f);
     char Value[32];
     std::snprintf(Value, sizeof(Value), "%.0f %%", P);
     const float F = DamageFlash;
@@ -242,7 +240,7 @@ void SVQDriveHud::PaintDamagePanel(const FVQHudPaintContext& Ctx, const AVQVehic
                 FLinearColor(1.f - 0.07f * F, 1.f - 0.84f * F, 1.f - 0.9f * F, 0.92f + 0.08f * F), 1.f, 0.f,
                 2, 0.f);
     const FVector2f Track(Left + 92.f * S, Top + 42.f * S);
-    DrawBox(Ctx, Track, {202.f * S, 6.f * S}, 3.f * S, FLinearColor(1.f, 1.f, 1.f, 0.09f), 1);
+    DrawBox(Ctx, Track, {202.f * S, 6.f * S}, 3.f * S, VQHudColours::White(0.09f), 1);
     if (P > 0.5f)
     {
         DrawBox(Ctx, Track, {FMath::Max(P * 0.01f * 202.f * S, 6.f * S), 6.f * S}, 3.f * S,
@@ -281,15 +279,15 @@ void SVQDriveHud::PaintDamagePanel(const FVQHudPaintContext& Ctx, const AVQVehic
         }
         else if (Pill.bEnabled)
         {
-            DrawBox(Ctx, {X, Y}, {Width, 24.f * S}, 6.f * S, FLinearColor(1.f, 1.f, 1.f, 0.3f), 1);
+            DrawBox(Ctx, {X, Y}, {Width, 24.f * S}, 6.f * S, VQHudColours::White(0.3f), 1);
             DrawBox(Ctx, {X + 1.2f * S, Y + 1.2f * S}, {Width - 2.4f * S, 21.6f * S}, 5.f * S,
                     FLinearColor(0.03f, 0.035f, 0.045f, 0.92f), 2);
-            LabelColor = FLinearColor(1.f, 1.f, 1.f, 0.85f);
+            LabelColor = VQHudColours::White(0.85f);
         }
         else
         {
-            DrawBox(Ctx, {X, Y}, {Width, 24.f * S}, 6.f * S, FLinearColor(1.f, 1.f, 1.f, 0.05f), 1);
-            LabelColor = FLinearColor(1.f, 1.f, 1.f, 0.25f);
+            DrawBox(Ctx, {X, Y}, {Width, 24.f * S}, 6.f * S, VQHudColours::White(0.05f), 1);
+            LabelColor = VQHudColours::White(0.25f);
         }
         DrawHudText(Ctx, Pill.Label, {X + Width * 0.5f, Y + 12.f * S}, PillFont, LabelColor, 0.5f, 0.5f, 3,
                     0.f);

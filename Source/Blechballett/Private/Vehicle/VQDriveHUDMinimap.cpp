@@ -188,7 +188,7 @@ void SVQDriveHud::PaintMinimap(const FVQHudPaintContext& Ctx, const FVQDriveHudF
     const FVector Location = Vehicle->GetActorLocation();
     View.Car = FVector2D(Location.X, Location.Y);
     const USceneComponent* Root = Vehicle->GetRootComponent();
-    const double Theta = Root ? Root->GetComponentRotation().Yaw * (3.14159265358979 / 180.0) : 0.0;
+    const double Theta = Root ? Root->GetComponentRotation().Yaw * (UE_DOUBLE_PI / 180.0) : 0.0;
     View.Forward = FVector2D(std::cos(Theta), std::sin(Theta));
     View.Right = FVector2D(-std::sin(Theta), std::cos(Theta));
     View.Zoom = R / std::max(MinimapRadius, 1.f);
@@ -205,7 +205,7 @@ void SVQDriveHud::PaintMinimap(const FVQHudPaintContext& Ctx, const FVQDriveHudF
     AVQRoadNetwork* Network = AVQRoadNetwork::Get(World);
     const bool bSea = Network && Network->bHasSea;
     DrawDisc(Ctx, M + FVector2f(0.f, 4.f * S), 130.f * S, FLinearColor(0.f, 0.f, 0.f, 0.3f), 0);
-    DrawDisc(Ctx, M, 124.f * S, FLinearColor(0.012f, 0.015f, 0.022f, 0.85f), 0);
+    DrawDisc(Ctx, M, 124.f * S, VQHudColours::Panel(0.85f), 0);
     DrawDisc(Ctx, M, 118.f * S,
              bSea ? FLinearColor(0.055f, 0.13f, 0.21f, 0.96f) : FLinearColor(0.085f, 0.095f, 0.105f, 0.94f),
              1);
@@ -289,7 +289,7 @@ void SVQDriveHud::PaintMinimap(const FVQHudPaintContext& Ctx, const FVQDriveHudF
         }
         if (Other->bRemoteControlled)
         {
-            DrawDisc(Ctx, M + P, 6.f * S, FLinearColor(1.f, 1.f, 1.f, 0.95f), 5);
+            DrawDisc(Ctx, M + P, 6.f * S, VQHudColours::White(0.95f), 5);
             DrawDisc(Ctx, M + P, 4.5f * S, FLinearColor(0.25f, 0.6f, 1.f, 1.f), 6);
         }
         else
@@ -307,25 +307,24 @@ void SVQDriveHud::PaintMinimap(const FVQHudPaintContext& Ctx, const FVQDriveHudF
         const float Alpha = -2.024582f + float(I) * 0.09075712f;
         Wedge[I + 1] = M + FVector2f(std::cos(Alpha), std::sin(Alpha)) * (0.62f * R);
     }
-    FillConvexPolygon(Ctx, Wedge, FLinearColor(1.f, 1.f, 1.f, 0.07f), 5);
+    FillConvexPolygon(Ctx, Wedge, VQHudColours::White(0.07f), 5);
 
     DrawArrowMarker(Ctx, M, 1.35f, FLinearColor(0.f, 0.f, 0.f, 0.75f), 6);
-    DrawArrowMarker(Ctx, M, 1.f, FLinearColor(1.f, 1.f, 1.f, 1.f), 7);
-    DrawArc(Ctx, M, R + 0.5f * S, 0.f, TwoPi, FLinearColor(1.f, 1.f, 1.f, 0.16f), 1.5f * S, 7);
+    DrawArrowMarker(Ctx, M, 1.f, VQHudColours::White(1.f), 7);
+    DrawArc(Ctx, M, R + 0.5f * S, 0.f, TwoPi, VQHudColours::White(0.16f), 1.5f * S, 7);
 
     // North is world +x.
     const FVector2f North = FVector2f(float(-std::sin(Theta)), float(-std::cos(Theta))).GetSafeNormal();
     for (int32 K = 1; K <= 3; ++K)
     {
-        const float Turn = float(K) * 0.5f * 3.14159265f;
+        const float Turn = float(K) * 0.5f * UE_PI;
         const FVector2f D(North.X * std::cos(Turn) - North.Y * std::sin(Turn),
                           North.X * std::sin(Turn) + North.Y * std::cos(Turn));
-        DrawLine(Ctx, M + D * (R - 7.f * S), M + D * (R + S), FLinearColor(1.f, 1.f, 1.f, 0.45f), 1.6f * S,
-                 7);
+        DrawLine(Ctx, M + D * (R - 7.f * S), M + D * (R + S), VQHudColours::White(0.45f), 1.6f * S, 7);
     }
     DrawDisc(Ctx, M + North * R, 11.5f * S, FLinearColor(0.03f, 0.035f, 0.045f, 1.f), 8);
     DrawHudText(Ctx, "N", M + North * R + FVector2f(0.f, 0.5f * S), FVQStyle::CondensedFont(13.f * S, 2),
-                FLinearColor(1.f, 0.42f, 0.08f, 1.f), 0.5f, 0.5f, 9, 0.f);
+                VQHudColours::Accent, 0.5f, 0.5f, 9, 0.f);
 
     if (SpeedLimit < 0.f)
     {

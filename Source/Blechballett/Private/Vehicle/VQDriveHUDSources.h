@@ -28,6 +28,11 @@ struct FVQHudPlayer
 // stay valid for the frame they were gathered in.
 struct FVQHudNet
 {
+    // The most of a server name and of a chat line that the HUD draws (bytes, cut between
+    // characters): the strings come from a server, and one of megabytes would cost every frame.
+    static constexpr size_t MaxServerNameBytes = 64;
+    static constexpr size_t MaxChatLineBytes = 256;
+
     // Joined or InGame.
     bool bInSession = false;
     FStringView ServerName;

@@ -9,11 +9,12 @@
 
 class FVQSoftBody;
 
-// Which side of the car a wheel's "side" value puts it on. One rule for every reader (the damage
-// panel's wheel slots, the light slots): negative is left, anything else is right.
+// Which side of the car a wheel's "side" value puts it on, as the vehicle file defines it: 1 (the
+// default) for the left-hand wheels, negative for the right-hand ones, which the visuals draw turned
+// half a turn. (The light slots go by their own "_L"/"_R" names.)
 inline constexpr bool IsLeftWheelSide(int32 Side)
 {
-    return Side < 0;
+    return Side >= 0;
 }
 
 // The damage panel's wheel slots: 0 front left, 1 front right, 2 rear left, 3 rear right.

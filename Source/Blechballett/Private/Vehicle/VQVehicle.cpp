@@ -1,5 +1,7 @@
 #include "VQVehicle.h"
 
+#include "VQGameMode.h"
+
 #include "Camera/CameraComponent.h"
 #include "Components/SceneComponent.h"
 #include "Components/StaticMeshComponent.h"
@@ -56,27 +58,22 @@ constexpr double RecoverGroundOffset = 6.0;
 // A request this large wakes a sleeping body.
 constexpr float WakeThrottle = 0.02f;
 constexpr float WakeSteer = 0.02f;
+// A brake let go of, or the clutch moved, by more than this wakes a sleeping car.
+constexpr float WakeRelease = 0.02f;
 // Plastic work (J) that reads as 1 % damage.
 constexpr float DeformationPerPercent = 1500.f;
 constexpr float RadPerSecToRpm = 9.549296f;
 
-// The downward ground search of recovery: world-static geometry from 250 cm above to 600 cm below
-// Location; a walkable hit (normal Z >= 0.6) moves Location.Z to the hit + HeightOffset.
+// The downward ground search of recovery is the spawn's (TraceGround): a walkable hit moves
+// Location.Z to the hit + HeightOffset.
 bool TraceGroundBelow(const UWorld* World, FVector& Location, double HeightOffset)
 {
-    if (!World)
+    FTransform Probe(Location);
+    if (!TraceGround(World, Probe, HeightOffset))
     {
         return false;
     }
-    FHitResult Hit;
-    const FCollisionObjectQueryParams Objects(ECC_WorldStatic);
-    const FVector Start(Location.X, Location.Y, Location.Z + 250.0);
-    const FVector End(Location.X, Location.Y, Location.Z - 600.0);
-    if (!World->LineTraceSingleByObjectType(Hit, Start, End, Objects) || Hit.ImpactNormal.Z < 0.6)
-    {
-        return false;
-    }
-    Location.Z = Hit.ImpactPoint.Z + HeightOffset;
+    Location.Z = Probe.GetLocation().Z;
     return true;
 }
 
@@ -174,8 +171,15 @@ FVQSoftBody* AVQVehicle::SetDriveInput(const FVQDriveInput& Input)
     {
         return nullptr;
     }
-    const bool bWake = Input.Throttle > WakeThrottle ||
-                       FMath::Abs(Input.Steer - SoftBody->Input.Steer) > WakeSteer || Input.ShiftRequest != 0;
+    // Whatever could set the car moving wakes it: throttle, steering, a shift, and letting go of a
+    // brake (a car parked on a slope rolls once its handbrake is released) or changing the clutch or
+    // the engine switch (an engaged gear then creeps).
+    const FVQDriveInput& Before = SoftBody->Input;
+    const bool bWake = Input.Throttle > WakeThrottle || FMath::Abs(Input.Steer - Before.Steer) > WakeSteer ||
+                       Input.ShiftRequest != 0 || Input.Handbrake < Before.Handbrake - WakeRelease ||
+                       Input.Brake < Before.Brake - WakeRelease ||
+                       FMath::Abs(Input.Clutch - Before.Clutch) > WakeRelease ||
+                       Input.bEngineOn != Before.bEngineOn;
     if (bWake)
     {
         SoftBody->bSleeping = false;

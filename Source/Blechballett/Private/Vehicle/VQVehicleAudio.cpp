@@ -5,6 +5,7 @@
 
 #include "Misc/StringUtil.h"
 #include "Physics/VQSoftBody.h"
+#include "Vehicle/VQCRandom.h"
 #include "VQUserSettings.h"
 #include "VQVehicle.h"
 
@@ -18,13 +19,6 @@ namespace
 constexpr float RadPerSecToRpm = 9.549296f;
 // Below the limiter by this much the engine counts as at the limiter, rpm.
 constexpr float LimiterMargin = 30.f;
-
-// u(a, b) of the C library generator.
-float RandomRange(float A, float B)
-{
-    const int32 R = std::rand() & 0x7FFF;
-    return A + float(R) * (B - A) / 32767.f;
-}
 
 bool StartsWithAny(FStringView Text, std::initializer_list<FStringView> Prefixes)
 {
@@ -223,16 +217,16 @@ void UVQVehicleAudio::PlayImpact(float Intensity)
     Voice.Duration = bCrash ? 1.4f : 0.4f;
     Voice.Thump = std::clamp(0.5f + 1.2f * X, 0.f, 1.5f);
     Voice.Crunch = bCrash ? std::clamp(1.6f * (X - 0.25f), 0.f, 1.3f) : 0.f;
-    const float Band3 = RandomRange(1900.f, 2700.f);
-    const float Band2 = RandomRange(900.f, 1300.f);
-    const float Band1 = RandomRange(200.f, 300.f);
+    const float Band3 = VQCRandom::Range(1900.f, 2700.f);
+    const float Band2 = VQCRandom::Range(900.f, 1300.f);
+    const float Band1 = VQCRandom::Range(200.f, 300.f);
     const float Amplitude = bCrash ? 0.22f : 0.12f;
     for (int32 K = 0; K < FVQSoundVoice::NumPartials; ++K)
     {
         const float Kf = float(K);
-        Voice.PartialFreq[size_t(K)] = 150.f + 205.5f * Kf + RandomRange(0.f, 270.f + 369.9f * Kf);
+        Voice.PartialFreq[size_t(K)] = 150.f + 205.5f * Kf + VQCRandom::Range(0.f, 270.f + 369.9f * Kf);
         Voice.PartialAmp[size_t(K)] = Amplitude / (Kf + 1.f);
-        Voice.PartialDecay[size_t(K)] = 22.f + 11.f * Kf + RandomRange(0.f, 12.f + 6.f * Kf);
+        Voice.PartialDecay[size_t(K)] = 22.f + 11.f * Kf + VQCRandom::Range(0.f, 12.f + 6.f * Kf);
     }
     SetVoiceBands(Voice, Band1, Band2, Band3);
     QueueSoundEvent(Voice);
@@ -247,12 +241,12 @@ void UVQVehicleAudio::PlayBreak(float Intensity, bool bSuspension)
     Voice.Gain = 0.3f + 0.7f * X;
     Voice.Duration = bSuspension ? 0.45f : 0.2f;
     Voice.Thump = bSuspension ? 0.8f : 0.f;
-    const float Band3 = RandomRange(2600.f, 3400.f);
-    const float Band2 = bSuspension ? RandomRange(1300.f, 1900.f) : RandomRange(800.f, 1000.f);
+    const float Band3 = VQCRandom::Range(2600.f, 3400.f);
+    const float Band2 = bSuspension ? VQCRandom::Range(1300.f, 1900.f) : VQCRandom::Range(800.f, 1000.f);
     for (int32 K = 0; K < 2; ++K)
     {
         const float Kf = float(K);
-        Voice.PartialFreq[size_t(K)] = (260.f + 421.2f * Kf) * (1.f + RandomRange(0.f, 1.f));
+        Voice.PartialFreq[size_t(K)] = (260.f + 421.2f * Kf) * (1.f + VQCRandom::Range(0.f, 1.f));
         Voice.PartialAmp[size_t(K)] = bSuspension ? 0.3f / (Kf + 1.f) : 0.f;
         Voice.PartialDecay[size_t(K)] = 18.f + 10.8f * Kf;
     }

@@ -13,9 +13,8 @@
 
 namespace
 {
-// Chase spring: stiffness and damping per axis (critically damped at 7.5 rad/s).
-constexpr double ChaseStiffness = 56.25;
-constexpr double ChaseDamping = 15.0;
+using VQCamera::ChaseDamping;
+using VQCamera::ChaseStiffness;
 // Further apart than 25 m the chase camera jumps to its target, cm^2.
 constexpr double ChaseSnapDistanceSquared = 6250000.0;
 constexpr double PivotHeight = 70.0;
@@ -329,11 +328,11 @@ void AVQVehicle::UpdateHeadMovement(float DeltaSeconds, const FTransform& RootTr
         if (bHasPrev && (Location - PrevLocation).Size() <= Reach)
         {
             FVector Accel = RootTransform.GetRotation().UnrotateVector((Velocity - PrevVelocity) / double(D));
-            if (Accel.Size() > 80.0)
+            if (Accel.Size() > VQCamera::MaxHeadAcceleration)
             {
-                Accel = Accel.GetSafeNormal() * 80.0;
+                Accel = Accel.GetSafeNormal() * VQCamera::MaxHeadAcceleration;
             }
-            HeadAccel += (Accel - HeadAccel) * (1.0 - std::exp(-9.0 * D));
+            HeadAccel += (Accel - HeadAccel) * (1.0 - std::exp(-VQCamera::HeadFollowRate * D));
         }
         PrevVelocity = Velocity;
         PrevLocation = Location;
@@ -341,7 +340,7 @@ void AVQVehicle::UpdateHeadMovement(float DeltaSeconds, const FTransform& RootTr
     }
     else if (!bPaused)
     {
-        HeadAccel *= std::exp(-4.0 * DeltaSeconds);
+        HeadAccel *= std::exp(-VQCamera::HeadFadeRate * DeltaSeconds);
     }
 
     const FVQVehicleSettings Settings = GetVehicleSettings();
@@ -349,12 +348,7 @@ void AVQVehicle::UpdateHeadMovement(float DeltaSeconds, const FTransform& RootTr
         Settings.bHeadMovement ? FMath::Clamp(double(Settings.HeadMovementStrength), 0.0, 2.0) : 0.0;
     if (D > 0.f)
     {
-        const FVector Target(FMath::Clamp(-0.42 * K * HeadAccel.X, -6.0, 6.0),
-                             FMath::Clamp(-0.42 * K * HeadAccel.Y, -5.0, 5.0),
-                             FMath::Clamp(-0.21 * K * HeadAccel.Z, -2.5, 2.5));
-        const double H = FMath::Min(double(D), 0.04);
-        HeadVelocity += ((Target - HeadOffset) * 121.0 - HeadVelocity * 16.5) * H;
-        HeadOffset += HeadVelocity * H;
+        VQCamera::StepHeadSpring(HeadOffset, HeadVelocity, VQCamera::HeadTarget(HeadAccel, K), double(D));
     }
 
     if (bStepped)

@@ -42,6 +42,43 @@ inline void StepChaseSpring(FVector& Location, FVector& Velocity, const FVector&
     }
 }
 
+// Chase spring: stiffness and damping per axis, critically damped at 7.5 rad/s.
+inline constexpr double ChaseStiffness = 56.25;
+inline constexpr double ChaseDamping = 15.0;
+
+// Head movement in the cockpit: the head leans against the car's acceleration (m/s^2 in the car's
+// axes, at most MaxHeadAcceleration long), by HeadLean cm per m/s^2 along and across and half that
+// up, within HeadReach, times the player's strength 0..2; a spring of HeadStiffness and HeadDamping
+// (11 rad/s, damping ratio 0.75) carries it there in steps of at most MaxHeadStep.
+inline constexpr double MaxHeadAcceleration = 80.0;
+inline constexpr double HeadLean = 0.42;
+inline constexpr double HeadReachForward = 6.0;
+inline constexpr double HeadReachSide = 5.0;
+inline constexpr double HeadReachUp = 2.5;
+inline constexpr double HeadStiffness = 121.0;
+inline constexpr double HeadDamping = 16.5;
+inline constexpr double MaxHeadStep = 0.04;
+// The acceleration the head follows is smoothed at this rate while the car is simulated, and fades
+// at the slower one while it is not, 1/s.
+inline constexpr double HeadFollowRate = 9.0;
+inline constexpr double HeadFadeRate = 4.0;
+
+// Where the head leans to for a (smoothed) acceleration and the player's strength.
+inline FVector HeadTarget(const FVector& Acceleration, double Strength)
+{
+    return FVector(FMath::Clamp(-HeadLean * Strength * Acceleration.X, -HeadReachForward, HeadReachForward),
+                   FMath::Clamp(-HeadLean * Strength * Acceleration.Y, -HeadReachSide, HeadReachSide),
+                   FMath::Clamp(-0.5 * HeadLean * Strength * Acceleration.Z, -HeadReachUp, HeadReachUp));
+}
+
+// One step of the head spring towards Target for a frame of Seconds (> 0).
+inline void StepHeadSpring(FVector& Offset, FVector& Velocity, const FVector& Target, double Seconds)
+{
+    const double H = FMath::Min(Seconds, MaxHeadStep);
+    Velocity += ((Target - Offset) * HeadStiffness - Velocity * HeadDamping) * H;
+    Offset += Velocity * H;
+}
+
 // What an impact of this intensity adds to the shake level: nothing up to 4, at most 0.8.
 inline float ShakeFromImpact(float Intensity)
 {

@@ -160,7 +160,7 @@ void AVQVehicle::UpdateDamageTexture(float DeltaSeconds)
     // The texture copies the pixels at once, so the car keeps one buffer and hands over nothing.
     const FUpdateTextureRegion2D Region(0, 0, 0, 0, VQDamage::TextureWidth, VQDamage::TextureHeight);
     DamageTex->UpdateTextureRegions(0, 1, &Region, VQDamage::RowPitch, VQDamage::BytesPerPixel,
-                                    DamagePixels.data());
+                                    DamagePixels.data(), DamagePixels.size());
 
     // The lights' boxes along the car's axes as the fit maps them onto the mesh's.
     const std::array<VQDamage::FCellBox, 4> Boxes = VQDamage::LightBoxes(GetMeshFit());

@@ -177,7 +177,6 @@ void AVQVehicle::SetupVisuals()
     }
 
     SetupMaterials();
-    CreateDamageTexture();
 
     for (const FVQGlassDef& Glass : Def.glass)
     {
@@ -269,6 +268,7 @@ void AVQVehicle::FitSkeleton()
     }
     if (MeshPoints.size() <= 3)
     {
+        CreateDamageTexture();
         return;
     }
     const FVQMeshFit Fit = FitMeshToCar(MeshPoints, CarPoints);
@@ -278,6 +278,8 @@ void AVQVehicle::FitSkeleton()
     BoneOffset = Fit.Offset;
     bIdentityFit = Fit.IsIdentityMap();
     Body->SetRelativeTransform(Fit.ToTransform());
+    // The damage grid lies in the mesh's frame, so it is made from this fit, never from an earlier one.
+    CreateDamageTexture();
 }
 
 void AVQVehicle::PrepareVisualPose()

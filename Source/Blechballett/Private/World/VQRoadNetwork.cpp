@@ -2,10 +2,13 @@
 
 #include "Components/SceneComponent.h"
 #include "Engine/World.h"
+#include "Logging/LogMacros.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+
+DEFINE_LOG_CATEGORY_STATIC(LogVQRoadNetwork, Log);
 
 IMPLEMENT_PACKAGE_ENUM(
     EVQRoadClass, "EVQRoadClass", "Blechballett",
@@ -82,9 +85,123 @@ void AVQRoadNetwork::BeginPlay()
     RebuildSpatialIndex();
 }
 
-int32 AVQRoadNetwork::CellOf(double Coordinate)
+namespace
 {
-    return static_cast<int32>(std::floor(Coordinate / GridCellSize));
+// Cells stay well inside the 32 bits of a key half, so neighbouring cells of an edge cell exist too.
+constexpr double MaxCell = double(1 << 28);
+
+double BoundCoordinate(double Value)
+{
+    return std::isnan(Value)
+               ? 0.0
+               : std::clamp(Value, -AVQRoadNetwork::MaxCoordinate, AVQRoadNetwork::MaxCoordinate);
+}
+
+// Bounds Value in place; true when it changed.
+bool Bound(double& Value)
+{
+    const double Bounded = BoundCoordinate(Value);
+    const bool bChanged = Bounded != Value || std::isnan(Value);
+    Value = Bounded;
+    return bChanged;
+}
+
+bool Bound(FVector& Point)
+{
+    bool bChanged = Bound(Point.X);
+    bChanged |= Bound(Point.Y);
+    bChanged |= Bound(Point.Z);
+    return bChanged;
+}
+
+bool Bound(FBox2D& Box)
+{
+    bool bChanged = Bound(Box.Min.X);
+    bChanged |= Bound(Box.Min.Y);
+    bChanged |= Bound(Box.Max.X);
+    bChanged |= Bound(Box.Max.Y);
+    return bChanged;
+}
+
+bool Bound(std::vector<FBox2D>& Boxes)
+{
+    bool bChanged = false;
+    for (FBox2D& Box : Boxes)
+    {
+        bChanged |= Bound(Box);
+    }
+    return bChanged;
+}
+
+template <typename T> bool BoundTo(T& Value, T Low, T High)
+{
+    const T Bounded = std::isnan(double(Value)) ? Low : std::clamp(Value, Low, High);
+    const bool bChanged = Bounded != Value || std::isnan(double(Value));
+    Value = Bounded;
+    return bChanged;
+}
+} // namespace
+
+int32 AVQRoadNetwork::CellOf(double Coordinate, double CellSize)
+{
+    const double Cell = std::floor(Coordinate / CellSize);
+    return std::isnan(Cell) ? 0 : static_cast<int32>(std::clamp(Cell, -MaxCell, MaxCell));
+}
+
+void AVQRoadNetwork::PostLoad()
+{
+    Super::PostLoad();
+    BoundLevelData();
+}
+
+void AVQRoadNetwork::BoundLevelData()
+{
+    bool bPoints = false, bWidths = false, bLanes = false;
+    for (FVQRoad& Road : Roads)
+    {
+        for (FVector& Point : Road.Points)
+        {
+            bPoints |= Bound(Point);
+        }
+        bWidths |= BoundTo(Road.Width, 0.f, MaxRoadWidth);
+        bLanes |= BoundTo(Road.LanesPerDir, 0, MaxLanesPerDir);
+    }
+    for (FVQJunction& Junction : Junctions)
+    {
+        bPoints |= Bound(Junction.Location);
+        bWidths |= BoundTo(Junction.Radius, 0.f, MaxRoadWidth);
+    }
+    bPoints |= Bound(Footprints);
+    bPoints |= Bound(GreenAreas);
+    bPoints |= Bound(LandAreas);
+    for (float& Yaw : FootprintYaw)
+    {
+        if (!std::isfinite(Yaw))
+        {
+            Yaw = 0.f;
+            bPoints = true;
+        }
+    }
+    if (bPoints)
+    {
+        UE_LOG(LogVQRoadNetwork, Warning,
+               "Road network \"{}\": coordinates beyond {} km or not numbers were brought within bounds",
+               GetName(), MaxCoordinate / 1.e5);
+    }
+    if (bWidths)
+    {
+        UE_LOG(LogVQRoadNetwork, Warning,
+               "Road network \"{}\": road widths or junction radii outside 0 to {} m were brought within "
+               "bounds",
+               GetName(), MaxRoadWidth / 100.f);
+    }
+    if (bLanes)
+    {
+        UE_LOG(LogVQRoadNetwork, Warning,
+               "Road network \"{}\": lane counts outside 0 to {} per direction were brought within bounds",
+               GetName(), MaxLanesPerDir);
+    }
+    bGridBuilt = false;
 }
 
 void AVQRoadNetwork::RebuildSpatialIndex()
@@ -93,17 +210,27 @@ void AVQRoadNetwork::RebuildSpatialIndex()
     FootprintGrid.clear();
     LandGrid.clear();
 
-    auto AddToCells = [](auto& Grid, double MinX, double MinY, double MaxX, double MaxY, const auto& Entry)
+    // Counts the entries too large for their grid, for one warning per grid.
+    auto AddToCells =
+        [](auto& Grid, double MinX, double MinY, double MaxX, double MaxY, const auto& Entry, int32& Skipped)
     {
-        for (int32 X = CellOf(MinX); X <= CellOf(MaxX); ++X)
+        if (!ForEachCellOfBox(MinX, MinY, MaxX, MaxY, GridCellSize,
+                              [&](int32 X, int32 Y) { Grid[CellKey(X, Y)].push_back(Entry); }))
         {
-            for (int32 Y = CellOf(MinY); Y <= CellOf(MaxY); ++Y)
-            {
-                Grid[CellKey(X, Y)].push_back(Entry);
-            }
+            ++Skipped;
+        }
+    };
+    auto WarnOfSkipped = [this](int32 Skipped, const char* What)
+    {
+        if (Skipped > 0)
+        {
+            UE_LOG(LogVQRoadNetwork, Warning,
+                   "Road network \"{}\": {} {} span more than {} grid cells and are left out of the grid",
+                   GetName(), Skipped, What, MaxCellsPerEntry);
         }
     };
 
+    int32 SkippedSegments = 0;
     for (int32 RoadIndex = 0; RoadIndex < int32(Roads.size()); ++RoadIndex)
     {
         const FVQRoad& Road = Roads[RoadIndex];
@@ -115,9 +242,13 @@ void AVQRoadNetwork::RebuildSpatialIndex()
             const FVector& A = Road.Points[J];
             const FVector& B = Road.Points[J + 1];
             AddToCells(RoadGrid, std::min(A.X, B.X) - Grow, std::min(A.Y, B.Y) - Grow,
-                       std::max(A.X, B.X) + Grow, std::max(A.Y, B.Y) + Grow, std::make_pair(RoadIndex, J));
+                       std::max(A.X, B.X) + Grow, std::max(A.Y, B.Y) + Grow, std::make_pair(RoadIndex, J),
+                       SkippedSegments);
         }
     }
+    WarnOfSkipped(SkippedSegments, "road segments");
+
+    int32 SkippedFootprints = 0;
 
     for (int32 Index = 0; Index < int32(Footprints.size()); ++Index)
     {
@@ -128,14 +259,19 @@ void AVQRoadNetwork::RebuildSpatialIndex()
         {
             Bounds += Corner;
         }
-        AddToCells(FootprintGrid, Bounds.Min.X, Bounds.Min.Y, Bounds.Max.X, Bounds.Max.Y, Index);
+        AddToCells(FootprintGrid, Bounds.Min.X, Bounds.Min.Y, Bounds.Max.X, Bounds.Max.Y, Index,
+                   SkippedFootprints);
     }
+    WarnOfSkipped(SkippedFootprints, "footprints");
+
+    int32 SkippedAreas = 0;
 
     for (int32 Index = 0; Index < int32(LandAreas.size()); ++Index)
     {
         const FBox2D& Area = LandAreas[Index];
-        AddToCells(LandGrid, Area.Min.X, Area.Min.Y, Area.Max.X, Area.Max.Y, Index);
+        AddToCells(LandGrid, Area.Min.X, Area.Min.Y, Area.Max.X, Area.Max.Y, Index, SkippedAreas);
     }
+    WarnOfSkipped(SkippedAreas, "land areas");
     bGridBuilt = true;
 }
 
@@ -187,10 +323,8 @@ int32 AVQRoadNetwork::FindNearestRoad(const FVector& Point, float MaxDistance, f
         const FVector2D B(Road.Points[Segment + 1].X, Road.Points[Segment + 1].Y);
         const FVector2D P(Point.X, Point.Y);
         const FVector2D AB = B - A;
-        const double LengthSquared = AB.SizeSquared();
-        const double T = LengthSquared > 0.0
-                             ? std::clamp(FVector2D::DotProduct(P - A, AB) / LengthSquared, 0.0, 1.0)
-                             : 0.0;
+        const double T =
+            VQRoadGeometry::SegmentParameter(Point, Road.Points[Segment], Road.Points[Segment + 1]);
         const float Distance = static_cast<float>((A + AB * T - P).Size());
         const float Half = Road.Width * 0.5f;
         if (Distance > Half + MaxDistance)
@@ -325,7 +459,7 @@ void AVQRoadNetwork::GetFootprintCorners(int32 FootprintIndex, FVector2D OutCorn
     {
         const FVector2D C((X0 + X1) / 2, (Y0 + Y1) / 2);
         const double Hx = (X1 - X0) / 2, Hy = (Y1 - Y0) / 2;
-        const float Theta = FootprintYaw[FootprintIndex] * (3.14159265f / 180.f);
+        const float Theta = FootprintYaw[FootprintIndex] * (UE_PI / 180.f);
         const float Cos = std::cos(Theta), Sin = std::sin(Theta);
         const FVector2D Local[4] = {{-Hx, -Hy}, {Hx, -Hy}, {Hx, Hy}, {-Hx, Hy}};
         for (int32 I = 0; I < 4; ++I)

@@ -2,6 +2,7 @@
 // steers and how fast it wants to go, turned into one drive input.
 
 #include "VQRoadNetwork.h"
+#include "World/VQTrafficRules.h"
 #include "VQTrafficManager.h"
 #include "VQVehicle.h"
 #include "World/VQTrafficDriver.h"
@@ -18,15 +19,12 @@
 
 namespace
 {
-double HorizontalDistance(const FVector& A, const FVector& B)
-{
-    return std::sqrt((A.X - B.X) * (A.X - B.X) + (A.Y - B.Y) * (A.Y - B.Y));
-}
+using VQRoadGeometry::HorizontalDistance;
 
 float AngleDegrees(const FVector& A, const FVector& B)
 {
     const double Dot = std::clamp(A.X * B.X + A.Y * B.Y, -1.0, 1.0);
-    return float(std::acos(Dot) * 180.0 / 3.14159265358979);
+    return float(std::acos(Dot) * 180.0 / UE_DOUBLE_PI);
 }
 
 // The distance along the lane of the point closest to P, looking 60 m either way of the last known
@@ -46,9 +44,7 @@ float TrackDistance(const FVQTrafficLane& Lane, const FVector& P, float Distance
         const FVector& B = Lane.Points[K + 1];
         const double Dx = B.X - A.X, Dy = B.Y - A.Y;
         const double LengthSquared = Dx * Dx + Dy * Dy;
-        const double T = LengthSquared > 0.0
-                             ? std::clamp(((P.X - A.X) * Dx + (P.Y - A.Y) * Dy) / LengthSquared, 0.0, 1.0)
-                             : 0.0;
+        const double T = VQRoadGeometry::SegmentParameter(P, A, B);
         const double Cx = A.X + Dx * T, Cy = A.Y + Dy * T;
         const double Square = (P.X - Cx) * (P.X - Cx) + (P.Y - Cy) * (P.Y - Cy);
         if (Square < Best)
@@ -102,19 +98,21 @@ void AVQTrafficManager::DriveCar(FVQTrafficCar& Car, float DeltaSeconds,
     // Move across the link once the car reaches it, or around the loop.
     {
         const FVQTrafficLane& Lane = Lanes[Car.Lane];
-        if (Car.NextLink >= 0 && Car.Distance >= Lane.Links[Car.NextLink].FromDistance - 300.f)
+        if (Car.NextLink >= 0 &&
+            Car.Distance >= Lane.Links[Car.NextLink].FromDistance - VQTrafficRules::LinkSwitchBefore)
         {
             const FVQLaneLink Link = Lane.Links[Car.NextLink];
             Car.Lane = Link.ToLane;
             Car.Distance = std::max(Car.Distance - Link.FromDistance, 0.f) + Link.ToDistance;
             ChooseNextLink(Car);
         }
-        else if (Lane.bLoop && Car.Distance >= Lane.Length - 200.f)
+        else if (Lane.bLoop && Car.Distance >= Lane.Length - VQTrafficRules::LoopWrapBefore)
         {
             Car.Distance -= Lane.Length;
             ChooseNextLink(Car);
         }
-        else if (Car.NextLink < 0 && !Lane.bLoop && Car.Distance >= Lane.Length - 1500.f)
+        else if (Car.NextLink < 0 && !Lane.bLoop &&
+                 Car.Distance >= Lane.Length - VQTrafficRules::ChooseLinkBeforeEnd)
         {
             ChooseNextLink(Car);
         }
@@ -123,22 +121,25 @@ void AVQTrafficManager::DriveCar(FVQTrafficCar& Car, float DeltaSeconds,
     const FVQLaneLink* Next = Car.NextLink >= 0 ? &Lane.Links[Car.NextLink] : nullptr;
 
     // Aim ahead along the lane, onto the next lane past the link.
-    const float LookAhead = LookAheadDistance(CurvatureSpeed(Car.Lane, Car.Distance, 1500.f), A);
+    const float LookAhead =
+        LookAheadDistance(CurvatureSpeed(Car.Lane, Car.Distance, VQTrafficRules::AimCurvatureRange), A);
     const float Aim = Car.Distance + LookAhead;
     const FVector G = Next && Aim > Next->FromDistance
                           ? LanePointAt(Next->ToLane, Aim - Next->FromDistance + Next->ToDistance)
                           : LanePointAt(Car.Lane, Aim);
     const FVQVehicleDef* Def = Body.Def.get();
-    float Wheelbase = 262.f;
+    float Wheelbase = VQTrafficRules::DefaultWheelbase;
     if (Def && Def->wheels.size() >= 4)
     {
-        Wheelbase = std::max((Def->wheels[0].center.X - Def->wheels[2].center.X) * 100.f, 150.f);
+        Wheelbase = std::max((Def->wheels[0].center.X - Def->wheels[2].center.X) * 100.f,
+                             VQTrafficRules::MinWheelbase);
     }
     Input.Steer = PursuitSteer(Root.InverseTransformPosition(G), Wheelbase,
-                               Def ? Def->drivetrain.steering.maxWheelAngleDeg : 34.f);
+                               Def ? Def->drivetrain.steering.maxWheelAngleDeg
+                                   : VQTrafficRules::DefaultMaxWheelAngleDeg);
 
-    float S = std::min(CurvatureSpeed(Car.Lane, Car.Distance, 6000.f),
-                       Lane.SpeedKmh * 0.2777778f * Car.SpeedFactor);
+    float S = std::min(CurvatureSpeed(Car.Lane, Car.Distance, VQTrafficRules::SpeedCurvatureRange),
+                       Lane.SpeedKmh * VQTrafficRules::KmhToMetresPerSecond * Car.SpeedFactor);
     const float Remaining =
         Lane.bLoop ? std::numeric_limits<float>::infinity() : (Lane.Length - Car.Distance) / 100.f;
 
@@ -146,8 +147,8 @@ void AVQTrafficManager::DriveCar(FVQTrafficCar& Car, float DeltaSeconds,
     if (Next && Next->FromDistance >= Lane.Length - 1.f)
     {
         FVector Here, There;
-        LanePointAt(Car.Lane, Lane.Length - 100.f, &Here);
-        LanePointAt(Next->ToLane, Next->ToDistance + 300.f, &There);
+        LanePointAt(Car.Lane, Lane.Length - VQTrafficRules::TurnProbeBeforeEnd, &Here);
+        LanePointAt(Next->ToLane, Next->ToDistance + VQTrafficRules::TurnProbeAfterLink, &There);
         const float RadiusM =
             Network && Lane.EndJunction >= 0 && Lane.EndJunction < int32(Network->Junctions.size())
                 ? Network->Junctions[Lane.EndJunction].Radius / 100.f
@@ -160,15 +161,15 @@ void AVQTrafficManager::DriveCar(FVQTrafficCar& Car, float DeltaSeconds,
         Lane.EndJunction < int32(Network->Junctions.size()))
     {
         const FVQJunction& Junction = Network->Junctions[Lane.EndJunction];
-        const float X = Remaining - Junction.Radius / 100.f - 1.5f;
+        const float X = Remaining - Junction.Radius / 100.f - VQTrafficRules::StopLineBeforeJunctionM;
         if (Junction.bSignal)
         {
             FVector Direction;
-            LanePointAt(Car.Lane, Lane.Length - 100.f, &Direction);
+            LanePointAt(Car.Lane, Lane.Length - VQTrafficRules::TurnProbeBeforeEnd, &Direction);
             // World time: the lights stand still while the game is paused, as the lamps do.
             const double Now = GetWorld() ? GetWorld()->GetTimeSeconds() : 0.0;
             if (!Network->IsSignalGreen(Lane.EndJunction, FVector2D(Direction.X, Direction.Y), Now) &&
-                X > -1.f)
+                X > VQTrafficRules::StopLinePassedM)
             {
                 const FVQSignalDecision Decision = RedLightSpeed(S, X, A);
                 S = Decision.Speed;
@@ -180,14 +181,16 @@ void AVQTrafficManager::DriveCar(FVQTrafficCar& Car, float DeltaSeconds,
             TWeakObjectPtr<AVQVehicle>& Claim = JunctionClaims[Lane.EndJunction];
             const AVQVehicle* Holder = Claim.Get();
             if (Holder && Holder != Vehicle &&
-                HorizontalDistance(Holder->GetActorLocation(), Junction.Location) <= Junction.Radius + 1200.0)
+                VQTrafficRules::HolderKeepsJunction(
+                    HorizontalDistance(Holder->GetActorLocation(), Junction.Location), Junction.Radius))
             {
-                if (X > -1.f)
+                if (X > VQTrafficRules::StopLinePassedM)
                 {
                     S = StopSpeed(X, S);
                 }
             }
-            else if (HorizontalDistance(P, Junction.Location) / 100.0 < Junction.Radius / 100.0 + 14.0)
+            else if (VQTrafficRules::ClaimsJunction(HorizontalDistance(P, Junction.Location),
+                                                    Junction.Radius))
             {
                 Claim = Vehicle;
             }
@@ -209,7 +212,7 @@ void AVQTrafficManager::DriveCar(FVQTrafficCar& Car, float DeltaSeconds,
     SetPedals(S, A, Input);
     Vehicle->SetDriveInput(Input);
 
-    if (S > 2.f && A < 0.5f && std::abs(Car.Distance - Car.LastDistance) < 1.f)
+    if (VQTrafficRules::IsStandingStill(S, A, Car.Distance - Car.LastDistance))
     {
         Car.StuckTime += DeltaSeconds;
     }

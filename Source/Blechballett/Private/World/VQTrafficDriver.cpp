@@ -19,7 +19,7 @@ float PursuitSteer(const FVector& AimLocal, float WheelbaseCm, float MaxWheelAng
     const float Alpha = float(std::atan2(AimLocal.Y, AimLocal.X));
     const float L = std::max(float(std::sqrt(AimLocal.X * AimLocal.X + AimLocal.Y * AimLocal.Y)), 300.f);
     const float Delta = std::atan(2.f * WheelbaseCm * std::sin(Alpha) / L);
-    const float DeltaDeg = Delta * (180.f / 3.14159265f);
+    const float DeltaDeg = Delta * (180.f / UE_PI);
     return std::clamp(DeltaDeg / std::max(MaxWheelAngleDeg, 10.f), -1.f, 1.f);
 }
 

@@ -1,10 +1,13 @@
 #include "World/VQTrafficLanes.h"
 
+#include "Logging/LogMacros.h"
 #include "VQRoadNetwork.h"
 
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
+
+DEFINE_LOG_CATEGORY_STATIC(LogVQTrafficLanes, Log);
 
 namespace VQTrafficLanes
 {
@@ -17,10 +20,7 @@ FVector HorizontalUnit(const FVector& From, const FVector& To)
     return Length < 1e-4 ? FVector(0.0) : D / Length;
 }
 
-double HorizontalDistance(const FVector& A, const FVector& B)
-{
-    return std::sqrt((A.X - B.X) * (A.X - B.X) + (A.Y - B.Y) * (A.Y - B.Y));
-}
+using VQRoadGeometry::HorizontalDistance;
 
 double Dot2(const FVector& A, const FVector& B)
 {
@@ -30,35 +30,26 @@ double Dot2(const FVector& A, const FVector& B)
 // The closest point to P on segment A-B in the horizontal plane (Z interpolated along).
 FVector ClosestOnSegment(const FVector& P, const FVector& A, const FVector& B)
 {
-    const double Dx = B.X - A.X, Dy = B.Y - A.Y;
-    const double LengthSquared = Dx * Dx + Dy * Dy;
-    const double T = LengthSquared > 0.0
-                         ? std::clamp(((P.X - A.X) * Dx + (P.Y - A.Y) * Dy) / LengthSquared, 0.0, 1.0)
-                         : 0.0;
-    return A + (B - A) * T;
+    return A + (B - A) * VQRoadGeometry::SegmentParameter(P, A, B);
+}
+
+uint64 LinkCellKey(int32 Cx, int32 Cy)
+{
+    return (uint64(uint32(Cx)) << 32) | uint64(uint32(Cy));
 }
 
 uint64 LinkCellKey(double X, double Y)
 {
-    const int32 Cx = static_cast<int32>(std::floor(X / LinkCellSize));
-    const int32 Cy = static_cast<int32>(std::floor(Y / LinkCellSize));
-    return (uint64(uint32(Cx)) << 32) | uint64(uint32(Cy));
+    return LinkCellKey(AVQRoadNetwork::CellOf(X, LinkCellSize), AVQRoadNetwork::CellOf(Y, LinkCellSize));
 }
 
-// Every link cell that the segment's horizontal box, grown by 16 m, touches.
-template <typename TVisit> void ForEachLinkCell(const FVector& A, const FVector& B, TVisit&& Visit)
+// Every link cell that the segment's horizontal box, grown by 16 m, touches; false (none visited) for a
+// segment whose box would fill more cells than one entry may.
+template <typename TVisit> bool ForEachLinkCell(const FVector& A, const FVector& B, TVisit&& Visit)
 {
-    const int32 X0 = int32(std::floor((std::min(A.X, B.X) - 1600.0) / LinkCellSize));
-    const int32 X1 = int32(std::floor((std::max(A.X, B.X) + 1600.0) / LinkCellSize));
-    const int32 Y0 = int32(std::floor((std::min(A.Y, B.Y) - 1600.0) / LinkCellSize));
-    const int32 Y1 = int32(std::floor((std::max(A.Y, B.Y) + 1600.0) / LinkCellSize));
-    for (int32 X = X0; X <= X1; ++X)
-    {
-        for (int32 Y = Y0; Y <= Y1; ++Y)
-        {
-            Visit((uint64(uint32(X)) << 32) | uint64(uint32(Y)));
-        }
-    }
+    return AVQRoadNetwork::ForEachCellOfBox(
+        std::min(A.X, B.X) - 1600.0, std::min(A.Y, B.Y) - 1600.0, std::max(A.X, B.X) + 1600.0,
+        std::max(A.Y, B.Y) + 1600.0, LinkCellSize, [&](int32 X, int32 Y) { Visit(LinkCellKey(X, Y)); });
 }
 
 // The lane's polyline beside the road's centreline: each point moves along the normalised sum of the
@@ -103,7 +94,8 @@ void OffsetPolyline(const std::vector<FVector>& Centre, bool bLoop, double Offse
     }
 }
 
-void AddEndLinks(std::vector<FVQTrafficLane>& Lanes, int32 L,
+// Adds the lane's end links; false when it had more candidates than MaxEndLinks and kept the nearest.
+bool AddEndLinks(std::vector<FVQTrafficLane>& Lanes, int32 L,
                  const std::unordered_map<uint64, std::vector<std::pair<int32, int32>>>& Grid)
 {
     FVQTrafficLane& Lane = Lanes[L];
@@ -113,7 +105,7 @@ void AddEndLinks(std::vector<FVQTrafficLane>& Lanes, int32 L,
     const auto Cell = Grid.find(LinkCellKey(E.X, E.Y));
     if (Cell == Grid.end())
     {
-        return;
+        return true;
     }
     struct FCandidate
     {
@@ -122,8 +114,11 @@ void AddEndLinks(std::vector<FVQTrafficLane>& Lanes, int32 L,
         float To;
     };
     std::vector<FCandidate> Kept;
-    for (const auto& [K, S] : Cell->second)
+    for (const std::pair<int32, int32>& Entry : Cell->second)
     {
+        // Plain variables, not a structured binding: the lambda below captures the lane.
+        const int32 K = Entry.first;
+        const int32 S = Entry.second;
         const FVQTrafficLane& Target = Lanes[K];
         if (K == L || Target.Road == Lane.Road)
         {
@@ -155,10 +150,27 @@ void AddEndLinks(std::vector<FVQTrafficLane>& Lanes, int32 L,
             *Existing = {K, D, T};
         }
     }
+    const bool bAll = Kept.size() <= size_t(MaxEndLinks);
+    if (!bAll)
+    {
+        // The nearest, in the order they were found.
+        std::vector<FCandidate> Nearest = Kept;
+        std::stable_sort(Nearest.begin(), Nearest.end(),
+                         [](const FCandidate& A, const FCandidate& B) { return A.Distance < B.Distance; });
+        const double Farthest = Nearest[MaxEndLinks - 1].Distance;
+        int32 RoomAtFarthest = MaxEndLinks - int32(std::count_if(Kept.begin(), Kept.end(),
+                                                                 [Farthest](const FCandidate& C)
+                                                                 { return C.Distance < Farthest; }));
+        std::erase_if(Kept,
+                      [&](const FCandidate& C) {
+                          return !(C.Distance < Farthest || (C.Distance == Farthest && RoomAtFarthest-- > 0));
+                      });
+    }
     for (const FCandidate& Candidate : Kept)
     {
         Lane.Links.push_back({Lane.Length, Candidate.Lane, Candidate.To});
     }
+    return bAll;
 }
 
 void AddBranchLink(std::vector<FVQTrafficLane>& Lanes, int32 L, int32 J,
@@ -229,9 +241,12 @@ void BuildLanes(const AVQRoadNetwork* Network, std::vector<FVQTrafficLane>& OutL
         }
         else
         {
-            for (int32 I = 0; I < Road.LanesPerDir; ++I)
+            // Levels bound their lane counts as they are read; a network filled otherwise is held
+            // to the same bound here.
+            const int32 LanesPerDir = std::clamp(Road.LanesPerDir, 0, AVQRoadNetwork::MaxLanesPerDir);
+            for (int32 I = 0; I < LanesPerDir; ++I)
             {
-                Offsets.push_back((I + 0.5) * Road.Width / (2.0 * Road.LanesPerDir));
+                Offsets.push_back((I + 0.5) * Road.Width / (2.0 * LanesPerDir));
             }
         }
         for (const int32 Direction : {1, -1})
@@ -273,13 +288,24 @@ void BuildLanes(const AVQRoadNetwork* Network, std::vector<FVQTrafficLane>& OutL
 
     // Every lane segment goes into every cell its box, grown by 16 m, touches.
     std::unordered_map<uint64, std::vector<std::pair<int32, int32>>> Grid;
+    int32 SkippedSegments = 0;
     for (int32 L = 0; L < int32(OutLanes.size()); ++L)
     {
         const std::vector<FVector>& Points = OutLanes[L].Points;
         for (int32 S = 0; S + 1 < int32(Points.size()); ++S)
         {
-            ForEachLinkCell(Points[S], Points[S + 1], [&](uint64 Cell) { Grid[Cell].emplace_back(L, S); });
+            if (!ForEachLinkCell(Points[S], Points[S + 1],
+                                 [&](uint64 Cell) { Grid[Cell].emplace_back(L, S); }))
+            {
+                ++SkippedSegments;
+            }
         }
+    }
+    if (SkippedSegments > 0)
+    {
+        UE_LOG(LogVQTrafficLanes, Warning,
+               "Road network \"{}\": {} lane segments span more than {} cells and link to no other lane",
+               Network->GetName(), SkippedSegments, AVQRoadNetwork::MaxCellsPerEntry);
     }
 
     // Branch candidates: the lanes that start in a cell, indexed once in lane order, so a lane only
@@ -294,11 +320,12 @@ void BuildLanes(const AVQRoadNetwork* Network, std::vector<FVQTrafficLane>& OutL
     }
     std::vector<uint64> LaneCells;
     std::vector<int32> Candidates;
+    int32 CrowdedEnds = 0;
     for (int32 L = 0; L < int32(OutLanes.size()); ++L)
     {
-        if (!OutLanes[L].bLoop)
+        if (!OutLanes[L].bLoop && !AddEndLinks(OutLanes, L, Grid))
         {
-            AddEndLinks(OutLanes, L, Grid);
+            ++CrowdedEnds;
         }
 
         LaneCells.clear();
@@ -325,12 +352,22 @@ void BuildLanes(const AVQRoadNetwork* Network, std::vector<FVQTrafficLane>& OutL
             {
                 continue;
             }
+            // A start whose first segment was too large for the grid has no cell to look in.
             const FVector& Start = OutLanes[J].Points[0];
-            AddBranchLink(OutLanes, L, J, Grid.at(LinkCellKey(Start.X, Start.Y)));
+            if (const auto StartCell = Grid.find(LinkCellKey(Start.X, Start.Y)); StartCell != Grid.end())
+            {
+                AddBranchLink(OutLanes, L, J, StartCell->second);
+            }
         }
         std::stable_sort(OutLanes[L].Links.begin(), OutLanes[L].Links.end(),
                          [](const FVQLaneLink& A, const FVQLaneLink& B)
                          { return A.FromDistance < B.FromDistance; });
+    }
+    if (CrowdedEnds > 0)
+    {
+        UE_LOG(LogVQTrafficLanes, Warning,
+               "Road network \"{}\": {} lanes end near more than {} others and keep the nearest {} links",
+               Network->GetName(), CrowdedEnds, MaxEndLinks, MaxEndLinks);
     }
 }
 
@@ -408,8 +445,9 @@ int32 ChooseNextLink(const std::vector<FVQTrafficLane>& Lanes, int32 LaneIndex, 
         int32 Link;
         float Weight;
     };
-    // A lane has a handful of links; a small fixed buffer keeps the drive step free of allocations.
-    FWeighted Ends[16];
+    // The lane build keeps at most MaxEndLinks end links, so a small fixed buffer holds them and keeps
+    // the drive step free of allocations.
+    FWeighted Ends[MaxEndLinks];
     int32 EndCount = 0;
     for (int32 I = 0; I < int32(Lane.Links.size()); ++I)
     {
@@ -423,7 +461,7 @@ int32 ChooseNextLink(const std::vector<FVQTrafficLane>& Lanes, int32 LaneIndex, 
             FVector Here, There;
             LanePointAt(Lane, Lane.Length - 100.f, &Here);
             LanePointAt(Lanes[Link.ToLane], Link.ToDistance + 200.f, &There);
-            if (EndCount < 16)
+            if (EndCount < MaxEndLinks)
             {
                 Ends[EndCount++] = {I, 2.f * std::max(0.f, float(Dot2(Here, There))) + 1.f};
             }

@@ -44,6 +44,9 @@ namespace VQTrafficLanes
 {
 // Cells of the temporary segment grid that link search uses, cm.
 constexpr double LinkCellSize = 5000.0;
+// The most end links a lane keeps (the nearest; the lane build warns of lanes that had more), so
+// that choosing among them needs no allocation while driving.
+constexpr int32 MaxEndLinks = 16;
 
 // Rebuilds OutLanes from the network's roads (empty without a network).
 void BuildLanes(const AVQRoadNetwork* Network, std::vector<FVQTrafficLane>& OutLanes);

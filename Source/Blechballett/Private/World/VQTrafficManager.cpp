@@ -2,8 +2,10 @@
 
 #include "VQGameInstance.h"
 #include "VQGameMode.h"
+#include "VQPhysicsSubsystem.h"
 #include "VQRoadNetwork.h"
 #include "VQVehicle.h"
+#include "World/VQTrafficRules.h"
 
 #include "Physics/VQSoftBody.h"
 #include "Physics/VQVehicleDef.h"
@@ -28,13 +30,7 @@ const FLinearColor AVQTrafficManager::Paints[NumPaints] = {
     {0.60f, 0.45f, 0.20f, 1.f},  {0.15f, 0.15f, 0.17f, 1.f},
 };
 
-namespace
-{
-double HorizontalDistance(const FVector& A, const FVector& B)
-{
-    return std::sqrt((A.X - B.X) * (A.X - B.X) + (A.Y - B.Y) * (A.Y - B.Y));
-}
-} // namespace
+using VQRoadGeometry::HorizontalDistance;
 
 AVQTrafficManager::AVQTrafficManager()
 {
@@ -46,6 +42,12 @@ AVQTrafficManager::AVQTrafficManager()
 void AVQTrafficManager::BeginPlay()
 {
     Super::BeginPlay();
+    // Both tick before the physics, but in either order within the group: the step must follow the
+    // drivers, or the cars would get this frame's pedals and steering a frame late.
+    for (TActorIterator<AVQSimManager> It(GetWorld()); It; ++It)
+    {
+        It->AddTickPrerequisiteActor(this);
+    }
     RoadNetwork = AVQRoadNetwork::Get(GetWorld());
     BuildLanes();
 }
@@ -122,9 +124,9 @@ void AVQTrafficManager::Tick(float DeltaSeconds)
         {
             const double H = HorizontalDistance(PlayerLocation, Vehicle->GetActorLocation());
             const FVQTrafficLane& Lane = Lanes[Car.Lane];
-            const bool bStuck = Car.StuckTime > 20.f ||
-                                (Car.NextLink < 0 && !Lane.bLoop && Car.Distance > Lane.Length - 300.f);
-            if (H > 45000.0 || (Car.bCrashed && H > 15000.0) || (H > 8000.0 && bStuck))
+            const bool bStuck = VQTrafficRules::IsStuck(Car.StuckTime, Car.NextLink >= 0, Lane.bLoop,
+                                                        Car.Distance, Lane.Length);
+            if (VQTrafficRules::ShouldRemove(H, Car.bCrashed, bStuck))
             {
                 Vehicle->Destroy();
                 bRemove = true;
@@ -134,7 +136,7 @@ void AVQTrafficManager::Tick(float DeltaSeconds)
                 // A car whose definition failed to load has no body to batch; the driver skips it too.
                 if (Vehicle->SoftBody)
                 {
-                    Vehicle->SoftBody->SubstepBatching = H < 7000.0 ? 1 : (H < 18000.0 ? 2 : 4);
+                    Vehicle->SoftBody->SubstepBatching = VQTrafficRules::SubstepBatching(H);
                 }
                 DriveCar(Car, DeltaSeconds, FrameVehicles);
             }
@@ -147,7 +149,7 @@ void AVQTrafficManager::Tick(float DeltaSeconds)
     }
 
     SpawnTimer += DeltaSeconds;
-    if (int32(Cars.size()) < TargetCars && SpawnTimer > 0.4f && bHasPawn)
+    if (int32(Cars.size()) < TargetCars && SpawnTimer > VQTrafficRules::SpawnIntervalSeconds && bHasPawn)
     {
         SpawnTimer = 0.f;
         TrySpawnCar(PlayerLocation);
@@ -161,20 +163,21 @@ bool AVQTrafficManager::TrySpawnCar(const FVector& PlayerLocation)
     {
         return false;
     }
-    for (int32 Try = 0; Try < 25; ++Try)
+    using namespace VQTrafficRules;
+    for (int32 Try = 0; Try < SpawnTries; ++Try)
     {
         const int32 LaneIndex =
             std::min(int32(Random.GetFraction() * float(Lanes.size())), int32(Lanes.size()) - 1);
         const FVQTrafficLane& Lane = Lanes[LaneIndex];
-        if (Lane.Length < 6000.f)
+        if (Lane.Length < MinSpawnLaneLength)
         {
             continue;
         }
-        const float S = 2500.f + Random.GetFraction() * (Lane.Length - 5000.f);
+        const float S = SpawnLaneMargin + Random.GetFraction() * (Lane.Length - 2.f * SpawnLaneMargin);
         FVector Tangent;
         const FVector Q = LanePointAt(LaneIndex, S, &Tangent);
         const double FromPlayer = HorizontalDistance(PlayerLocation, Q);
-        if (FromPlayer < 9000.0 || FromPlayer > 36000.0)
+        if (FromPlayer < MinSpawnFromPlayer || FromPlayer > MaxSpawnFromPlayer)
         {
             continue;
         }
@@ -182,7 +185,7 @@ bool AVQTrafficManager::TrySpawnCar(const FVector& PlayerLocation)
         for (AActor* Actor : World->GetActors())
         {
             const AVQVehicle* Other = Cast<AVQVehicle>(Actor);
-            if (Other && IsValid(Other) && HorizontalDistance(Other->GetActorLocation(), Q) < 3000.0)
+            if (Other && IsValid(Other) && HorizontalDistance(Other->GetActorLocation(), Q) < SpawnClearance)
             {
                 bOccupied = true;
                 break;
@@ -194,21 +197,23 @@ bool AVQTrafficManager::TrySpawnCar(const FVector& PlayerLocation)
         }
         FHitResult Hit;
         const FCollisionQueryParams TraceParams(FName("VQTrafficSpawn"));
-        if (!World->LineTraceSingleByChannel(Hit, Q + FVector(0, 0, 400), Q - FVector(0, 0, 600),
-                                             ECC_WorldStatic, TraceParams) ||
-            std::abs(Hit.Location.Z - Q.Z) > 150.0 || Hit.Normal.Z < 0.8)
+        if (!World->LineTraceSingleByChannel(Hit, Q + FVector(0, 0, SpawnTraceUp),
+                                             Q - FVector(0, 0, SpawnTraceDown), ECC_WorldStatic,
+                                             TraceParams) ||
+            std::abs(Hit.Location.Z - Q.Z) > MaxSpawnGroundStep || Hit.Normal.Z < MinSpawnGroundNormalZ)
         {
             continue;
         }
         const FRotator Rotation = Tangent.Rotation();
-        if (World->OverlapBlockingTestByChannel(Hit.Location + FVector(0, 0, 95), Rotation.Quaternion(),
-                                                ECC_WorldStatic,
-                                                FCollisionShape::MakeBox(FVector(250, 110, 60))))
+        if (World->OverlapBlockingTestByChannel(
+                Hit.Location + FVector(0, 0, SpawnBoxLift), Rotation.Quaternion(), ECC_WorldStatic,
+                FCollisionShape::MakeBox(FVector(SpawnBoxHalfLength, SpawnBoxHalfWidth, SpawnBoxHalfHeight))))
         {
             continue;
         }
 
-        const FTransform Transform(Rotation, FVector(Hit.Location.X, Hit.Location.Y, Hit.Location.Z + 3.0));
+        const FTransform Transform(Rotation,
+                                   FVector(Hit.Location.X, Hit.Location.Y, Hit.Location.Z + SpawnLift));
         AVQVehicle* Vehicle = World->SpawnActorDeferred<AVQVehicle>(AVQVehicle::StaticClass(), Transform);
         if (!Vehicle)
         {
@@ -219,7 +224,7 @@ bool AVQTrafficManager::TrySpawnCar(const FVector& PlayerLocation)
         if (!Table.empty())
         {
             Vehicle->VehicleName = Table[0].Id;
-            if (Table.size() > 1 && Random.GetFraction() >= 0.75f)
+            if (Table.size() > 1 && Random.GetFraction() >= FirstVehicleShare)
             {
                 Vehicle->VehicleName = Table[Random.RandRange(1, int32(Table.size()) - 1)].Id;
             }
@@ -229,8 +234,7 @@ bool AVQTrafficManager::TrySpawnCar(const FVector& PlayerLocation)
 
         if (FVQSoftBody* Body = Vehicle->SoftBody.get())
         {
-            // Start at 80 % of the lane speed (at most 50 km/h), in a gear that fits it.
-            const float V0 = std::min(Lane.SpeedKmh, 50.f) * 0.2222222f;
+            const float V0 = StartSpeed(Lane.SpeedKmh);
             const FVector3f Velocity = FVector3f(Tangent * double(V0));
             std::fill(Body->Velocities.begin(), Body->Velocities.end(), Velocity);
             for (size_t Wheel = 0; Wheel < Body->Wheels.size(); ++Wheel)
@@ -240,7 +244,7 @@ bool AVQTrafficManager::TrySpawnCar(const FVector& PlayerLocation)
                 // A degenerate radius would spin the wheel without bound.
                 Body->Wheels[Wheel].Spin = Radius > 0.01f ? V0 / Radius : 0.f;
             }
-            Body->Gear = Body->TargetGear = std::clamp(int32(std::ceil(V0 * 0.1028571f)), 1, 6);
+            Body->Gear = Body->TargetGear = StartGear(V0);
         }
 
         FVQTrafficCar Car;
@@ -248,7 +252,7 @@ bool AVQTrafficManager::TrySpawnCar(const FVector& PlayerLocation)
         Car.Lane = LaneIndex;
         Car.Distance = Car.LastDistance = S;
         Car.NextLink = -1;
-        Car.SpeedFactor = 0.88f + Random.GetFraction() * 0.17f;
+        Car.SpeedFactor = SpeedFactorMin + Random.GetFraction() * SpeedFactorRange;
         Car.SpawnDamage = Vehicle->GetDamagePercent();
         ChooseNextLink(Car);
         Cars.push_back(Car);

@@ -2,6 +2,7 @@
 
 #include "Engine/EngineLoop.h"
 #include "Engine/EngineLoopHooks.h"
+#include "Engine/LevelLoader.h"
 #include "InputState.h"
 
 #include <SDL.h>
@@ -329,6 +330,17 @@ bool FSDLInputPump::IsStarted() const
     return Impl->bStarted;
 }
 
+bool FSDLInputPump::IsQuitPending() const
+{
+    if (!Impl->bStarted)
+    {
+        return false;
+    }
+    SDL_PumpEvents();
+    SDL_Event Event;
+    return SDL_PeepEvents(&Event, 1, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0;
+}
+
 int32 FSDLInputPump::NumControllers() const
 {
     return int32(Impl->Controllers.size());
@@ -448,7 +460,11 @@ namespace
 class FInputHook final : public IEngineLoopHook
 {
 public:
-    void OnEngineInit(FEngineLoop& Loop, FStringView CommandLine) override { Pump.Startup(); }
+    void OnEngineInit(FEngineLoop& Loop, FStringView CommandLine) override
+    {
+        Pump.Startup();
+        FLevelLoader::SetStopCheck([this] { return Pump.IsQuitPending(); });
+    }
     void OnBeginFrame(FEngineLoop& Loop, float DeltaSeconds) override
     {
         if (Pump.PumpFrame(FInputState::Get()))
@@ -458,6 +474,7 @@ public:
     }
     void OnEngineExit(FEngineLoop& Loop) override
     {
+        FLevelLoader::SetStopCheck({});
         Pump.Shutdown();
         FInputState::Get().ReleaseAll();
     }

@@ -39,6 +39,10 @@ public:
     // Starts a frame of State and reads every pending event into it; true when the user asked to
     // quit.
     bool PumpFrame(FInputState& State);
+    // Whether the user asked to quit (closed the window, or the process was sent SIGTERM or SIGINT,
+    // which SDL turns into a quit event) since the last frame; the event stays for PumpFrame. For
+    // long work inside one frame, such as a level load.
+    bool IsQuitPending() const;
 
     int32 NumControllers() const;
 

@@ -305,7 +305,7 @@ TEST_F(FRenderWindowTest, TextureRegionUpdatesShowInTheNextFrame)
     {
         uint8* Pixel = new uint8[4]{0, 0, 255, 255};
         FUpdateTextureRegion2D* Region = new FUpdateTextureRegion2D(Texel, 0, 0, 0, 1, 1);
-        Damage->UpdateTextureRegions(0, 1, Region, 4, 4, Pixel,
+        Damage->UpdateTextureRegions(0, 1, Region, 4, 4, Pixel, 4,
                                      [](uint8* Data, const FUpdateTextureRegion2D* Regions)
                                      {
                                          delete[] Data;

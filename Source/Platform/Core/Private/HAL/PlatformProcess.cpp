@@ -320,14 +320,3 @@ FString FPlatformProcess::BaseDir()
     const FString Program(Buffer, static_cast<size_t>(Length));
     return WithTrailingSlash(Program.substr(0, Program.rfind('/')));
 }
-
-FString FPlatformProcess::UserSettingsDir()
-{
-    const FString DataHome = GetEnvironmentVariable("XDG_DATA_HOME");
-    if (!DataHome.empty() && DataHome[0] == '/')
-    {
-        return WithTrailingSlash(DataHome);
-    }
-    const FString Home = GetEnvironmentVariable("HOME");
-    return WithTrailingSlash((Home.empty() ? FString("/tmp") : Home) + "/.local/share");
-}

@@ -97,6 +97,39 @@ FText FText::AsNumber(int32 Value, const FNumberFormattingOptions& Options)
     return AsNumber(int64(Value), Options);
 }
 
+FText FText::ToUpper() const
+{
+    const FString& Source = ToString();
+    FString Out;
+    Out.reserve(Source.size() + 4);
+    for (size_t I = 0; I < Source.size(); ++I)
+    {
+        const unsigned char C = static_cast<unsigned char>(Source[I]);
+        if (C >= 'a' && C <= 'z')
+        {
+            Out.push_back(static_cast<char>(C - 'a' + 'A'));
+        }
+        else if (C == 0xC3 && I + 1 < Source.size())
+        {
+            // U+00E0..U+00FE (but not the division sign) lie 0x20 above their capitals; ß has none.
+            const unsigned char Next = static_cast<unsigned char>(Source[++I]);
+            if (Next == 0x9F)
+            {
+                Out += "SS";
+                continue;
+            }
+            Out.push_back(static_cast<char>(C));
+            Out.push_back(
+                static_cast<char>(Next >= 0xA0 && Next <= 0xBE && Next != 0xB7 ? Next - 0x20 : Next));
+        }
+        else
+        {
+            Out.push_back(static_cast<char>(C));
+        }
+    }
+    return FText::FromString(std::move(Out));
+}
+
 bool FText::IsEmptyOrWhitespace() const
 {
     for (const char C : ToString())

@@ -13,7 +13,14 @@ bool IsSpace(char C)
     return C == ' ' || C == '\t' || C == '\r' || C == '\n';
 }
 
-// Calls Visit(TokenStart, TokenEnd) for every white-space separated token; quotes group spaces.
+// Inside double quotes a backslash makes the next '"' or '\\' a character of the value, so that an
+// argument holding quotes comes through as one token (see FCommandLine::SetFromArguments).
+bool IsEscape(FStringView Text, size_t I)
+{
+    return Text[I] == '\\' && I + 1 < Text.size() && (Text[I + 1] == '"' || Text[I + 1] == '\\');
+}
+
+// Calls Visit(Token) for every white-space separated token; quotes group spaces.
 template <typename FVisit> bool ForEachToken(FStringView Stream, FVisit&& Visit)
 {
     size_t I = 0;
@@ -31,6 +38,11 @@ template <typename FVisit> bool ForEachToken(FStringView Stream, FVisit&& Visit)
         bool bInQuotes = false;
         while (I < Stream.size() && (bInQuotes || !IsSpace(Stream[I])))
         {
+            if (bInQuotes && IsEscape(Stream, I))
+            {
+                I += 2;
+                continue;
+            }
             if (Stream[I] == '"')
             {
                 bInQuotes = !bInQuotes;
@@ -49,11 +61,20 @@ FString Unquote(FStringView Text)
 {
     FString Out;
     Out.reserve(Text.size());
-    for (char C : Text)
+    bool bInQuotes = false;
+    for (size_t I = 0; I < Text.size(); ++I)
     {
-        if (C != '"')
+        if (bInQuotes && IsEscape(Text, I))
         {
-            Out.push_back(C);
+            Out.push_back(Text[++I]);
+        }
+        else if (Text[I] == '"')
+        {
+            bInQuotes = !bInQuotes;
+        }
+        else
+        {
+            Out.push_back(Text[I]);
         }
     }
     return Out;
@@ -162,6 +183,21 @@ void FCommandLine::Set(FStringView CommandLine)
 
 void FCommandLine::SetFromArguments(int ArgC, const char* const* ArgV)
 {
+    // Each argument must come back as one token with its own characters: white space (line breaks
+    // too) and quotes are quoted, and inside the quotes '"' and '\\' are escaped.
+    const auto AppendQuoted = [](FString& Out, FStringView Text)
+    {
+        Out.push_back('"');
+        for (const char C : Text)
+        {
+            if (C == '"' || C == '\\')
+            {
+                Out.push_back('\\');
+            }
+            Out.push_back(C);
+        }
+        Out.push_back('"');
+    };
     FString Joined;
     for (int I = 1; I < ArgC; ++I)
     {
@@ -170,26 +206,22 @@ void FCommandLine::SetFromArguments(int ArgC, const char* const* ArgV)
         {
             Joined.push_back(' ');
         }
-        const size_t Space = Arg.find_first_of(" \t");
-        if (Space == FStringView::npos)
+        const size_t Special = Arg.find_first_of(" \t\r\n\"");
+        if (Special == FStringView::npos)
         {
             Joined.append(Arg);
             continue;
         }
         // Quote only the value of "Key=Value" so the key still starts the token.
         const size_t Equals = Arg.find('=');
-        if (Equals != FStringView::npos && Equals < Space)
+        if (Equals != FStringView::npos && Equals < Special)
         {
             Joined.append(Arg.substr(0, Equals + 1));
-            Joined.push_back('"');
-            Joined.append(Arg.substr(Equals + 1));
-            Joined.push_back('"');
+            AppendQuoted(Joined, Arg.substr(Equals + 1));
         }
         else
         {
-            Joined.push_back('"');
-            Joined.append(Arg);
-            Joined.push_back('"');
+            AppendQuoted(Joined, Arg);
         }
     }
     Set(Joined);

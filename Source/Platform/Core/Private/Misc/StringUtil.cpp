@@ -242,3 +242,18 @@ int32 FStringUtil::ParseLeadingInt(FStringView Text)
     }
     return Magnitude > uint64(INT32_MAX) ? INT32_MAX : int32(Magnitude);
 }
+
+FStringView FStringUtil::LeftUtf8(FStringView Text, size_t MaxBytes)
+{
+    if (Text.size() <= MaxBytes)
+    {
+        return Text;
+    }
+    size_t End = MaxBytes;
+    // Back to the first byte of the sequence the cut falls in (continuation bytes are 10xxxxxx).
+    while (End > 0 && (static_cast<unsigned char>(Text[End]) & 0xC0) == 0x80)
+    {
+        --End;
+    }
+    return Text.substr(0, End);
+}

@@ -59,6 +59,4 @@ struct FPlatformProcess
 
     // The folder of the running program file, ending in '/'.
     static FString BaseDir();
-    // The user's folder for application data: $XDG_DATA_HOME, else $HOME/.local/share; ends in '/'.
-    static FString UserSettingsDir();
 };

@@ -87,6 +87,9 @@ public:
     const FString& ToString() const { return Data->Display; }
     bool IsEmpty() const { return Data->Display.empty(); }
     bool IsEmptyOrWhitespace() const;
+    // The text in capitals, as shown to the player: ASCII and the Latin-1 letters (ä -> Ä ...), and ß
+    // as SS. A text made from a string at run time.
+    FText ToUpper() const;
 
     // Empty for texts made from strings.
     const FString& GetNamespace() const { return Data->Namespace; }

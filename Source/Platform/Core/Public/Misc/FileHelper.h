@@ -12,6 +12,10 @@ struct FFileHelper
 
     // Writes atomically: the text goes to a temporary file beside the target, is flushed to disk and
     // then renamed over the target, so a crash mid-write leaves the old file intact. Creates missing
-    // parent folders.
-    static bool SaveStringToFile(FStringView Text, FStringView Path);
+    // parent folders. A path that is a symbolic link is written through: the link's target is
+    // replaced (its temporary file beside it) and the link stays. On failure OutReason, when given,
+    // says why in a few words ("permission denied", "no space left on the disk", ...). Mode is the new
+    // file's permission bits (the process's umask still applies).
+    static bool SaveStringToFile(FStringView Text, FStringView Path, FString* OutReason = nullptr,
+                                 uint32 Mode = 0644);
 };

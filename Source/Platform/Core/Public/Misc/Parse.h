@@ -8,7 +8,8 @@
 struct FParse
 {
     // Finds Match (e.g. "VQMap=") at the start of a token and returns the text after it up to the
-    // next white space; a value in double quotes may contain spaces. False when absent.
+    // next white space; a value in double quotes may contain spaces, and inside them \" and \\ stand
+    // for '"' and '\\'. False when absent.
     static bool Value(FStringView Stream, FStringView Match, FString& OutValue);
     // Numeric forms: false when the key is absent or its value is not a whole number / number.
     static bool Value(FStringView Stream, FStringView Match, int32& OutValue);
@@ -17,8 +18,10 @@ struct FParse
     static bool Param(FStringView Stream, FStringView Param);
 };
 
-// The process command line (program arguments after the executable, joined with spaces, each argument
-// holding a space quoted).
+// The process command line: the program arguments after the executable, joined with spaces. An argument
+// holding white space or a quote is quoted (only its value, for "Key=Value"), with '"' and '\\'
+// escaped by a backslash inside the quotes, so that each argument is one token and its quotes are
+// characters of its value.
 struct FCommandLine
 {
     static const FString& Get();

@@ -31,6 +31,8 @@ struct FStringUtil
     // digits up to the first other character; 0 without digits), but saturated at the int32
     // limits instead of undefined on overflow.
     static int32 ParseLeadingInt(FStringView Text);
+    // The longest start of Text of at most MaxBytes that does not end inside a UTF-8 sequence.
+    static FStringView LeftUtf8(FStringView Text, size_t MaxBytes);
 };
 
 // Key functions for containers whose string keys compare without regard to case.

@@ -49,9 +49,10 @@ UObject* FAssetFiles::LoadObjectAsset(FStringView File, FString& OutError)
         return nullptr;
     }
     std::shared_ptr<FJsonObject> Root;
-    if (!FJsonSerializer::Deserialize(Text, Root) || !Root)
+    FJsonReadError ReadError;
+    if (!FJsonSerializer::Deserialize(Text, Root, ReadError) || !Root)
     {
-        OutError = "not a JSON object";
+        OutError = FString(File) + ": not a JSON object: " + ReadError.ToString();
         return nullptr;
     }
     FString ClassPath;

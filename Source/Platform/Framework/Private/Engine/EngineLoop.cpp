@@ -133,13 +133,16 @@ bool FEngineLoop::Browse(FStringView LevelPath, FStringView Options, FString& Ou
     const FString Level(LevelPath);
     FCoreUObjectDelegates::PreLoadMap().Broadcast(Level);
     DestroyGameWorld(EEndPlayReason::LevelTransition);
+    FCoreUObjectDelegates::LoadingCheckpoint().Broadcast();
     UWorld* World = FLevelLoader::LoadLevel(File, EWorldType::Game, OutError);
+    FCoreUObjectDelegates::LoadingCheckpoint().Broadcast();
     if (!World)
     {
         return false;
     }
     GameWorld = World;
     StartLevel(World, Options);
+    FCoreUObjectDelegates::LoadingCheckpoint().Broadcast();
     LastFrameStart = FPlatformTime::Seconds();
     FCoreUObjectDelegates::PostLoadMapWithWorld().Broadcast(World);
     return true;

@@ -63,6 +63,12 @@ UObject* LoadGameAsset(UClass* Class, FStringView Path)
     UObject* Result = nullptr;
     if (Extension == "gltf" || Extension == "glb")
     {
+        // A mesh file asked for as another kind of mesh (a skinned one) is that loader's to read and to
+        // report; read here as a static mesh it would only be reported twice.
+        if (Class && !UStaticMesh::StaticClass()->IsChildOf(Class))
+        {
+            return nullptr;
+        }
         Result = FStaticMeshLoader::LoadFromFile(
             File, FName(FPaths::GetCleanFilename(NormalizeAssetPath(Path))), Error);
     }

@@ -7,7 +7,10 @@
 #include "Subsystems/GameInstanceSubsystem.h"
 #include "UObject/UObjectGlobals.h"
 
-IMPLEMENT_CLASS(UGameInstance, "Engine") {}
+IMPLEMENT_CLASS(UGameInstance, "Engine")
+{
+    Class.SetConfigName("Game");
+}
 
 IMPLEMENT_CLASS(UGameInstanceSubsystem, "Engine") {}
 

@@ -19,6 +19,17 @@ DEFINE_LOG_CATEGORY_STATIC(LogLevelLoader, Log);
 namespace
 {
 constexpr int32 SupportedVersion = 1;
+// The most actors one level may hold: far beyond any real level, and few enough that a level still
+// loads in seconds rather than minutes.
+constexpr size_t MaxActorsPerLevel = 10000;
+// Actors loaded between two looks at the stop check.
+constexpr size_t ActorsPerStopCheck = 64;
+
+std::function<bool()>& StopCheck()
+{
+    static std::function<bool()> Check;
+    return Check;
+}
 // An actor scaled beyond this in any axis is taken for a typing error in the file.
 constexpr double MaxSensibleScale = 1.e4;
 
@@ -231,6 +242,7 @@ bool LoadActor(UWorld* World, const FJsonObject& Json, AActor*& OutActor, FStrin
             return false;
         }
     }
+    Actor->PostLoad();
     World->FinishSpawningActor(Actor);
     return true;
 }
@@ -328,6 +340,12 @@ bool FLevelLoader::AddLevelToWorld(UWorld* World, FStringView JsonText, FStringV
         OutError = Source + ": \"Actors\" must be an array";
         return false;
     }
+    if (Actors->size() > MaxActorsPerLevel)
+    {
+        OutError = Source + ": " + std::to_string(Actors->size()) +
+                   " actors are more than a level may hold (" + std::to_string(MaxActorsPerLevel) + ")";
+        return false;
+    }
     FString MapName;
     World->SetMapName(Root->TryGetStringField("Name", MapName)
                           ? MapName
@@ -336,6 +354,15 @@ bool FLevelLoader::AddLevelToWorld(UWorld* World, FStringView JsonText, FStringV
     for (size_t I = 0; I < Actors->size(); ++I)
     {
         const auto& Entry = (*Actors)[I];
+        if (I % ActorsPerStopCheck == 0 && StopCheck() && StopCheck()())
+        {
+            OutError = Source + ": loading was stopped";
+            for (AActor* Undo : Added)
+            {
+                Undo->Destroy();
+            }
+            return false;
+        }
         FString Error;
         AActor* Actor = nullptr;
         const bool bObject = Entry->Type == EJson::Object;
@@ -369,4 +396,9 @@ bool FLevelLoader::AddLevelToWorld(UWorld* World, FStringView JsonText, FStringV
         }
     }
     return true;
+}
+
+void FLevelLoader::SetStopCheck(std::function<bool()> Check)
+{
+    StopCheck() = std::move(Check);
 }

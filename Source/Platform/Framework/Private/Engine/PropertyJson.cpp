@@ -1,11 +1,15 @@
 #include "PropertyJson.h"
 
 #include "Json/JsonValue.h"
+#include "Logging/LogMacros.h"
+#include "Materials/MaterialInterface.h"
 #include "Misc/StringUtil.h"
 #include "UObject/Object.h"
 #include "UObject/UObjectGlobals.h"
 
 #include <cmath>
+
+DEFINE_LOG_CATEGORY_STATIC(LogPropertyJson, Log);
 
 namespace
 {
@@ -281,6 +285,15 @@ bool FPropertyJson::ReadValue(const FProperty& Property, void* Value, const FJso
             return false;
         }
         UObject* Loaded = StaticLoadObject(Property.PropertyClass, nullptr, Json.AsString());
+        // A missing or broken material costs its looks only: the plain lit material stands in, and
+        // the level or mesh that names it loads on.
+        if (!Loaded && Property.PropertyClass && Property.PropertyClass->IsChildOf<UMaterialInterface>())
+        {
+            UE_LOG(LogPropertyJson, Warning, "{}: no material at \"{}\"; the plain material stands in",
+                   Property.Name.ToString(), Json.AsString());
+            Target = nullptr;
+            return true;
+        }
         if (!Loaded)
         {
             OutError = "no " +

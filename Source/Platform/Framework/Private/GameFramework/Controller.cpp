@@ -12,10 +12,14 @@ IMPLEMENT_CLASS(AController, "Engine") {}
 
 IMPLEMENT_CLASS(APlayerController, "Engine")
 {
+    Class.SetConfigName("Game");
     Class.AddProperty("bShowMouseCursor", &APlayerController::bShowMouseCursor);
 }
 
-IMPLEMENT_CLASS(AHUD, "Engine") {}
+IMPLEMENT_CLASS(AHUD, "Engine")
+{
+    Class.SetConfigName("Game");
+}
 
 // ---- APawn ----
 

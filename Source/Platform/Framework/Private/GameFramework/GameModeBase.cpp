@@ -9,7 +9,10 @@
 
 DEFINE_LOG_CATEGORY_STATIC(LogGameMode, Log);
 
-IMPLEMENT_CLASS(AGameModeBase, "Engine") {}
+IMPLEMENT_CLASS(AGameModeBase, "Engine")
+{
+    Class.SetConfigName("Game");
+}
 
 AGameModeBase::AGameModeBase()
 {

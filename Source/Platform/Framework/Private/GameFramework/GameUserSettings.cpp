@@ -2,6 +2,7 @@
 
 #include "Logging/LogMacros.h"
 #include "Misc/ConfigCacheIni.h"
+#include "Misc/FileHelper.h"
 #include "Misc/Parse.h"
 #include "UObject/PropertyText.h"
 #include "UObject/UObjectGlobals.h"
@@ -271,13 +272,27 @@ void UGameUserSettings::LoadConfigSections()
         int32 FileVersion = 0;
         const auto Result =
             std::from_chars(VersionText.data(), VersionText.data() + VersionText.size(), FileVersion);
-        // Only a file that says it is of another version is passed over; a damaged number is not.
+        // A file of another version is kept as it was beside the one this version writes, and the
+        // values this version understands are read from it: nothing the player set is lost.
         if (Result.ec == std::errc() && FileVersion != CurrentVersion)
         {
-            UE_LOG(LogGameUserSettings, Warning,
-                   "{}: settings of version {} are not this version's ({}); defaults used",
-                   FConfigCacheIni::GetUserConfigPath(ConfigName), VersionText, CurrentVersion);
-            return;
+            const FString Path = FConfigCacheIni::GetUserConfigPath(ConfigName);
+            const FString Backup = Path + ".bak";
+            FString Text;
+            if (FFileHelper::LoadFileToString(Text, Path) && FFileHelper::SaveStringToFile(Text, Backup))
+            {
+                UE_LOG(LogGameUserSettings, Warning,
+                       "{}: settings of version {} are not this version's ({}); the file is kept as {} and "
+                       "the values this version knows are read from it",
+                       Path, VersionText, CurrentVersion, Backup);
+            }
+            else
+            {
+                UE_LOG(LogGameUserSettings, Warning,
+                       "{}: settings of version {} are not this version's ({}); {} cannot be written, the "
+                       "values this version knows are read",
+                       Path, VersionText, CurrentVersion, Backup);
+            }
         }
     }
     FConfigProperties::Load(*this, ConfigName, Section);

@@ -11,3 +11,9 @@ TMulticastDelegate<UWorld*>& FCoreUObjectDelegates::PostLoadMapWithWorld()
     static TMulticastDelegate<UWorld*> Delegate;
     return Delegate;
 }
+
+TMulticastDelegate<>& FCoreUObjectDelegates::LoadingCheckpoint()
+{
+    static TMulticastDelegate<> Delegate;
+    return Delegate;
+}

@@ -19,6 +19,8 @@
 #include "CoreMinimal.h"
 #include "Engine/EngineTypes.h"
 
+#include <functional>
+
 class UWorld;
 
 struct FLevelLoader
@@ -35,4 +37,9 @@ struct FLevelLoader
     // destroyed again.
     static bool AddLevelToWorld(UWorld* World, FStringView JsonText, FStringView SourceName,
                                 FString& OutError);
+
+    // Asked every few actors while a level loads: true stops the load (it fails with "loading was
+    // stopped"), so that closing the window or ending the process is honoured during a long load.
+    // The window's input pump sets it; an empty check never stops.
+    static void SetStopCheck(std::function<bool()> Check);
 };

@@ -98,4 +98,7 @@ struct FCoreUObjectDelegates
     static TMulticastDelegate<const FString&>& PreLoadMap();
     // After a level has loaded and its play has begun.
     static TMulticastDelegate<UWorld*>& PostLoadMapWithWorld();
+    // Between the stages of a level load (old world gone, level read, play begun), so that a loading
+    // screen can be drawn while the game thread loads.
+    static TMulticastDelegate<>& LoadingCheckpoint();
 };

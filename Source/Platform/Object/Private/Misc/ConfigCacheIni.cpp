@@ -4,6 +4,7 @@
 #include "Misc/Paths.h"
 
 #include <algorithm>
+#include <tuple>
 #include <unordered_set>
 
 DEFINE_LOG_CATEGORY_STATIC(LogConfigFile, Log);
@@ -37,14 +38,17 @@ void FConfigSection::Set(FStringView Key, FString Value)
 void FConfigSection::SetArray(FStringView Key, std::vector<FString> Values)
 {
     Entries.Add(FString(Key), std::move(Values));
+    Origins.Remove(FString(Key));
 }
 
 void FConfigSection::Remove(FStringView Key)
 {
     Entries.Remove(FString(Key));
+    Origins.Remove(FString(Key));
 }
 
-void FConfigFile::ApplyText(FStringView Text, std::vector<FString>* OutWarnings)
+void FConfigFile::ApplyText(FStringView Text, std::vector<FString>* OutWarnings, const FConfigFile* Lower,
+                            FStringView SourceName)
 {
     FConfigSection* Section = nullptr;
     FString SectionName;
@@ -100,6 +104,19 @@ void FConfigFile::ApplyText(FStringView Text, std::vector<FString>* OutWarnings)
         {
             continue;
         }
+        if (Lower && bHasOp && Op != '!' && !Section->Find(Key))
+        {
+            const FConfigSection* LowerSection = Lower->FindSection(SectionName);
+            const std::vector<FString>* LowerValues = LowerSection ? LowerSection->Find(Key) : nullptr;
+            if (LowerValues)
+            {
+                Section->SetArray(Key, *LowerValues);
+            }
+        }
+        if (!SourceName.empty())
+        {
+            Section->Origins.Add(Key, FString(SourceName) + ":" + std::to_string(LineNumber));
+        }
         std::vector<FString>& Values = Section->Entries.FindOrAdd(Key);
         switch (bHasOp ? Op : '=')
         {
@@ -132,7 +149,7 @@ void FConfigFile::ApplyText(FStringView Text, std::vector<FString>* OutWarnings)
     }
 }
 
-bool FConfigFile::ApplyFile(FStringView Path, std::vector<FString>* OutWarnings)
+bool FConfigFile::ApplyFile(FStringView Path, std::vector<FString>* OutWarnings, const FConfigFile* Lower)
 {
     if (!FPaths::FileExists(Path))
     {
@@ -162,7 +179,7 @@ bool FConfigFile::ApplyFile(FStringView Path, std::vector<FString>* OutWarnings)
             OutWarnings->push_back("lines that are not UTF-8 were skipped");
         }
     }
-    ApplyText(Text, OutWarnings);
+    ApplyText(Text, OutWarnings, Lower, Path);
     return true;
 }
 
@@ -200,9 +217,9 @@ FString FConfigFile::ToText() const
     return Out;
 }
 
-bool FConfigFile::Write(FStringView Path) const
+bool FConfigFile::Write(FStringView Path, FString* OutReason) const
 {
-    return FFileHelper::SaveStringToFile(ToText(), Path);
+    return FFileHelper::SaveStringToFile(ToText(), Path, OutReason);
 }
 
 const FConfigSection* FConfigFile::FindSection(FStringView Section) const
@@ -247,11 +264,14 @@ FConfigCacheIni::FEntry& FConfigCacheIni::Find(FStringView ConfigName)
     }
     auto Entry = std::make_unique<FEntry>();
     Entry->Name = FString(ConfigName);
-    for (const auto& [Path, Layer] : {std::pair{GetDefaultConfigPath(ConfigName), &Entry->Defaults},
-                                      std::pair{GetUserConfigPath(ConfigName), &Entry->User}})
+    // The user's layer is read over the defaults, so that its '+' and '-' lines add to and remove
+    // from the default values instead of replacing them.
+    for (const auto& [Path, Layer, Lower] :
+         {std::tuple{GetDefaultConfigPath(ConfigName), &Entry->Defaults, (const FConfigFile*)nullptr},
+          std::tuple{GetUserConfigPath(ConfigName), &Entry->User, (const FConfigFile*)&Entry->Defaults}})
     {
         std::vector<FString> Warnings;
-        Layer->ApplyFile(Path, &Warnings);
+        Layer->ApplyFile(Path, &Warnings, Lower);
         for (const FString& Warning : Warnings)
         {
             UE_LOG(LogConfigFile, Warning, "{}: {}", Path, Warning);
@@ -273,6 +293,10 @@ void FConfigCacheIni::Rebuild(FEntry& Entry)
         for (const auto& [Key, Values] : Section.GetEntries())
         {
             Target.SetArray(Key, Values);
+            if (const FString* Origin = Section.FindOrigin(Key))
+            {
+                Target.Origins.Add(Key, *Origin);
+            }
         }
     }
 }
@@ -343,9 +367,11 @@ bool FConfigCacheIni::Flush(FStringView ConfigName)
 {
     FEntry& Entry = Find(ConfigName);
     const FString Path = GetUserConfigPath(ConfigName);
-    if (!Entry.User.Write(Path))
+    FString Reason;
+    if (!Entry.User.Write(Path, &Reason))
     {
-        UE_LOG(LogConfigFile, Error, "{}: cannot be written", Path);
+        UE_LOG(LogConfigFile, Error, "{}: cannot be written: {}; the file on disk is unchanged", Path,
+               Reason);
         return false;
     }
     return true;

@@ -606,6 +606,12 @@ void FConfigProperties::Load(UObject& Object, FStringView ConfigName, FStringVie
     {
         return;
     }
+    // "<file>:<line>: " of the line that gave the property's value, for the warnings.
+    const auto Where = [Values](const FProperty& Property)
+    {
+        const FString* Origin = Values->FindOrigin(Property.Name.ToString());
+        return Origin ? *Origin + ": " : FString();
+    };
     for (const FProperty* Property : Object.GetClass()->GetAllProperties())
     {
         if (!Property->HasAnyPropertyFlags(CPF_Config))
@@ -634,8 +640,8 @@ void FConfigProperties::Load(UObject& Object, FStringView ConfigName, FStringVie
                 }
                 else
                 {
-                    UE_LOG(LogConfig, Warning, "[{}] {}: an element was skipped ({})", FString(Section),
-                           Property->Name.ToString(), Error);
+                    UE_LOG(LogConfig, Warning, "{}[{}] {}: an element was skipped ({})", Where(*Property),
+                           FString(Section), Property->Name.ToString(), Error);
                     Property->ResizeArray(Value, Num);
                 }
             }
@@ -649,7 +655,8 @@ void FConfigProperties::Load(UObject& Object, FStringView ConfigName, FStringVie
         FString Error;
         if (!FPropertyText::ImportText(*Property, Value, Lines->back(), Error))
         {
-            UE_LOG(LogConfig, Warning, "[{}] {}: {}", FString(Section), Property->Name.ToString(), Error);
+            UE_LOG(LogConfig, Warning, "{}[{}] {}: {}", Where(*Property), FString(Section),
+                   Property->Name.ToString(), Error);
         }
     }
 }

@@ -6,7 +6,9 @@
 #include "UObject/UObjectIterator.h"
 #include "UObject/WeakObjectPtr.h"
 
+#include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 DEFINE_LOG_CATEGORY_STATIC(LogUObjectGlobals, Log);
 
@@ -25,6 +27,11 @@ struct FAssetRegistry
     // The path each loaded asset was first asked for, as written (without ".ObjectName"), so that
     // files written back name it the way their author did.
     std::unordered_map<const UObject*, FString> Paths;
+    // The assets being loaded, outermost first: an asset is cached only once its load has finished,
+    // so an asset that names itself, directly or through others, is found here.
+    std::vector<FString> Loading;
+    // Assets found in such a loop; each is refused when its own load returns.
+    std::unordered_set<FString> InLoop;
 
     static FAssetRegistry& Get()
     {
@@ -139,9 +146,36 @@ UObject* StaticLoadObject(UClass* Class, UObject* Outer, FStringView Path)
             return Cached;
         }
     }
+    if (const auto Open = std::find(Registry.Loading.begin(), Registry.Loading.end(), Key);
+        Open != Registry.Loading.end())
+    {
+        FString Chain;
+        for (auto It = Open; It != Registry.Loading.end(); ++It)
+        {
+            Chain += *It + " -> ";
+            Registry.InLoop.insert(*It);
+        }
+        UE_LOG(LogUObjectGlobals, Error, "LoadObject: {} refers to itself ({}{}); it is not loaded",
+               FString(Path), Chain, Key);
+        return nullptr;
+    }
+    Registry.Loading.push_back(Key);
+    struct FLoadingScope
+    {
+        FAssetRegistry& Registry;
+        ~FLoadingScope() { Registry.Loading.pop_back(); }
+    } Scope{Registry};
     for (auto It = Registry.Loaders.rbegin(); It != Registry.Loaders.rend(); ++It)
     {
         UObject* Loaded = (*It)(Class, Path);
+        if (Registry.InLoop.erase(Key) > 0)
+        {
+            if (Loaded)
+            {
+                Loaded->MarkAsGarbage();
+            }
+            return nullptr;
+        }
         if (!Loaded)
         {
             continue;

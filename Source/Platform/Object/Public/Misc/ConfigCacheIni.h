@@ -32,6 +32,9 @@ public:
     void SetArray(FStringView Key, std::vector<FString> Values);
     void Remove(FStringView Key);
     bool IsEmpty() const { return Entries.Num() == 0; }
+    // Where the key's values were last set by a file: "<file>:<line>"; null for a key that no file
+    // gave (or that was set since).
+    const FString* FindOrigin(FStringView Key) const { return Origins.Find(FString(Key)); }
 
     const TOrderedMap<FString, std::vector<FString>, FCaseInsensitiveKeyFuncs>& GetEntries() const
     {
@@ -40,22 +43,30 @@ public:
 
 private:
     friend class FConfigFile;
+    friend class FConfigCacheIni;
     // A key with no values was cleared on purpose ("!Key=ClearArray") and is written back so.
     TOrderedMap<FString, std::vector<FString>, FCaseInsensitiveKeyFuncs> Entries;
+    TOrderedMap<FString, FString, FCaseInsensitiveKeyFuncs> Origins;
 };
 
 class FConfigFile
 {
 public:
     // Merges the ini text over what the file holds (the layering rules above). Lines that are not
-    // sections, keys or comments are skipped; each is reported in OutWarnings when given.
-    void ApplyText(FStringView Text, std::vector<FString>* OutWarnings = nullptr);
+    // sections, keys or comments are skipped; each is reported in OutWarnings when given. With Lower,
+    // this file is a layer of its own over Lower: a key that this file does not hold yet and that a
+    // '+', '-' or '.' line changes starts from Lower's values, so the file keeps the whole result.
+    // SourceName (a file's path) is kept as each key's origin (FConfigSection::FindOrigin).
+    void ApplyText(FStringView Text, std::vector<FString>* OutWarnings = nullptr,
+                   const FConfigFile* Lower = nullptr, FStringView SourceName = {});
     // False (file unchanged) when the file cannot be read; a missing file is not an error.
-    bool ApplyFile(FStringView Path, std::vector<FString>* OutWarnings = nullptr);
+    bool ApplyFile(FStringView Path, std::vector<FString>* OutWarnings = nullptr,
+                   const FConfigFile* Lower = nullptr);
     // The file as ini text: sections in order, "Key=Value" per value, "!Key=ClearArray" for a key
     // with no values.
     FString ToText() const;
-    bool Write(FStringView Path) const;
+    // False with OutReason (see FFileHelper::SaveStringToFile) when the file cannot be written.
+    bool Write(FStringView Path, FString* OutReason = nullptr) const;
 
     const FConfigSection* FindSection(FStringView Section) const;
     FConfigSection& FindOrAddSection(FStringView Section);

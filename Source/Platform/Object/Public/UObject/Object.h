@@ -58,6 +58,10 @@ public:
     // Renames within the same outer; the name must not be None.
     void Rename(FName NewName) { Name = NewName; }
 
+    // Called once the object's properties have been read from a file (a level's actor, after its
+    // components), so it can bound or repair what the file gave before anything uses it.
+    virtual void PostLoad() {}
+
 protected:
     // Called once when the object is marked as garbage, before any weak pointer goes stale.
     virtual void BeginDestroy() {}

@@ -41,7 +41,8 @@ UTexture2D* UTexture2D::CreateTransient(int32 InSizeX, int32 InSizeY, EPixelForm
 
 void UTexture2D::UpdateTextureRegions(
     int32 MipIndex, uint32 NumRegions, const FUpdateTextureRegion2D* Regions, uint32 SrcPitch, uint32 SrcBpp,
-    uint8* SrcData, std::function<void(uint8*, const FUpdateTextureRegion2D*)> DataCleanupFunc)
+    uint8* SrcData, size_t SrcDataSize,
+    std::function<void(uint8*, const FUpdateTextureRegion2D*)> DataCleanupFunc)
 {
     const uint32 Bpp = uint32(GetBytesPerPixel());
     if (MipIndex != 0 || !SrcData || !Regions || SrcBpp != Bpp || Pixels.empty())
@@ -62,12 +63,25 @@ void UTexture2D::UpdateTextureRegions(
             }
             const uint32 Width = FMath::Min(Region.Width, uint32(SizeX) - Region.DestX);
             const uint32 Height = FMath::Min(Region.Height, uint32(SizeY) - Region.DestY);
+            if (Width == 0 || Height == 0)
+            {
+                continue;
+            }
             // The source rows must hold the region: a pitch narrower than the row would read the
-            // next row's pixels (or past the buffer at the end).
-            if (SrcPitch < (uint32(Region.SrcX) + Width) * Bpp)
+            // next row's pixels, and the last row must end within the source. In 64 bits, so that
+            // no large source offset wraps round to a small number.
+            const uint64 RowEnd = (uint64(uint32(Region.SrcX)) + Width) * Bpp;
+            if (uint64(SrcPitch) < RowEnd)
             {
                 UE_LOG(LogTexture, Warning, "UpdateTextureRegions on {}: row pitch {} is too small",
                        GetName(), SrcPitch);
+                continue;
+            }
+            if ((uint64(uint32(Region.SrcY)) + Height - 1) * SrcPitch + RowEnd > uint64(SrcDataSize))
+            {
+                UE_LOG(LogTexture, Warning,
+                       "UpdateTextureRegions on {}: the region lies outside the {} source bytes", GetName(),
+                       SrcDataSize);
                 continue;
             }
             for (uint32 Row = 0; Row < Height; ++Row)

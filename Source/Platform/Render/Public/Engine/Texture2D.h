@@ -48,15 +48,16 @@ public:
     // 4 for BGRA8.
     int32 GetBytesPerPixel() const { return 4; }
 
-    // Copies the regions from SrcData (rows SrcPitch bytes apart, SrcBpp bytes per pixel) into mip 0
-    // and calls DataCleanupFunc(SrcData, Regions) when done, also when nothing could be copied, so
-    // the caller may hand over buffers it allocated. The copy happens at once; the renderer sends
-    // the new pixels with its next draw. Parts of a region outside the texture are dropped; a
-    // region is skipped (with a warning) when SrcBpp is not the texture's pixel size, when MipIndex
-    // is not 0 or when SrcData is null.
+    // Copies the regions from SrcData (SrcDataSize bytes, rows SrcPitch bytes apart, SrcBpp bytes per
+    // pixel) into mip 0 and calls DataCleanupFunc(SrcData, Regions) when done, also when nothing
+    // could be copied, so the caller may hand over buffers it allocated. The copy happens at once;
+    // the renderer sends the new pixels with its next draw. Parts of a region outside the texture
+    // are dropped; a region is skipped (with a warning) when SrcBpp is not the texture's pixel size,
+    // when MipIndex is not 0, when SrcData is null, or when the region's source rows do not lie
+    // within the pitch and the source's size.
     void
     UpdateTextureRegions(int32 MipIndex, uint32 NumRegions, const FUpdateTextureRegion2D* Regions,
-                         uint32 SrcPitch, uint32 SrcBpp, uint8* SrcData,
+                         uint32 SrcPitch, uint32 SrcBpp, uint8* SrcData, size_t SrcDataSize,
                          std::function<void(uint8*, const FUpdateTextureRegion2D*)> DataCleanupFunc = {});
 
     // Mip 0 as stored: GetSizeY rows of GetSizeX * 4 bytes.

@@ -2,6 +2,12 @@
 
 #include "Fonts/FontMeasure.h"
 
+#include <hb.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 DEFINE_LOG_CATEGORY_STATIC(LogSlateFont, Log);
 
 namespace
@@ -134,6 +140,11 @@ FT_Face FSlateFontCache::GetFallbackFace()
 
 FSlateFontFile::~FSlateFontFile()
 {
+    if (ShapingFont)
+    {
+        hb_font_destroy(ShapingFont);
+        hb_buffer_destroy(ShapingBuffer);
+    }
     if (OwnFace)
     {
         FT_Done_Face(OwnFace);
@@ -236,9 +247,82 @@ const FSlateGlyphRef& FSlateFontFile::GetGlyph(uint32 CodePoint)
     return Glyphs.emplace(CodePoint, Ref).first->second;
 }
 
+float FSlateFontFile::GetKerningEm(uint32 Left, uint32 Right)
+{
+    const bool bLatin1 = Left < 256 && Right < 256;
+    float* Slot = nullptr;
+    if (bLatin1)
+    {
+        if (!Latin1Kerning)
+        {
+            Latin1Kerning = std::make_unique<float[]>(256 * 256);
+            std::fill_n(Latin1Kerning.get(), 256 * 256, std::numeric_limits<float>::quiet_NaN());
+        }
+        Slot = &Latin1Kerning[Left * 256 + Right];
+        if (!std::isnan(*Slot))
+        {
+            return *Slot;
+        }
+    }
+    const uint64 Key = (static_cast<uint64>(Left) << 32) | Right;
+    if (!bLatin1)
+    {
+        if (auto It = Kerning.find(Key); It != Kerning.end())
+        {
+            return It->second;
+        }
+    }
+    float Adjust = 0.f;
+    const FSlateGlyphRef& A = GetGlyph(Left);
+    const FSlateGlyphRef& B = GetGlyph(Right);
+    if (OwnFace && A.Face == OwnFace && B.Face == OwnFace && OwnFace->units_per_EM > 0)
+    {
+        if (!ShapingFont)
+        {
+            // A face of its own read from the file (sharing FreeType's would change its size): the
+            // font's scale is its units per em, so advances come out in those units.
+            hb_blob_t* Blob = hb_blob_create_from_file(Path.c_str());
+            hb_face_t* ShapingFace = hb_face_create(Blob, 0);
+            ShapingFont = hb_font_create(ShapingFace);
+            hb_font_set_scale(ShapingFont, OwnFace->units_per_EM, OwnFace->units_per_EM);
+            hb_face_destroy(ShapingFace);
+            hb_blob_destroy(Blob);
+            ShapingBuffer = hb_buffer_create();
+        }
+        hb_buffer_reset(ShapingBuffer);
+        const uint32_t Pair[2] = {Left, Right};
+        hb_buffer_add_utf32(ShapingBuffer, Pair, 2, 0, 2);
+        hb_buffer_guess_segment_properties(ShapingBuffer);
+        hb_shape(ShapingFont, ShapingBuffer, nullptr, 0);
+        unsigned int Count = 0;
+        const hb_glyph_position_t* Positions = hb_buffer_get_glyph_positions(ShapingBuffer, &Count);
+        const hb_glyph_info_t* Infos = hb_buffer_get_glyph_infos(ShapingBuffer, &Count);
+        if (Count == 2 && Infos[0].codepoint == A.GlyphIndex)
+        {
+            const float Shaped =
+                static_cast<float>(Positions[0].x_advance) / static_cast<float>(OwnFace->units_per_EM);
+            Adjust = Shaped - A.AdvanceEm;
+        }
+    }
+    if (Slot)
+    {
+        *Slot = Adjust;
+    }
+    else
+    {
+        Kerning.emplace(Key, Adjust);
+    }
+    return Adjust;
+}
+
 FSlateFontInfo::FSlateFontInfo(FStringView FontPath, float InSize, FName InTypeface)
     : FontFile(FSlateFontCache::Get().Intern(FontPath)), TypefaceFontName(InTypeface), Size(InSize)
 {
+}
+
+const char* FSlateFontInfo::GetDefaultFontPath()
+{
+    return FSlateFontCache::FallbackFontPath();
 }
 
 const FString& FSlateFontInfo::GetFontPath() const
@@ -256,8 +340,22 @@ FSlateFontFile* Mutable(const FSlateFontInfo& Font)
 }
 } // namespace
 
+namespace
+{
+FSlateFontMeasure::FMeasureOverride GMeasureOverride = nullptr;
+} // namespace
+
+void FSlateFontMeasure::SetMeasureOverride(FMeasureOverride Override)
+{
+    GMeasureOverride = Override;
+}
+
 FVector2f FSlateFontMeasure::Measure(FStringView Text, const FSlateFontInfo& Font, float Scale)
 {
+    if (GMeasureOverride)
+    {
+        return GMeasureOverride(Text, Font, Scale);
+    }
     FSlateFontFile* File = Mutable(Font);
     if (!File || Text.empty())
     {
@@ -277,6 +375,7 @@ FVector2f FSlateFontMeasure::Measure(FStringView Text, const FSlateFontInfo& Fon
         LineChars = 0;
     };
     size_t Index = 0;
+    uint32 Previous = 0;
     while (Index < Text.size())
     {
         const uint32 CodePoint = DecodeUtf8(Text, Index);
@@ -284,14 +383,20 @@ FVector2f FSlateFontMeasure::Measure(FStringView Text, const FSlateFontInfo& Fon
         {
             EndLine();
             ++Lines;
+            Previous = 0;
             continue;
         }
         if (CodePoint == '\r')
         {
             continue;
         }
+        if (Previous != 0)
+        {
+            LineEm += File->GetKerningEm(Previous, CodePoint);
+        }
         LineEm += File->GetGlyph(CodePoint).AdvanceEm;
         ++LineChars;
+        Previous = CodePoint;
     }
     EndLine();
     return {Widest, static_cast<float>(Lines) * File->GetLineHeightEm() * PixelSize};
@@ -299,6 +404,10 @@ FVector2f FSlateFontMeasure::Measure(FStringView Text, const FSlateFontInfo& Fon
 
 float FSlateFontMeasure::GetMaxCharacterHeight(const FSlateFontInfo& Font, float Scale)
 {
+    if (GMeasureOverride)
+    {
+        return GMeasureOverride("X", Font, Scale).Y;
+    }
     FSlateFontFile* File = Mutable(Font);
     return File ? File->GetLineHeightEm() * SlateFontPixelSize(Font, Scale) : 0.f;
 }

@@ -40,6 +40,9 @@ public:
     // The glyph of a code point: from this face, else from the fallback face, else the face's
     // missing-glyph box. Cached per code point.
     const FSlateGlyphRef& GetGlyph(uint32 CodePoint);
+    // The adjustment HarfBuzz's shaping (the face's kerning) makes between two neighbouring
+    // characters, in ems; 0 when either glyph comes from another face. Cached per pair.
+    float GetKerningEm(uint32 Left, uint32 Right);
 
 private:
     void EnsureLoaded();
@@ -51,6 +54,12 @@ private:
     float AscenderEm = 0.8f;
     float LineHeightEm = 1.2f;
     std::unordered_map<uint32, FSlateGlyphRef> Glyphs;
+    // Pairs of Latin-1 characters in a table made on the first look-up (so texts that change every
+    // frame, such as figures, find theirs without allocating); other pairs in a map. NaN: not yet.
+    std::unique_ptr<float[]> Latin1Kerning;
+    std::unordered_map<uint64, float> Kerning;
+    struct hb_font_t* ShapingFont = nullptr;
+    struct hb_buffer_t* ShapingBuffer = nullptr;
 };
 
 class FSlateFontCache

@@ -23,8 +23,25 @@ FSlateDrawElement& FSlateDrawElement::AddPlaced(FSlateWindowElementList& List, E
     E.Size = Geometry.DrawSize;
     E.Scale = Geometry.DrawScale;
     E.Tint = Tint;
+    E.ClipIndex = List.ClipStack.empty() ? -1 : List.ClipStack.back();
     return E;
 }
+
+namespace
+{
+// Radii in pixels, each at most half the smaller side.
+FVector4f ScaledRadii(const FVector4f& Local, const FPaintGeometry& Geometry)
+{
+    const float HalfSide = 0.5f * FMath::Max(FMath::Min(Geometry.DrawSize.X, Geometry.DrawSize.Y), 0.f);
+    const auto One = [&](float R) { return FMath::Clamp(R * Geometry.DrawScale, 0.f, HalfSide); };
+    return FVector4f(One(Local.X), One(Local.Y), One(Local.Z), One(Local.W));
+}
+
+float MaxOf(const FVector4f& V)
+{
+    return FMath::Max(FMath::Max(V.X, V.Y), FMath::Max(V.Z, V.W));
+}
+} // namespace
 
 void FSlateDrawElement::MakeBox(FSlateWindowElementList& List, int32 LayerId, const FPaintGeometry& Geometry,
                                 const FSlateBrush* Brush, ESlateDrawEffect Effect, const FLinearColor& Tint)
@@ -36,12 +53,63 @@ void FSlateDrawElement::MakeBox(FSlateWindowElementList& List, int32 LayerId, co
     FSlateDrawElement& E =
         AddPlaced(List, EElementType::Box, LayerId, Geometry, Effect, Brush->TintColor * Tint);
     E.Brush = Brush;
-    if (Brush->DrawAs == ESlateBrushDrawType::RoundedBox)
+    if (Brush->DrawAs == ESlateBrushDrawType::RoundedBox || Brush->DrawAs == ESlateBrushDrawType::Image)
     {
-        const float HalfSide = 0.5f * FMath::Max(FMath::Min(Geometry.DrawSize.X, Geometry.DrawSize.Y), 0.f);
-        E.CornerRadius = FMath::Clamp(Brush->CornerRadius * Geometry.DrawScale, 0.f, HalfSide);
+        const float R = Brush->CornerRadius;
+        E.CornerRadii =
+            ScaledRadii(Brush->bUseCornerRadii ? Brush->CornerRadii : FVector4f(R, R, R, R), Geometry);
+        E.CornerRadius = MaxOf(E.CornerRadii);
         E.bRounded = E.CornerRadius > 0.f;
+        if (Brush->OutlineWidth > 0.f && Brush->OutlineColor.A > 0.f)
+        {
+            E.OutlineColor = Brush->OutlineColor * Tint;
+            E.OutlineWidth = Brush->OutlineWidth * Geometry.DrawScale;
+            E.bRounded = true;
+        }
+        E.UVRegion = Brush->UVRegion;
     }
+}
+
+void FSlateDrawElement::MakeGradient(FSlateWindowElementList& List, int32 LayerId,
+                                     const FPaintGeometry& Geometry,
+                                     std::span<const FSlateGradientStop> Stops, bool bHorizontal,
+                                     ESlateDrawEffect Effect, const FVector4f& CornerRadii)
+{
+    if (Stops.size() < 2)
+    {
+        return;
+    }
+    FSlateDrawElement& E =
+        AddPlaced(List, EElementType::Gradient, LayerId, Geometry, Effect, FLinearColor::White);
+    E.bHorizontal = bHorizontal;
+    E.CornerRadii = ScaledRadii(CornerRadii, Geometry);
+    E.CornerRadius = MaxOf(E.CornerRadii);
+    E.bRounded = E.CornerRadius > 0.f;
+    E.DataOffset = Size32(List.Stops.size());
+    E.DataCount = Size32(Stops.size());
+    for (const FSlateGradientStop& Stop : Stops)
+    {
+        // Positions become absolute pixels along the axis.
+        List.Stops.push_back({Geometry.DrawPosition + Stop.Position * Geometry.DrawScale, Stop.Color});
+    }
+}
+
+void FSlateDrawElement::MakeBlur(FSlateWindowElementList& List, int32 LayerId, const FPaintGeometry& Geometry,
+                                 float Strength, const FVector4f& CornerRadii,
+                                 const FSlateBrush* FallbackBrush, const FLinearColor& Tint)
+{
+    FSlateDrawElement& E = AddPlaced(List, EElementType::Blur, LayerId, Geometry, ESlateDrawEffect::None,
+                                     (FallbackBrush ? FallbackBrush->TintColor : FLinearColor::White) * Tint);
+    E.Brush = FallbackBrush;
+    E.Thickness = FMath::Max(Strength, 0.f) * Geometry.DrawScale;
+    E.CornerRadii = ScaledRadii(CornerRadii, Geometry);
+    E.CornerRadius = MaxOf(E.CornerRadii);
+    E.bRounded = E.CornerRadius > 0.f;
+}
+
+const FSlateRect* FSlateDrawElement::GetClipRect(const FSlateWindowElementList& List) const
+{
+    return ClipIndex >= 0 ? &List.ClipRects[ClipIndex] : nullptr;
 }
 
 void FSlateDrawElement::MakeLines(FSlateWindowElementList& List, int32 LayerId,
@@ -83,6 +151,7 @@ void FSlateDrawElement::MakeCustomVerts(FSlateWindowElementList& List, int32 Lay
     }
     FSlateDrawElement& E = List.Elements.emplace_back();
     E.Type = EElementType::CustomVerts;
+    E.ClipIndex = List.ClipStack.empty() ? -1 : List.ClipStack.back();
     E.LayerId = LayerId;
     E.Tint = FLinearColor::White;
     E.Brush = Resource.Brush;
@@ -116,6 +185,33 @@ void FSlateWindowElementList::Reset()
     Vertices.clear();
     Indices.clear();
     TextBytes.clear();
+    Stops.clear();
+    ClipRects.clear();
+    ClipStack.clear();
+}
+
+void FSlateWindowElementList::PushClip(const FSlateRect& Rect)
+{
+    ClipStack.push_back(static_cast<int32>(ClipRects.size()));
+    ClipRects.push_back(Rect);
+}
+
+void FSlateWindowElementList::PopClip()
+{
+    if (!ClipStack.empty())
+    {
+        ClipStack.pop_back();
+    }
+}
+
+std::span<const FSlateGradientStop>
+FSlateWindowElementList::GetGradientStops(const FSlateDrawElement& Element) const
+{
+    if (Element.Type != EElementType::Gradient)
+    {
+        return {};
+    }
+    return {Stops.data() + Element.DataOffset, Element.DataCount};
 }
 
 void FSlateWindowElementList::Reserve(int32 InElements, int32 InPoints, int32 InVertices, int32 InTextBytes)
@@ -125,6 +221,9 @@ void FSlateWindowElementList::Reserve(int32 InElements, int32 InPoints, int32 In
     Vertices.reserve(InVertices);
     Indices.reserve(InVertices * 3);
     TextBytes.reserve(InTextBytes);
+    Stops.reserve(InElements / 4 + 16);
+    ClipRects.reserve(64);
+    ClipStack.reserve(16);
 }
 
 std::span<const FVector2f> FSlateWindowElementList::GetPoints(const FSlateDrawElement& Element) const

@@ -18,6 +18,11 @@ public:
     static float GetMaxCharacterHeight(const FSlateFontInfo& Font, float Scale = 1.f);
     // Distance from a line's top to its baseline.
     static float GetBaseline(const FSlateFontInfo& Font, float Scale = 1.f);
+
+    // Tests replace the measuring (and the line height) with a rule of their own; null restores
+    // FreeType's.
+    using FMeasureOverride = FVector2f (*)(FStringView Text, const FSlateFontInfo& Font, float Scale);
+    static void SetMeasureOverride(FMeasureOverride Override);
 };
 
 // Pixels per em of a font at a scale: points at 96 DPI.

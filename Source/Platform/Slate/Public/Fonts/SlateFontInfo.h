@@ -24,6 +24,9 @@ struct FSlateFontInfo
     // The file path is interned on first use; later descriptions of the same path share it.
     FSlateFontInfo(FStringView FontPath, float InSize, FName InTypeface = FName("Regular"));
 
+    // The engine's default font (DejaVu Sans), for text whose own font file is missing.
+    static const char* GetDefaultFontPath();
+
     bool HasValidFont() const { return FontFile != nullptr; }
     // The path as given (empty without a file).
     const FString& GetFontPath() const;

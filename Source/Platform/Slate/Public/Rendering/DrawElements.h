@@ -11,6 +11,7 @@
 #include "Fonts/SlateFontInfo.h"
 #include "Layout/Geometry.h"
 #include "Rendering/RenderingCommon.h"
+#include "Layout/SlateRect.h"
 #include "Styling/SlateBrush.h"
 
 #include <span>
@@ -24,6 +25,18 @@ enum class EElementType : uint8
     Lines,
     CustomVerts,
     Text,
+    // A colour gradient along x or y through N stops, with rounded corners.
+    Gradient,
+    // What lies beneath, blurred; the painter draws the fallback brush where it cannot blur.
+    Blur,
+};
+
+// One stop of a gradient: its position along the gradient's axis (local units from the geometry's
+// origin) and its colour.
+struct FSlateGradientStop
+{
+    FVector2f Position;
+    FLinearColor Color;
 };
 
 class FSlateDrawElement
@@ -51,6 +64,19 @@ public:
                          ESlateDrawEffect Effect = ESlateDrawEffect::None,
                          const FLinearColor& Tint = FLinearColor::White);
 
+    // A gradient over the paint geometry's rectangle; the colour changes along x when bHorizontal,
+    // else along y. Corner radii (local: top-left, top-right, bottom-right, bottom-left) round it.
+    // Fewer than two stops add nothing.
+    static void MakeGradient(FSlateWindowElementList& List, int32 LayerId, const FPaintGeometry& Geometry,
+                             std::span<const FSlateGradientStop> Stops, bool bHorizontal,
+                             ESlateDrawEffect Effect = ESlateDrawEffect::None,
+                             const FVector4f& CornerRadii = FVector4f(0.f, 0.f, 0.f, 0.f));
+    // Blurs what was drawn beneath the rectangle with a Gaussian of the strength (local units), masked
+    // by the corner radii; FallbackBrush (tinted) is what stands there where blurring cannot run.
+    static void MakeBlur(FSlateWindowElementList& List, int32 LayerId, const FPaintGeometry& Geometry,
+                         float Strength, const FVector4f& CornerRadii, const FSlateBrush* FallbackBrush,
+                         const FLinearColor& Tint = FLinearColor::White);
+
     EElementType GetElementType() const { return Type; }
     int32 GetLayer() const { return LayerId; }
     // Absolute top-left and size (boxes and texts; lines and vertices carry their own points).
@@ -61,8 +87,21 @@ public:
     const FLinearColor& GetTint() const { return Tint; }
     const FSlateBrush* GetBrush() const { return Brush; }
     bool IsRounded() const { return bRounded; }
-    // Absolute pixels, clamped (boxes).
+    // Absolute pixels, clamped (boxes): the largest corner's, and each corner's (top-left,
+    // top-right, bottom-right, bottom-left).
     float GetCornerRadius() const { return CornerRadius; }
+    const FVector4f& GetCornerRadii() const { return CornerRadii; }
+    // The outline of a rounded box, tinted (transparent when there is none), and its width in pixels.
+    const FLinearColor& GetOutlineColor() const { return OutlineColor; }
+    float GetOutlineWidth() const { return OutlineWidth; }
+    bool IsImage() const { return Brush && Brush->DrawAs == ESlateBrushDrawType::Image; }
+    // The part of the image drawn (image boxes), as the brush held it when the element was made.
+    const FSlateUVRegion& GetUVRegion() const { return UVRegion; }
+    bool IsHorizontalGradient() const { return bHorizontal; }
+    // Blur strength in pixels (blur elements).
+    float GetBlurStrength() const { return Thickness; }
+    // The clipping rectangle (absolute), or null when the element is not clipped.
+    const FSlateRect* GetClipRect(const FSlateWindowElementList& List) const;
     // Absolute pixels (lines).
     float GetThickness() const { return Thickness; }
     bool IsAntialiased() const { return bAntialias; }
@@ -81,6 +120,12 @@ private:
     ESlateDrawEffect Effect = ESlateDrawEffect::None;
     bool bRounded = false;
     bool bAntialias = true;
+    bool bHorizontal = true;
+    int32 ClipIndex = -1;
+    FVector4f CornerRadii = FVector4f(0.f, 0.f, 0.f, 0.f);
+    FLinearColor OutlineColor = FLinearColor(0.f, 0.f, 0.f, 0.f);
+    float OutlineWidth = 0.f;
+    FSlateUVRegion UVRegion;
     int32 LayerId = 0;
     FVector2f Position;
     FVector2f Size;
@@ -114,6 +159,13 @@ public:
     std::span<const FVector2f> GetPoints(const FSlateDrawElement& Element) const;
     std::span<const FSlateVertex> GetVertices(const FSlateDrawElement& Element) const;
     std::span<const SlateIndex> GetIndices(const FSlateDrawElement& Element) const;
+    std::span<const FSlateGradientStop> GetGradientStops(const FSlateDrawElement& Element) const;
+
+    // Elements made until the matching PopClip are clipped to the rectangle (absolute pixels); a
+    // nested clip is already the intersection with the one around it.
+    void PushClip(const FSlateRect& Rect);
+    void PopClip();
+    const FSlateRect& GetClip(int32 Index) const { return ClipRects[Index]; }
     FStringView GetText(const FSlateDrawElement& Element) const;
 
     // Indices of the elements in drawing order: by layer, then by the order they were added.
@@ -127,4 +179,7 @@ private:
     std::vector<FSlateVertex> Vertices;
     std::vector<SlateIndex> Indices;
     std::vector<char> TextBytes;
+    std::vector<FSlateGradientStop> Stops;
+    std::vector<FSlateRect> ClipRects;
+    std::vector<int32> ClipStack;
 };

@@ -1,12 +1,13 @@
 #pragma once
 
-// The debris effects' draws from the C library generator: k = rand() & 0x7FFF, 0..32767.
+// Draws from the C library generator, as the debris effects and the engine sound's voices make them:
+// k = rand() & 0x7FFF, 0..32767.
 
 #include "CoreMinimal.h"
 
 #include <cstdlib>
 
-namespace VQDebrisFXRandom
+namespace VQCRandom
 {
 inline float Fraction()
 {
@@ -42,4 +43,4 @@ inline FQuat Rotation()
     const FVector Axis = UnitVector();
     return FQuat(Axis, Angle);
 }
-} // namespace VQDebrisFXRandom
+} // namespace VQCRandom
