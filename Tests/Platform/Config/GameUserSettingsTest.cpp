@@ -99,6 +99,7 @@ TEST_F(FGameUserSettingsTest, VideoAndScalabilityComeBackFromTheFile)
     Settings->SetFrameRateLimit(90.f);
     Settings->SetOverallScalabilityLevel(1);
     Settings->SetQualityLevel(Scalability::EQualityGroup::Shadow, 4);
+    Settings->ConfirmVideoMode();
     Settings->SaveSettings();
 
     FString Text;

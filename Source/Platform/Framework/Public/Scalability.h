@@ -60,13 +60,15 @@ struct FBenchmarkResults
 };
 
 // Times a fixed, deterministic workload on this thread (WorkScale 1 takes about 13 ms on a
-// mid-range desktop core) and turns it into a CPU index.
+// mid-range desktop core) and turns it into a CPU index. It stops at MaxCPUBenchmarkSeconds and
+// scores the work done by then, so even a slow machine is not held up for longer.
+inline constexpr double MaxCPUBenchmarkSeconds = 0.25;
 float RunCPUBenchmark(float WorkScale = 1.f);
 
 // The levels the indices call for: each index maps to a level by fixed thresholds (never above
 // Epic); the groups that cost GPU time follow the GPU index, and those that also cost CPU time
-// (view distance, effects, foliage) take the lower of the two. Without a GPU measurement the GPU-bound groups follow
-// the CPU index. Pure, so it is the same on every machine for the same indices.
+// (view distance, effects, foliage) take the lower of the two. Without a GPU measurement the GPU-bound groups
+// follow the CPU index. Pure, so it is the same on every machine for the same indices.
 FQualityLevels BenchmarkQualityLevels(const FBenchmarkResults& Results);
 // The level one index maps to.
 int32 LevelForPerfIndex(float PerfIndex);

@@ -1,5 +1,7 @@
 #include "Internationalization/Text.h"
 
+#include "Internationalization/Culture.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -73,6 +75,26 @@ FText FText::FromLocalized(FStringView Namespace, FStringView Key, FStringView S
 FText FText::AsNumber(int64 Value)
 {
     return AsCultureInvariant(std::to_string(Value));
+}
+
+FText FText::AsNumber(double Value, const FNumberFormattingOptions& Options)
+{
+    return FromString(FInternationalization::Get().GetCurrentCulture()->FormatNumber(Value, Options));
+}
+
+FText FText::AsNumber(float Value, const FNumberFormattingOptions& Options)
+{
+    return AsNumber(double(Value), Options);
+}
+
+FText FText::AsNumber(int64 Value, const FNumberFormattingOptions& Options)
+{
+    return FromString(FInternationalization::Get().GetCurrentCulture()->FormatNumber(Value, Options));
+}
+
+FText FText::AsNumber(int32 Value, const FNumberFormattingOptions& Options)
+{
+    return AsNumber(int64(Value), Options);
 }
 
 FText FText::ToUpper() const

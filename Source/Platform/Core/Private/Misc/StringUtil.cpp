@@ -1,5 +1,8 @@
 #include "Misc/StringUtil.h"
 
+#include <charconv>
+#include <cstdint>
+
 FString FStringUtil::ToLower(FStringView Text)
 {
     FString Out(Text);
@@ -189,6 +192,55 @@ bool FStringUtil::IsValidUtf8(FStringView Text)
         I += Extra + 1;
     }
     return true;
+}
+
+FString FStringUtil::LeftCodePoints(FStringView Text, int32 Count)
+{
+    size_t End = 0;
+    for (int32 Taken = 0; End < Text.size() && Taken < Count; ++Taken)
+    {
+        // A lead byte, then the continuation bytes (10xxxxxx) that follow it.
+        ++End;
+        while (End < Text.size() && (static_cast<unsigned char>(Text[End]) & 0xC0) == 0x80)
+        {
+            ++End;
+        }
+    }
+    return FString(Text.substr(0, End));
+}
+
+int32 FStringUtil::ParseLeadingInt(FStringView Text)
+{
+    size_t Index = 0;
+    // The C library's blanks: space, \t, \n, \v, \f, \r.
+    while (Index < Text.size() && (Text[Index] == ' ' || (Text[Index] >= '\t' && Text[Index] <= '\r')))
+    {
+        ++Index;
+    }
+    bool bNegative = false;
+    if (Index < Text.size() && (Text[Index] == '+' || Text[Index] == '-'))
+    {
+        bNegative = Text[Index] == '-';
+        ++Index;
+    }
+    const char* First = Text.data() + Index;
+    const char* Last = Text.data() + Text.size();
+    // Digits only (from_chars would take a second sign); an overlong run saturates.
+    uint64 Magnitude = 0;
+    const auto Result = std::from_chars(First, Last, Magnitude);
+    if (Result.ptr == First)
+    {
+        return 0;
+    }
+    if (Result.ec == std::errc::result_out_of_range || Magnitude > uint64(INT32_MAX) + 1)
+    {
+        return bNegative ? INT32_MIN : INT32_MAX;
+    }
+    if (bNegative)
+    {
+        return Magnitude == uint64(INT32_MAX) + 1 ? INT32_MIN : -int32(Magnitude);
+    }
+    return Magnitude > uint64(INT32_MAX) ? INT32_MAX : int32(Magnitude);
 }
 
 FStringView FStringUtil::LeftUtf8(FStringView Text, size_t MaxBytes)

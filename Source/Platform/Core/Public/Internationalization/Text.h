@@ -23,6 +23,7 @@
 #include <vector>
 
 class FText;
+struct FNumberFormattingOptions;
 
 // One argument of FText::Format: a text, a string, or a number.
 class FFormatArgumentValue
@@ -64,6 +65,11 @@ public:
     static const FText& GetEmpty();
     // A whole number as text ("1200", no digit grouping).
     static FText AsNumber(int64 Value);
+    // A number written in the current culture (FInternationalization) with the given options.
+    static FText AsNumber(double Value, const FNumberFormattingOptions& Options);
+    static FText AsNumber(float Value, const FNumberFormattingOptions& Options);
+    static FText AsNumber(int64 Value, const FNumberFormattingOptions& Options);
+    static FText AsNumber(int32 Value, const FNumberFormattingOptions& Options);
 
     static FText Format(const FText& Pattern, const FFormatOrderedArguments& Arguments);
     static FText Format(const FText& Pattern, const FFormatNamedArguments& Arguments);

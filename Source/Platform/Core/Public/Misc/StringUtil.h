@@ -24,6 +24,13 @@ struct FStringUtil
     // Hash consistent with EqualsIgnoreCase.
     static size_t HashIgnoreCase(FStringView Text);
     static bool IsValidUtf8(FStringView Text);
+    // The first Count code points of a UTF-8 text (all of it when shorter): a cut never splits a
+    // character's bytes. Invalid bytes count as one code point each.
+    static FString LeftCodePoints(FStringView Text, int32 Count);
+    // A text's leading integer as the C library reads it (blanks, then an optional sign, then the
+    // digits up to the first other character; 0 without digits), but saturated at the int32
+    // limits instead of undefined on overflow.
+    static int32 ParseLeadingInt(FStringView Text);
     // The longest start of Text of at most MaxBytes that does not end inside a UTF-8 sequence.
     static FStringView LeftUtf8(FStringView Text, size_t MaxBytes);
 };

@@ -44,6 +44,8 @@ UGameUserSettings::UGameUserSettings()
     const FIntPoint Resolution = GetDefaultResolution();
     ResolutionSizeX = Resolution.X;
     ResolutionSizeY = Resolution.Y;
+    LastConfirmedResolution = Resolution;
+    LastConfirmedFullscreenMode = GetFullscreenMode();
 }
 
 UGameUserSettings* UGameUserSettings::GetGameUserSettings()
@@ -154,6 +156,12 @@ void UGameUserSettings::ValidateSettings()
 
 void UGameUserSettings::ApplySettings(bool bCheckForCommandLineOverrides)
 {
+    ApplyResolutionSettings(bCheckForCommandLineOverrides);
+    SaveSettings();
+}
+
+void UGameUserSettings::ApplyResolutionSettings(bool bCheckForCommandLineOverrides)
+{
     ValidateSettings();
     FVideoSettings Video;
     Video.Resolution = GetScreenResolution();
@@ -186,7 +194,45 @@ void UGameUserSettings::ApplySettings(bool bCheckForCommandLineOverrides)
     {
         GVideoTarget->ApplyVideoSettings(Video);
     }
-    SaveSettings();
+}
+
+void UGameUserSettings::ConfirmVideoMode()
+{
+    ValidateSettings();
+    LastConfirmedResolution = GetScreenResolution();
+    LastConfirmedFullscreenMode = GetFullscreenMode();
+}
+
+void UGameUserSettings::RevertVideoMode()
+{
+    SetScreenResolution(LastConfirmedResolution);
+    SetFullscreenMode(LastConfirmedFullscreenMode);
+}
+
+bool UGameUserSettings::IsScreenResolutionDirty() const
+{
+    FIntPoint Current;
+    EWindowMode::Type Mode = EWindowMode::Windowed;
+    return GVideoTarget && GVideoTarget->GetCurrentVideoMode(Current, Mode) &&
+           Current != GetScreenResolution();
+}
+
+bool UGameUserSettings::IsFullscreenModeDirty() const
+{
+    FIntPoint Current;
+    EWindowMode::Type Mode = EWindowMode::Windowed;
+    return GVideoTarget && GVideoTarget->GetCurrentVideoMode(Current, Mode) && Mode != GetFullscreenMode();
+}
+
+bool UGameUserSettings::GetSupportedFullscreenResolutions(std::vector<FIntPoint>& OutResolutions)
+{
+    OutResolutions.clear();
+    return GVideoTarget && GVideoTarget->GetSupportedFullscreenResolutions(OutResolutions);
+}
+
+FIntPoint UGameUserSettings::GetDesktopResolution() const
+{
+    return GVideoTarget ? GVideoTarget->GetDesktopResolution() : FIntPoint(0, 0);
 }
 
 void UGameUserSettings::LoadSettings(bool bForceReload)
@@ -197,6 +243,7 @@ void UGameUserSettings::LoadSettings(bool bForceReload)
     }
     LoadConfigSections();
     ValidateSettings();
+    ConfirmVideoMode();
 }
 
 void UGameUserSettings::SaveSettings()
@@ -267,8 +314,15 @@ void UGameUserSettings::LoadConfigSections()
 
 void UGameUserSettings::SaveConfigSections()
 {
+    // The file gets the confirmed mode; the object keeps the chosen one.
+    const FIntPoint Chosen = GetScreenResolution();
+    const int32 ChosenMode = FullscreenMode;
+    SetScreenResolution(LastConfirmedResolution);
+    FullscreenMode = LastConfirmedFullscreenMode;
     FConfigProperties::Save(*this, ConfigName, GetClass()->GetPathName(),
                             [this](const FProperty& Property) { return ShouldSaveConfigProperty(Property); });
+    SetScreenResolution(Chosen);
+    FullscreenMode = ChosenMode;
     FConfigCacheIni& Config = FConfigCacheIni::Get();
     for (int32 I = 0; I < Scalability::NumGroups; ++I)
     {
@@ -292,4 +346,5 @@ void UGameUserSettings::ApplyHardwareBenchmarkResults()
     }
     ScalabilityQuality =
         Scalability::BenchmarkQualityLevels({LastCPUBenchmarkResult, LastGPUBenchmarkResult});
+    SaveSettings();
 }

@@ -28,6 +28,8 @@ constexpr float LevelThresholds[EpicLevel] = {20.f, 50.f, 70.f};
 // The seconds the workload (WorkScale 1) takes on the machine that defines index 100, a mid-range
 // desktop core; a current server core scores about 150.
 constexpr double ReferenceSeconds = 0.013;
+constexpr int32 RoundsPerWorkScale = 400000;
+constexpr int32 ChunkRounds = 20000;
 } // namespace
 
 const char* GetGroupName(EQualityGroup Group)
@@ -115,7 +117,7 @@ float RunCPUBenchmark(float WorkScale)
     WorkScale = FMath::Clamp(WorkScale, 0.01f, 10.f);
     // Integer hashing and dependent floating-point work over a small table: the mix the game's
     // own frame does, without touching memory beyond the caches.
-    const int32 Rounds = int32(400000 * WorkScale);
+    const int32 Rounds = int32(RoundsPerWorkScale * WorkScale);
     uint32 Hash = 2166136261u;
     double Accumulator = 0.0;
     float Table[256];
@@ -124,18 +126,26 @@ float RunCPUBenchmark(float WorkScale)
         Table[I] = float(I) * 0.5f;
     }
     const double Start = FPlatformTime::Seconds();
-    for (int32 I = 0; I < Rounds; ++I)
+    double Seconds = 0.0;
+    int32 Done = 0;
+    // In chunks, so that a slow machine stops at the time budget instead of freezing the game.
+    while (Done < Rounds && Seconds < MaxCPUBenchmarkSeconds)
     {
-        Hash = (Hash ^ uint32(I)) * 16777619u;
-        const float Sample = Table[Hash & 255u];
-        Accumulator = Accumulator * 0.999 + std::sqrt(double(Sample) + 1.0);
-        Table[(Hash >> 8) & 255u] = float(std::fmod(Accumulator, 128.0));
+        const int32 ChunkEnd = FMath::Min(Rounds, Done + ChunkRounds);
+        for (int32 I = Done; I < ChunkEnd; ++I)
+        {
+            Hash = (Hash ^ uint32(I)) * 16777619u;
+            const float Sample = Table[Hash & 255u];
+            Accumulator = Accumulator * 0.999 + std::sqrt(double(Sample) + 1.0);
+            Table[(Hash >> 8) & 255u] = float(std::fmod(Accumulator, 128.0));
+        }
+        Done = ChunkEnd;
+        Seconds = FPlatformTime::Seconds() - Start;
     }
-    const double Seconds = FPlatformTime::Seconds() - Start;
     // Keeps the work from being optimised away.
     volatile double Sink = Accumulator + double(Hash);
     (void)Sink;
-    const double Scaled = ReferenceSeconds * WorkScale;
+    const double Scaled = ReferenceSeconds * double(Done) / double(RoundsPerWorkScale);
     return Seconds > 0.0 ? float(100.0 * Scaled / Seconds) : 1000.f;
 }
 } // namespace Scalability

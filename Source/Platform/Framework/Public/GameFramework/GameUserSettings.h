@@ -8,12 +8,19 @@
 // It holds the engine's video settings (resolution, window mode, vertical sync, frame-rate limit)
 // and the scalability levels. Applying them hands the video settings to the window through a
 // settable IVideoSettingsTarget; without a window (-nullrhi, tests) they are kept as data only.
+//
+// A new resolution or window mode is unconfirmed until ConfirmVideoMode: the settings file always
+// keeps the last confirmed resolution and window mode, whoever saves, so that a mode the player
+// cannot see (and so cannot confirm) never comes back at the next start. RevertVideoMode chooses
+// the confirmed mode again.
 
 #include "CoreMinimal.h"
 #include "Math/IntPoint.h"
 #include "Scalability.h"
 #include "UObject/Object.h"
 #include "UObject/UnrealType.h"
+
+#include <vector>
 
 namespace EWindowMode
 {
@@ -49,6 +56,16 @@ public:
     virtual FIntPoint GetDesktopResolution() const = 0;
     // Resizes the window or switches its mode, sets the swap interval and the frame pacing.
     virtual void ApplyVideoSettings(const FVideoSettings& Settings) = 0;
+    // The sizes the display offers for fullscreen; false when it cannot tell.
+    virtual bool GetSupportedFullscreenResolutions(std::vector<FIntPoint>& OutResolutions) const
+    {
+        return false;
+    }
+    // The resolution and window mode the window has now; false without a window.
+    virtual bool GetCurrentVideoMode(FIntPoint& OutResolution, EWindowMode::Type& OutMode) const
+    {
+        return false;
+    }
     // A GPU performance index (100 typical), or a negative value when the GPU cannot be measured.
     virtual float RunGPUBenchmark(float WorkScale) { return -1.f; }
 };
@@ -84,6 +101,22 @@ public:
     // bCheckForCommandLineOverrides, "-ResX=", "-ResY=", "-windowed" and "-fullscreen" on the
     // command line win for this run (they are not saved).
     virtual void ApplySettings(bool bCheckForCommandLineOverrides);
+    // Only the video settings to the window (the same overrides); no save.
+    void ApplyResolutionSettings(bool bCheckForCommandLineOverrides);
+    // The chosen resolution and window mode become the confirmed ones (what the file keeps).
+    void ConfirmVideoMode();
+    // The confirmed resolution and window mode are chosen again (applied by the next apply).
+    void RevertVideoMode();
+    FIntPoint GetLastConfirmedScreenResolution() const { return LastConfirmedResolution; }
+    EWindowMode::Type GetLastConfirmedFullscreenMode() const { return LastConfirmedFullscreenMode; }
+    // Whether the chosen resolution / window mode differs from what the window has now; false
+    // without a window.
+    bool IsScreenResolutionDirty() const;
+    bool IsFullscreenModeDirty() const;
+    // The display's fullscreen sizes (empty without a window that can tell).
+    static bool GetSupportedFullscreenResolutions(std::vector<FIntPoint>& OutResolutions);
+    // The desktop's size; (0, 0) without a window.
+    FIntPoint GetDesktopResolution() const;
     // Loads the config properties from the config files (again when bForceReload); a file whose
     // version is not this one's is ignored and the defaults stay.
     virtual void LoadSettings(bool bForceReload = false);
@@ -122,7 +155,9 @@ public:
 
     // Measures CPU (and GPU, when the window can) and remembers the indices.
     void RunHardwareBenchmark(float WorkScale = 1.f);
-    // Sets the scalability levels the last benchmark recommends (nothing without one).
+    // Sets the scalability levels the last benchmark recommends and saves (nothing without one).
+    // Only scalability is applied: a resolution or window mode chosen and not yet applied stays
+    // as it is, and the file keeps the confirmed one.
     void ApplyHardwareBenchmarkResults();
     float GetLastCPUBenchmarkResult() const { return LastCPUBenchmarkResult; }
     float GetLastGPUBenchmarkResult() const { return LastGPUBenchmarkResult; }
@@ -161,4 +196,7 @@ protected:
     // Saved in its own section, [ScalabilityGroups], as "sg.<Group>Quality=<level>".
     Scalability::FQualityLevels ScalabilityQuality;
     FVideoSettings AppliedVideo;
+    // Set by the constructor and the load (what the file holds is confirmed), then by ConfirmVideoMode.
+    FIntPoint LastConfirmedResolution;
+    EWindowMode::Type LastConfirmedFullscreenMode = EWindowMode::WindowedFullscreen;
 };
