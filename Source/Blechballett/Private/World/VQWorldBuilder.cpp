@@ -243,7 +243,9 @@ void AVQWorldBuilder::BuildCity(const FJsonObject& City, const FString& Assets)
 
     for (const auto& Entry : List(City, "roads"))
     {
-        const FJsonObject& Json = *Entry->AsObject();
+        // Held here: an entry that is not an object gives a fresh empty one, which must outlive Json.
+        const std::shared_ptr<FJsonObject> EntryObject = Entry->AsObject();
+        const FJsonObject& Json = *EntryObject;
         FVQRoad Road;
         for (const auto& Point : List(Json, "points"))
         {
@@ -263,7 +265,8 @@ void AVQWorldBuilder::BuildCity(const FJsonObject& City, const FString& Assets)
     }
     for (const auto& Entry : List(City, "junctions"))
     {
-        const FJsonObject& Json = *Entry->AsObject();
+        const std::shared_ptr<FJsonObject> EntryObject = Entry->AsObject();
+        const FJsonObject& Json = *EntryObject;
         FVQJunction Junction;
         Junction.Location = ReadJsonVector(Json, "pos");
         Junction.Radius = Float(Number(Json, "radius", 800.0));
@@ -277,7 +280,8 @@ void AVQWorldBuilder::BuildCity(const FJsonObject& City, const FString& Assets)
 
     for (const auto& Entry : List(City, "buildings"))
     {
-        const FJsonObject& Json = *Entry->AsObject();
+        const std::shared_ptr<FJsonObject> EntryObject = Entry->AsObject();
+        const FJsonObject& Json = *EntryObject;
         const FVector Pos = ReadJsonVector(Json, "pos");
         const FVector Size = Triple(Json, "size");
         const FVector Tint = Triple(Json, "tint");
@@ -332,7 +336,8 @@ void AVQWorldBuilder::BuildCity(const FJsonObject& City, const FString& Assets)
     std::vector<std::pair<FString, FVQBuilderMesh>> Parts;
     for (const auto& Entry : List(City, "partMeshes"))
     {
-        const FJsonObject& Json = *Entry->AsObject();
+        const std::shared_ptr<FJsonObject> EntryObject = Entry->AsObject();
+        const FJsonObject& Json = *EntryObject;
         const FString Name = Json.GetStringField("name");
         Parts.emplace_back("Part_" + Name, FVQBuilderMesh{JoinPath(JoinPath(Assets, "Kit"), Name),
                                                           {},
@@ -366,7 +371,8 @@ void AVQWorldBuilder::BuildCity(const FJsonObject& City, const FString& Assets)
 
     for (const auto& Entry : List(City, "pillars"))
     {
-        const FJsonObject& Json = *Entry->AsObject();
+        const std::shared_ptr<FJsonObject> EntryObject = Entry->AsObject();
+        const FJsonObject& Json = *EntryObject;
         const FVector Pos = ReadJsonVector(Json, "pos");
         const float Height = Float(Number(Json, "height", 500.0));
         const float Width = Float(Number(Json, "width", 800.0));
@@ -381,7 +387,8 @@ void AVQWorldBuilder::BuildCity(const FJsonObject& City, const FString& Assets)
     const bool bHasLampArm = FPackageName::DoesPackageExist(LampArm);
     for (const auto& Entry : List(City, "props"))
     {
-        const FJsonObject& Json = *Entry->AsObject();
+        const std::shared_ptr<FJsonObject> EntryObject = Entry->AsObject();
+        const FJsonObject& Json = *EntryObject;
         const FVector Pos = ReadJsonVector(Json, "pos");
         const FString Kind = Json.GetStringField("kind");
         const float Yaw = Float(Number(Json, "yaw", 0.0));
@@ -447,7 +454,8 @@ void AVQWorldBuilder::BuildCity(const FJsonObject& City, const FString& Assets)
 
     for (const auto& Entry : List(City, "spawns"))
     {
-        const FJsonObject& Json = *Entry->AsObject();
+        const std::shared_ptr<FJsonObject> EntryObject = Entry->AsObject();
+        const FJsonObject& Json = *EntryObject;
         SpawnNames.push_back(Json.GetStringField("name"));
         SpawnTransforms.push_back(
             Placement(ReadJsonVector(Json, "pos"), Float(Number(Json, "yaw", 0.0)), FVector(1, 1, 1)));
