@@ -217,3 +217,29 @@ TEST_F(FGameUserSettingsTest, TheEngineMakesTheSettingsClassTheProjectNames)
     }
     UGameUserSettings::SetGameUserSettingsForTesting(Previous);
 }
+
+// The settings load before the game window opens: a resolution taken without a desktop is replaced by
+// the first window's desktop; one the file holds is kept.
+TEST_F(FGameUserSettingsTest, TheFirstWindowsDesktopReplacesTheStandInResolution)
+{
+    UGameUserSettings* const Previous = UGameUserSettings::GetGameUserSettings();
+    FFakeWindow Window;
+    ASSERT_EQ(Settings->GetScreenResolution(), UGameUserSettings::FallbackResolution);
+    UGameUserSettings::SetGameUserSettingsForTesting(Settings);
+    UGameUserSettings::SetVideoSettingsTarget(&Window);
+    EXPECT_EQ(Settings->GetScreenResolution(), FIntPoint(2560, 1440));
+    EXPECT_EQ(Settings->GetLastConfirmedScreenResolution(), FIntPoint(2560, 1440));
+
+    Settings->SetScreenResolution({1600, 900});
+    Settings->ConfirmVideoMode();
+    Settings->SaveSettings();
+    UGameUserSettings::SetVideoSettingsTarget(nullptr);
+    UGameUserSettings* const Loaded = NewObject<UGameUserSettings>();
+    Loaded->LoadSettings(true);
+    UGameUserSettings::SetGameUserSettingsForTesting(Loaded);
+    UGameUserSettings::SetVideoSettingsTarget(&Window);
+    EXPECT_EQ(Loaded->GetScreenResolution(), FIntPoint(1600, 900));
+    EXPECT_EQ(Loaded->GetLastConfirmedScreenResolution(), FIntPoint(1600, 900));
+    UGameUserSettings::SetGameUserSettingsForTesting(Previous);
+    Loaded->MarkAsGarbage();
+}

@@ -49,7 +49,8 @@ protected:
     std::unique_ptr<FVQDisplayConfirmation> Confirmation;
     double Clock = 1000.0;
     int32 BackCount = 0;
-    const FIntPoint Original{1920, 1080};
+    // Without a settings file the resolution is the first window's desktop.
+    const FIntPoint Original{Window.Desktop};
     const FIntPoint Changed{1280, 720};
 };
 } // namespace

@@ -75,6 +75,10 @@ protected:
         FGameTest::SetUp();
     }
     FString EngineSwitches() const override { return "-fixedframetime=0.02"; }
+    // The main menu's first apply of the video settings would make the window borderless over the
+    // whole virtual display (the default mode); the click positions and pixel shares below are
+    // measured on the window's start size, so the run keeps a 1280x720 window as a player can.
+    FString InitialCommandLine() const override { return "-windowed -ResX=1280 -ResY=720"; }
 
     FShot Shoot()
     {

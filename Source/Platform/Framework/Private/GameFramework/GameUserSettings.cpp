@@ -41,10 +41,8 @@ IVideoSettingsTarget* GVideoTarget = nullptr;
 
 UGameUserSettings::UGameUserSettings()
 {
-    const FIntPoint Resolution = GetDefaultResolution();
-    ResolutionSizeX = Resolution.X;
-    ResolutionSizeY = Resolution.Y;
-    LastConfirmedResolution = Resolution;
+    TakeDefaultResolution();
+    LastConfirmedResolution = GetScreenResolution();
     LastConfirmedFullscreenMode = GetFullscreenMode();
 }
 
@@ -104,6 +102,32 @@ void UGameUserSettings::SetGameUserSettingsForTesting(UGameUserSettings* Setting
 void UGameUserSettings::SetVideoSettingsTarget(IVideoSettingsTarget* Target)
 {
     GVideoTarget = Target;
+    if (UGameUserSettings* Settings = GetGameUserSettings(); Settings && Target)
+    {
+        Settings->AdoptDesktopResolution();
+    }
+}
+
+void UGameUserSettings::TakeDefaultResolution()
+{
+    const FIntPoint Resolution = GetDefaultResolution();
+    ResolutionSizeX = Resolution.X;
+    ResolutionSizeY = Resolution.Y;
+    bResolutionIsStandIn = !GVideoTarget || Resolution == FallbackResolution;
+}
+
+void UGameUserSettings::AdoptDesktopResolution()
+{
+    if (!bResolutionIsStandIn)
+    {
+        return;
+    }
+    const FIntPoint StandIn = GetScreenResolution();
+    TakeDefaultResolution();
+    if (LastConfirmedResolution == StandIn)
+    {
+        LastConfirmedResolution = GetScreenResolution();
+    }
 }
 
 IVideoSettingsTarget* UGameUserSettings::GetVideoSettingsTarget()
@@ -128,6 +152,7 @@ void UGameUserSettings::SetScreenResolution(FIntPoint Resolution)
 {
     ResolutionSizeX = Resolution.X;
     ResolutionSizeY = Resolution.Y;
+    bResolutionIsStandIn = false;
 }
 
 EWindowMode::Type UGameUserSettings::GetFullscreenMode() const
@@ -141,7 +166,7 @@ void UGameUserSettings::ValidateSettings()
 {
     if (ResolutionSizeX < MinResolutionSize || ResolutionSizeY < MinResolutionSize)
     {
-        SetScreenResolution(GetDefaultResolution());
+        TakeDefaultResolution();
     }
     FullscreenMode = GetFullscreenMode();
     if (!(FrameRateLimit >= 0.f) || FrameRateLimit > 1000.f)
@@ -255,7 +280,7 @@ void UGameUserSettings::SaveSettings()
 
 void UGameUserSettings::SetToDefaults()
 {
-    SetScreenResolution(GetDefaultResolution());
+    TakeDefaultResolution();
     FullscreenMode = EWindowMode::WindowedFullscreen;
     bUseVSync = false;
     FrameRateLimit = 0.f;
@@ -295,6 +320,11 @@ void UGameUserSettings::LoadConfigSections()
             }
         }
     }
+    FString ResolutionText;
+    if (Config.GetString(Section, "ResolutionSizeX", ResolutionText, ConfigName))
+    {
+        bResolutionIsStandIn = false;
+    }
     FConfigProperties::Load(*this, ConfigName, Section);
     Version = CurrentVersion;
     if (const FConfigSection* Groups = Config.GetConfig(ConfigName).FindSection(ScalabilitySection))
@@ -316,12 +346,14 @@ void UGameUserSettings::SaveConfigSections()
 {
     // The file gets the confirmed mode; the object keeps the chosen one.
     const FIntPoint Chosen = GetScreenResolution();
+    const bool bChosenIsStandIn = bResolutionIsStandIn;
     const int32 ChosenMode = FullscreenMode;
     SetScreenResolution(LastConfirmedResolution);
     FullscreenMode = LastConfirmedFullscreenMode;
     FConfigProperties::Save(*this, ConfigName, GetClass()->GetPathName(),
                             [this](const FProperty& Property) { return ShouldSaveConfigProperty(Property); });
     SetScreenResolution(Chosen);
+    bResolutionIsStandIn = bChosenIsStandIn;
     FullscreenMode = ChosenMode;
     FConfigCacheIni& Config = FConfigCacheIni::Get();
     for (int32 I = 0; I < Scalability::NumGroups; ++I)

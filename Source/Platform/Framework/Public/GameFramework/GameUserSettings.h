@@ -199,4 +199,11 @@ protected:
     // Set by the constructor and the load (what the file holds is confirmed), then by ConfirmVideoMode.
     FIntPoint LastConfirmedResolution;
     EWindowMode::Type LastConfirmedFullscreenMode = EWindowMode::WindowedFullscreen;
+    // The resolution is the stand-in taken while no window could tell its desktop (the settings load
+    // before the game window opens): the first window's desktop replaces it.
+    bool bResolutionIsStandIn = false;
+
+private:
+    void TakeDefaultResolution();
+    void AdoptDesktopResolution();
 };

@@ -17,6 +17,7 @@
 #include "Misc/StringUtil.h"
 #include "Rendering/RenderOverlay.h"
 #include "Rendering/RenderWindow.h"
+#include "Rendering/SDLVideoSettings.h"
 #include "Rendering/SceneRenderer.h"
 #include "Rendering/Screenshot.h"
 #include "UObject/UObjectGlobals.h"
@@ -125,7 +126,11 @@ public:
             StartupError = "the renderer could not start: " + Error;
             UE_LOG(LogRender, Error, "No window: {}", StartupError);
             Window.reset();
+            return;
         }
+        // The user settings' video values go to this window from now on.
+        VideoSettings = std::make_unique<FSDLVideoSettings>(*Window);
+        UGameUserSettings::SetVideoSettingsTarget(VideoSettings.get());
     }
 
     void OnEndFrame(FEngineLoop& Loop, float DeltaSeconds) override
@@ -164,6 +169,10 @@ public:
             WriteScreenshot(ShotFile, Width, Height);
         }
         Window->Swap();
+        if (VideoSettings)
+        {
+            VideoSettings->OnFrameShown();
+        }
     }
 
     void OnEngineExit(FEngineLoop& Loop) override
@@ -172,11 +181,17 @@ public:
         {
             Window->MakeCurrent();
         }
+        if (VideoSettings && UGameUserSettings::GetVideoSettingsTarget() == VideoSettings.get())
+        {
+            UGameUserSettings::SetVideoSettingsTarget(nullptr);
+        }
+        VideoSettings.reset();
         Renderer.reset();
         Window.reset();
     }
 
     std::unique_ptr<FRenderWindow> Window;
+    std::unique_ptr<FSDLVideoSettings> VideoSettings;
     std::unique_ptr<FSceneRenderer> Renderer;
     // Why the window asked for at engine start is not there; empty with -nullrhi or a window.
     FString StartupError;
