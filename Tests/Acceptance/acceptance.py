@@ -286,6 +286,9 @@ def main():
     parser.add_argument("--game", required=True, help="the game executable")
     parser.add_argument("--write-expected", action="store_true", help="rewrite expected.json from this run")
     parser.add_argument("--jobs", type=int, default=4, help="game processes side by side")
+    parser.add_argument("--criteria-only", action="store_true",
+                        help="check the criteria but not the stored figures, which hold for the release build's "
+                             "arithmetic (a sanitizer build rounds differently, and a crash amplifies that)")
     options = parser.parse_args()
     options.game = os.path.abspath(options.game)
 
@@ -326,7 +329,7 @@ def main():
             print("%-8s %-28s %-12s %s" % (car, name, status, detail))
             if not ok and not known:
                 failures.append("%s %s: %s" % (car, name, detail))
-        for test, figures in FIGURES.items():
+        for test, figures in (() if options.criteria_only else FIGURES.items()):
             for name, _, rel, absolute in figures:
                 want = expected.get(car, {}).get(test, {}).get(name)
                 got = measured[car].get(test, {}).get(name)
