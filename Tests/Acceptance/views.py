@@ -29,9 +29,8 @@ QUIET_TIMES = [0.6, 1.5, 2.5, 4.0, 4.5]
 # A sound starts where the loudness of the 150 ms from about its time rises to this multiple of the
 # loudness before it: the six come out at 3.0..16, the quiet times at 1.2..1.6.
 ONSET_RATIO = 2.2
-# Found failing when the check was written, and reported rather than counted until mended: one traffic
-# car on Harbor takes more than 4 % damage within the first 10 s (a car spawned into another's way).
-KNOWN_FAILURES = {"traffic: crashes in the first 10 s"}
+# Cases found failing and reported rather than counted until mended (none at present).
+KNOWN_FAILURES = set()
 SEEDED_ENGINE = "[Audio]\nUnfocusedVolumeMultiplier=0.25\n"
 SEEDED_USER = "[/Script/Blechballett.VQUserSettings]\nFieldOfView=90\n"
 

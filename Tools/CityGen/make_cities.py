@@ -687,6 +687,22 @@ def nearest_on(pts, p):
     return best
 
 
+def first_crossing(pts, other):
+    """(i, point) where the polyline pts first crosses the polyline other, on its segment i; None."""
+    for i in range(len(pts) - 1):
+        (ax, ay), (bx, by) = pts[i][:2], pts[i + 1][:2]
+        for k in range(len(other) - 1):
+            (cx, cy), (dx, dy) = other[k][:2], other[k + 1][:2]
+            den = (bx - ax) * (dy - cy) - (by - ay) * (dx - cx)
+            if abs(den) < 1e-9:
+                continue
+            t = ((cx - ax) * (dy - cy) - (cy - ay) * (dx - cx)) / den
+            u = ((cx - ax) * (by - ay) - (cy - ay) * (bx - ax)) / den
+            if 0 <= t <= 1 and 0 <= u <= 1:
+                return i, (ax + t * (bx - ax), ay + t * (by - ay))
+    return None
+
+
 # ---------------------------------------------------------------- Harbor
 
 def harbor():
@@ -736,13 +752,25 @@ def harbor():
         else:
             pts[0] = nearest_on(coast, a) if math.hypot(*a) > 80000 else pts[0]
         old_lanes.append(city.road(pts, width=650, lanes=1, speed=30, cls=2))
-    # Lanes that start inside the town begin on the third lane.
+    # Lanes that start inside the town begin on the third lane, where they cross it: the points before
+    # the crossing are dropped. (Moving only the first point onto the third lane left the lane running
+    # out past it and turning back in a hairpin no car can take.)
+    # The row houses keep their places along the lanes as first laid out (from the third lane's nearest
+    # point), so the town's random draws, and everything placed after them, stay as they were.
+    house_lines = []
     for pts in old_lanes[:2]:
         start = nearest_on(old_lanes[2], pts[0])
-        city.roads[-3 + old_lanes.index(pts)]["points"][0] = (r1(start[0]), r1(start[1]), LAND)
+        house_lines.append([(r1(start[0]), r1(start[1]), LAND)] + pts[1:])
+        hit = first_crossing(pts, old_lanes[2])
+        if hit:
+            i, start = hit
+            pts[:i + 1] = [(r1(start[0]), r1(start[1]), LAND)]
+        else:
+            start = nearest_on(old_lanes[2], pts[0])
+            pts[0] = (r1(start[0]), r1(start[1]), LAND)
     for pts in old_lanes:
         city.junction(pts[-1], 900)
-    for pts in old_lanes:
+    for pts in house_lines + old_lanes[2:]:
         city.row_houses(pts, 650, "Altbau", 1000, (900, 1400), "gable", setback=250, gap=20,
                         tints=((0.85, 0.72, 0.5), (0.78, 0.55, 0.45), (0.9, 0.85, 0.7), (0.6, 0.65, 0.75)),
                         spacing=(700, 1100), shop=True)
