@@ -80,7 +80,14 @@ TEST(GameServer, HandshakeChecksProofVersionAndPlayerLimit)
     FTestClient Full(Run.Address());
     EXPECT_FALSE(Full.Join("Late", "geheim"));
     EXPECT_EQ(ReadText(*Full.WaitFor(EVQMessageType::Rejected)), "Der Server ist voll.");
-    EXPECT_EQ(Run.Server->GetPlayerCount(), 1);
+    // The count as the server itself tells it (its state belongs to its own thread).
+    const auto Query = FVQServerQuery::Encode(7);
+    int32 Sent = 0;
+    Jo.Udp->SendTo(Query.data(), static_cast<int32>(Query.size()), Sent, Run.Address());
+    ASSERT_TRUE(PollUntil([&] { Jo.Poll(); }, [&] { return !Jo.Datagrams.empty(); }));
+    const auto Reply = FVQServerReply::Decode(Jo.Datagrams.back());
+    ASSERT_TRUE(Reply);
+    EXPECT_EQ(Reply->Server.Players, 1);
 }
 
 TEST(GameServer, RelaysPlayersChatDamageResetAndPing)
