@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
 #include <poll.h>
 #include <cstdlib>
 
@@ -110,7 +111,27 @@ TEST(ServerLoad, ThirtyTwoClientsAtTheGamesCadence)
     }
     const double Cpu = Run.ServerCpuSeconds() - CpuBefore;
 
-    EXPECT_EQ(Run.Server->GetPlayerCount(), ClientCount) << "nobody dropped";
+    // The count as the server itself tells it (its state belongs to its own thread).
+    const auto Query = FVQServerQuery::Encode(7);
+    int32 QuerySent = 0;
+    FTestClient& Asker = *Clients.front();
+    Asker.Datagrams.clear();
+    Asker.Udp->SendTo(Query.data(), static_cast<int32>(Query.size()), QuerySent, Run.Address());
+    std::optional<FVQServerReply> Reply;
+    PollUntil([&] { Asker.Poll(); },
+              [&]
+              {
+                  for (const auto& Datagram : Asker.Datagrams)
+                  {
+                      if ((Reply = FVQServerReply::Decode(Datagram)))
+                      {
+                          return true;
+                      }
+                  }
+                  return false;
+              });
+    ASSERT_TRUE(Reply);
+    EXPECT_EQ(Reply->Server.Players, ClientCount) << "nobody dropped";
     for (const auto& Client : Clients)
     {
         EXPECT_FALSE(Client->bClosed);
