@@ -36,7 +36,8 @@ GROUPS = [
     ["crash", "overlap", "pole", "polewheel", "curb30", "parts"],
 ]
 FRAME_SECONDS = "0.02"
-WATCHDOG_SECONDS = 240
+# A sanitizer build runs the game many times slower: its test setup gives a longer watchdog.
+WATCHDOG_SECONDS = int(os.environ.get("VQ_ACCEPTANCE_WATCHDOG", "240"))
 GRAVITY = 9.81
 
 # Stored figures and their tolerances: (name, regular expression on the result, relative, absolute).
