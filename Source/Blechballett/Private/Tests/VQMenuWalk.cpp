@@ -12,8 +12,6 @@
 
 namespace
 {
-constexpr uint32 LoopbackIp = 0x7F000001u;
-
 // Axis values of the simulated wheel as the steps move them (X, Y, Z; RZ stays at -1).
 constexpr int32 AxisX = 0;
 constexpr int32 AxisY = 1;
@@ -447,7 +445,8 @@ void KeepMenuWalkOnThisMachine(UGameInstance* GameInstance)
 {
     if (UVQNetSubsystem* Net = GetNetSubsystem(GameInstance))
     {
-        Net->LanQueryIp = LoopbackIp;
+        // No broadcast: the list holds the favourites and the told server only.
+        Net->LanQueryPorts.clear();
     }
     if (UVQGameInstance* Game = Cast<UVQGameInstance>(GameInstance))
     {

@@ -7,7 +7,7 @@
 //
 // The walk never joins a server it was not told: "VQMenuFlowJoin=host:port" names it, and the walk
 // joins that entry of the list or nothing (the top row of a list can be anyone's public server).
-// While a walk runs the game's LAN query stays on this machine and a hosted server listens on the
+// While a walk runs the server list sends no LAN broadcast and a hosted server listens on the
 // loopback address only.
 //
 // The menu side runs once per frame from the main-menu controller against an IVQMenuWalkTarget
@@ -135,8 +135,8 @@ private:
     void ShowOnlinePage(IVQMenuWalkTarget& Target);
 };
 
-// Set at the start of a main-menu visit with a walk switch: the server list's LAN query goes to this
-// machine only and a hosted server listens on the loopback address only.
+// Set at the start of a main-menu visit with a walk switch: the server list sends no LAN query and a
+// hosted server listens on the loopback address only.
 void KeepMenuWalkOnThisMachine(UGameInstance* GameInstance);
 
 // The in-game part: one-shot timers from the controller's begin-play (shots of the game, cockpit,
