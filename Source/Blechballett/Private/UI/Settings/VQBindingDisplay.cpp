@@ -1,0 +1,172 @@
+#include "UI/Settings/VQBindingDisplay.h"
+
+#include "Misc/StringUtil.h"
+#include "Settings/VQDirectInputManager.h"
+#include "UI/Settings/VQRebindCapture.h"
+#include "UI/VQStyle.h"
+
+#include <algorithm>
+#include <fmt/format.h>
+
+#define LOCTEXT_NAMESPACE "VQSettings"
+
+namespace
+{
+const FKey& CellKey(const UVQUserSettings& Settings, EVQAction Action, bool bSecondary)
+{
+    static const FKey None;
+    const FVQKeyBinding* Binding = Settings.FindKeyBinding(Action);
+    return !Binding ? None : bSecondary ? Binding->Secondary : Binding->Primary;
+}
+
+const FVQInputDevice* BoundDevice(const FVQDirectInputManager& Devices, const FString& Guid)
+{
+    return Guid.empty() ? nullptr : Devices.FindDevice(Guid);
+}
+
+float BarFraction(float Value)
+{
+    return std::clamp((1.f + Value) * 0.5f, 0.f, 1.f);
+}
+} // namespace
+
+std::span<const FVQWheelButtonAction> FVQBindingDisplay::GetWheelButtonActions()
+{
+    static const FVQWheelButtonAction Actions[] = {
+        {"ShiftUp", LOCTEXT("BUp", "Hochschalten")},
+        {"ShiftDown", LOCTEXT("BDown", "Runterschalten")},
+        {"Gear1", LOCTEXT("G1n", "1. Gang (H)")},
+        {"Gear2", LOCTEXT("G2n", "2. Gang (H)")},
+        {"Gear3", LOCTEXT("G3n", "3. Gang (H)")},
+        {"Gear4", LOCTEXT("G4n", "4. Gang (H)")},
+        {"Gear5", LOCTEXT("G5n", "5. Gang (H)")},
+        {"Gear6", LOCTEXT("G6n", "6. Gang (H)")},
+        {"GearR", LOCTEXT("GRn", "Rückwärtsgang (H)")},
+        {"Handbrake", LOCTEXT("BHb", "Handbremse")},
+        {"Camera", LOCTEXT("BCam", "Innen- / Außenansicht")},
+        {"CameraNext", LOCTEXT("BCamNext", "Außenkamera wechseln")},
+        {"Reset", LOCTEXT("BReset", "Reparieren")},
+        {"Lights", LOCTEXT("BLights", "Licht")},
+    };
+    return Actions;
+}
+
+FText FVQBindingDisplay::KeyCellText(const FVQRebindCapture& Capture, const UVQUserSettings& Settings,
+                                     EVQAction Action, bool bSecondary)
+{
+    if (Capture.IsCapturingKey(Action, bSecondary))
+    {
+        return LOCTEXT("PressKey", "Taste drücken …");
+    }
+    const FKey& Key = CellKey(Settings, Action, bSecondary);
+    return Key.IsValid() ? Key.GetDisplayName(false) : LOCTEXT("None", "–");
+}
+
+FLinearColor FVQBindingDisplay::KeyCellColor(const UVQUserSettings& Settings, EVQAction Action,
+                                             bool bSecondary)
+{
+    return CellKey(Settings, Action, bSecondary).IsValid() ? FVQStyle::TextPrimary : UnboundKeyColor;
+}
+
+FText FVQBindingDisplay::AxisRowText(const FVQRebindCapture& Capture, const UVQUserSettings& Settings,
+                                     EVQAxisAction Action)
+{
+    if (Capture.IsCapturingAxis(Action))
+    {
+        return LOCTEXT("MoveAxis", "Achse jetzt bewegen …");
+    }
+    if (const FVQAxisBinding* Binding = Settings.FindAxisBinding(Action))
+    {
+        return FText::FromString(fmt::format("{} · Achse {}{}", Binding->DeviceName,
+                                             FVQDirectInputManager::GetAxisName(Binding->Axis),
+                                             Binding->bInvert ? " (invertiert)" : ""));
+    }
+    return LOCTEXT("NotBound", "nicht zugewiesen");
+}
+
+FLinearColor FVQBindingDisplay::AxisRowColor(const FVQRebindCapture& Capture, const UVQUserSettings& Settings,
+                                             EVQAxisAction Action)
+{
+    return Capture.IsCapturingAxis(Action)    ? FVQStyle::Accent
+           : Settings.FindAxisBinding(Action) ? FVQStyle::TextPrimary
+                                              : FVQStyle::TextMuted;
+}
+
+const FVQButtonBinding* FVQBindingDisplay::FindButtonBinding(const UVQUserSettings& Settings,
+                                                             FStringView ActionName)
+{
+    for (const FVQButtonBinding& Binding : Settings.ButtonBindings)
+    {
+        if (FStringUtil::EqualsIgnoreCase(Binding.Action, ActionName))
+        {
+            return &Binding;
+        }
+    }
+    return nullptr;
+}
+
+FText FVQBindingDisplay::ButtonRowText(const FVQRebindCapture& Capture, const UVQUserSettings& Settings,
+                                       FStringView ActionName)
+{
+    if (Capture.IsCapturingButton(ActionName))
+    {
+        return LOCTEXT("PressBtn", "Taste am Gerät drücken …");
+    }
+    const FVQButtonBinding* Binding = FindButtonBinding(Settings, ActionName);
+    if (Binding && Binding->Button >= 0)
+    {
+        return FText::FromString(fmt::format("{} · Taste {}", Binding->DeviceName, Binding->Button + 1));
+    }
+    return LOCTEXT("NotBound2", "nicht zugewiesen");
+}
+
+FLinearColor FVQBindingDisplay::ButtonRowColor(const FVQRebindCapture& Capture,
+                                               const UVQUserSettings& Settings, FStringView ActionName)
+{
+    if (Capture.IsCapturingButton(ActionName))
+    {
+        return FVQStyle::Accent;
+    }
+    const FVQButtonBinding* Binding = FindButtonBinding(Settings, ActionName);
+    return Binding && Binding->Button >= 0 ? FVQStyle::TextPrimary : FVQStyle::TextMuted;
+}
+
+float FVQBindingDisplay::AxisRowFraction(const UVQUserSettings& Settings,
+                                         const FVQDirectInputManager& Devices, EVQAxisAction Action)
+{
+    const FVQAxisBinding* Binding = Settings.FindAxisBinding(Action);
+    const FVQInputDevice* Device = Binding ? BoundDevice(Devices, Binding->DeviceGuid) : nullptr;
+    if (!Device)
+    {
+        return 0.f;
+    }
+    const float Value = Device->Axes[std::clamp(Binding->Axis, 0, FVQInputDevice::MaxAxes - 1)];
+    return BarFraction(Binding->bInvert ? -Value : Value);
+}
+
+float FVQBindingDisplay::DeviceAxisFraction(const FVQDirectInputManager& Devices, FStringView Guid,
+                                            int32 Axis)
+{
+    const FVQInputDevice* Device = Devices.FindDevice(Guid);
+    return Device && Axis >= 0 && Axis < FVQInputDevice::MaxAxes ? BarFraction(Device->Axes[Axis]) : 0.f;
+}
+
+FString FVQBindingDisplay::PressedButtonsText(const FVQDirectInputManager& Devices, FStringView Guid)
+{
+    const FVQInputDevice* Device = Devices.FindDevice(Guid);
+    if (!Device)
+    {
+        return FString();
+    }
+    FString Numbers;
+    for (int32 Button = 0; Button < FVQInputDevice::MaxButtons; ++Button)
+    {
+        if (Device->Buttons[Button])
+        {
+            fmt::format_to(std::back_inserter(Numbers), "{} ", Button + 1);
+        }
+    }
+    return Numbers.empty() ? Numbers : "Gedrückt: " + Numbers;
+}
+
+#undef LOCTEXT_NAMESPACE
