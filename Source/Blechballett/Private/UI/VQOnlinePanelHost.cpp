@@ -44,6 +44,7 @@ TSharedRef<SWidget> SVQOnlinePanel::MakeFieldRow(const FText& Label, TSharedRef<
                                                                                : EVisibility::Visible)]] +
               SHorizontalBox::Slot()
                   .FillWidth(0.62f)
+                  .HAlign(HAlign_Left)
                   .VAlign(VAlign_Center)
                   .Padding(FMargin(0.f, 8.f, 0.f, 8.f))[Content]]];
 }

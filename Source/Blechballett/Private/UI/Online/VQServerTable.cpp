@@ -114,11 +114,10 @@ void SVQServerTable::RequestListRefresh()
     TSharedRef<SHorizontalBox> Header = SNew(SHorizontalBox);
     for (int32 I = 0; I < static_cast<int32>(std::size(FVQServerRows::Columns)); ++I)
     {
-        Header->AddSlot()
-            .FillWidth(FVQServerRows::Columns[I].FillWeight)
-            .Padding(FMargin(
-                10.f, 6.f, 10.f,
-                6.f))[MakeHeader ? MakeHeader(ColumnLabel(I)) : TSharedRef<SWidget>(SNew(STextBlock))];
+        // The padding sits inside the column's share, as the cells' does, so headers and cells line up.
+        Header->AddSlot().FillWidth(FVQServerRows::Columns[I].FillWeight)[SNew(SBox).Padding(
+            FMargin(10.f, 6.f, 10.f,
+                    6.f))[MakeHeader ? MakeHeader(ColumnLabel(I)) : TSharedRef<SWidget>(SNew(STextBlock))]];
     }
     TSharedRef<SScrollBox> Body = SNew(SScrollBox).ScrollBarStyle(&FVQStyle::GetScrollBarStyle());
     Body->SetTag("ServerRows");
