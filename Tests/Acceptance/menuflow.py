@@ -5,7 +5,7 @@ starts on 127.0.0.1, four in-game shots, then exit) and "VQMenuFlowHost" (the ho
 server of its own on the loopback address, one in-game shot, then exit), side by side.
 
     python3 Tests/Acceptance/menuflow.py --game build/release/bin/Blechballett \\
-        --server build/release/bin/BlechballettServer
+        --server build/release/bin/BlechballettServer [--keep DIR]
 
 Nothing leaves this machine: the game gets "VQNoUpdate", an empty master-server address and no LAN
 query (the walk sends none), and joins only the server named by "VQMenuFlowJoin=". Each run has
@@ -17,6 +17,7 @@ of the window's size that is not one flat colour.
 import argparse
 import os
 import re
+import shutil
 import socket
 import subprocess
 import sys
@@ -29,7 +30,7 @@ WIDTH, HEIGHT = 1280, 720
 WATCHDOG_SECONDS = max(150, int(os.environ.get("VQ_ACCEPTANCE_WATCHDOG", "150")))
 # The online and settings panels in the main menu; without them the walk logs each step it cannot
 # take and gives up joining, and only that is checked.
-PANELS_IN_MAIN_MENU = False
+PANELS_IN_MAIN_MENU = True
 
 SECTION = "[/Script/Blechballett.VQUserSettings]"
 PLAYER_SETTINGS = [
@@ -154,7 +155,7 @@ def expected_flow(switch, join):
             ["no joinable server after 3 attempts: quitting"])
 
 
-def run_walk(game, switch, join, host_port):
+def run_walk(game, switch, join, host_port, keep):
     """Runs one walk; returns (seconds, [errors], flow lines)."""
     with tempfile.TemporaryDirectory(prefix="vqmenuflow-") as home:
         env = {
@@ -204,6 +205,8 @@ def run_walk(game, switch, join, host_port):
         if sorted(shots) != made:
             errors.append("shots made: %s, expected %s" % (made, sorted(shots)))
         errors += check_settings(home, seeded)
+        if keep and os.path.isdir(out):
+            shutil.copytree(out, os.path.join(keep, switch), dirs_exist_ok=True)
         return seconds, errors, flow
 
 
@@ -226,6 +229,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--game", required=True, help="the game executable")
     parser.add_argument("--server", required=True, help="the dedicated server executable")
+    parser.add_argument("--keep", help="copy each walk's shots and flow.txt to KEEP/<switch>/")
     options = parser.parse_args()
     game, server = os.path.abspath(options.game), os.path.abspath(options.server)
     started = time.monotonic()
@@ -237,7 +241,7 @@ def main():
             walks = ["VQMenuShot", "VQMenuFlow", "VQMenuFlowHost"]
             host_port = free_port()
             with ThreadPoolExecutor(max_workers=len(walks)) as pool:
-                done = list(pool.map(lambda switch: run_walk(game, switch, join, host_port), walks))
+                done = list(pool.map(lambda switch: run_walk(game, switch, join, host_port, options.keep), walks))
         finally:
             proc.terminate()
             proc.wait(10)

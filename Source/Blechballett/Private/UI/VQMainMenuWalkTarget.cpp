@@ -3,37 +3,53 @@
 #include "Engine/World.h"
 #include "Kismet/GameplayStatics.h"
 #include "Tests/VQTestMode.h"
+#include "UI/Online/VQServerTable.h"
+#include "UI/Settings/VQSettingsPanel.h"
 #include "UI/VQMainMenu.h"
+#include "UI/VQOnlinePanel.h"
 #include "VQGameInstance.h"
 #include "VQMenuPlayerController.h"
 #include "VQNetSubsystem.h"
-
-// The online and settings panels are not part of the main menu yet: their steps report a missing
-// panel, as the walk expects of a menu without them.
 
 void FVQMainMenuWalkTarget::GoToPage(int32 Page)
 {
     Menu.GoToPage(Page);
 }
 
-bool FVQMainMenuWalkTarget::SetOnlinePage(int32 /*Page*/)
+bool FVQMainMenuWalkTarget::SetOnlinePage(int32 Page)
 {
-    return false;
+    SVQOnlinePanel* Panel = Menu.GetOnlinePanel();
+    if (Panel)
+    {
+        Panel->SetPage(static_cast<uint8>(Page));
+    }
+    return Panel;
 }
 
 bool FVQMainMenuWalkTarget::TriggerStartHost()
 {
-    return false;
+    SVQOnlinePanel* Panel = Menu.GetOnlinePanel();
+    if (Panel)
+    {
+        Panel->TriggerStartHost();
+    }
+    return Panel;
 }
 
 bool FVQMainMenuWalkTarget::RequestRefresh()
 {
-    return false;
+    SVQOnlinePanel* Panel = Menu.GetOnlinePanel();
+    if (Panel)
+    {
+        Panel->RequestRefresh();
+    }
+    return Panel;
 }
 
 int32 FVQMainMenuWalkTarget::GetServerCount() const
 {
-    return -1;
+    const SVQOnlinePanel* Panel = Menu.GetOnlinePanel();
+    return Panel ? static_cast<int32>(Panel->ServerItems().size()) : -1;
 }
 
 void FVQMainMenuWalkTarget::ListServer(FStringView Address)
@@ -45,34 +61,73 @@ void FVQMainMenuWalkTarget::ListServer(FStringView Address)
     }
 }
 
-bool FVQMainMenuWalkTarget::JoinListedServer(FStringView /*Address*/)
+bool FVQMainMenuWalkTarget::JoinListedServer(FStringView Address)
 {
+    SVQOnlinePanel* Panel = Menu.GetOnlinePanel();
+    SVQServerTable* Table = Panel ? Panel->GetServerList() : nullptr;
+    if (!Table)
+    {
+        return false;
+    }
+    for (const TSharedPtr<FVQServerInfo>& Entry : Panel->ServerItems())
+    {
+        if (Entry && FStringUtil::EqualsIgnoreCase(Entry->Address, Address))
+        {
+            Table->SetSelection(Entry);
+            return Panel->JoinSelected();
+        }
+    }
     return false;
 }
 
-bool FVQMainMenuWalkTarget::SetActiveTab(int32 /*Tab*/)
+bool FVQMainMenuWalkTarget::SetActiveTab(int32 Tab)
 {
-    return false;
+    SVQSettingsPanel* Panel = Menu.GetSettingsPanel().get();
+    if (Panel)
+    {
+        Panel->SetActiveTab(Tab);
+    }
+    return Panel;
 }
 
-bool FVQMainMenuWalkTarget::StartAxisCapture(EVQAxisAction /*Action*/)
+bool FVQMainMenuWalkTarget::StartAxisCapture(EVQAxisAction Action)
 {
-    return false;
+    SVQSettingsPanel* Panel = Menu.GetSettingsPanel().get();
+    if (Panel)
+    {
+        Panel->StartAxisCapture(Action);
+    }
+    return Panel;
 }
 
-bool FVQMainMenuWalkTarget::StartDeviceButtonCapture(FStringView /*ActionName*/)
+bool FVQMainMenuWalkTarget::StartDeviceButtonCapture(FStringView ActionName)
 {
-    return false;
+    SVQSettingsPanel* Panel = Menu.GetSettingsPanel().get();
+    if (Panel)
+    {
+        Panel->StartDeviceButtonCapture(ActionName);
+    }
+    return Panel;
 }
 
 bool FVQMainMenuWalkTarget::StartSimulatedKeepCountdown()
 {
-    return false;
+    SVQSettingsPanel* Panel = Menu.GetSettingsPanel().get();
+    if (Panel)
+    {
+        Panel->StartSimulatedKeepCountdown();
+    }
+    return Panel;
 }
 
 bool FVQMainMenuWalkTarget::EndKeepCountdown()
 {
-    return false;
+    SVQSettingsPanel* Panel = Menu.GetSettingsPanel().get();
+    if (Panel)
+    {
+        Panel->EndSimulatedKeepCountdown();
+    }
+    return Panel;
 }
 
 void FVQMainMenuWalkTarget::TakeMenuShot(FStringView Name)
