@@ -6,6 +6,7 @@
 #include "Settings/VQDirectInputManager.h"
 #include "Tests/VQMenuWalk.h"
 #include "Tests/VQTestText.h"
+#include "VQNetSubsystem.h"
 #include "VQPlayerController.h"
 #include "VQVehicle.h"
 
@@ -421,4 +422,26 @@ TEST_F(MenuWalkInGame, CockpitHelpAndPauseFollowTheTimersAndTheGameQuitsAtFiftee
     RunTo(16.0);
     EXPECT_TRUE(Loop.IsExitRequested());
     EXPECT_NEAR(World()->GetTimeSeconds(), 15.0, 0.1);
+}
+
+TEST_F(MenuWalk, AMenuVisitWithAWalkSendsNoBroadcastAndHostsOnLoopbackOnly)
+{
+    UVQNetSubsystem* Net = GetNetSubsystem(GameInstance);
+    ASSERT_NE(Net, nullptr);
+    const std::vector<int32> LanPorts = Net->LanQueryPorts;
+    ASSERT_FALSE(LanPorts.empty());
+    for (const char* CommandLine : {"", "VQMenuFlow VQMenuFlowJoin=127.0.0.1:40005"})
+    {
+        FCommandLine::Set(CommandLine);
+        FString Error;
+        ASSERT_TRUE(Loop.Browse(UVQGameInstance::MainMenuPath, UVQGameInstance::MenuGameModeOptions, Error))
+            << Error;
+        const auto* Menu = Cast<AVQMenuPlayerController>(World()->GetFirstPlayerController());
+        ASSERT_NE(Menu, nullptr);
+        const bool bWalk = *CommandLine != '\0';
+        EXPECT_EQ(Menu->Walk.Options.bFlow, bWalk);
+        EXPECT_EQ(Menu->Walk.Options.JoinAddress, bWalk ? "127.0.0.1:40005" : "");
+        EXPECT_EQ(Net->LanQueryPorts, bWalk ? std::vector<int32>() : LanPorts) << CommandLine;
+        EXPECT_EQ(GameInstance->bHostOnLoopback, bWalk) << CommandLine;
+    }
 }
