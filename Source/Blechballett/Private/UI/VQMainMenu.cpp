@@ -4,6 +4,7 @@
 #include "UI/VQMainMenu.h"
 
 #include "Engine/World.h"
+#include "UI/Settings/VQSettingsPanel.h"
 #include "UI/VQStyle.h"
 #include "VQGameInstance.h"
 #include "VQMenuPlayerController.h"
@@ -65,10 +66,11 @@ void SVQMainMenu::Construct(const FArguments& InArgs)
     }
 
     TSharedRef<SWidget> OnlinePage = BuildPanelPlaceholder(LOCTEXT("OnlineTitle", "ONLINE"));
-    TSharedRef<SWidget> SettingsPage = BuildPanelPlaceholder(LOCTEXT("SettingsTitle", "EINSTELLUNGEN"));
+    // No back callback: the home column is the way out, so the panel shows no "Zurück".
+    SAssignNew(SettingsPanel, SVQSettingsPanel);
     SAssignNew(Switcher, SWidgetSwitcher).WidgetIndex(0) + SWidgetSwitcher::Slot()[BuildCarCard()] +
         SWidgetSwitcher::Slot()[Glass(BuildPlayPage())] + SWidgetSwitcher::Slot()[Glass(OnlinePage)] +
-        SWidgetSwitcher::Slot()[Glass(SettingsPage)];
+        SWidgetSwitcher::Slot()[Glass(SettingsPanel)];
     Switcher->SetTag("MenuPages");
 
     ChildSlot.Widget =

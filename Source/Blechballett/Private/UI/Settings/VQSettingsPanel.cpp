@@ -15,6 +15,8 @@
 #include "Widgets/SPanel.h"
 #include "Widgets/Text/STextBlock.h"
 
+#include <cmath>
+
 #define LOCTEXT_NAMESPACE "VQSettings"
 
 namespace
@@ -43,6 +45,13 @@ TSharedRef<SWidget> MakeRule()
 }
 
 const FLinearColor StatusGreen{0.25f, 0.85f, 0.4f, 1.f};
+constexpr float DisabledRowOpacity = 0.4f;
+
+// Empties from full to nothing over the countdown.
+TSharedRef<SWidget> MakeKeepBar(const SVQSettingsPanel& Panel)
+{
+    return SNew(SBox).HeightOverride(4.f);
+}
 } // namespace
 
 void SVQSettingsPanel::Construct(const FArguments& InArgs)
@@ -251,17 +260,87 @@ FReply SVQSettingsPanel::OnBackClicked()
 
 void SVQSettingsPanel::TickFrame(float)
 {
-    // The status line "Messe …" has been painted once by now; the benchmark may hold this frame.
-    if (bDetectPending)
+    SyncTextBoxes();
+    // The status line of a pressed "Automatisch erkennen" has been painted by now; the benchmark
+    // may hold this one frame (it is bounded well under a second).
+    if (DetectFramesLeft > 0 && --DetectFramesLeft == 0)
     {
-        bDetectPending = false;
         Confirmation->AutoDetectQuality();
     }
 }
 
 TSharedRef<SWidget> SVQSettingsPanel::MakeKeepDialog()
 {
-    return SNew(SBorder);
+    TSharedRef<SWidget> Buttons = SNew(SHorizontalBox) +
+                                  SHorizontalBox::Slot().AutoWidth().Padding(
+                                      0.f, 0.f, 10.f, 0.f)[SNew(SVQButton)
+                                                               .Tag("KeepRevert")
+                                                               .Variant(1)
+                                                               .Text(LOCTEXT("Revert", "Zurücksetzen"))
+                                                               .OnClicked(
+                                                                   [this]
+                                                                   {
+                                                                       RevertDisplaySettings();
+                                                                       return FReply::Handled();
+                                                                   })] +
+                                  SHorizontalBox::Slot().AutoWidth()[SNew(SVQButton)
+                                                                         .Tag("KeepKeep")
+                                                                         .Variant(0)
+                                                                         .Text(LOCTEXT("Keep", "Beibehalten"))
+                                                                         .OnClicked(
+                                                                             [this]
+                                                                             {
+                                                                                 KeepDisplaySettings();
+                                                                                 return FReply::Handled();
+                                                                             })];
+    // The dialog text changes once a second (or with the choice); it is formatted only then.
+    struct FShownBody
+    {
+        int32 Seconds = -1;
+        int32 Mode = -1;
+        FIntPoint Resolution{-1, -1};
+        FText Text;
+    };
+    auto Body = std::make_shared<FShownBody>();
+    TSharedRef<SWidget> Content =
+        SNew(SVerticalBox) +
+        SVerticalBox::Slot().AutoHeight()[SNew(STextBlock)
+                                              .Text(LOCTEXT("KeepTitle", "Anzeigeeinstellungen beibehalten?"))
+                                              .Font(FVQStyle::CondensedFont(30.f, 2))
+                                              .ColorAndOpacity(FVQStyle::TextPrimary)] +
+        SVerticalBox::Slot().AutoHeight().Padding(
+            0.f, 8.f, 0.f, 0.f)[SNew(STextBlock)
+                                    .Tag("KeepBody")
+                                    .Text(TAttribute<FText>::Create(
+                                        [this, Body]
+                                        {
+                                            const UVQUserSettings* Settings = UVQUserSettings::Get();
+                                            const int32 Seconds = int32(std::ceil(GetKeepSecondsLeft()));
+                                            const int32 Mode = Settings ? Settings->GetFullscreenMode() : -1;
+                                            const FIntPoint Resolution =
+                                                Settings ? Settings->GetScreenResolution() : FIntPoint();
+                                            if (Body->Seconds != Seconds || Body->Mode != Mode ||
+                                                Body->Resolution != Resolution)
+                                            {
+                                                *Body = {Seconds, Mode, Resolution, GetKeepDialogText()};
+                                            }
+                                            return Body->Text;
+                                        }))
+                                    .Font(FVQStyle::Font(14.5f, 0))
+                                    .ColorAndOpacity(FVQStyle::TextMuted)
+                                    .AutoWrapText(true)] +
+        SVerticalBox::Slot().AutoHeight().Padding(0.f, 18.f, 0.f, 0.f)[MakeKeepBar(*this)] +
+        SVerticalBox::Slot().AutoHeight().Padding(0.f, 22.f, 0.f, 0.f).HAlign(HAlign_Right)[Buttons];
+    // Over the whole panel while it shows, taking the pointer: nothing under it can be clicked.
+    return SNew(SBorder)
+        .Tag("KeepDialog")
+        .BorderImage(FVQStyle::GetRoundedBrush(FLinearColor(0.f, 0.f, 0.f, 0.62f), 12.f))
+        .HAlign(HAlign_Center)
+        .VAlign(VAlign_Center)
+        .Visibility(TAttribute<EVisibility>::Create(
+            [this] { return GetKeepSecondsLeft() > 0.f ? EVisibility::Visible : EVisibility::Collapsed; }))
+            [SNew(SBox).WidthOverride(
+                560.f)[FVQStyle::MakeGlassPanel(Content, FMargin(30.f, 26.f, 30.f, 26.f), 14.f, 0.9f, 16.f)]];
 }
 
 // ---- Row builders ----
@@ -269,19 +348,76 @@ TSharedRef<SWidget> SVQSettingsPanel::MakeKeepDialog()
 TSharedRef<SVQRow> SVQSettingsPanel::MakeRow(const FText& Label, TSharedRef<SWidget> Control,
                                              const FText& Hint, TAttribute<bool> Enabled)
 {
-    return SNew(SVQRow).IsEnabled(std::move(Enabled))[Control];
+    TSharedRef<SWidget> Texts =
+        SNew(SVerticalBox) +
+        SVerticalBox::Slot().AutoHeight()[SNew(STextBlock)
+                                              .Text(Label)
+                                              .Font(FVQStyle::Font(15.f, 1))
+                                              .ColorAndOpacity(FVQStyle::TextPrimary)] +
+        SVerticalBox::Slot().AutoHeight().Padding(
+            0.f, 2.f, 0.f,
+            0.f)[SNew(STextBlock)
+                     .Text(Hint)
+                     .Font(FVQStyle::Font(12.f, 0))
+                     .ColorAndOpacity(FVQStyle::TextMuted)
+                     .AutoWrapText(true)
+                     .Visibility(Hint.IsEmpty() ? EVisibility::Collapsed : EVisibility::Visible)];
+    TSharedRef<SWidget> Columns =
+        SNew(SHorizontalBox) +
+        SHorizontalBox::Slot().FillWidth(0.42f).VAlign(VAlign_Center).Padding(0.f, 9.f, 18.f, 9.f)[Texts] +
+        SHorizontalBox::Slot().FillWidth(0.58f).VAlign(VAlign_Center).Padding(0.f, 8.f, 0.f, 8.f)[Control];
+    // A disabled row takes no input and is drawn faded, label and control alike.
+    TAttribute<FLinearColor> Fade = TAttribute<FLinearColor>::Create(
+        [Enabled] { return FLinearColor(1.f, 1.f, 1.f, Enabled.Get() ? 1.f : DisabledRowOpacity); });
+    return SNew(SVQRow).IsEnabled(
+        Enabled)[SNew(SBorder)
+                     .BorderImage(FVQStyle::GetColorBrush(FLinearColor::Transparent))
+                     .Padding(0.f)
+                     .ColorAndOpacity(Fade)[SNew(SBox).MinDesiredHeight(54.f)[Columns]]];
 }
 
 TSharedRef<SVQRow> SVQSettingsPanel::MakeToggleRow(const FText& Label, FBoolGetter Getter, FBoolSetter Setter,
                                                    const FText& Hint)
 {
-    return MakeRow(Label, SNew(SBox), Hint);
+    static const FText On = LOCTEXT("On", "An");
+    static const FText Off = LOCTEXT("Off", "Aus");
+    TSharedRef<SWidget> Control =
+        SNew(SHorizontalBox) +
+        SHorizontalBox::Slot().AutoWidth().VAlign(VAlign_Center)
+            [SNew(SVQToggle).IsOn(TAttribute<bool>::Create(Getter)).OnToggled(std::move(Setter))] +
+        SHorizontalBox::Slot()
+            .AutoWidth()
+            .VAlign(VAlign_Center)
+            .Padding(
+                12.f, 0.f, 0.f,
+                0.f)[SNew(STextBlock)
+                         .Text(TAttribute<FText>::Create([Getter] { return Getter() ? On : Off; }))
+                         .Font(FVQStyle::Font(13.f, 1))
+                         .ColorAndOpacity(TAttribute<FLinearColor>::Create(
+                             [Getter] { return Getter() ? FVQStyle::TextPrimary : FVQStyle::TextMuted; }))];
+    return MakeRow(Label, Control, Hint);
 }
 
 TSharedRef<SWidget> SVQSettingsPanel::MakeChipRow(const std::vector<FText>& Options, FIntGetter Getter,
                                                   FIntSetter Setter)
 {
-    return SNew(SBox);
+    TSharedRef<SWrapBox> Chips = SNew(SWrapBox).UseAllottedSize(true).InnerSlotPadding(FVector2f(6.f, 6.f));
+    for (int32 Index = 0; Index < static_cast<int32>(Options.size()); ++Index)
+    {
+        Chips->AddSlot()[SNew(SVQChip)
+                             .Text(Options[Index])
+                             .FontSize(13.f)
+                             .Padding(FMargin(15.f, 8.f, 15.f, 8.f))
+                             .IsSelected(
+                                 TAttribute<bool>::Create([Getter, Index] { return Getter() == Index; }))
+                             .OnClicked(
+                                 [Setter, Index]
+                                 {
+                                     Setter(Index);
+                                     return FReply::Handled();
+                                 })];
+    }
+    return Chips;
 }
 
 TSharedRef<SVQRow> SVQSettingsPanel::MakeOptionRow(const FText& Label, const std::vector<FText>& Options,
@@ -295,7 +431,49 @@ TSharedRef<SVQRow> SVQSettingsPanel::MakeSliderRow(const FText& Label, FFloatGet
                                                    FStringView Pattern, float Step, const FText& Hint,
                                                    TAttribute<bool> Enabled)
 {
-    return MakeRow(Label, SNew(SBox), Hint, std::move(Enabled));
+    // The value text is formatted again only when the value changes, so a still page allocates nothing.
+    struct FShown
+    {
+        float Value = 0.f;
+        bool bSet = false;
+        FText Text;
+    };
+    auto Shown = std::make_shared<FShown>();
+    TSharedRef<SWidget> Control =
+        SNew(SHorizontalBox) +
+        SHorizontalBox::Slot().FillWidth(1.f).VAlign(
+            VAlign_Center)[SNew(SBox).MaxDesiredWidth(420.f)[SNew(SVQSlider)
+                                                                 .Value(TAttribute<float>::Create(Getter))
+                                                                 .Min(Min)
+                                                                 .Max(Max)
+                                                                 .Step(Step)
+                                                                 .OnValueChanged(std::move(Setter))]] +
+        SHorizontalBox::Slot()
+            .AutoWidth()
+            .VAlign(VAlign_Center)
+            .Padding(14.f, 0.f, 0.f, 0.f)[SNew(SBox).WidthOverride(
+                76.f)[SNew(SBorder)
+                          .BorderImage(FVQStyle::GetRoundedBrush(FLinearColor(1.f, 1.f, 1.f, 0.045f), 6.f))
+                          .Padding(FMargin(8.f, 4.f, 8.f, 4.f))
+                          .HAlign(HAlign_Center)
+                          .VAlign(VAlign_Center)[SNew(STextBlock)
+                                                     .Text(TAttribute<FText>::Create(
+                                                         [Getter, Shown, Pattern = FString(Pattern)]
+                                                         {
+                                                             const float Value = Getter();
+                                                             if (!Shown->bSet || Shown->Value != Value)
+                                                             {
+                                                                 Shown->Value = Value;
+                                                                 Shown->bSet = true;
+                                                                 Shown->Text = FText::FromString(
+                                                                     FormatSliderValue(Pattern, Value));
+                                                             }
+                                                             return Shown->Text;
+                                                         }))
+                                                     .Font(FVQStyle::CondensedFont(17.f, 1))
+                                                     .ColorAndOpacity(FVQStyle::TextPrimary)
+                                                     .Justification(ETextJustify::Center)]]];
+    return MakeRow(Label, Control, Hint, std::move(Enabled));
 }
 
 FString SVQSettingsPanel::FormatSliderValue(FStringView Pattern, float Value)

@@ -34,6 +34,7 @@
 #include <vector>
 
 class SButton;
+class SEditableTextBox;
 class SVerticalBox;
 class SVQButton;
 class SVQRow;
@@ -159,10 +160,18 @@ public:
     TSharedRef<SWidget> MakeResolutionItem(TSharedPtr<FIntPoint> Item);
     TSharedRef<SVQRow> MakeQualityRow(const FText& Label, FIntGetter Getter, FIntSetter Setter);
     TSharedRef<SWidget> MakeKeepDialog();
+    // A text box that shows a settings value (Read) and stores the player's text when it is
+    // committed (Commit, Enter or leaving the box); while nobody types in it, it follows the value.
+    using FTextReader = std::function<void(FString&)>;
+    using FTextCommitter = std::function<void(FStringView)>;
+    TSharedRef<SWidget> MakeBoundTextBox(FName Tag, FTextReader Read, FTextCommitter Commit,
+                                         const FText& HintText);
 
 private:
     // Gives the panel keyboard focus while a real confirmation waits; true then.
     bool FocusIfKeepPending();
+    void SyncTextBox(FName Tag);
+    void SyncTextBoxes();
 
 public:
     // ---- Members ----
@@ -176,8 +185,21 @@ public:
     std::vector<FIntPoint> Resolutions;
     std::vector<TSharedPtr<FIntPoint>> ResolutionOptions;
     FIntPoint DesktopResolution{0, 0};
+    // The chosen resolution's aspect label, made again only when the resolution changes.
+    mutable FIntPoint AspectLabelSize{-1, -1};
+    mutable FText AspectLabel;
     // The keep countdown, its simulated flag, the close-after-keep flag and the status message.
     std::unique_ptr<FVQDisplayConfirmation> Confirmation;
-    // "Automatisch erkennen" was pressed; the benchmark runs once its status line has been shown.
-    bool bDetectPending = false;
+    struct FBoundTextBox
+    {
+        FName Tag;
+        TWeakPtr<SEditableTextBox> Box;
+        FTextReader Read;
+        FString Shown;
+    };
+    std::vector<FBoundTextBox> BoundTextBoxes;
+    FString Scratch;
+    // "Automatisch erkennen" was pressed: the benchmark runs when this counts down to 0 in
+    // TickFrame, one frame after the frame that painted its status line.
+    int32 DetectFramesLeft = 0;
 };

@@ -22,6 +22,7 @@ void SBox::Construct(const FArguments& InArgs)
     HeightOverride = InArgs._HeightOverride;
     MinDesiredWidth = InArgs._MinDesiredWidth;
     MinDesiredHeight = InArgs._MinDesiredHeight;
+    MaxDesiredWidth = InArgs._MaxDesiredWidth;
 }
 
 FVector2f SBox::ComputeDesiredSize(float Scale) const
@@ -42,6 +43,10 @@ FVector2f SBox::ComputeDesiredSize(float Scale) const
     if (MinDesiredHeight.IsSet())
     {
         Size.Y = std::max(Size.Y, MinDesiredHeight.Get());
+    }
+    if (MaxDesiredWidth.IsSet())
+    {
+        Size.X = std::min(Size.X, MaxDesiredWidth.Get());
     }
     return Size;
 }

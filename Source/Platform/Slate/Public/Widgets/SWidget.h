@@ -174,6 +174,7 @@ public:
     void SetCanTick(bool bInCanTick) { bCanTick = bInCanTick; }
     bool GetCanTick() const { return bCanTick; }
 
+    // A widget that is not enabled takes no pointer input, nor does anything in it.
     void SetEnabled(TAttribute<bool> InEnabled) { bEnabled = std::move(InEnabled); }
     // The widget's own enabled state.
     bool IsEnabled() const { return bEnabled.Get(); }

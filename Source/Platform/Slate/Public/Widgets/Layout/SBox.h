@@ -1,6 +1,7 @@
 #pragma once
 
-// A box around one child that overrides its desired width or height, or keeps them above a minimum.
+// A box around one child that overrides its desired width or height, or keeps them above a minimum
+// or below a maximum.
 
 #include "Widgets/SCompoundWidget.h"
 
@@ -15,6 +16,7 @@ public:
     SLATE_ATTRIBUTE(float, HeightOverride)
     SLATE_ATTRIBUTE(float, MinDesiredWidth)
     SLATE_ATTRIBUTE(float, MinDesiredHeight)
+    SLATE_ATTRIBUTE(float, MaxDesiredWidth)
     SLATE_DEFAULT_SLOT(FArguments, Content)
     SLATE_END_ARGS()
 
@@ -26,4 +28,5 @@ private:
     TAttribute<float> HeightOverride;
     TAttribute<float> MinDesiredWidth;
     TAttribute<float> MinDesiredHeight;
+    TAttribute<float> MaxDesiredWidth;
 };
