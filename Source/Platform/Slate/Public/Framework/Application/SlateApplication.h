@@ -78,6 +78,7 @@ public:
     bool ProcessMouseWheel(const FVector2f& Position, float Steps);
     bool ProcessKeyDown(const FKeyEvent& Event);
     bool ProcessKeyChar(uint32 Character);
+    bool ProcessAnalogInputEvent(const FAnalogInputEvent& Event);
     // Routes the SDL events queued since the last call (the loop does this each frame).
     void ProcessQueuedEvents();
     // Whether a widget handled a key in this frame's events (the game then leaves that key alone).
@@ -124,6 +125,7 @@ public:
             Wheel,
             Key,
             Char,
+            Analog,
         };
         EKind Kind = EKind::MouseMove;
         FVector2f Position;
@@ -132,6 +134,7 @@ public:
         bool bRepeat = false;
         float Wheel = 0.f;
         uint32 Character = 0;
+        float AnalogValue = 0.f;
     };
     void QueueEvent(const FQueuedEvent& Event);
     // Drops the queued events (game-only input).
