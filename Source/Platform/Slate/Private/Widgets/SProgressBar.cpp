@@ -35,9 +35,15 @@ int32 SProgressBar::OnPaint(const FPaintArgs& Args, const FGeometry& AllottedGeo
         }
         return LayerId + 1;
     }
-    // Busy: the piece enters at the left edge and leaves at the right, cut to the bar.
+    // Busy: the piece enters at the left edge (first when the bar is first painted busy) and leaves
+    // at the right, cut to the bar.
+    if (MarqueeStart < 0.0)
+    {
+        MarqueeStart = Args.CurrentTime;
+    }
     const float Phase =
-        static_cast<float>(std::fmod(Args.CurrentTime, static_cast<double>(MarqueePeriod))) / MarqueePeriod;
+        static_cast<float>(std::fmod(Args.CurrentTime - MarqueeStart, static_cast<double>(MarqueePeriod))) /
+        MarqueePeriod;
     const float Piece = Size.X * MarqueeWidth;
     const float Left = -Piece + Phase * (Size.X + Piece);
     const float Start = std::max(Left, 0.f);
