@@ -139,7 +139,7 @@ TEST(SlateComboBox, PickingAnOptionSelectsItClosesTheListAndTellsTheOwnerOnce)
 TEST(SlateComboBox, KeysAndThePadOpenNavigateAndCloseTheList)
 {
     FComboFixture F(4, 1);
-    F.Driver.Focus(F.Combo);
+    F.Driver.Focus(F.Combo->GetButton());
     EXPECT_TRUE(F.Driver.Key(SlateKeys::Enter));
     ASSERT_TRUE(F.Combo->IsOpen());
     F.Driver.Tick();
@@ -154,7 +154,7 @@ TEST(SlateComboBox, KeysAndThePadOpenNavigateAndCloseTheList)
     ASSERT_EQ(F.Changes.size(), 1u);
     EXPECT_EQ(F.Changes[0].first, F.Options[2]);
     EXPECT_EQ(F.Changes[0].second, ESelectInfo::OnKeyPress);
-    EXPECT_EQ(F.Driver.Focused(), F.Combo) << "the focus comes back to the combo box";
+    EXPECT_EQ(F.Driver.Focused(), F.Combo->GetButton()) << "the focus comes back to the combo box";
 
     // Escape and the pad's back button close without selecting; keys do not reach what lies beneath.
     for (FName Back : {SlateKeys::Escape, SlateKeys::Gamepad_FaceButton_Right})
@@ -168,7 +168,7 @@ TEST(SlateComboBox, KeysAndThePadOpenNavigateAndCloseTheList)
         EXPECT_TRUE(F.Driver.Key(Back));
         EXPECT_FALSE(F.Combo->IsOpen());
         EXPECT_EQ(F.Changes.size(), 1u);
-        EXPECT_EQ(F.Driver.Focused(), F.Combo);
+        EXPECT_EQ(F.Driver.Focused(), F.Combo->GetButton());
     }
 }
 
@@ -176,7 +176,7 @@ TEST(SlateComboBox, ALongListScrollsToTheFocusedRowWithinItsMaximumHeight)
 {
     // 20 rows of 20 units in a list at most 100 high.
     FComboFixture F(20, 15, 100.f);
-    F.Driver.Focus(F.Combo);
+    F.Driver.Focus(F.Combo->GetButton());
     F.Driver.Key(SlateKeys::Enter);
     F.Driver.Tick();
     std::vector<TSharedPtr<SWidget>> Menus;

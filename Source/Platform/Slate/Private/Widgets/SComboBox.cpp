@@ -1,27 +1,15 @@
 #include "Widgets/Input/SComboBox.h"
 
 #include "Framework/Application/SlateApplication.h"
+#include "Widgets/Input/SButton.h"
 #include "Widgets/Layout/SBorder.h"
 #include "Widgets/Layout/SScrollBox.h"
+#include "Widgets/Views/STableRow.h"
 
 #include <algorithm>
 
 namespace
 {
-bool IsActivationKey(FName Key)
-{
-    return Key == SlateKeys::Enter || Key == SlateKeys::SpaceBar ||
-           Key == SlateKeys::Gamepad_FaceButton_Bottom;
-}
-
-// -1 for Up, +1 for Down, 0 for any other key.
-int32 VerticalStep(FName Key)
-{
-    return Key == SlateKeys::Up || Key == SlateKeys::Gamepad_DPad_Up       ? -1
-           : Key == SlateKeys::Down || Key == SlateKeys::Gamepad_DPad_Down ? 1
-                                                                           : 0;
-}
-
 // One option of the open list.
 class SComboRow : public SCompoundWidget
 {
@@ -65,7 +53,7 @@ public:
         {
             return FReply::Unhandled();
         }
-        if (IsActivationKey(InKeyEvent.GetKey()))
+        if (SlateKeys::IsActivationKey(InKeyEvent.GetKey()))
         {
             if (!InKeyEvent.bRepeat)
             {
@@ -73,7 +61,7 @@ public:
             }
             return FReply::Handled();
         }
-        if (const int32 Step = VerticalStep(InKeyEvent.GetKey()))
+        if (const int32 Step = SlateKeys::VerticalStep(InKeyEvent.GetKey()))
         {
             static_cast<SComboBoxBase&>(*Owner).MoveRowFocus(Index, Step);
             return FReply::Handled();
@@ -96,10 +84,8 @@ protected:
         const bool bSelected = Base.IsRowSelected(Index);
         const bool bHot = IsHovered() || HasKeyboardFocus();
         const bool bOdd = Index % 2 == 1;
-        const FSlateBrush* Brush =
-            bSelected ? (bHot ? &Style.ActiveHoveredBrush : &Style.ActiveBrush)
-            : bHot    ? (bOdd ? &Style.OddRowBackgroundHoveredBrush : &Style.EvenRowBackgroundHoveredBrush)
-                      : (bOdd ? &Style.OddRowBackgroundBrush : &Style.EvenRowBackgroundBrush);
+        // The open list has the focus: a chosen row is an active one.
+        const FSlateBrush* Brush = GetTableRowBrush(Style, bSelected, true, bHot, bOdd);
         FSlateDrawElement::MakeBox(OutDrawElements, LayerId, AllottedGeometry.ToPaintGeometry(), Brush,
                                    ESlateDrawEffect::None, InWidgetStyle.GetColorAndOpacityTint());
         FWidgetStyle Content = InWidgetStyle;
@@ -149,14 +135,23 @@ void SComboBoxBase::ConstructBase(const FComboBoxStyle* InStyle, const FTableRow
     Style = InStyle ? InStyle : &DefaultStyle;
     ItemStyle = InItemStyle ? InItemStyle : &DefaultItemStyle;
     MaxListHeight = InMaxListHeight > 0.f ? InMaxListHeight : 450.f;
-    bIsFocusable = bInIsFocusable;
-    ChildSlot.Widget = InContent ? InContent : SNullWidget::NullWidget();
-    // The arrow sits in the right padding, beside the content.
+    // The arrow sits in the button's right padding, beside the content.
     FMargin Padding = Style->ContentPadding;
     Padding.Right += Style->ComboButtonStyle.DownArrowPadding.Left + DownArrowSize +
                      Style->ComboButtonStyle.DownArrowPadding.Right;
-    ChildSlot.SlotPadding = Padding;
-    ChildSlot.VAlignment = VAlign_Center;
+    ChildSlot.Widget = Button = SNew(SButton)
+                                    .ButtonStyle(&Style->ComboButtonStyle.ButtonStyle)
+                                    .IsFocusable(bInIsFocusable)
+                                    .ContentPadding(Padding)
+                                    .VAlign(VAlign_Center)
+                                    .OnClicked(
+                                        [this]
+                                        {
+                                            // The list takes the focus the way the button got it (the ring
+                                            // shows after keys).
+                                            SetIsOpen(!IsOpen(), FSlateApplication::Get().GetFocusCause());
+                                            return FReply::Handled();
+                                        })[InContent ? InContent : SNullWidget::NullWidget()];
 }
 
 void SComboBoxBase::BuildRows()
@@ -230,9 +225,9 @@ void SComboBoxBase::OnMenuDismissed()
     MenuContent.reset();
     MenuRows.reset();
     Rows.clear();
-    if (bHadFocus && bIsFocusable && WasPaintedLastFrame())
+    if (bHadFocus && Button->SupportsKeyboardFocus() && WasPaintedLastFrame())
     {
-        App.SetKeyboardFocus(shared_from_this(), App.GetFocusCause());
+        App.SetKeyboardFocus(Button, App.GetFocusCause());
     }
 }
 
@@ -269,70 +264,17 @@ bool SComboBoxBase::MoveRowFocus(int32 From, int32 Delta)
     return true;
 }
 
-FReply SComboBoxBase::OnMouseButtonDown(const FGeometry&, const FPointerEvent& MouseEvent)
-{
-    if (MouseEvent.GetEffectingButton() != SlateKeys::LeftMouseButton || !IsInteractable())
-    {
-        return FReply::Unhandled();
-    }
-    bIsPressed = true;
-    FReply Reply = FReply::Handled().CaptureMouse(shared_from_this());
-    if (bIsFocusable)
-    {
-        Reply.SetUserFocus(shared_from_this(), EFocusCause::Mouse);
-    }
-    return Reply;
-}
-
-FReply SComboBoxBase::OnMouseButtonUp(const FGeometry& MyGeometry, const FPointerEvent& MouseEvent)
-{
-    if (MouseEvent.GetEffectingButton() != SlateKeys::LeftMouseButton || !bIsPressed)
-    {
-        return FReply::Unhandled();
-    }
-    bIsPressed = false;
-    FReply Reply = FReply::Handled().ReleaseMouseCapture();
-    if (IsInteractable() && MyGeometry.IsUnderLocation(MouseEvent.GetScreenSpacePosition()))
-    {
-        // Opening takes the focus into the list; the reply must not take it back.
-        FSlateApplication::Get().ReleaseMouseCapture();
-        SetIsOpen(!IsOpen(), EFocusCause::Mouse);
-        return FReply::Handled();
-    }
-    return Reply;
-}
-
-FReply SComboBoxBase::OnKeyDown(const FGeometry&, const FKeyEvent& InKeyEvent)
-{
-    if (!IsActivationKey(InKeyEvent.GetKey()) || !IsInteractable())
-    {
-        return FReply::Unhandled();
-    }
-    if (!InKeyEvent.bRepeat)
-    {
-        SetIsOpen(true, EFocusCause::Navigation);
-    }
-    return FReply::Handled();
-}
-
 int32 SComboBoxBase::OnPaint(const FPaintArgs& Args, const FGeometry& AllottedGeometry,
                              const FSlateRect& MyCullingRect, FSlateWindowElementList& OutDrawElements,
                              int32 LayerId, const FWidgetStyle& InWidgetStyle, bool bParentEnabled) const
 {
-    const FButtonStyle& Button = Style->ComboButtonStyle.ButtonStyle;
-    const bool bDown = bIsPressed || IsOpen();
-    const FSlateBrush* Brush = !bParentEnabled ? &Button.Disabled
-                               : bDown         ? &Button.Pressed
-                               : IsHovered()   ? &Button.Hovered
-                                               : &Button.Normal;
-    FSlateDrawElement::MakeBox(OutDrawElements, LayerId, AllottedGeometry.ToPaintGeometry(), Brush,
-                               ESlateDrawEffect::None, InWidgetStyle.GetColorAndOpacityTint());
+    const int32 Layer = PaintArrangedChildren(Args, AllottedGeometry, MyCullingRect, OutDrawElements, LayerId,
+                                              InWidgetStyle, bParentEnabled);
+    const FButtonStyle& ButtonStyle = Style->ComboButtonStyle.ButtonStyle;
     FWidgetStyle Content = InWidgetStyle;
-    Content.BlendColorAndOpacityTint(bDown         ? Button.PressedForeground
-                                     : IsHovered() ? Button.HoveredForeground
-                                                   : Button.NormalForeground);
-    int32 Layer = PaintArrangedChildren(Args, AllottedGeometry, MyCullingRect, OutDrawElements, LayerId + 1,
-                                        Content, bParentEnabled);
+    Content.BlendColorAndOpacityTint(Button->IsPressed() || IsOpen() ? ButtonStyle.PressedForeground
+                                     : Button->IsHovered()           ? ButtonStyle.HoveredForeground
+                                                                     : ButtonStyle.NormalForeground);
     // The down arrow: a chevron in the right padding, aligned as the style says.
     const FVector2f Size = AllottedGeometry.GetLocalSize();
     const FMargin& ArrowPad = Style->ComboButtonStyle.DownArrowPadding;

@@ -64,10 +64,7 @@ void STableViewBase::Tick(const FGeometry&, const double, const float)
 
 FReply STableViewBase::OnKeyDown(const FGeometry&, const FKeyEvent& InKeyEvent)
 {
-    const FName Key = InKeyEvent.GetKey();
-    const int32 Step = Key == SlateKeys::Up || Key == SlateKeys::Gamepad_DPad_Up       ? -1
-                       : Key == SlateKeys::Down || Key == SlateKeys::Gamepad_DPad_Down ? 1
-                                                                                       : 0;
+    const int32 Step = SlateKeys::VerticalStep(InKeyEvent.GetKey());
     if (Step == 0)
     {
         return FReply::Unhandled();
@@ -134,6 +131,21 @@ int32 STableViewBase::OnPaint(const FPaintArgs& Args, const FGeometry& AllottedG
 
 // ---- STableRowBase ----
 
+const FSlateBrush* GetTableRowBrush(const FTableRowStyle& Style, bool bSelected, bool bActive, bool bHovered,
+                                    bool bOdd)
+{
+    if (bSelected)
+    {
+        return bActive ? (bHovered ? &Style.ActiveHoveredBrush : &Style.ActiveBrush)
+                       : (bHovered ? &Style.InactiveHoveredBrush : &Style.InactiveBrush);
+    }
+    if (bHovered)
+    {
+        return bOdd ? &Style.OddRowBackgroundHoveredBrush : &Style.EvenRowBackgroundHoveredBrush;
+    }
+    return bOdd ? &Style.OddRowBackgroundBrush : &Style.EvenRowBackgroundBrush;
+}
+
 void STableRowBase::ConstructRow(const FTableRowStyle* InStyle, const FMargin& InPadding,
                                  bool bInShowSelection, const TSharedRef<STableViewBase>& InOwnerTable)
 {
@@ -186,11 +198,7 @@ int32 STableRowBase::OnPaint(const FPaintArgs& Args, const FGeometry& AllottedGe
     const bool bActive = Owner && Owner->HasFocusedDescendants();
     const bool bHovered = IsHovered();
     const bool bOdd = IndexInList % 2 == 1;
-    const FSlateBrush* Brush =
-        bSelected  ? (bActive ? (bHovered ? &Style->ActiveHoveredBrush : &Style->ActiveBrush)
-                              : (bHovered ? &Style->InactiveHoveredBrush : &Style->InactiveBrush))
-        : bHovered ? (bOdd ? &Style->OddRowBackgroundHoveredBrush : &Style->EvenRowBackgroundHoveredBrush)
-                   : (bOdd ? &Style->OddRowBackgroundBrush : &Style->EvenRowBackgroundBrush);
+    const FSlateBrush* Brush = GetTableRowBrush(*Style, bSelected, bActive, bHovered, bOdd);
     FSlateDrawElement::MakeBox(OutDrawElements, LayerId, AllottedGeometry.ToPaintGeometry(), Brush,
                                ESlateDrawEffect::None, InWidgetStyle.GetColorAndOpacityTint());
     FWidgetStyle Content = InWidgetStyle;

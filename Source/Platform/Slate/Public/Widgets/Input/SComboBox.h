@@ -1,9 +1,10 @@
 #pragma once
 
-// A button that shows its content (usually the chosen option) and, when clicked, opens the list of
-// its options as a menu above everything else (FSlateApplication::PushMenu). Picking an option with
-// a click, Enter, Space or the gamepad's bottom face button selects it and closes the list; a
-// press outside the list, Escape or the gamepad's right face button closes it without selecting.
+// A button that shows its content (usually the chosen option) and, when clicked (or pressed with
+// the keys that press buttons), opens the list of its options as a menu above everything else
+// (FSlateApplication::PushMenu). Picking an option with a click, Enter, Space or the gamepad's
+// bottom face button selects it and closes the list; a press outside the list, Escape or the
+// gamepad's right face button closes it without selecting.
 // While the list is open, Up and Down (and the D-pad) move between its rows, scrolling them into
 // view when the list is taller than its maximum height.
 //
@@ -25,6 +26,7 @@
 #include <functional>
 #include <vector>
 
+class SButton;
 class SScrollBox;
 
 // What every combo box does, whatever its option type.
@@ -43,11 +45,8 @@ public:
     // The row widget of an option while the list is open (null otherwise).
     SWidget* GetMenuRow(int32 Index) const;
 
-    bool SupportsKeyboardFocus() const override { return bIsFocusable; }
-    FReply OnMouseButtonDown(const FGeometry& MyGeometry, const FPointerEvent& MouseEvent) override;
-    FReply OnMouseButtonUp(const FGeometry& MyGeometry, const FPointerEvent& MouseEvent) override;
-    FReply OnKeyDown(const FGeometry& MyGeometry, const FKeyEvent& InKeyEvent) override;
-    void OnMouseCaptureLost() override { bIsPressed = false; }
+    // The button that opens the list (it takes the keyboard focus, unless not focusable).
+    const TSharedPtr<SButton>& GetButton() const { return Button; }
 
     // ---- Called by the rows of the open list ----
     void PickRow(int32 Index, ESelectInfo::Type How);
@@ -81,8 +80,7 @@ private:
     FComboBoxStyle DefaultStyle;
     FTableRowStyle DefaultItemStyle;
     float MaxListHeight = 450.f;
-    bool bIsFocusable = true;
-    bool bIsPressed = false;
+    TSharedPtr<SButton> Button;
     TSharedPtr<SWidget> MenuContent;
     TSharedPtr<SScrollBox> MenuRows;
     std::vector<TSharedPtr<SWidget>> Rows;

@@ -26,6 +26,10 @@
 #include "Widgets/Views/SHeaderRow.h"
 #include "Widgets/Views/STableViewBase.h"
 
+// The row style's brush for a row's state; bActive: its list has the keyboard focus.
+const FSlateBrush* GetTableRowBrush(const FTableRowStyle& Style, bool bSelected, bool bActive, bool bHovered,
+                                    bool bOdd);
+
 class STableRowBase : public SCompoundWidget, public ITableRow
 {
 public:
