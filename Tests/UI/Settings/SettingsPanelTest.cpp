@@ -9,7 +9,9 @@
 #include "Support/VQSlateDriver.h"
 #include "UI/Settings/VQSettingsPanel.h"
 #include "UI/VQStyle.h"
+#include "Widgets/Input/SComboBox.h"
 #include "Widgets/Input/SEditableTextBox.h"
+#include "Widgets/Notifications/SProgressBar.h"
 #include "Widgets/Layout/SScrollBox.h"
 #include "Widgets/SPanel.h"
 #include "Widgets/Text/STextBlock.h"
@@ -190,6 +192,31 @@ TEST_F(SettingsPanel, TabsShowTheirPagesAndEndACapture)
             EXPECT_NE(Row(Case.RowOnPage), nullptr);
         }
     }
+}
+
+TEST_F(SettingsPanel, TheResolutionComboListsTheDisplaysSizesAndOnlyChoosesOne)
+{
+    Settings->SetScreenResolution({720, 480});
+    Open();
+    auto* Combo = static_cast<SComboBox<TSharedPtr<FIntPoint>>*>(In("Res", "ResolutionCombo"));
+    ASSERT_NE(Combo, nullptr);
+    EXPECT_TRUE(Driver.HasText("720 × 480")) << "the button shows the choice";
+    Click(Combo);
+    ASSERT_TRUE(Combo->IsOpen());
+    // A 2560 x 1440 desktop: the display's sizes from 800 x 600 up, the standard sizes that fit, and
+    // the chosen one even below 800 x 600.
+    const std::vector<FIntPoint> Expected{{2560, 1440}, {1920, 1080}, {1600, 900},
+                                          {1280, 720},  {800, 600},   {720, 480}};
+    ASSERT_EQ(Panel->Resolutions, Expected);
+    EXPECT_TRUE(Driver.HasText("16:9  ·  Desktop"));
+    EXPECT_TRUE(Driver.HasText("1600 × 900"));
+    EXPECT_EQ(Combo->GetSelectedItem(), Panel->ResolutionOptions[5]) << "the chosen size starts selected";
+    Click(Combo->GetMenuRow(1));
+    EXPECT_FALSE(Combo->IsOpen());
+    EXPECT_EQ(Settings->GetScreenResolution(), FIntPoint(1920, 1080));
+    EXPECT_TRUE(Driver.HasText("1920 × 1080"));
+    EXPECT_TRUE(Driver.HasText("16:9")) << "the aspect of the new choice";
+    EXPECT_EQ(Window.Applied.size(), 1u) << "chosen, not applied";
 }
 
 TEST_F(SettingsPanel, RowsChangeTheSettingsInMemoryAndApplyStoresThem)
@@ -397,9 +424,11 @@ TEST_F(SettingsPanel, TheKeepDialogKeepsOrRevertsAndCoversThePanel)
         EXPECT_EQ(static_cast<STextBlock*>(Driver.Find("KeepBody"))->GetText().ToString(),
                   "Fenster · 1280 × 720. Ohne Bestätigung wird die vorherige Einstellung in 15 Sekunden "
                   "wiederhergestellt.");
-        Frame(1, 5.f);
+        Frame(1, 7.5f);
+        EXPECT_NEAR(*static_cast<SProgressBar*>(Driver.Find("KeepBar"))->GetPercent(), 0.5f, 0.01f)
+            << "half empty";
         EXPECT_NE(
-            static_cast<STextBlock*>(Driver.Find("KeepBody"))->GetText().ToString().find("in 10 Sekunden"),
+            static_cast<STextBlock*>(Driver.Find("KeepBody"))->GetText().ToString().find("in 8 Sekunden"),
             FString::npos);
         const int32 Page = Panel->GetActivePage();
         Driver.ClickAt(FVQSlateDriver::CentreOf(*Driver.Find("SettingsTab6")));

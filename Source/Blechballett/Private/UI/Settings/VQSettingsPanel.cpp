@@ -12,6 +12,7 @@
 #include "Widgets/Layout/SBorder.h"
 #include "Widgets/Layout/SBox.h"
 #include "Widgets/Layout/SScrollBox.h"
+#include "Widgets/Notifications/SProgressBar.h"
 #include "Widgets/SPanel.h"
 #include "Widgets/Text/STextBlock.h"
 
@@ -50,7 +51,18 @@ constexpr float DisabledRowOpacity = 0.4f;
 // Empties from full to nothing over the countdown.
 TSharedRef<SWidget> MakeKeepBar(const SVQSettingsPanel& Panel)
 {
-    return SNew(SBox).HeightOverride(4.f);
+    return SNew(SBox).HeightOverride(
+        4.f)[SNew(SProgressBar)
+                 .Tag("KeepBar")
+                 .Percent(TAttribute<TOptional<float>>::Create(
+                     [&Panel]
+                     {
+                         return TOptional<float>(FMath::Clamp(
+                             Panel.GetKeepSecondsLeft() / FVQDisplayConfirmation::KeepSeconds, 0.f, 1.f));
+                     }))
+                 .BackgroundImage(FVQStyle::GetRoundedBrush(FVQStyle::Hairline, 3.f))
+                 .FillImage(FVQStyle::GetRoundedBrush(FLinearColor::White, 3.f))
+                 .FillColorAndOpacity(FVQStyle::Accent)];
 }
 } // namespace
 
