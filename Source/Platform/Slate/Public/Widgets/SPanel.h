@@ -48,6 +48,7 @@ public:
     int32 NumSlots() const { return GetNumChildren(); }
     // A new last slot (a reference that holds until the next AddSlot).
     SlotType& AddSlot() { return Children.emplace_back(); }
+    void ClearChildren() { Children.clear(); }
 
 protected:
     std::vector<SlotType> Children;
