@@ -376,7 +376,9 @@ TEST_F(OnlinePanel, PagesSwitchAndKeepWhatWasTyped)
     ASSERT_TRUE(Driver.Click("BackToList"));
     EXPECT_EQ(Panel->GetPage(), 0);
     Panel->SetPage(1);
+    Panel->SetPage(7);
     Driver.Tick();
+    EXPECT_EQ(Panel->GetPage(), 1) << "a page the panel does not have changes nothing";
     EXPECT_TRUE(Driver.Find("HostName")->WasPaintedLastFrame());
     EXPECT_EQ(Driver.FindAs<SEditableTextBox>("HostName")->GetString(), "Mein Server");
     // One map chip per map, the first selected.

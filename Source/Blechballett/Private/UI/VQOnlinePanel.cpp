@@ -319,7 +319,8 @@ void SVQOnlinePanel::RequestRefresh()
 
 void SVQOnlinePanel::SetPage(uint8 Page)
 {
-    if (PageSwitcher)
+    // A page the panel does not have would leave it blank.
+    if (PageSwitcher && Page < PageSwitcher->GetNumWidgets())
     {
         PageSwitcher->SetActiveWidgetIndex(Page);
     }

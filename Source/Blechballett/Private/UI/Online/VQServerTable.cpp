@@ -55,30 +55,32 @@ TSharedRef<SWidget> SVQServerRow::GenerateWidgetForColumn(FStringView ColumnId) 
     return SNew(SBox).Padding(FMargin(10.f, 0.f, 10.f, 0.f)).VAlign(VAlign_Center)[Text];
 }
 
-FReply SVQServerRow::OnMouseButtonDown(const FGeometry&, const FPointerEvent& MouseEvent)
+namespace
+{
+// A left press hands the row's entry to the handler.
+FReply HandLeftPress(const FPointerEvent& MouseEvent, const SVQServerRow::FOnRowEvent& Handler,
+                     const TSharedPtr<FVQServerInfo>& Item)
 {
     if (MouseEvent.EffectingButton != SlateKeys::LeftMouseButton)
     {
         return FReply::Unhandled();
     }
-    if (OnClicked)
+    if (Handler)
     {
-        OnClicked(Item);
+        Handler(Item);
     }
     return FReply::Handled();
+}
+} // namespace
+
+FReply SVQServerRow::OnMouseButtonDown(const FGeometry&, const FPointerEvent& MouseEvent)
+{
+    return HandLeftPress(MouseEvent, OnClicked, Item);
 }
 
 FReply SVQServerRow::OnMouseButtonDoubleClick(const FGeometry&, const FPointerEvent& MouseEvent)
 {
-    if (MouseEvent.EffectingButton != SlateKeys::LeftMouseButton)
-    {
-        return FReply::Unhandled();
-    }
-    if (OnDoubleClicked)
-    {
-        OnDoubleClicked(Item);
-    }
-    return FReply::Handled();
+    return HandLeftPress(MouseEvent, OnDoubleClicked, Item);
 }
 
 int32 SVQServerRow::OnPaint(const FPaintArgs& Args, const FGeometry& AllottedGeometry,
