@@ -12,11 +12,16 @@
 
 namespace
 {
-const FKey& CellKey(const UVQUserSettings& Settings, EVQAction Action, bool bSecondary)
+const FKey& CellKey(const UVQUserSettings* Settings, EVQAction Action, bool bSecondary)
 {
     static const FKey None;
-    const FVQKeyBinding* Binding = Settings.FindKeyBinding(Action);
+    const FVQKeyBinding* Binding = Settings ? Settings->FindKeyBinding(Action) : nullptr;
     return !Binding ? None : bSecondary ? Binding->Secondary : Binding->Primary;
+}
+
+const FVQAxisBinding* FindAxis(const UVQUserSettings* Settings, EVQAxisAction Action)
+{
+    return Settings ? Settings->FindAxisBinding(Action) : nullptr;
 }
 
 const FVQInputDevice* BoundDevice(const FVQDirectInputManager& Devices, const FString& Guid)
@@ -51,7 +56,7 @@ std::span<const FVQWheelButtonAction> FVQBindingDisplay::GetWheelButtonActions()
     return Actions;
 }
 
-FText FVQBindingDisplay::KeyCellText(const FVQRebindCapture& Capture, const UVQUserSettings& Settings,
+FText FVQBindingDisplay::KeyCellText(const FVQRebindCapture& Capture, const UVQUserSettings* Settings,
                                      EVQAction Action, bool bSecondary)
 {
     if (Capture.IsCapturingKey(Action, bSecondary))
@@ -62,20 +67,20 @@ FText FVQBindingDisplay::KeyCellText(const FVQRebindCapture& Capture, const UVQU
     return Key.IsValid() ? Key.GetDisplayName(false) : LOCTEXT("None", "–");
 }
 
-FLinearColor FVQBindingDisplay::KeyCellColor(const UVQUserSettings& Settings, EVQAction Action,
+FLinearColor FVQBindingDisplay::KeyCellColor(const UVQUserSettings* Settings, EVQAction Action,
                                              bool bSecondary)
 {
     return CellKey(Settings, Action, bSecondary).IsValid() ? FVQStyle::TextPrimary : UnboundKeyColor;
 }
 
-FText FVQBindingDisplay::AxisRowText(const FVQRebindCapture& Capture, const UVQUserSettings& Settings,
+FText FVQBindingDisplay::AxisRowText(const FVQRebindCapture& Capture, const UVQUserSettings* Settings,
                                      EVQAxisAction Action)
 {
     if (Capture.IsCapturingAxis(Action))
     {
         return LOCTEXT("MoveAxis", "Achse jetzt bewegen …");
     }
-    if (const FVQAxisBinding* Binding = Settings.FindAxisBinding(Action))
+    if (const FVQAxisBinding* Binding = FindAxis(Settings, Action))
     {
         return FText::FromString(fmt::format("{} · Achse {}{}", Binding->DeviceName,
                                              FVQDirectInputManager::GetAxisName(Binding->Axis),
@@ -84,18 +89,22 @@ FText FVQBindingDisplay::AxisRowText(const FVQRebindCapture& Capture, const UVQU
     return LOCTEXT("NotBound", "nicht zugewiesen");
 }
 
-FLinearColor FVQBindingDisplay::AxisRowColor(const FVQRebindCapture& Capture, const UVQUserSettings& Settings,
+FLinearColor FVQBindingDisplay::AxisRowColor(const FVQRebindCapture& Capture, const UVQUserSettings* Settings,
                                              EVQAxisAction Action)
 {
-    return Capture.IsCapturingAxis(Action)    ? FVQStyle::Accent
-           : Settings.FindAxisBinding(Action) ? FVQStyle::TextPrimary
-                                              : FVQStyle::TextMuted;
+    return Capture.IsCapturingAxis(Action) ? FVQStyle::Accent
+           : FindAxis(Settings, Action)    ? FVQStyle::TextPrimary
+                                           : FVQStyle::TextMuted;
 }
 
-const FVQButtonBinding* FVQBindingDisplay::FindButtonBinding(const UVQUserSettings& Settings,
+const FVQButtonBinding* FVQBindingDisplay::FindButtonBinding(const UVQUserSettings* Settings,
                                                              FStringView ActionName)
 {
-    for (const FVQButtonBinding& Binding : Settings.ButtonBindings)
+    if (!Settings)
+    {
+        return nullptr;
+    }
+    for (const FVQButtonBinding& Binding : Settings->ButtonBindings)
     {
         if (FStringUtil::EqualsIgnoreCase(Binding.Action, ActionName))
         {
@@ -105,7 +114,7 @@ const FVQButtonBinding* FVQBindingDisplay::FindButtonBinding(const UVQUserSettin
     return nullptr;
 }
 
-FText FVQBindingDisplay::ButtonRowText(const FVQRebindCapture& Capture, const UVQUserSettings& Settings,
+FText FVQBindingDisplay::ButtonRowText(const FVQRebindCapture& Capture, const UVQUserSettings* Settings,
                                        FStringView ActionName)
 {
     if (Capture.IsCapturingButton(ActionName))
@@ -121,7 +130,7 @@ FText FVQBindingDisplay::ButtonRowText(const FVQRebindCapture& Capture, const UV
 }
 
 FLinearColor FVQBindingDisplay::ButtonRowColor(const FVQRebindCapture& Capture,
-                                               const UVQUserSettings& Settings, FStringView ActionName)
+                                               const UVQUserSettings* Settings, FStringView ActionName)
 {
     if (Capture.IsCapturingButton(ActionName))
     {
@@ -131,10 +140,10 @@ FLinearColor FVQBindingDisplay::ButtonRowColor(const FVQRebindCapture& Capture,
     return Binding && Binding->Button >= 0 ? FVQStyle::TextPrimary : FVQStyle::TextMuted;
 }
 
-float FVQBindingDisplay::AxisRowFraction(const UVQUserSettings& Settings,
+float FVQBindingDisplay::AxisRowFraction(const UVQUserSettings* Settings,
                                          const FVQDirectInputManager& Devices, EVQAxisAction Action)
 {
-    const FVQAxisBinding* Binding = Settings.FindAxisBinding(Action);
+    const FVQAxisBinding* Binding = FindAxis(Settings, Action);
     const FVQInputDevice* Device = Binding ? BoundDevice(Devices, Binding->DeviceGuid) : nullptr;
     if (!Device)
     {
