@@ -11,6 +11,7 @@
 #include "Math/Color.h"
 #include "VQUserSettings.h"
 
+#include <array>
 #include <span>
 
 class FVQDirectInputManager;
@@ -23,6 +24,23 @@ struct FVQWheelButtonAction
     FText Label;
 };
 
+// A row's text, built again only when what it shows changes: every row is read every frame (hidden
+// pages too, for their layout), and a frame of the menus allocates nothing once they run.
+struct FVQRowTextCache
+{
+    FString DeviceName;
+    int32 Index = -2;
+    bool bInvert = false;
+    FText Text;
+};
+
+struct FVQPressedButtonsCache
+{
+    std::array<uint8, 128> Buttons{};
+    bool bBuilt = false;
+    FText Text;
+};
+
 struct FVQBindingDisplay
 {
     // Text colour of a key cell that holds no valid key.
@@ -33,20 +51,20 @@ struct FVQBindingDisplay
 
     // A key cell: "Taste drücken …" while this cell captures, else the key's short name or "–".
     // The colour is that of the bound state also while capturing (the frame shows the capture).
-    static FText KeyCellText(const FVQRebindCapture& Capture, const UVQUserSettings* Settings,
-                             EVQAction Action, bool bSecondary);
+    static const FText& KeyCellText(const FVQRebindCapture& Capture, const UVQUserSettings* Settings,
+                                    EVQAction Action, bool bSecondary);
     static FLinearColor KeyCellColor(const UVQUserSettings* Settings, EVQAction Action, bool bSecondary);
 
     // An axis row: "Achse jetzt bewegen …" (accent) while it captures, "Device · Achse X" with
     // " (invertiert)" (primary) when bound, "nicht zugewiesen" (muted) otherwise.
-    static FText AxisRowText(const FVQRebindCapture& Capture, const UVQUserSettings* Settings,
-                             EVQAxisAction Action);
+    static const FText& AxisRowText(const FVQRebindCapture& Capture, const UVQUserSettings* Settings,
+                                    EVQAxisAction Action, FVQRowTextCache& Cache);
     static FLinearColor AxisRowColor(const FVQRebindCapture& Capture, const UVQUserSettings* Settings,
                                      EVQAxisAction Action);
     // A button row, the same way ("Device · Taste 5", one-based); a binding with a negative button
     // counts as none.
-    static FText ButtonRowText(const FVQRebindCapture& Capture, const UVQUserSettings* Settings,
-                               FStringView ActionName);
+    static const FText& ButtonRowText(const FVQRebindCapture& Capture, const UVQUserSettings* Settings,
+                                      FStringView ActionName, FVQRowTextCache& Cache);
     static FLinearColor ButtonRowColor(const FVQRebindCapture& Capture, const UVQUserSettings* Settings,
                                        FStringView ActionName);
     // The first button binding of that name (ignoring case), or null.
@@ -59,5 +77,6 @@ struct FVQBindingDisplay
     // A device card's bar of one axis: (1 + x) / 2, 0 when the device is gone.
     static float DeviceAxisFraction(const FVQDirectInputManager& Devices, FStringView Guid, int32 Axis);
     // "Gedrückt: 1 5 " for buttons 0 and 4 down; empty when none is or the device is gone.
-    static FString PressedButtonsText(const FVQDirectInputManager& Devices, FStringView Guid);
+    static const FText& PressedButtonsText(const FVQDirectInputManager& Devices, FStringView Guid,
+                                           FVQPressedButtonsCache& Cache);
 };

@@ -94,9 +94,9 @@ TSharedRef<SWidget> SVQSettingsPanel::MakeWheelPage()
                 VAlign_Center)[SNew(SVerticalBox) +
                                SVerticalBox::Slot().AutoHeight()[BindingText(
                                    FName(Tag + "_Text"),
-                                   [this, Axis] {
+                                   [this, Axis, Cache = FVQRowTextCache()]() mutable {
                                        return FVQBindingDisplay::AxisRowText(Capture, UVQUserSettings::Get(),
-                                                                             Axis);
+                                                                             Axis, Cache);
                                    },
                                    [this, Axis] {
                                        return FVQBindingDisplay::AxisRowColor(Capture, UVQUserSettings::Get(),
@@ -184,8 +184,8 @@ TSharedRef<SWidget> SVQSettingsPanel::MakeWheelPage()
             SNew(SHorizontalBox) +
             SHorizontalBox::Slot().FillWidth(1.f).VAlign(VAlign_Center)[BindingText(
                 FName(Tag + "_Text"),
-                [this, Name]
-                { return FVQBindingDisplay::ButtonRowText(Capture, UVQUserSettings::Get(), Name); },
+                [this, Name, Cache = FVQRowTextCache()]() mutable
+                { return FVQBindingDisplay::ButtonRowText(Capture, UVQUserSettings::Get(), Name, Cache); },
                 [this, Name]
                 { return FVQBindingDisplay::ButtonRowColor(Capture, UVQUserSettings::Get(), Name); })] +
             SHorizontalBox::Slot()
