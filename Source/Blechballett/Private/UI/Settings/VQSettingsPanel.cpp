@@ -12,6 +12,7 @@
 #include "Widgets/Layout/SBorder.h"
 #include "Widgets/Layout/SBox.h"
 #include "Widgets/Layout/SScrollBox.h"
+#include "Widgets/Notifications/SProgressBar.h"
 #include "Widgets/SPanel.h"
 #include "Widgets/Text/STextBlock.h"
 
@@ -50,21 +51,25 @@ constexpr float DisabledRowOpacity = 0.4f;
 // Empties from full to nothing over the countdown.
 TSharedRef<SWidget> MakeKeepBar(const SVQSettingsPanel& Panel)
 {
-    return SNew(SBox).HeightOverride(4.f);
+    return SNew(SBox).HeightOverride(
+        4.f)[SNew(SProgressBar)
+                 .Tag("KeepBar")
+                 .Percent(TAttribute<TOptional<float>>::Create(
+                     [&Panel]
+                     {
+                         return TOptional<float>(FMath::Clamp(
+                             Panel.GetKeepSecondsLeft() / FVQDisplayConfirmation::KeepSeconds, 0.f, 1.f));
+                     }))
+                 .BackgroundImage(FVQStyle::GetRoundedBrush(FVQStyle::Hairline, 3.f))
+                 .FillImage(FVQStyle::GetRoundedBrush(FLinearColor::White, 3.f))
+                 .FillColorAndOpacity(FVQStyle::Accent)];
 }
 } // namespace
 
 void SVQSettingsPanel::Construct(const FArguments& InArgs)
 {
     OnBack = InArgs._OnBack;
-    Confirmation = std::make_unique<FVQDisplayConfirmation>();
-    Confirmation->OnBack = [this]
-    {
-        if (OnBack)
-        {
-            OnBack();
-        }
-    };
+    MakeConfirmation({});
     BuildResolutionList();
     FVQDirectInputManager::Get().Enumerate();
 
@@ -129,6 +134,23 @@ void SVQSettingsPanel::Construct(const FArguments& InArgs)
 
 SVQSettingsPanel::~SVQSettingsPanel() = default;
 
+void SVQSettingsPanel::SetConfirmationClockForTesting(std::function<double()> Clock)
+{
+    MakeConfirmation(std::move(Clock));
+}
+
+void SVQSettingsPanel::MakeConfirmation(std::function<double()> Clock)
+{
+    Confirmation = std::make_unique<FVQDisplayConfirmation>(std::move(Clock));
+    Confirmation->OnBack = [this]
+    {
+        if (OnBack)
+        {
+            OnBack();
+        }
+    };
+}
+
 TSharedRef<SWidget> SVQSettingsPanel::MakeTabBar()
 {
     TSharedRef<SHorizontalBox> Bar = SNew(SHorizontalBox).Tag("SettingsTabs");
@@ -168,6 +190,7 @@ void SVQSettingsPanel::SetActiveTab(int32 Page)
 TSharedRef<SWidget> SVQSettingsPanel::MakePage(TSharedRef<SWidget> Content)
 {
     return SNew(SScrollBox)
+               .Tag("PageScroll")
                .ScrollBarStyle(&FVQStyle::GetScrollBarStyle())
                .ScrollBarThickness(FVector2f(6.f, 6.f)) +
            SScrollBox::Slot().Padding(0.f, 10.f, 14.f, 18.f)[Content];
@@ -369,11 +392,13 @@ TSharedRef<SVQRow> SVQSettingsPanel::MakeRow(const FText& Label, TSharedRef<SWid
     // A disabled row takes no input and is drawn faded, label and control alike.
     TAttribute<FLinearColor> Fade = TAttribute<FLinearColor>::Create(
         [Enabled] { return FLinearColor(1.f, 1.f, 1.f, Enabled.Get() ? 1.f : DisabledRowOpacity); });
-    return SNew(SVQRow).IsEnabled(
-        Enabled)[SNew(SBorder)
-                     .BorderImage(FVQStyle::GetColorBrush(FLinearColor::Transparent))
-                     .Padding(0.f)
-                     .ColorAndOpacity(Fade)[SNew(SBox).MinDesiredHeight(54.f)[Columns]]];
+    // Tagged with the label's key, so tests and the walk-through find a row and its controls.
+    return SNew(SVQRow)
+        .Tag(FName("Row." + Label.GetKey()))
+        .IsEnabled(Enabled)[SNew(SBorder)
+                                .BorderImage(FVQStyle::GetColorBrush(FLinearColor::Transparent))
+                                .Padding(0.f)
+                                .ColorAndOpacity(Fade)[SNew(SBox).MinDesiredHeight(54.f)[Columns]]];
 }
 
 TSharedRef<SVQRow> SVQSettingsPanel::MakeToggleRow(const FText& Label, FBoolGetter Getter, FBoolSetter Setter,
@@ -383,8 +408,10 @@ TSharedRef<SVQRow> SVQSettingsPanel::MakeToggleRow(const FText& Label, FBoolGett
     static const FText Off = LOCTEXT("Off", "Aus");
     TSharedRef<SWidget> Control =
         SNew(SHorizontalBox) +
-        SHorizontalBox::Slot().AutoWidth().VAlign(VAlign_Center)
-            [SNew(SVQToggle).IsOn(TAttribute<bool>::Create(Getter)).OnToggled(std::move(Setter))] +
+        SHorizontalBox::Slot().AutoWidth().VAlign(VAlign_Center)[SNew(SVQToggle)
+                                                                     .Tag("Toggle")
+                                                                     .IsOn(TAttribute<bool>::Create(Getter))
+                                                                     .OnToggled(std::move(Setter))] +
         SHorizontalBox::Slot()
             .AutoWidth()
             .VAlign(VAlign_Center)
@@ -405,6 +432,7 @@ TSharedRef<SWidget> SVQSettingsPanel::MakeChipRow(const std::vector<FText>& Opti
     for (int32 Index = 0; Index < static_cast<int32>(Options.size()); ++Index)
     {
         Chips->AddSlot()[SNew(SVQChip)
+                             .Tag(FName("Chip" + std::to_string(Index)))
                              .Text(Options[Index])
                              .FontSize(13.f)
                              .Padding(FMargin(15.f, 8.f, 15.f, 8.f))
@@ -443,6 +471,7 @@ TSharedRef<SVQRow> SVQSettingsPanel::MakeSliderRow(const FText& Label, FFloatGet
         SNew(SHorizontalBox) +
         SHorizontalBox::Slot().FillWidth(1.f).VAlign(
             VAlign_Center)[SNew(SBox).MaxDesiredWidth(420.f)[SNew(SVQSlider)
+                                                                 .Tag("Slider")
                                                                  .Value(TAttribute<float>::Create(Getter))
                                                                  .Min(Min)
                                                                  .Max(Max)
@@ -457,6 +486,7 @@ TSharedRef<SVQRow> SVQSettingsPanel::MakeSliderRow(const FText& Label, FFloatGet
                           .Padding(FMargin(8.f, 4.f, 8.f, 4.f))
                           .HAlign(HAlign_Center)
                           .VAlign(VAlign_Center)[SNew(STextBlock)
+                                                     .Tag("SliderValue")
                                                      .Text(TAttribute<FText>::Create(
                                                          [Getter, Shown, Pattern = FString(Pattern)]
                                                          {

@@ -93,6 +93,8 @@ public:
     const FText& GetStatusMessage() const;
     float GetStatusSecondsLeft() const;
     FVQDisplayConfirmation& GetConfirmation() { return *Confirmation; }
+    // Tests: the confirmation again, on the given clock (no confirmation may be pending).
+    void SetConfirmationClockForTesting(std::function<double()> Clock);
 
     // The footer's buttons; each is handled.
     FReply OnDefaultsClicked();
@@ -170,6 +172,7 @@ public:
 private:
     // Gives the panel keyboard focus while a real confirmation waits; true then.
     bool FocusIfKeepPending();
+    void MakeConfirmation(std::function<double()> Clock);
     void SyncTextBox(FName Tag);
     void SyncTextBoxes();
 

@@ -7,6 +7,7 @@
 #include "UI/Settings/VQSettingsBindings.h"
 #include "UI/Settings/VQSettingsValues.h"
 #include "UI/VQStyle.h"
+#include "Widgets/Input/SComboBox.h"
 #include "Widgets/Layout/SBox.h"
 #include "Widgets/SPanel.h"
 #include "Widgets/Text/STextBlock.h"
@@ -131,7 +132,36 @@ TSharedRef<SWidget> SVQSettingsPanel::MakeResolutionCombo()
                               .Text(TAttribute<FText>::Create([this] { return GetAspectRatioLabel(); }))
                               .Font(FVQStyle::Font(12.f, 0))
                               .ColorAndOpacity(FVQStyle::TextMuted)];
-    return SNew(SBox).WidthOverride(300.f)[Button];
+    TSharedPtr<FIntPoint> Chosen;
+    if (const UVQUserSettings* Settings = UVQUserSettings::Get())
+    {
+        for (const TSharedPtr<FIntPoint>& Option : ResolutionOptions)
+        {
+            if (*Option == Settings->GetScreenResolution())
+            {
+                Chosen = Option;
+            }
+        }
+    }
+    return SNew(SBox).WidthOverride(
+        300.f)[SNew(SComboBox<TSharedPtr<FIntPoint>>)
+                   .Tag("ResolutionCombo")
+                   .OptionsSource(&ResolutionOptions)
+                   .InitiallySelectedItem(Chosen)
+                   .ComboBoxStyle(&FVQStyle::GetComboBoxStyle())
+                   .ItemStyle(&FVQStyle::GetComboRowStyle())
+                   .MaxListHeight(380.f)
+                   .OnGenerateWidget([this](TSharedPtr<FIntPoint> Item) { return MakeResolutionItem(Item); })
+                   .OnSelectionChanged(
+                       [](TSharedPtr<FIntPoint> Item, ESelectInfo::Type)
+                       {
+                           // Only chosen here; "Übernehmen" applies it.
+                           UVQUserSettings* Settings = UVQUserSettings::Get();
+                           if (Item && Settings)
+                           {
+                               Settings->SetScreenResolution(*Item);
+                           }
+                       })[Button]];
 }
 
 TSharedRef<SWidget> SVQSettingsPanel::MakeResolutionItem(TSharedPtr<FIntPoint> Item)

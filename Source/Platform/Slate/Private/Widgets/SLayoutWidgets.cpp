@@ -196,13 +196,48 @@ void SScrollBox::SetScrollOffset(float Offset)
     ScrollOffset = std::clamp(Offset, 0.f, MaxOffset());
 }
 
+void SScrollBox::ScrollSlotIntoView(int32 SlotIndex)
+{
+    // Applied at the next arrangement, when the box knows its height and the slots' sizes.
+    PendingScrollSlot = SlotIndex;
+}
+
+void SScrollBox::ApplyPendingScroll() const
+{
+    const int32 SlotIndex = PendingScrollSlot;
+    PendingScrollSlot = -1;
+    float Top = 0.f;
+    for (int32 I = 0; I < static_cast<int32>(Children.size()); ++I)
+    {
+        const FSlot& Slot = Children[I];
+        if (!Slot.Widget || Slot.Widget->GetVisibility() == EVisibility::Collapsed)
+        {
+            continue;
+        }
+        const float Height = Slot.Widget->GetDesiredSize().Y + Slot.SlotPadding.Top + Slot.SlotPadding.Bottom;
+        if (I == SlotIndex)
+        {
+            const float Offset = Top < ScrollOffset                         ? Top
+                                 : Top + Height > ScrollOffset + ViewHeight ? Top + Height - ViewHeight
+                                                                            : ScrollOffset;
+            ScrollOffset = std::clamp(Offset, 0.f, MaxOffset());
+            return;
+        }
+        Top += Height;
+    }
+}
+
 void SScrollBox::OnArrangeChildren(const FGeometry& AllottedGeometry,
                                    FArrangedChildren& ArrangedChildren) const
 {
     const FVector2f Size = AllottedGeometry.GetLocalSize();
     ViewHeight = Size.Y;
+    if (PendingScrollSlot >= 0)
+    {
+        ApplyPendingScroll();
+    }
     // Room for the bar on the right while it is shown.
-    const float Width = ContentHeight > ViewHeight ? std::max(Size.X - Thickness - 4.f, 0.f) : Size.X;
+    const float Width = ContentHeight > ViewHeight ? std::max(Size.X - GetScrollBarGutter(), 0.f) : Size.X;
     float Y = -std::min(ScrollOffset, MaxOffset());
     for (const FSlot& Slot : Children)
     {

@@ -125,10 +125,120 @@ void FSlateApplication::TickAndPaintViewport(UGameViewportClient* Viewport, floa
     {
         Size = FVector2f(HeadlessWidth, HeadlessHeight);
     }
-    TickAndPaintLayers(Viewport->GetWidgetLayers(), FGeometry::MakeRoot(Size, GetUIScale(Size.Y)),
-                       CurrentTime, DeltaTime, Elements, &Grid);
+    const FGeometry Root = FGeometry::MakeRoot(Size, GetUIScale(Size.Y));
+    const int32 Top =
+        TickAndPaintLayers(Viewport->GetWidgetLayers(), Root, CurrentTime, DeltaTime, Elements, &Grid);
+    PaintMenus(Root, DeltaTime, Top);
     UpdateHover();
     RunDeferredActions();
+}
+
+// ---- Menus ----
+
+void FSlateApplication::PushMenu(const TSharedRef<SWidget>& Owner, const TSharedRef<SWidget>& Content,
+                                 const FSlateRect& Anchor, std::function<void()> OnDismissed)
+{
+    DismissMenu(Content);
+    // Keyboard focus and navigation stay inside the open menu.
+    Content->SetModal(true);
+    Menus.push_back({Owner, Content, Anchor, std::move(OnDismissed)});
+}
+
+void FSlateApplication::DismissMenu(const TSharedPtr<SWidget>& Content)
+{
+    const auto It =
+        std::find_if(Menus.begin(), Menus.end(), [&](const FMenu& Menu) { return Menu.Content == Content; });
+    if (It == Menus.end())
+    {
+        return;
+    }
+    // Taken out before the callbacks run: they may open or close menus themselves.
+    std::vector<FMenu> Closing(std::make_move_iterator(It), std::make_move_iterator(Menus.end()));
+    Menus.erase(It, Menus.end());
+    for (auto Menu = Closing.rbegin(); Menu != Closing.rend(); ++Menu)
+    {
+        if (Menu->OnDismissed)
+        {
+            Menu->OnDismissed();
+        }
+    }
+}
+
+void FSlateApplication::DismissAllMenus()
+{
+    if (!Menus.empty())
+    {
+        DismissMenu(TSharedPtr<SWidget>(Menus.front().Content));
+    }
+}
+
+bool FSlateApplication::IsMenuOpen(const SWidget& Content) const
+{
+    return std::any_of(Menus.begin(), Menus.end(),
+                       [&](const FMenu& Menu) { return Menu.Content.get() == &Content; });
+}
+
+void FSlateApplication::GetOpenMenus(std::vector<TSharedPtr<SWidget>>& OutMenus) const
+{
+    OutMenus.clear();
+    for (const FMenu& Menu : Menus)
+    {
+        OutMenus.push_back(Menu.Content);
+    }
+}
+
+bool FSlateApplication::IsInsideMenu(int32 Entry) const
+{
+    for (const FMenu& Menu : Menus)
+    {
+        const int32 MenuEntry = Grid.FindEntry(Menu.Content.get());
+        if (MenuEntry >= 0 && Grid.IsInside(Entry, MenuEntry))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+void FSlateApplication::PaintMenus(const FGeometry& Root, float DeltaTime, int32 Layer)
+{
+    // A menu whose owner went away (its panel closed, its page switched) closes with it.
+    for (size_t I = 0; I < Menus.size(); ++I)
+    {
+        const TSharedPtr<SWidget> Owner = Menus[I].Owner.lock();
+        if (!Owner || !Owner->WasPaintedLastFrame())
+        {
+            DismissMenu(TSharedPtr<SWidget>(Menus[I].Content));
+            break;
+        }
+    }
+    FPaintArgs Args;
+    Args.CurrentTime = CurrentTime;
+    Args.DeltaTime = DeltaTime;
+    Args.Grid = &Grid;
+    const FVector2f View = Root.GetAbsoluteSize();
+    const FSlateRect Culling(0.f, 0.f, View.X, View.Y);
+    const float Scale = Root.GetScale();
+    for (size_t I = 0; I < Menus.size(); ++I)
+    {
+        const TSharedPtr<SWidget> Content = Menus[I].Content;
+        const FSlateRect& Anchor = Menus[I].Anchor;
+        Content->SlatePrepass(Scale);
+        const FVector2f Desired = Content->GetDesiredSize();
+        const FVector2f LocalSize(
+            std::min(std::max(Desired.X, (Anchor.Right - Anchor.Left) / Scale), View.X / Scale),
+            std::min(Desired.Y, View.Y / Scale));
+        const FVector2f Pixels = LocalSize * Scale;
+        const float X = std::clamp(Anchor.Left, 0.f, std::max(View.X - Pixels.X, 0.f));
+        float Y = Anchor.Bottom;
+        if (Y + Pixels.Y > View.Y)
+        {
+            Y = Anchor.Top - Pixels.Y >= 0.f ? Anchor.Top - Pixels.Y : std::max(View.Y - Pixels.Y, 0.f);
+        }
+        const FGeometry Geometry(LocalSize, FVector2f(X, Y), Scale);
+        TickWidgetTree(*Content, Geometry, CurrentTime, DeltaTime);
+        Layer = Content->Paint(Args, Geometry, Culling, Elements, Layer + 1, FWidgetStyle(), true) + 1;
+    }
 }
 
 // ---- Routing ----
@@ -275,6 +385,17 @@ bool FSlateApplication::ProcessMouseButtonDown(const FVector2f& Position, FName 
     if (Button == SlateKeys::LeftMouseButton)
     {
         bLeftDown = true;
+    }
+    if (!Menus.empty() && !MouseCaptor.lock())
+    {
+        const int32 Hit = Grid.FindTopmost(Position);
+        if (Hit < 0 || !IsInsideMenu(Hit))
+        {
+            DismissAllMenus();
+            UpdateHover();
+            RunDeferredActions();
+            return true;
+        }
     }
     FPointerEvent Event;
     Event.ScreenSpacePosition = Position;
@@ -483,6 +604,12 @@ bool FSlateApplication::ProcessKeyDown(const FKeyEvent& Event)
     }
     bHandled = RouteAlongPath([&](SWidget& W) { return W.OnKeyDown(W.GetCachedGeometry(), Event); });
     EventPath.clear();
+    if (!bHandled && !Menus.empty() &&
+        (Event.Key == SlateKeys::Escape || Event.Key == SlateKeys::Gamepad_FaceButton_Right))
+    {
+        DismissMenu(TSharedPtr<SWidget>(Menus.back().Content));
+        bHandled = true;
+    }
     if (!bHandled)
     {
         bHandled = NavigateFocus(Event.Key, Event.Modifiers.bShift);
@@ -584,6 +711,7 @@ void FSlateApplication::RunDeferredActions()
 
 void FSlateApplication::ResetInputState()
 {
+    DismissAllMenus();
     FocusedWidget.reset();
     MouseCaptor.reset();
     AppliedViewportFocus.reset();
