@@ -6,22 +6,40 @@
 #include "UI/VQStyle.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <fmt/format.h>
 
 #define LOCTEXT_NAMESPACE "VQSettings"
 
 namespace
 {
-const FKey& CellKey(const UVQUserSettings& Settings, EVQAction Action, bool bSecondary)
+const FKey& CellKey(const UVQUserSettings* Settings, EVQAction Action, bool bSecondary)
 {
     static const FKey None;
-    const FVQKeyBinding* Binding = Settings.FindKeyBinding(Action);
+    const FVQKeyBinding* Binding = Settings ? Settings->FindKeyBinding(Action) : nullptr;
     return !Binding ? None : bSecondary ? Binding->Secondary : Binding->Primary;
+}
+
+const FVQAxisBinding* FindAxis(const UVQUserSettings* Settings, EVQAxisAction Action)
+{
+    return Settings ? Settings->FindAxisBinding(Action) : nullptr;
 }
 
 const FVQInputDevice* BoundDevice(const FVQDirectInputManager& Devices, const FString& Guid)
 {
     return Guid.empty() ? nullptr : Devices.FindDevice(Guid);
+}
+
+// The short names of the keys shown so far.
+const FText& KeyName(const FKey& Key)
+{
+    static std::unordered_map<FName, FText> Names;
+    auto It = Names.find(Key.GetFName());
+    if (It == Names.end())
+    {
+        It = Names.emplace(Key.GetFName(), Key.GetDisplayName(false)).first;
+    }
+    return It->second;
 }
 
 float BarFraction(float Value)
@@ -51,51 +69,68 @@ std::span<const FVQWheelButtonAction> FVQBindingDisplay::GetWheelButtonActions()
     return Actions;
 }
 
-FText FVQBindingDisplay::KeyCellText(const FVQRebindCapture& Capture, const UVQUserSettings& Settings,
-                                     EVQAction Action, bool bSecondary)
+const FText& FVQBindingDisplay::KeyCellText(const FVQRebindCapture& Capture, const UVQUserSettings* Settings,
+                                            EVQAction Action, bool bSecondary)
 {
+    static const FText PressKey = LOCTEXT("PressKey", "Taste drücken …");
+    static const FText None = LOCTEXT("None", "–");
     if (Capture.IsCapturingKey(Action, bSecondary))
     {
-        return LOCTEXT("PressKey", "Taste drücken …");
+        return PressKey;
     }
     const FKey& Key = CellKey(Settings, Action, bSecondary);
-    return Key.IsValid() ? Key.GetDisplayName(false) : LOCTEXT("None", "–");
+    return Key.IsValid() ? KeyName(Key) : None;
 }
 
-FLinearColor FVQBindingDisplay::KeyCellColor(const UVQUserSettings& Settings, EVQAction Action,
+FLinearColor FVQBindingDisplay::KeyCellColor(const UVQUserSettings* Settings, EVQAction Action,
                                              bool bSecondary)
 {
     return CellKey(Settings, Action, bSecondary).IsValid() ? FVQStyle::TextPrimary : UnboundKeyColor;
 }
 
-FText FVQBindingDisplay::AxisRowText(const FVQRebindCapture& Capture, const UVQUserSettings& Settings,
-                                     EVQAxisAction Action)
+const FText& FVQBindingDisplay::AxisRowText(const FVQRebindCapture& Capture, const UVQUserSettings* Settings,
+                                            EVQAxisAction Action, FVQRowTextCache& Cache)
 {
+    static const FText MoveAxis = LOCTEXT("MoveAxis", "Achse jetzt bewegen …");
+    static const FText NotBound = LOCTEXT("NotBound", "nicht zugewiesen");
     if (Capture.IsCapturingAxis(Action))
     {
-        return LOCTEXT("MoveAxis", "Achse jetzt bewegen …");
+        return MoveAxis;
     }
-    if (const FVQAxisBinding* Binding = Settings.FindAxisBinding(Action))
+    const FVQAxisBinding* Binding = FindAxis(Settings, Action);
+    if (!Binding)
     {
-        return FText::FromString(fmt::format("{} · Achse {}{}", Binding->DeviceName,
-                                             FVQDirectInputManager::GetAxisName(Binding->Axis),
-                                             Binding->bInvert ? " (invertiert)" : ""));
+        return NotBound;
     }
-    return LOCTEXT("NotBound", "nicht zugewiesen");
+    if (Cache.Index != Binding->Axis || Cache.bInvert != Binding->bInvert ||
+        Cache.DeviceName != Binding->DeviceName)
+    {
+        Cache.Index = Binding->Axis;
+        Cache.bInvert = Binding->bInvert;
+        Cache.DeviceName = Binding->DeviceName;
+        Cache.Text = FText::FromString(fmt::format("{} · Achse {}{}", Binding->DeviceName,
+                                                   FVQDirectInputManager::GetAxisName(Binding->Axis),
+                                                   Binding->bInvert ? " (invertiert)" : ""));
+    }
+    return Cache.Text;
 }
 
-FLinearColor FVQBindingDisplay::AxisRowColor(const FVQRebindCapture& Capture, const UVQUserSettings& Settings,
+FLinearColor FVQBindingDisplay::AxisRowColor(const FVQRebindCapture& Capture, const UVQUserSettings* Settings,
                                              EVQAxisAction Action)
 {
-    return Capture.IsCapturingAxis(Action)    ? FVQStyle::Accent
-           : Settings.FindAxisBinding(Action) ? FVQStyle::TextPrimary
-                                              : FVQStyle::TextMuted;
+    return Capture.IsCapturingAxis(Action) ? FVQStyle::Accent
+           : FindAxis(Settings, Action)    ? FVQStyle::TextPrimary
+                                           : FVQStyle::TextMuted;
 }
 
-const FVQButtonBinding* FVQBindingDisplay::FindButtonBinding(const UVQUserSettings& Settings,
+const FVQButtonBinding* FVQBindingDisplay::FindButtonBinding(const UVQUserSettings* Settings,
                                                              FStringView ActionName)
 {
-    for (const FVQButtonBinding& Binding : Settings.ButtonBindings)
+    if (!Settings)
+    {
+        return nullptr;
+    }
+    for (const FVQButtonBinding& Binding : Settings->ButtonBindings)
     {
         if (FStringUtil::EqualsIgnoreCase(Binding.Action, ActionName))
         {
@@ -105,23 +140,33 @@ const FVQButtonBinding* FVQBindingDisplay::FindButtonBinding(const UVQUserSettin
     return nullptr;
 }
 
-FText FVQBindingDisplay::ButtonRowText(const FVQRebindCapture& Capture, const UVQUserSettings& Settings,
-                                       FStringView ActionName)
+const FText& FVQBindingDisplay::ButtonRowText(const FVQRebindCapture& Capture,
+                                              const UVQUserSettings* Settings, FStringView ActionName,
+                                              FVQRowTextCache& Cache)
 {
+    static const FText PressBtn = LOCTEXT("PressBtn", "Taste am Gerät drücken …");
+    static const FText NotBound = LOCTEXT("NotBound2", "nicht zugewiesen");
     if (Capture.IsCapturingButton(ActionName))
     {
-        return LOCTEXT("PressBtn", "Taste am Gerät drücken …");
+        return PressBtn;
     }
     const FVQButtonBinding* Binding = FindButtonBinding(Settings, ActionName);
-    if (Binding && Binding->Button >= 0)
+    if (!Binding || Binding->Button < 0)
     {
-        return FText::FromString(fmt::format("{} · Taste {}", Binding->DeviceName, Binding->Button + 1));
+        return NotBound;
     }
-    return LOCTEXT("NotBound2", "nicht zugewiesen");
+    if (Cache.Index != Binding->Button || Cache.DeviceName != Binding->DeviceName)
+    {
+        Cache.Index = Binding->Button;
+        Cache.DeviceName = Binding->DeviceName;
+        Cache.Text =
+            FText::FromString(fmt::format("{} · Taste {}", Binding->DeviceName, Binding->Button + 1));
+    }
+    return Cache.Text;
 }
 
 FLinearColor FVQBindingDisplay::ButtonRowColor(const FVQRebindCapture& Capture,
-                                               const UVQUserSettings& Settings, FStringView ActionName)
+                                               const UVQUserSettings* Settings, FStringView ActionName)
 {
     if (Capture.IsCapturingButton(ActionName))
     {
@@ -131,10 +176,10 @@ FLinearColor FVQBindingDisplay::ButtonRowColor(const FVQRebindCapture& Capture,
     return Binding && Binding->Button >= 0 ? FVQStyle::TextPrimary : FVQStyle::TextMuted;
 }
 
-float FVQBindingDisplay::AxisRowFraction(const UVQUserSettings& Settings,
+float FVQBindingDisplay::AxisRowFraction(const UVQUserSettings* Settings,
                                          const FVQDirectInputManager& Devices, EVQAxisAction Action)
 {
-    const FVQAxisBinding* Binding = Settings.FindAxisBinding(Action);
+    const FVQAxisBinding* Binding = FindAxis(Settings, Action);
     const FVQInputDevice* Device = Binding ? BoundDevice(Devices, Binding->DeviceGuid) : nullptr;
     if (!Device)
     {
@@ -151,13 +196,20 @@ float FVQBindingDisplay::DeviceAxisFraction(const FVQDirectInputManager& Devices
     return Device && Axis >= 0 && Axis < FVQInputDevice::MaxAxes ? BarFraction(Device->Axes[Axis]) : 0.f;
 }
 
-FString FVQBindingDisplay::PressedButtonsText(const FVQDirectInputManager& Devices, FStringView Guid)
+const FText& FVQBindingDisplay::PressedButtonsText(const FVQDirectInputManager& Devices, FStringView Guid,
+                                                   FVQPressedButtonsCache& Cache)
 {
     const FVQInputDevice* Device = Devices.FindDevice(Guid);
     if (!Device)
     {
-        return FString();
+        return FText::GetEmpty();
     }
+    if (Cache.bBuilt && Cache.Buttons == Device->Buttons)
+    {
+        return Cache.Text;
+    }
+    Cache.bBuilt = true;
+    Cache.Buttons = Device->Buttons;
     FString Numbers;
     for (int32 Button = 0; Button < FVQInputDevice::MaxButtons; ++Button)
     {
@@ -166,7 +218,8 @@ FString FVQBindingDisplay::PressedButtonsText(const FVQDirectInputManager& Devic
             fmt::format_to(std::back_inserter(Numbers), "{} ", Button + 1);
         }
     }
-    return Numbers.empty() ? Numbers : "Gedrückt: " + Numbers;
+    Cache.Text = Numbers.empty() ? FText::GetEmpty() : FText::FromString("Gedrückt: " + Numbers);
+    return Cache.Text;
 }
 
 #undef LOCTEXT_NAMESPACE

@@ -112,11 +112,10 @@ void SVQDeviceCard::Construct(const FArguments& InArgs)
                  VAlign_Center)[SNew(STextBlock)
                                     .Tag(FName("PressedButtons"))
                                     .Text(
-                                        [this] {
-                                            return FText::FromString(
-                                                Devices
-                                                    ? FVQBindingDisplay::PressedButtonsText(*Devices, Guid)
-                                                    : FString());
+                                        [this, Cache = FVQPressedButtonsCache()]() mutable {
+                                            return Devices ? FVQBindingDisplay::PressedButtonsText(
+                                                                 *Devices, Guid, Cache)
+                                                           : FText::GetEmpty();
                                         })
                                     .Font(FVQStyle::Font(12.f, 0))
                                     .ColorAndOpacity(FVQStyle::TextMuted)]] +

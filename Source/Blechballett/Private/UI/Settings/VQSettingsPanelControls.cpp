@@ -1,6 +1,7 @@
 // The keyboard and gamepad page and the key cells it is made of.
 
 #include "UI/Settings/VQBindingDisplay.h"
+#include "UI/Settings/VQSettingsBindings.h"
 #include "UI/Settings/VQSettingsPanel.h"
 #include "UI/Settings/VQSettingsValues.h"
 #include "UI/VQStyle.h"
@@ -8,7 +9,6 @@
 #include "Widgets/Layout/SBorder.h"
 #include "Widgets/Layout/SBox.h"
 #include "Widgets/SPanel.h"
-#include "UObject/UObjectGlobals.h"
 #include "Widgets/Text/STextBlock.h"
 
 #include <fmt/format.h>
@@ -19,41 +19,33 @@ namespace
 {
 constexpr float KeyCellRadius = 7.f;
 
-// The page's rows read the settings object every frame; without one they show the defaults.
-const UVQUserSettings& SettingsOrDefaults()
+float Same(float Value)
 {
-    static const UVQUserSettings* const Defaults = NewObject<UVQUserSettings>();
-    const UVQUserSettings* Settings = UVQUserSettings::Get();
-    return Settings ? *Settings : *Defaults;
-}
-
-template <typename F> void Edit(F&& Change)
-{
-    if (UVQUserSettings* Settings = UVQUserSettings::Get())
-    {
-        Change(*Settings);
-    }
+    return Value;
 }
 } // namespace
 
 TSharedRef<SWidget> SVQSettingsPanel::MakeKeyCell(EVQAction Action, bool bSecondary)
 {
     TSharedPtr<SButton> Button;
+    const FString Tag = fmt::format("Key_{}_{}", int32(Action), bSecondary ? 1 : 0);
     // The frame reads the button's hover, so it is bound once the button exists.
-    TSharedRef<SBorder> Frame = SNew(SBorder).Padding(FMargin(
-        12.f, 8.f, 12.f,
-        8.f))[SNew(STextBlock)
-                  .Text(
-                      [this, Action, bSecondary] {
-                          return FVQBindingDisplay::KeyCellText(Capture, SettingsOrDefaults(), Action,
-                                                                bSecondary);
-                      })
-                  .Font(FVQStyle::Font(13.5f, 2))
-                  .ColorAndOpacity(
-                      [Action, bSecondary]
-                      { return FVQBindingDisplay::KeyCellColor(SettingsOrDefaults(), Action, bSecondary); })];
+    TSharedRef<SBorder> Frame = SNew(SBorder).Padding(
+        FMargin(12.f, 8.f, 12.f, 8.f))[SNew(STextBlock)
+                                           .Tag(FName(Tag + "_Text"))
+                                           .Text(
+                                               [this, Action, bSecondary] {
+                                                   return FVQBindingDisplay::KeyCellText(
+                                                       Capture, UVQUserSettings::Get(), Action, bSecondary);
+                                               })
+                                           .Font(FVQStyle::Font(13.5f, 2))
+                                           .ColorAndOpacity(
+                                               [Action, bSecondary] {
+                                                   return FVQBindingDisplay::KeyCellColor(
+                                                       UVQUserSettings::Get(), Action, bSecondary);
+                                               })];
     SAssignNew(Button, SButton)
-        .Tag(FName(fmt::format("Key_{}_{}", int32(Action), bSecondary ? 1 : 0)))
+        .Tag(FName(Tag))
         .ButtonStyle(&FVQStyle::GetBareButtonStyle())
         .ContentPadding(FMargin(0.f))
         .OnClicked([this, Action, bSecondary] { return StartKeyCapture(Action, bSecondary); })[Frame];
@@ -96,28 +88,20 @@ TSharedRef<SWidget> SVQSettingsPanel::MakeControlsPage()
 
     Page->AddSlot().AutoHeight().Padding(
         FMargin(14.f, 22.f, 14.f, 4.f))[FVQStyle::MakeSectionHeader(LOCTEXT("SSteer", "Lenkung"))];
-    Page->AddSlot().AutoHeight()[MakeSliderRow(
-        LOCTEXT("KbSteer", "Lenkgeschwindigkeit (Tastatur)"),
-        [] { return SettingsOrDefaults().KeyboardSteerSpeed; },
-        [](float Value) { Edit([Value](UVQUserSettings& S) { S.KeyboardSteerSpeed = Value; }); }, 1.f, 6.f,
-        "%.1f", 0.1f, FText::GetEmpty())];
+    using namespace VQSettingsBindings;
+    Page->AddSlot().AutoHeight()[MakeSliderRow(LOCTEXT("KbSteer", "Lenkgeschwindigkeit (Tastatur)"),
+                                               GetScaled(&UVQUserSettings::KeyboardSteerSpeed, 1.f),
+                                               SetConverted(&UVQUserSettings::KeyboardSteerSpeed, &Same), 1.f,
+                                               6.f, "%.1f", 0.1f, FText::GetEmpty())];
     Page->AddSlot().AutoHeight()[MakeSliderRow(
         LOCTEXT("SpeedSteer", "Geschwindigkeitsabhängige Lenkung"),
-        [] { return FVQSettingsValues::FactorToPercent(SettingsOrDefaults().SpeedSensitiveSteering); },
-        [](float Value)
-        {
-            Edit([Value](UVQUserSettings& S)
-                 { S.SpeedSensitiveSteering = FVQSettingsValues::PercentToFactor(Value); });
-        },
-        0.f, 80.f, "%.0f %%", 1.f, FText::GetEmpty())];
+        GetScaled(&UVQUserSettings::SpeedSensitiveSteering, 100.f),
+        SetConverted(&UVQUserSettings::SpeedSensitiveSteering, &FVQSettingsValues::PercentToFactor), 0.f,
+        80.f, "%.0f %%", 1.f, FText::GetEmpty())];
     Page->AddSlot().AutoHeight()[MakeSliderRow(
-        LOCTEXT("Dz", "Gamepad-Totzone"),
-        [] { return FVQSettingsValues::FactorToPercent(SettingsOrDefaults().GamepadDeadzone); },
-        [](float Value) {
-            Edit([Value](UVQUserSettings& S)
-                 { S.GamepadDeadzone = FVQSettingsValues::PercentToFactor(Value); });
-        },
-        0.f, 40.f, "%.0f %%", 1.f, FText::GetEmpty())];
+        LOCTEXT("Dz", "Gamepad-Totzone"), GetScaled(&UVQUserSettings::GamepadDeadzone, 100.f),
+        SetConverted(&UVQUserSettings::GamepadDeadzone, &FVQSettingsValues::PercentToFactor), 0.f, 40.f,
+        "%.0f %%", 1.f, FText::GetEmpty())];
 
     Page->AddSlot()
         .AutoHeight()
@@ -131,8 +115,11 @@ TSharedRef<SWidget> SVQSettingsPanel::MakeControlsPage()
                                                     .OnClicked(
                                                         []
                                                         {
-                                                            Edit([](UVQUserSettings& S)
-                                                                 { S.ResetBindings(); });
+                                                            if (UVQUserSettings* Settings =
+                                                                    UVQUserSettings::Get())
+                                                            {
+                                                                Settings->ResetBindings();
+                                                            }
                                                             return FReply::Handled();
                                                         })];
     return Page;

@@ -2,6 +2,7 @@
 
 #include "UI/Settings/VQBindingDisplay.h"
 #include "UI/Settings/VQDeviceCard.h"
+#include "UI/Settings/VQSettingsBindings.h"
 #include "UI/Settings/VQSettingsPanel.h"
 #include "UI/Settings/VQSettingsValues.h"
 #include "UI/VQStyle.h"
@@ -9,23 +10,46 @@
 #include "Widgets/SPanel.h"
 #include "Widgets/Text/STextBlock.h"
 
-#include <fmt/format.h>
-
 #define LOCTEXT_NAMESPACE "VQSettings"
 
 namespace
 {
-template <typename F> void Edit(F&& Change)
-{
-    if (UVQUserSettings* Settings = UVQUserSettings::Get())
-    {
-        Change(*Settings);
-    }
-}
-
 TSharedRef<SWidget> SectionHeader(const FText& Label)
 {
     return SNew(SBox).Padding(FMargin(14.f, 22.f, 14.f, 4.f))[FVQStyle::MakeSectionHeader(Label)];
+}
+
+TSharedRef<STextBlock> BindingText(FName Tag, TAttribute<FText> Text, TAttribute<FLinearColor> Color)
+{
+    return SNew(STextBlock)
+        .Tag(Tag)
+        .Text(std::move(Text))
+        .Font(FVQStyle::Font(12.5f, 1))
+        .ColorAndOpacity(std::move(Color));
+}
+
+// "Invertieren": the same binding with bInvert flipped; nothing without a binding.
+void FlipInvert(EVQAxisAction Axis)
+{
+    UVQUserSettings* Settings = UVQUserSettings::Get();
+    const FVQAxisBinding* Bound = Settings ? Settings->FindAxisBinding(Axis) : nullptr;
+    if (Bound)
+    {
+        FVQAxisBinding Flipped = *Bound;
+        Flipped.bInvert = !Flipped.bInvert;
+        Settings->SetAxisBinding(Flipped);
+    }
+}
+
+// "Entfernen" of a button row: an unbound binding of that name removes every one of that name.
+void ClearButton(const FString& ActionName)
+{
+    if (UVQUserSettings* Settings = UVQUserSettings::Get())
+    {
+        FVQButtonBinding None;
+        None.Action = ActionName;
+        Settings->SetButtonBinding(None);
+    }
 }
 } // namespace
 
@@ -39,6 +63,7 @@ void SVQSettingsPanel::RebuildDeviceList()
 
 TSharedRef<SWidget> SVQSettingsPanel::MakeWheelPage()
 {
+    using namespace VQSettingsBindings;
     FVQDirectInputManager& Devices = Capture.GetDevices();
     TSharedRef<SVerticalBox> Page = SNew(SVerticalBox);
     Page->AddSlot().AutoHeight().Padding(FMargin(14.f, 0.f, 14.f, 6.f))[MakeHintText(LOCTEXT(
@@ -62,53 +87,31 @@ TSharedRef<SWidget> SVQSettingsPanel::MakeWheelPage()
     for (int32 Index = 0; Index < int32(EVQAxisAction::Count); ++Index)
     {
         const EVQAxisAction Axis = EVQAxisAction(Index);
-        const FString Tag = fmt::format("Axis_{}", Index);
-        auto Binding = [Axis]() -> const FVQAxisBinding*
-        {
-            const UVQUserSettings* Settings = UVQUserSettings::Get();
-            return Settings ? Settings->FindAxisBinding(Axis) : nullptr;
-        };
+        const FString Tag = "Axis_" + std::to_string(Index);
         TSharedRef<SHorizontalBox> Control =
             SNew(SHorizontalBox) +
-            SHorizontalBox::Slot().FillWidth(1.f).VAlign(VAlign_Center)
-                [SNew(SVerticalBox) +
-                 SVerticalBox::Slot().AutoHeight()[SNew(STextBlock)
-                                                       .Tag(FName(Tag + "_Text"))
-                                                       .Text(
-                                                           [this, Axis]
-                                                           {
-                                                               const UVQUserSettings* Settings =
-                                                                   UVQUserSettings::Get();
-                                                               return Settings
-                                                                          ? FVQBindingDisplay::AxisRowText(
-                                                                                Capture, *Settings, Axis)
-                                                                          : FText::GetEmpty();
-                                                           })
-                                                       .Font(FVQStyle::Font(12.5f, 1))
-                                                       .ColorAndOpacity(
-                                                           [this, Axis]
-                                                           {
-                                                               const UVQUserSettings* Settings =
-                                                                   UVQUserSettings::Get();
-                                                               return Settings
-                                                                          ? FVQBindingDisplay::AxisRowColor(
-                                                                                Capture, *Settings, Axis)
-                                                                          : FVQStyle::TextMuted;
-                                                           })] +
-                 SVerticalBox::Slot().AutoHeight().Padding(
-                     FMargin(0.f, 6.f, 0.f, 0.f))[SNew(SVQLiveBar)
-                                                      .Tag(FName(Tag + "_Bar"))
-                                                      .Height(6.f)
-                                                      .Fraction(
-                                                          [&Devices, Axis]
-                                                          {
-                                                              const UVQUserSettings* Settings =
-                                                                  UVQUserSettings::Get();
-                                                              return Settings
-                                                                         ? FVQBindingDisplay::AxisRowFraction(
-                                                                               *Settings, Devices, Axis)
-                                                                         : 0.f;
-                                                          })]];
+            SHorizontalBox::Slot().FillWidth(1.f).VAlign(
+                VAlign_Center)[SNew(SVerticalBox) +
+                               SVerticalBox::Slot().AutoHeight()[BindingText(
+                                   FName(Tag + "_Text"),
+                                   [this, Axis, Cache = FVQRowTextCache()]() mutable {
+                                       return FVQBindingDisplay::AxisRowText(Capture, UVQUserSettings::Get(),
+                                                                             Axis, Cache);
+                                   },
+                                   [this, Axis] {
+                                       return FVQBindingDisplay::AxisRowColor(Capture, UVQUserSettings::Get(),
+                                                                              Axis);
+                                   })] +
+                               SVerticalBox::Slot().AutoHeight().Padding(FMargin(
+                                   0.f, 6.f, 0.f, 0.f))[SNew(SVQLiveBar)
+                                                            .Tag(FName(Tag + "_Bar"))
+                                                            .Height(6.f)
+                                                            .Fraction(
+                                                                [&Devices, Axis] {
+                                                                    return FVQBindingDisplay::AxisRowFraction(
+                                                                        UVQUserSettings::Get(), Devices,
+                                                                        Axis);
+                                                                })]];
         const auto AddButton = [&](const FText& Text, uint8 Variant, const char* Suffix, FOnClicked OnClicked)
         {
             TSharedRef<SVQButton> Button = MakeSmallButton(Text, Variant, std::move(OnClicked));
@@ -122,20 +125,18 @@ TSharedRef<SWidget> SVQSettingsPanel::MakeWheelPage()
                       return FReply::Handled();
                   });
         AddButton(LOCTEXT("Inv", "Invertieren"), 1, "_Invert",
-                  [Binding]
+                  [Axis]
                   {
-                      if (const FVQAxisBinding* Bound = Binding())
-                      {
-                          FVQAxisBinding Flipped = *Bound;
-                          Flipped.bInvert = !Flipped.bInvert;
-                          Edit([&Flipped](UVQUserSettings& S) { S.SetAxisBinding(Flipped); });
-                      }
+                      FlipInvert(Axis);
                       return FReply::Handled();
                   });
         AddButton(LOCTEXT("ClearAxis", "Entfernen"), 2, "_Clear",
                   [Axis]
                   {
-                      Edit([Axis](UVQUserSettings& S) { S.RemoveAxisBinding(Axis); });
+                      if (UVQUserSettings* Settings = UVQUserSettings::Get())
+                      {
+                          Settings->RemoveAxisBinding(Axis);
+                      }
                       return FReply::Handled();
                   });
         Page->AddSlot()
@@ -145,44 +146,17 @@ TSharedRef<SWidget> SVQSettingsPanel::MakeWheelPage()
     Page->AddSlot().AutoHeight()[SectionHeader(LOCTEXT("SFfb", "Lenkrad & Force Feedback"))];
     Page->AddSlot().AutoHeight()[MakeSliderRow(
         LOCTEXT("WheelRot", "Lenkradwinkel (Anschlag zu Anschlag)"),
-        []
-        {
-            const UVQUserSettings* Settings = UVQUserSettings::Get();
-            return Settings ? Settings->WheelRotationDeg : 900.f;
-        },
-        [](float Value)
-        {
-            Edit([Value](UVQUserSettings& S)
-                 { S.WheelRotationDeg = FVQSettingsValues::WheelRotationFromSlider(Value); });
-        },
-        180.f, 1080.f, "%.0f°", 10.f, FText::GetEmpty())];
-    Page->AddSlot().AutoHeight()[MakeToggleRow(
-        LOCTEXT("Ffb", "Force Feedback"),
-        []
-        {
-            const UVQUserSettings* Settings = UVQUserSettings::Get();
-            return Settings && Settings->bForceFeedback;
-        },
-        [](bool bOn) { Edit([bOn](UVQUserSettings& S) { S.bForceFeedback = bOn; }); }, FText::GetEmpty())];
+        GetScaled(&UVQUserSettings::WheelRotationDeg, 1.f),
+        SetConverted(&UVQUserSettings::WheelRotationDeg, &FVQSettingsValues::WheelRotationFromSlider), 180.f,
+        1080.f, "%.0f°", 10.f, FText::GetEmpty())];
+    Page->AddSlot().AutoHeight()[MakeToggleRow(LOCTEXT("Ffb", "Force Feedback"),
+                                               GetBool(&UVQUserSettings::bForceFeedback),
+                                               SetBool(&UVQUserSettings::bForceFeedback), FText::GetEmpty())];
     TSharedRef<SVQRow> Strength = MakeSliderRow(
-        LOCTEXT("FfbStr", "Force-Feedback-Stärke"),
-        []
-        {
-            const UVQUserSettings* Settings = UVQUserSettings::Get();
-            return Settings ? FVQSettingsValues::FactorToPercent(Settings->ForceFeedbackStrength) : 0.f;
-        },
-        [](float Value)
-        {
-            Edit([Value](UVQUserSettings& S)
-                 { S.ForceFeedbackStrength = FVQSettingsValues::PercentToFactor(Value); });
-        },
-        0.f, 150.f, "%.0f %%", 1.f, FText::GetEmpty(),
-        TAttribute<bool>::Create(
-            []
-            {
-                const UVQUserSettings* Settings = UVQUserSettings::Get();
-                return Settings && Settings->bForceFeedback;
-            }));
+        LOCTEXT("FfbStr", "Force-Feedback-Stärke"), GetScaled(&UVQUserSettings::ForceFeedbackStrength, 100.f),
+        SetConverted(&UVQUserSettings::ForceFeedbackStrength, &FVQSettingsValues::PercentToFactor), 0.f,
+        150.f, "%.0f %%", 1.f, FText::GetEmpty(),
+        TAttribute<bool>::Create(GetBool(&UVQUserSettings::bForceFeedback)));
     Strength->SetTag("FfbStrengthRow");
     Page->AddSlot().AutoHeight()[Strength];
 
@@ -192,28 +166,6 @@ TSharedRef<SWidget> SVQSettingsPanel::MakeWheelPage()
     {
         const FString Name = Action.Name;
         const FString Tag = "Button_" + Name;
-        TSharedRef<SHorizontalBox> Control =
-            SNew(SHorizontalBox) +
-            SHorizontalBox::Slot().FillWidth(1.f).VAlign(
-                VAlign_Center)[SNew(STextBlock)
-                                   .Tag(FName(Tag + "_Text"))
-                                   .Text(
-                                       [this, Name]
-                                       {
-                                           const UVQUserSettings* Settings = UVQUserSettings::Get();
-                                           return Settings ? FVQBindingDisplay::ButtonRowText(Capture,
-                                                                                              *Settings, Name)
-                                                           : FText::GetEmpty();
-                                       })
-                                   .Font(FVQStyle::Font(12.5f, 1))
-                                   .ColorAndOpacity(
-                                       [this, Name]
-                                       {
-                                           const UVQUserSettings* Settings = UVQUserSettings::Get();
-                                           return Settings ? FVQBindingDisplay::ButtonRowColor(
-                                                                 Capture, *Settings, Name)
-                                                           : FVQStyle::TextMuted;
-                                       })];
         TSharedRef<SVQButton> Detect = MakeSmallButton(LOCTEXT("DetectBtn", "Erkennen"), 0,
                                                        [this, Name]
                                                        {
@@ -221,18 +173,29 @@ TSharedRef<SWidget> SVQSettingsPanel::MakeWheelPage()
                                                            return FReply::Handled();
                                                        });
         Detect->SetTag(FName(Tag + "_Detect"));
-        TSharedRef<SVQButton> Clear =
-            MakeSmallButton(LOCTEXT("ClearBtn", "Entfernen"), 2,
-                            [Name]
-                            {
-                                FVQButtonBinding None;
-                                None.Action = Name;
-                                Edit([&None](UVQUserSettings& S) { S.SetButtonBinding(None); });
-                                return FReply::Handled();
-                            });
+        TSharedRef<SVQButton> Clear = MakeSmallButton(LOCTEXT("ClearBtn", "Entfernen"), 2,
+                                                      [Name]
+                                                      {
+                                                          ClearButton(Name);
+                                                          return FReply::Handled();
+                                                      });
         Clear->SetTag(FName(Tag + "_Clear"));
-        Control->AddSlot().AutoWidth().VAlign(VAlign_Center).Padding(FMargin(6.f, 0.f, 0.f, 0.f))[Detect];
-        Control->AddSlot().AutoWidth().VAlign(VAlign_Center).Padding(FMargin(6.f, 0.f, 0.f, 0.f))[Clear];
+        TSharedRef<SHorizontalBox> Control =
+            SNew(SHorizontalBox) +
+            SHorizontalBox::Slot().FillWidth(1.f).VAlign(VAlign_Center)[BindingText(
+                FName(Tag + "_Text"),
+                [this, Name, Cache = FVQRowTextCache()]() mutable
+                { return FVQBindingDisplay::ButtonRowText(Capture, UVQUserSettings::Get(), Name, Cache); },
+                [this, Name]
+                { return FVQBindingDisplay::ButtonRowColor(Capture, UVQUserSettings::Get(), Name); })] +
+            SHorizontalBox::Slot()
+                .AutoWidth()
+                .VAlign(VAlign_Center)
+                .Padding(FMargin(6.f, 0.f, 0.f, 0.f))[Detect] +
+            SHorizontalBox::Slot()
+                .AutoWidth()
+                .VAlign(VAlign_Center)
+                .Padding(FMargin(6.f, 0.f, 0.f, 0.f))[Clear];
         Page->AddSlot().AutoHeight()[MakeRow(Action.Label, Control, FText::GetEmpty())];
     }
 

@@ -1,0 +1,327 @@
+// The settings panel's keyboard and wheel pages in a running (headless) game, driven as a player
+// would: clicks through the Slate application, keys and gamepad axes as real SDL events through the
+// platform's event path, wheels as SDL virtual joysticks read by the process's device manager.
+
+#include "Game/GameTestUtil.h"
+#include "Misc/ConfigCacheIni.h"
+#include "Misc/FileHelper.h"
+#include "Settings/VQDirectInputManager.h"
+#include "SDLVirtualJoystick.h"
+#include "Support/VQSlateDriver.h"
+#include "UI/Settings/VQDeviceCard.h"
+#include "UI/Settings/VQSettingsPanel.h"
+#include "Widgets/SPanel.h"
+#include "Widgets/Text/STextBlock.h"
+
+#include <SDL.h>
+
+namespace
+{
+class SettingsInputPages : public FGameTest
+{
+protected:
+    void SetUp() override
+    {
+        FGameTest::SetUp();
+        FSlateApplication::Get().ResetInputState();
+        ASSERT_TRUE(Devices().Init());
+        Devices().ForgetRememberedDevices();
+    }
+    void TearDown() override
+    {
+        if (Panel)
+        {
+            Loop.GetGameViewport()->RemoveAllViewportWidgets();
+            Panel.reset();
+        }
+        Wheel.Detach();
+        Devices().Enumerate();
+        FSlateApplication::Get().ResetInputState();
+        FGameTest::TearDown();
+    }
+    static FVQDirectInputManager& Devices() { return FVQDirectInputManager::Get(); }
+
+    void OpenPanel(int32 Page)
+    {
+        SAssignNew(Panel, SVQSettingsPanel);
+        Loop.GetGameViewport()->AddViewportWidgetContent(Panel);
+        // As in the menus: the widgets take the pointer and the keys.
+        Loop.GetGameViewport()->SetInputMode(EInputModeKind::UIOnly);
+        Panel->SetActiveTab(Page);
+        Tick(2);
+    }
+    SWidget* Find(FName Tag) const { return Driver.Find(Tag, Panel.get()); }
+    void Click(FName Tag)
+    {
+        SWidget* Widget = Find(Tag);
+        ASSERT_NE(Widget, nullptr) << Tag.ToString();
+        ASSERT_TRUE(Widget->WasPaintedLastFrame()) << Tag.ToString();
+        const FVector2f At = FVQSlateDriver::CentreOf(*Widget);
+        FSlateApplication& App = FSlateApplication::Get();
+        App.ProcessMouseMove(At);
+        App.ProcessMouseButtonDown(At, SlateKeys::LeftMouseButton);
+        App.ProcessMouseButtonUp(At, SlateKeys::LeftMouseButton);
+        Tick();
+    }
+    // Turns the mouse wheel over the page until the widget is inside the page's view, as a player
+    // scrolls to it.
+    void ScrollTo(FName Tag)
+    {
+        const FGeometry& View = Panel->PageSwitcher->GetCachedGeometry();
+        const float Top = View.GetAbsolutePosition().Y;
+        const float Bottom = Top + View.GetAbsoluteSize().Y;
+        for (int32 Turn = 0; Turn < 60; ++Turn)
+        {
+            SWidget* Widget = Find(Tag);
+            ASSERT_NE(Widget, nullptr) << Tag.ToString();
+            const FGeometry& G = Widget->GetCachedGeometry();
+            const float Y = G.GetAbsolutePosition().Y;
+            if (Y >= Top && Y + G.GetAbsoluteSize().Y <= Bottom)
+            {
+                return;
+            }
+            FSlateApplication::Get().ProcessMouseWheel(FVQSlateDriver::CentreOf(*Panel->PageSwitcher),
+                                                       Y < Top ? 1.f : -1.f);
+            Tick();
+        }
+        FAIL() << Tag.ToString() << " does not come into view";
+    }
+    FString TextOf(FName Tag) const
+    {
+        SWidget* Widget = Find(Tag);
+        return Widget ? static_cast<STextBlock*>(Widget)->GetText().ToString() : FString("<missing>");
+    }
+    // A key as the window would report it, routed in the next frame.
+    void PushKey(SDL_Keycode Code)
+    {
+        SDL_Event Event{};
+        Event.type = SDL_KEYDOWN;
+        Event.key.keysym.sym = Code;
+        Event.key.keysym.scancode = SDL_GetScancodeFromKey(Code);
+        ASSERT_EQ(SDL_PushEvent(&Event), 1) << SDL_GetError();
+        Tick();
+    }
+    void PushControllerAxis(SDL_GameControllerAxis Axis, int16 Value)
+    {
+        SDL_Event Event{};
+        Event.type = SDL_CONTROLLERAXISMOTION;
+        Event.caxis.axis = Uint8(Axis);
+        Event.caxis.value = Value;
+        ASSERT_EQ(SDL_PushEvent(&Event), 1) << SDL_GetError();
+        Tick();
+    }
+    static FString UserFileText()
+    {
+        FString Text;
+        FFileHelper::LoadFileToString(Text, FConfigCacheIni::GetUserConfigPath("GameUserSettings"));
+        return Text;
+    }
+    const FVQKeyBinding& Keys(EVQAction Action) const { return *Settings->FindKeyBinding(Action); }
+    int32 CountCards() const
+    {
+        int32 Cards = 0;
+        for (int32 I = 0; Panel->DeviceList && I < Panel->DeviceList->GetNumChildren(); ++I)
+        {
+            Cards += Panel->DeviceList->GetChildAt(I)->GetTag() == "DeviceCard";
+        }
+        return Cards;
+    }
+    FString WheelGuid() const
+    {
+        for (const FVQInputDevice& Device : Devices().GetLiveDevices())
+        {
+            if (Device.ProductName == "VQ Panel Wheel")
+            {
+                return Device.Guid;
+            }
+        }
+        return FString();
+    }
+    void AttachWheel()
+    {
+        FString Error;
+        ASSERT_TRUE(Wheel.Attach("VQ Panel Wheel", 8, 16, 0, 0x1234, 0x5151, Error)) << Error;
+        Devices().Enumerate();
+    }
+
+    FVQSlateDriver Driver{false};
+    std::shared_ptr<SVQSettingsPanel> Panel;
+    FSDLVirtualJoystick Wheel;
+};
+} // namespace
+
+TEST_F(SettingsInputPages, KeyCellsBindKeysFromTheWindowAndEscapeCancels)
+{
+    OpenPanel(SVQSettingsPanel::ControlsPage);
+    const FKey OldPrimary = Keys(EVQAction::SteerLeft).Primary;
+    Click("Key_2_0");
+    EXPECT_TRUE(Panel->GetCapture().IsCapturingKey(EVQAction::SteerLeft, false));
+    EXPECT_EQ(TextOf("Key_2_0_Text"), "Taste drücken …");
+
+    // Escape leaves the old key; with no capture it is left to the menu around the panel.
+    PushKey(SDLK_ESCAPE);
+    EXPECT_EQ(Panel->GetCapture().GetState(), EVQCaptureState::Idle);
+    EXPECT_EQ(Keys(EVQAction::SteerLeft).Primary, OldPrimary);
+    EXPECT_FALSE(Panel->OnKeyDown(Panel->GetCachedGeometry(), FKeyEvent{SlateKeys::Escape}).IsEventHandled());
+
+    // Keys beyond letters reach the capture under their engine names.
+    struct FCase
+    {
+        const char* Cell;
+        SDL_Keycode Code;
+        FKey Expected;
+        EVQAction Action;
+        bool bSecondary;
+    };
+    const FCase Cases[] = {
+        {"Key_2_0", SDLK_LSHIFT, EKeys::LeftShift, EVQAction::SteerLeft, false},
+        {"Key_0_1", SDLK_7, EKeys::Seven, EVQAction::Throttle, true},
+        {"Key_3_0", SDLK_F5, EKeys::F5, EVQAction::SteerRight, false},
+    };
+    for (const FCase& C : Cases)
+    {
+        Click(C.Cell);
+        PushKey(C.Code);
+        const FVQKeyBinding& Binding = Keys(C.Action);
+        EXPECT_EQ(C.bSecondary ? Binding.Secondary : Binding.Primary, C.Expected) << C.Cell;
+        EXPECT_EQ(Panel->GetCapture().GetState(), EVQCaptureState::Idle);
+    }
+    EXPECT_EQ(TextOf("Key_2_0_Text"), EKeys::LeftShift.GetDisplayName(false).ToString());
+}
+
+TEST_F(SettingsInputPages, AGamepadTriggerPastTheThresholdBindsItsAnalogueKey)
+{
+    OpenPanel(SVQSettingsPanel::ControlsPage);
+    Click("Key_1_1");
+    PushControllerAxis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 16000); // about 0.49: not yet
+    EXPECT_TRUE(Panel->GetCapture().IsCapturingKey(EVQAction::Brake, true));
+    PushControllerAxis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 26000);
+    EXPECT_EQ(Keys(EVQAction::Brake).Secondary, EKeys::Gamepad_RightTriggerAxis);
+
+    // A stick pushed up (negative raw Y) binds its axis too.
+    Click("Key_6_1");
+    PushControllerAxis(SDL_CONTROLLER_AXIS_LEFTY, -30000);
+    EXPECT_EQ(Keys(EVQAction::ShiftUp).Secondary, EKeys::Gamepad_LeftY);
+}
+
+TEST_F(SettingsInputPages, CapturesEndAfterTenSecondsAndOnATabSwitch)
+{
+    OpenPanel(SVQSettingsPanel::ControlsPage);
+    Click("Key_0_0");
+    Tick(int32(9.9f / FrameSeconds));
+    EXPECT_TRUE(Panel->GetCapture().IsCapturingKey(EVQAction::Throttle, false));
+    Tick(int32(0.2f / FrameSeconds));
+    EXPECT_EQ(Panel->GetCapture().GetState(), EVQCaptureState::Idle);
+
+    Click("SettingsTab3");
+    Click("Axis_0_Detect");
+    EXPECT_TRUE(Panel->GetCapture().IsCapturingAxis(EVQAxisAction::Steering));
+    EXPECT_EQ(TextOf("Axis_0_Text"), "Achse jetzt bewegen …");
+    Click("SettingsTab2");
+    EXPECT_EQ(Panel->GetCapture().GetState(), EVQCaptureState::Idle);
+    EXPECT_EQ(Settings->FindAxisBinding(EVQAxisAction::Steering), nullptr);
+}
+
+TEST_F(SettingsInputPages, TheWheelPageShowsLiveValuesAndCapturesAxesAndButtons)
+{
+    AttachWheel();
+    ASSERT_TRUE(Wheel.SetAxis(2, 32767)); // the throttle pedal rests at +1
+    OpenPanel(SVQSettingsPanel::WheelPage);
+    ASSERT_EQ(CountCards(), 1);
+    EXPECT_TRUE(Driver.HasText("VQ Panel Wheel"));
+    EXPECT_FALSE(Find("FfbTag")->WasPaintedLastFrame()) << "a virtual joystick has no force feedback";
+
+    ASSERT_TRUE(Wheel.SetAxis(0, 32767));
+    ASSERT_TRUE(Wheel.SetButton(4, true));
+    Tick();
+    auto* AxisX = static_cast<SVQLiveBar*>(Find("DeviceAxisBar"));
+    EXPECT_FLOAT_EQ(AxisX->GetFraction(), 1.f);
+    EXPECT_EQ(TextOf("PressedButtons"), "Gedrückt: 5 ");
+    ASSERT_TRUE(Wheel.SetButton(4, false));
+    ASSERT_TRUE(Wheel.SetAxis(0, 0));
+    Tick();
+
+    // The pedal pressed from +1 to -0.2 binds inverted; its bar is empty at rest.
+    Click("Axis_1_Detect");
+    ASSERT_TRUE(Wheel.SetAxis(2, -6554));
+    Tick();
+    const FVQAxisBinding* Throttle = Settings->FindAxisBinding(EVQAxisAction::Throttle);
+    ASSERT_NE(Throttle, nullptr);
+    EXPECT_EQ(Throttle->DeviceGuid, WheelGuid());
+    EXPECT_TRUE(Throttle->bInvert);
+    EXPECT_EQ(TextOf("Axis_1_Text"), "VQ Panel Wheel · Achse Z (invertiert)");
+    ASSERT_TRUE(Wheel.SetAxis(2, 32767));
+    Tick();
+    EXPECT_FLOAT_EQ(static_cast<SVQLiveBar*>(Find("Axis_1_Bar"))->GetFraction(), 0.f);
+    Click("Axis_1_Invert");
+    EXPECT_FLOAT_EQ(static_cast<SVQLiveBar*>(Find("Axis_1_Bar"))->GetFraction(), 1.f) << "inverting mirrors";
+    EXPECT_EQ(TextOf("Axis_1_Text"), "VQ Panel Wheel · Achse Z");
+    Click("Axis_3_Invert");
+    EXPECT_EQ(Settings->FindAxisBinding(EVQAxisAction::Clutch), nullptr) << "nothing to invert";
+    Click("Axis_1_Clear");
+    EXPECT_EQ(TextOf("Axis_1_Text"), "nicht zugewiesen");
+
+    ScrollTo("Button_Gear3_Detect");
+    Click("Button_Gear3_Detect");
+    EXPECT_EQ(TextOf("Button_Gear3_Text"), "Taste am Gerät drücken …");
+    ASSERT_TRUE(Wheel.SetButton(3, true));
+    Tick();
+    EXPECT_EQ(TextOf("Button_Gear3_Text"), "VQ Panel Wheel · Taste 4");
+    Settings->ButtonBindings[0].Action = "GEAR3";
+    Click("Button_Gear3_Clear");
+    EXPECT_TRUE(Settings->ButtonBindings.empty()) << "names compare ignoring case";
+}
+
+TEST_F(SettingsInputPages, TheDeviceListIsRebuiltOnRescanAndOnEveryVisitOnly)
+{
+    OpenPanel(SVQSettingsPanel::WheelPage);
+    EXPECT_EQ(CountCards(), 0);
+    EXPECT_TRUE(Find("NoDevice")->WasPaintedLastFrame());
+
+    AttachWheel();
+    Tick(int32(3.5f / FrameSeconds)); // the manager's own scans find it
+    EXPECT_EQ(CountCards(), 0) << "the cards wait for a rescan or the next visit";
+    Click("Rescan");
+    EXPECT_EQ(CountCards(), 1);
+
+    Wheel.Detach();
+    Tick(int32(3.5f / FrameSeconds));
+    EXPECT_EQ(CountCards(), 1) << "a detached device's card stays";
+    EXPECT_FLOAT_EQ(static_cast<SVQLiveBar*>(Find("DeviceAxisBar"))->GetFraction(), 0.f);
+    EXPECT_EQ(TextOf("PressedButtons"), "");
+    Click("SettingsTab2");
+    Click("SettingsTab3");
+    EXPECT_EQ(CountCards(), 0);
+}
+
+TEST_F(SettingsInputPages, ResetRestoresDefaultBindingsInMemoryOnly)
+{
+    OpenPanel(SVQSettingsPanel::ControlsPage);
+    const FString FileBefore = UserFileText();
+    Settings->SetKey(EVQAction::Throttle, EKeys::F5, false);
+    FVQAxisBinding Pedal;
+    Pedal.Action = EVQAxisAction::Brake;
+    Pedal.DeviceGuid = "0000BEEF-0000-0000-0000-000000000001";
+    Pedal.Axis = 2;
+    Settings->SetAxisBinding(Pedal);
+    FVQButtonBinding Paddle;
+    Paddle.Action = "ShiftUp";
+    Paddle.DeviceGuid = Pedal.DeviceGuid;
+    Paddle.Button = 1;
+    Settings->SetButtonBinding(Paddle);
+    Settings->KeyboardSteerSpeed = 3.4f;
+    const std::vector<FVQKeyBinding> Defaults = UVQUserSettings::MakeDefaultKeyBindings();
+    ScrollTo("ResetControls");
+    Click("ResetControls");
+    ASSERT_EQ(Settings->KeyBindings.size(), Defaults.size());
+    for (size_t I = 0; I < Defaults.size(); ++I)
+    {
+        EXPECT_EQ(Settings->KeyBindings[I].Primary, Defaults[I].Primary);
+        EXPECT_EQ(Settings->KeyBindings[I].Secondary, Defaults[I].Secondary);
+    }
+    EXPECT_TRUE(Settings->AxisBindings.empty());
+    EXPECT_TRUE(Settings->ButtonBindings.empty());
+    EXPECT_FLOAT_EQ(Settings->KeyboardSteerSpeed, 3.4f) << "the sliders are not the reset's";
+    EXPECT_EQ(TextOf("Key_0_0_Text"), Defaults[0].Primary.GetDisplayName(false).ToString());
+    EXPECT_EQ(UserFileText(), FileBefore) << "nothing is saved until the player applies";
+}
