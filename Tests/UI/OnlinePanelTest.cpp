@@ -8,7 +8,7 @@
 #include "Misc/Paths.h"
 #include "Support/VQSlateDriver.h"
 #include "UI/Online/VQServerRows.h"
-#include "UI/Online/VQServerTable.h"
+#include "Widgets/Views/SListView.h"
 #include "UI/VQMainMenu.h"
 #include "UI/VQOnlinePanel.h"
 #include "UI/VQStyle.h"
@@ -217,8 +217,7 @@ TEST_F(OnlinePanel, NetworkNamesAreShownAsPlainCappedText)
     EXPECT_EQ(Shown.FriendNames.substr(0, 6), "Anna, ");
     EXPECT_EQ(Shown.FriendNames.size(), size_t(FVQServerRows::MaxFriendNamesCodePoints));
     EXPECT_EQ(Net->Servers[0].Name.substr(0, 5), "Böse") << "the client's own entry is not touched";
-    const std::vector<TSharedPtr<SVQServerRow>>& Rows = Panel->GetServerList()->GetRows();
-    ASSERT_EQ(Rows.size(), 1u);
+    ASSERT_EQ(Panel->GetServerList()->GetNumRows(), 1);
     EXPECT_TRUE(Driver.HasText(FVQServerRows::GetCell(Shown, "Name").Text))
         << "the row draws the cleaned name";
 
@@ -387,6 +386,9 @@ TEST_F(OnlinePanel, PagesSwitchAndKeepWhatWasTyped)
         EXPECT_TRUE(Driver.Find(FName("HostMap_" + Map.Id))->WasPaintedLastFrame()) << Map.Id;
     }
     EXPECT_TRUE(Driver.HasText("47010")) << "the port without digit grouping";
+    Type("HostPassword", "geheim");
+    Driver.Tick();
+    EXPECT_FALSE(Driver.HasText("geheim")) << "the server password is hidden too";
 }
 
 namespace
