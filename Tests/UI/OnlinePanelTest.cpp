@@ -157,6 +157,15 @@ TEST_F(OnlinePanel, FiltersKeepTheirEntriesInFriendsAnsweredPingOrder)
         << "the empty state shows, and lets clicks through, while the subsystem still holds entries";
     EXPECT_TRUE(Driver.HasText("Keine Server gefunden"));
     EXPECT_TRUE(Driver.HasText("0 Server · Doppelklick zum Beitreten"));
+
+    // A refresh without favourites empties the table at once, until replies come.
+    ASSERT_TRUE(Driver.Click("Filter_0"));
+    ASSERT_EQ(Panel->ServerItems().size(), 1u);
+    Settings->FavoriteServers.clear();
+    ASSERT_TRUE(Driver.Click("Refresh"));
+    EXPECT_TRUE(Net->Servers.empty());
+    EXPECT_TRUE(Panel->ServerItems().empty());
+    EXPECT_EQ(Driver.Find("EmptyState")->GetVisibility(), EVisibility::HitTestInvisible);
 }
 
 TEST_F(OnlinePanel, CellsSayWhatTheEntryIs)
