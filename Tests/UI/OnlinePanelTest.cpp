@@ -4,7 +4,7 @@
 // corrections, status line and error line against a stand-in server program.
 
 #include "Game/GameTestUtil.h"
-#include "Game/VQLocalServer.h"
+#include "Game/LocalServerTestUtil.h"
 #include "Misc/Paths.h"
 #include "Support/VQSlateDriver.h"
 #include "UI/Online/VQServerRows.h"
@@ -17,8 +17,7 @@
 #include "Widgets/Input/SEditableTextBox.h"
 #include "Widgets/Text/STextBlock.h"
 
-#include <filesystem>
-#include <unistd.h>
+#include <optional>
 
 namespace
 {
@@ -410,32 +409,16 @@ protected:
     void SetUp() override
     {
         OnlinePanel::SetUp();
-        SavedProjectDir = FPaths::ProjectDir();
-        Root =
-            (std::filesystem::temp_directory_path() / ("vq_panelhost_" + std::to_string(getpid()))).string() +
-            "/";
-        std::filesystem::create_directories(Root + "Game");
-        FPaths::SetProjectDir(Root + "Game/");
-        SavedProgramDir = FVQLocalServer::ProgramDir;
-        FVQLocalServer::ProgramDir = Root + "Game/Binaries/Linux/";
+        Server.emplace("vq_panelhost");
     }
     void TearDown() override
     {
         GameInstance->StopLocalServer();
-        FPaths::SetProjectDir(SavedProjectDir);
-        FVQLocalServer::ProgramDir = SavedProgramDir;
-        std::filesystem::remove_all(Root);
+        Server.reset();
         OnlinePanel::TearDown();
     }
-    void InstallServer()
-    {
-        std::filesystem::create_directories(Root + "Server");
-        std::filesystem::copy_file(FString(VQ_TESTS_DIR) + "Game/Fixtures/BlechballettServer",
-                                   Root + "Server/BlechballettServer");
-    }
-    FString SavedProjectDir;
-    FString SavedProgramDir;
-    FString Root;
+    void InstallServer() { Server->Install(FString(VQ_TESTS_DIR) + "Game/Fixtures/BlechballettServer"); }
+    std::optional<FVQScopedServerRoot> Server;
 };
 } // namespace
 
