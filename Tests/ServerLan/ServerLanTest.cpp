@@ -4,6 +4,7 @@
 // once through the game instance and once from the host page itself.
 
 #include "Game/GameTestUtil.h"
+#include "Game/LocalServerTestUtil.h"
 #include "Game/VQLocalServer.h"
 #include "Misc/Paths.h"
 #include "Server/ServerTestUtil.h"
@@ -13,6 +14,7 @@
 #include "VQNetSubsystem.h"
 
 #include <filesystem>
+#include <optional>
 #include <unistd.h>
 
 TEST(ServerLan, AnswersQueriesOnALanPortBesideItsOwn)
@@ -61,23 +63,16 @@ protected:
     void SetUp() override
     {
         FGameTest::SetUp();
-        SavedProjectDir = FPaths::ProjectDir();
-        Root =
-            (std::filesystem::temp_directory_path() / ("vq_host_" + std::to_string(getpid()))).string() + "/";
-        std::filesystem::create_directories(Root + "Game");
-        std::filesystem::create_directories(Root + "Server");
-        std::filesystem::copy_file(VQ_SERVER_EXE, Root + "Server/BlechballettServer");
-        FPaths::SetProjectDir(Root + "Game/");
+        Server.emplace("vq_host");
+        Server->Install(VQ_SERVER_EXE);
     }
     void TearDown() override
     {
         GameInstance->StopLocalServer();
-        FPaths::SetProjectDir(SavedProjectDir);
-        std::filesystem::remove_all(Root);
+        Server.reset();
         FGameTest::TearDown();
     }
-    FString SavedProjectDir;
-    FString Root;
+    std::optional<FVQScopedServerRoot> Server;
 };
 } // namespace
 
@@ -97,7 +92,7 @@ TEST_F(HostRealServer, TheHostedServerTakesTheGamesArgumentsAndPasswordAndWelcom
     ASSERT_TRUE(GameInstance->HostLocalServer("Mein \"Server\"", Port, 4, "pa ss", *Map, false, Error))
         << Error;
     // Found and started: the game's own content is back for the level the server names.
-    FPaths::SetProjectDir(SavedProjectDir);
+    Server->RestoreProjectDir();
     UVQNetSubsystem* Net = GetNetSubsystem(GameInstance);
     ASSERT_TRUE(
         PollUntil([&] { Tick(); }, [&] { return Net->ConnectionState == EVQConnectionState::InGame; }, 20.0))
@@ -132,7 +127,7 @@ TEST_F(HostRealServer, TheHostPageStartsTheServerAndTheGameJoinsIt)
     Driver.Tick(2);
     ASSERT_FALSE(Panel->IsHostStartPending());
     ASSERT_TRUE(Panel->GetHostError().IsEmpty()) << Panel->GetHostError().ToString();
-    FPaths::SetProjectDir(SavedProjectDir);
+    Server->RestoreProjectDir();
     UVQNetSubsystem* Net = GetNetSubsystem(GameInstance);
     ASSERT_TRUE(
         PollUntil([&] { Tick(); }, [&] { return Net->ConnectionState == EVQConnectionState::InGame; }, 20.0))

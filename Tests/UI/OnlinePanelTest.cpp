@@ -4,11 +4,11 @@
 // corrections, status line and error line against a stand-in server program.
 
 #include "Game/GameTestUtil.h"
-#include "Game/VQLocalServer.h"
+#include "Game/LocalServerTestUtil.h"
 #include "Misc/Paths.h"
 #include "Support/VQSlateDriver.h"
 #include "UI/Online/VQServerRows.h"
-#include "UI/Online/VQServerTable.h"
+#include "Widgets/Views/SListView.h"
 #include "UI/VQMainMenu.h"
 #include "UI/VQOnlinePanel.h"
 #include "UI/VQStyle.h"
@@ -17,8 +17,7 @@
 #include "Widgets/Input/SEditableTextBox.h"
 #include "Widgets/Text/STextBlock.h"
 
-#include <filesystem>
-#include <unistd.h>
+#include <optional>
 
 namespace
 {
@@ -157,6 +156,15 @@ TEST_F(OnlinePanel, FiltersKeepTheirEntriesInFriendsAnsweredPingOrder)
         << "the empty state shows, and lets clicks through, while the subsystem still holds entries";
     EXPECT_TRUE(Driver.HasText("Keine Server gefunden"));
     EXPECT_TRUE(Driver.HasText("0 Server · Doppelklick zum Beitreten"));
+
+    // A refresh without favourites empties the table at once, until replies come.
+    ASSERT_TRUE(Driver.Click("Filter_0"));
+    ASSERT_EQ(Panel->ServerItems().size(), 1u);
+    Settings->FavoriteServers.clear();
+    ASSERT_TRUE(Driver.Click("Refresh"));
+    EXPECT_TRUE(Net->Servers.empty());
+    EXPECT_TRUE(Panel->ServerItems().empty());
+    EXPECT_EQ(Driver.Find("EmptyState")->GetVisibility(), EVisibility::HitTestInvisible);
 }
 
 TEST_F(OnlinePanel, CellsSayWhatTheEntryIs)
@@ -217,8 +225,7 @@ TEST_F(OnlinePanel, NetworkNamesAreShownAsPlainCappedText)
     EXPECT_EQ(Shown.FriendNames.substr(0, 6), "Anna, ");
     EXPECT_EQ(Shown.FriendNames.size(), size_t(FVQServerRows::MaxFriendNamesCodePoints));
     EXPECT_EQ(Net->Servers[0].Name.substr(0, 5), "Böse") << "the client's own entry is not touched";
-    const std::vector<TSharedPtr<SVQServerRow>>& Rows = Panel->GetServerList()->GetRows();
-    ASSERT_EQ(Rows.size(), 1u);
+    ASSERT_EQ(Panel->GetServerList()->GetNumRows(), 1);
     EXPECT_TRUE(Driver.HasText(FVQServerRows::GetCell(Shown, "Name").Text))
         << "the row draws the cleaned name";
 
@@ -387,6 +394,9 @@ TEST_F(OnlinePanel, PagesSwitchAndKeepWhatWasTyped)
         EXPECT_TRUE(Driver.Find(FName("HostMap_" + Map.Id))->WasPaintedLastFrame()) << Map.Id;
     }
     EXPECT_TRUE(Driver.HasText("47010")) << "the port without digit grouping";
+    Type("HostPassword", "geheim");
+    Driver.Tick();
+    EXPECT_FALSE(Driver.HasText("geheim")) << "the server password is hidden too";
 }
 
 namespace
@@ -399,32 +409,16 @@ protected:
     void SetUp() override
     {
         OnlinePanel::SetUp();
-        SavedProjectDir = FPaths::ProjectDir();
-        Root =
-            (std::filesystem::temp_directory_path() / ("vq_panelhost_" + std::to_string(getpid()))).string() +
-            "/";
-        std::filesystem::create_directories(Root + "Game");
-        FPaths::SetProjectDir(Root + "Game/");
-        SavedProgramDir = FVQLocalServer::ProgramDir;
-        FVQLocalServer::ProgramDir = Root + "Game/Binaries/Linux/";
+        Server.emplace("vq_panelhost");
     }
     void TearDown() override
     {
         GameInstance->StopLocalServer();
-        FPaths::SetProjectDir(SavedProjectDir);
-        FVQLocalServer::ProgramDir = SavedProgramDir;
-        std::filesystem::remove_all(Root);
+        Server.reset();
         OnlinePanel::TearDown();
     }
-    void InstallServer()
-    {
-        std::filesystem::create_directories(Root + "Server");
-        std::filesystem::copy_file(FString(VQ_TESTS_DIR) + "Game/Fixtures/BlechballettServer",
-                                   Root + "Server/BlechballettServer");
-    }
-    FString SavedProjectDir;
-    FString SavedProgramDir;
-    FString Root;
+    void InstallServer() { Server->Install(FString(VQ_TESTS_DIR) + "Game/Fixtures/BlechballettServer"); }
+    std::optional<FVQScopedServerRoot> Server;
 };
 } // namespace
 

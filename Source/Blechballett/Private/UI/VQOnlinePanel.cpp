@@ -4,7 +4,7 @@
 #include "UI/VQOnlinePanel.h"
 
 #include "UI/Online/VQServerRows.h"
-#include "UI/Online/VQServerTable.h"
+#include "UI/Online/VQServerRow.h"
 #include "UI/VQStyle.h"
 #include "VQGameInstance.h"
 #include "VQNetSubsystem.h"
@@ -15,11 +15,20 @@
 #include "Widgets/Layout/SBox.h"
 #include "Widgets/SPanel.h"
 #include "Widgets/Text/STextBlock.h"
+#include "Widgets/Views/SListView.h"
 
 #define LOCTEXT_NAMESPACE "VQOnline"
 
 namespace
 {
+const FText& ColumnLabel(int32 Column)
+{
+    static const FText Labels[] = {LOCTEXT("CName", "Server"), LOCTEXT("CMap", "Karte"),
+                                   LOCTEXT("CPlayers", "Spieler"), LOCTEXT("CPing", "Ping"),
+                                   LOCTEXT("CType", "Typ")};
+    return Labels[Column];
+}
+
 const FText& FilterLabel(int32 Filter)
 {
     static const FText Labels[] = {LOCTEXT("All", "Alle"), LOCTEXT("Lan", "LAN"),
@@ -119,10 +128,25 @@ TSharedRef<SWidget> SVQOnlinePanel::BuildListPage()
             .AutoWrapText(true);
     FriendsLine->SetTag("FriendsLine");
 
-    SAssignNew(ServerList, SVQServerTable)
-        .Items(&Items)
-        .MakeHeader([](const FText& Label) { return MakeColumnHeader(Label); })
-        .OnDoubleClicked([this](const TSharedPtr<FVQServerInfo>& Entry) { JoinServer(Entry); });
+    SHeaderRow::FArguments HeaderArgs;
+    HeaderArgs.Style(&FVQStyle::GetHeaderRowStyle());
+    for (int32 I = 0; I < static_cast<int32>(std::size(FVQServerRows::Columns)); ++I)
+    {
+        HeaderArgs +
+            SHeaderRow::Column(FVQServerRows::Columns[I].Id)
+                .FillWidth(FVQServerRows::Columns[I].FillWeight)
+                .HeaderContentPadding(FMargin(10.f, 6.f, 10.f, 6.f))[MakeColumnHeader(ColumnLabel(I))];
+    }
+    TSharedRef<SHeaderRow> Header = MakeSlateDecl<SHeaderRow>() <<= std::move(HeaderArgs);
+    SAssignNew(ServerList, SListView<TSharedPtr<FVQServerInfo>>)
+        .ListItemsSource(&Items)
+        .ListViewStyle(&GetServerListStyle())
+        .ScrollBarStyle(&FVQStyle::GetScrollBarStyle())
+        .SelectionMode(ESelectionMode::Single)
+        .HeaderRow(Header)
+        .OnGenerateRow([this](TSharedPtr<FVQServerInfo> Item, const TSharedRef<STableViewBase>& Owner)
+                       { return OnGenerateRow(std::move(Item), Owner); })
+        .OnMouseButtonDoubleClick([this](TSharedPtr<FVQServerInfo> Entry) { JoinServer(Entry); });
     ServerList->SetTag("ServerList");
 
     TSharedRef<SWidget> EmptyState =
@@ -169,6 +193,7 @@ TSharedRef<SWidget> SVQOnlinePanel::BuildListPage()
     AddressBox->SetTag("DirectAddress");
     SAssignNew(PasswordBox, SEditableTextBox)
         .Style(&FVQStyle::GetTextBoxStyle())
+        .IsPassword(true)
         .HintText(LOCTEXT("PwHint", "Passwort (optional)"));
     PasswordBox->SetTag("DirectPassword");
 
@@ -268,6 +293,26 @@ void SVQOnlinePanel::RebuildServerItems()
     {
         ServerList->RequestListRefresh();
     }
+}
+
+TSharedRef<ITableRow> SVQOnlinePanel::OnGenerateRow(TSharedPtr<FVQServerInfo> Item,
+                                                    const TSharedRef<STableViewBase>& OwnerTable)
+{
+    TSharedRef<SVQServerRow> Row = SNew(SVQServerRow, OwnerTable).Item(Item);
+    const auto Index = std::find(Items.begin(), Items.end(), Item) - Items.begin();
+    Row->SetTag(FName("ServerRow_" + std::to_string(Index)));
+    return Row;
+}
+
+const FTableViewStyle& SVQOnlinePanel::GetServerListStyle()
+{
+    static const FTableViewStyle Style = []
+    {
+        FTableViewStyle S;
+        S.BackgroundBrush = *FVQStyle::GetColorBrush(FLinearColor(0.f, 0.f, 0.f, 0.f));
+        return S;
+    }();
+    return Style;
 }
 
 FText SVQOnlinePanel::GetFriendsLine() const

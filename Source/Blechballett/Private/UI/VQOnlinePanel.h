@@ -25,7 +25,10 @@
 #include <vector>
 
 class SEditableTextBox;
-class SVQServerTable;
+template <typename ItemType> class SListView;
+class ITableRow;
+class STableViewBase;
+struct FTableViewStyle;
 class SWidgetSwitcher;
 class UVQGameInstance;
 class UVQNetSubsystem;
@@ -69,7 +72,11 @@ public:
     FReply OnJoinClicked();
     FReply OnDirectConnect();
     FReply OnAddFavourite();
-    SVQServerTable* GetServerList() const { return ServerList.get(); }
+    SListView<TSharedPtr<FVQServerInfo>>* GetServerList() const { return ServerList.get(); }
+    TSharedRef<ITableRow> OnGenerateRow(TSharedPtr<FVQServerInfo> Item,
+                                        const TSharedRef<STableViewBase>& OwnerTable);
+    // The engine's list style with nothing drawn behind the rows.
+    static const FTableViewStyle& GetServerListStyle();
 
     static TSharedRef<SWidget> MakePanelButton(const FText& Text, uint8 Variant,
                                                std::function<FReply()> OnClicked);
@@ -124,7 +131,7 @@ private:
 
     TWeakObjectPtr<UVQGameInstance> GameInstance;
     std::vector<TSharedPtr<FVQServerInfo>> Items;
-    TSharedPtr<SVQServerTable> ServerList;
+    TSharedPtr<SListView<TSharedPtr<FVQServerInfo>>> ServerList;
     TSharedPtr<SEditableTextBox> AddressBox;
     TSharedPtr<SEditableTextBox> PasswordBox;
     TSharedPtr<SWidgetSwitcher> PageSwitcher;

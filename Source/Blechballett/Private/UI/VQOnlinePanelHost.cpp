@@ -55,17 +55,19 @@ TSharedRef<SWidget> SVQOnlinePanel::BuildHostPage()
     FHostForm Form;
     Form.SelectedMap = std::make_shared<int32>(0);
     Form.bPublic = std::make_shared<bool>(false);
-    const auto Box = [](const FString& Text, const char* Tag)
+    const auto Box = [](const FString& Text, const char* Tag, bool bPassword = false)
     {
-        TSharedRef<SEditableTextBox> Result =
-            SNew(SEditableTextBox).Style(&FVQStyle::GetTextBoxStyle()).Text(FText::FromString(Text));
+        TSharedRef<SEditableTextBox> Result = SNew(SEditableTextBox)
+                                                  .Style(&FVQStyle::GetTextBoxStyle())
+                                                  .Text(FText::FromString(Text))
+                                                  .IsPassword(bPassword);
         Result->SetTag(Tag);
         return Result;
     };
     Form.NameBox = Box(Settings ? Settings->HostServerName : FString("Blechballett Server"), "HostName");
     Form.PlayersBox =
         Box(FVQSettingsValues::HostPlayersText(Settings ? Settings->HostMaxPlayers : 8), "HostPlayers");
-    Form.PasswordBox = Box(Settings ? Settings->HostPassword : FString(), "HostPassword");
+    Form.PasswordBox = Box(Settings ? Settings->HostPassword : FString(), "HostPassword", true);
     Form.PortBox = Box(FVQSettingsValues::HostPortText(Settings ? Settings->HostPort : 47010), "HostPort");
 
     TSharedRef<SHorizontalBox> MapChips = SNew(SHorizontalBox);
