@@ -3,13 +3,13 @@
 #include "Engine/World.h"
 #include "Kismet/GameplayStatics.h"
 #include "Tests/VQTestMode.h"
-#include "UI/Online/VQServerTable.h"
 #include "UI/Settings/VQSettingsPanel.h"
 #include "UI/VQMainMenu.h"
 #include "UI/VQOnlinePanel.h"
 #include "VQGameInstance.h"
 #include "VQMenuPlayerController.h"
 #include "VQNetSubsystem.h"
+#include "Widgets/Views/SListView.h"
 
 void FVQMainMenuWalkTarget::GoToPage(int32 Page)
 {
@@ -64,7 +64,7 @@ void FVQMainMenuWalkTarget::ListServer(FStringView Address)
 bool FVQMainMenuWalkTarget::JoinListedServer(FStringView Address)
 {
     SVQOnlinePanel* Panel = Menu.GetOnlinePanel();
-    SVQServerTable* Table = Panel ? Panel->GetServerList() : nullptr;
+    auto* Table = Panel ? Panel->GetServerList() : nullptr;
     if (!Table)
     {
         return false;
