@@ -25,6 +25,9 @@ import tempfile
 import time
 from concurrent.futures import ThreadPoolExecutor
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from acceptance import throwaway_env  # noqa: E402
+
 WIDTH, HEIGHT = 1280, 720
 # A sanitizer build runs the game many times slower: its test setup gives a longer watchdog.
 WATCHDOG_SECONDS = max(150, int(os.environ.get("VQ_ACCEPTANCE_WATCHDOG", "150")))
@@ -158,17 +161,7 @@ def expected_flow(switch, join):
 def run_walk(game, switch, join, host_port, keep):
     """Runs one walk; returns (seconds, [errors], flow lines)."""
     with tempfile.TemporaryDirectory(prefix="vqmenuflow-") as home:
-        env = {
-            "HOME": home,
-            "XDG_DATA_HOME": os.path.join(home, "data"),
-            "XDG_CONFIG_HOME": os.path.join(home, "config"),
-            "XDG_CACHE_HOME": os.path.join(home, "cache"),
-            "XDG_RUNTIME_DIR": home,
-            "SDL_AUDIODRIVER": "dummy",
-            "PATH": "/usr/bin:/bin",
-        }
-        if "VQ_BEAM_PASS" in os.environ:
-            env["VQ_BEAM_PASS"] = os.environ["VQ_BEAM_PASS"]
+        env = throwaway_env(home)
         seeded = seed_settings(home, host_port)
         # A bare X server has no window manager: a borderless window would be cut off.
         args = ["xvfb-run", "-a", "-s", "-screen 0 %dx%dx24" % (WIDTH, HEIGHT), game, "-windowed",

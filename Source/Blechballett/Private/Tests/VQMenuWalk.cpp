@@ -2,6 +2,7 @@
 
 #include "Kismet/GameplayStatics.h"
 #include "Misc/Parse.h"
+#include "Tests/VQSimulatedWheel.h"
 #include "Tests/VQTestMode.h"
 #include "Tests/VQTestText.h"
 #include "UObject/WeakObjectPtr.h"
@@ -16,7 +17,6 @@ namespace
 constexpr int32 AxisX = 0;
 constexpr int32 AxisY = 1;
 constexpr int32 AxisZ = 2;
-constexpr int32 AxisRZ = 5;
 constexpr int32 HeldButton = 4;
 constexpr int32 PressedButton = 5;
 
@@ -40,19 +40,8 @@ FVQMenuWalkOptions FVQMenuWalkOptions::FromCommandLine()
 
 FVQInputDevice FVQMenuWalk::MakeSimulatedWheel()
 {
-    FVQInputDevice Wheel;
-    Wheel.Guid = SimulatedWheelGuid;
-    Wheel.ProductName = "Simuliertes Lenkrad + Pedale (Test)";
-    Wheel.bHasForceFeedback = true;
-    Wheel.NumButtons = 24;
-    Wheel.NumAxes = 8;
-    Wheel.Pov = -1;
-    Wheel.Axes[AxisX] = 0.35f;
-    Wheel.Axes[AxisY] = 0.2f;
-    Wheel.Axes[AxisZ] = -0.6f;
-    Wheel.Axes[AxisRZ] = -1.0f;
-    Wheel.Buttons[HeldButton] = 1;
-    return Wheel;
+    return ::MakeSimulatedWheel(SimulatedWheelGuid, "Simuliertes Lenkrad + Pedale (Test)", 24, 0.35f, 0.2f,
+                                -0.6f, -1.0f, HeldButton);
 }
 
 FString FVQMenuWalk::FormatAssignmentLine(const UVQUserSettings* Settings, FStringView DeviceGuid)
