@@ -212,14 +212,15 @@ void FVQMenuWalk::TickHandOver(float DeltaSeconds, IVQMenuWalkTarget& Target)
 
 void FVQMenuWalk::RunFlowStep(int32 Step, IVQMenuWalkTarget& Target)
 {
-    const auto Settings = [&Target](bool bDone, int32 Index)
+    // A step of a missing panel does nothing but says so.
+    const auto SettingsPanelStep = [&Target](bool bDone, int32 Index)
     {
         if (!bDone)
         {
             Target.AppendFlowLog(TestPrintf("step %d: no settings panel", Index));
         }
     };
-    const auto Online = [&Target](bool bDone, int32 Index)
+    const auto OnlinePanelStep = [&Target](bool bDone, int32 Index)
     {
         if (!bDone)
         {
@@ -246,45 +247,45 @@ void FVQMenuWalk::RunFlowStep(int32 Step, IVQMenuWalkTarget& Target)
         Target.AppendFlowLog(TestPrintf("servers listed: %d", Target.GetServerCount()));
         break;
     case 5:
-        Online(Target.SetOnlinePage(1), Step);
+        OnlinePanelStep(Target.SetOnlinePage(1), Step);
         break;
     case 6:
         Target.TakeMenuShot("flow_4_host");
         break;
     case 7:
-        Online(Target.SetOnlinePage(0), Step);
+        OnlinePanelStep(Target.SetOnlinePage(0), Step);
         SimulatedWheel = MakeSimulatedWheel();
         FVQDirectInputManager::Get().RememberDevice(SimulatedWheel);
         HoldPlayerBindings();
         Target.GoToPage(3);
-        Settings(Target.SetActiveTab(WheelTab), Step);
+        SettingsPanelStep(Target.SetActiveTab(WheelTab), Step);
         break;
     case 8:
         Target.TakeMenuShot("flow_5_wheel");
         break;
     case 9:
-        Settings(Target.StartAxisCapture(EVQAxisAction::Steering), Step);
+        SettingsPanelStep(Target.StartAxisCapture(EVQAxisAction::Steering), Step);
         break;
     case 10:
         SimulatedWheel.Axes[AxisX] = 0.95f;
         UpdateSimulatedWheel();
         break;
     case 11:
-        Settings(Target.StartAxisCapture(EVQAxisAction::Throttle), Step);
+        SettingsPanelStep(Target.StartAxisCapture(EVQAxisAction::Throttle), Step);
         break;
     case 12:
         SimulatedWheel.Axes[AxisY] = 0.95f;
         UpdateSimulatedWheel();
         break;
     case 13:
-        Settings(Target.StartAxisCapture(EVQAxisAction::Brake), Step);
+        SettingsPanelStep(Target.StartAxisCapture(EVQAxisAction::Brake), Step);
         break;
     case 14:
         SimulatedWheel.Axes[AxisZ] = 0.6f;
         UpdateSimulatedWheel();
         break;
     case 15:
-        Settings(Target.StartDeviceButtonCapture("ShiftUp"), Step);
+        SettingsPanelStep(Target.StartDeviceButtonCapture("ShiftUp"), Step);
         break;
     case 16:
         SimulatedWheel.Buttons[PressedButton] = 1;
@@ -296,31 +297,31 @@ void FVQMenuWalk::RunFlowStep(int32 Step, IVQMenuWalkTarget& Target)
         break;
     case 18:
         RestorePlayerBindings();
-        Settings(Target.SetActiveTab(DisplayTab), Step);
+        SettingsPanelStep(Target.SetActiveTab(DisplayTab), Step);
         break;
     case 19:
         Target.TakeMenuShot("flow_5c_graphics");
         break;
     case 20:
-        Settings(Target.SetActiveTab(CameraTab), Step);
+        SettingsPanelStep(Target.SetActiveTab(CameraTab), Step);
         break;
     case 21:
         Target.TakeMenuShot("flow_5d_camera");
         break;
     case 22:
-        Settings(Target.SetActiveTab(GameplayTab), Step);
+        SettingsPanelStep(Target.SetActiveTab(GameplayTab), Step);
         break;
     case 23:
         Target.TakeMenuShot("flow_5e_gameplay");
         break;
     case 24:
-        Settings(Target.SetActiveTab(DisplayTab) && Target.StartSimulatedKeepCountdown(), Step);
+        SettingsPanelStep(Target.SetActiveTab(DisplayTab) && Target.StartSimulatedKeepCountdown(), Step);
         break;
     case 25:
         Target.TakeMenuShot("flow_5f_confirm");
         break;
     case 26:
-        Settings(Target.EndKeepCountdown(), Step);
+        SettingsPanelStep(Target.EndKeepCountdown(), Step);
         ShowOnlinePage(Target);
         break;
     default:
