@@ -87,6 +87,13 @@ struct FListFixture
         {
             Items.push_back(MakeShared<FEntry>(FEntry{Name}));
         }
+        // The last column added to the built header, as headers made in a loop are.
+        TSharedRef<SHeaderRow> Header =
+            SNew(SHeaderRow) +
+            SHeaderRow::Column("Name").FixedWidth(100.f)[SNew(SBox).Tag("Header:Name").HeightOverride(20.f)] +
+            SHeaderRow::Column("Map").FillWidth(1.f)[SNew(SBox).Tag("Header:Map").HeightOverride(20.f)] +
+            SHeaderRow::Column("Ping").FillWidth(3.f).DefaultLabel(FText::FromString("PING"));
+        Header->AddColumn(SHeaderRow::Column("Unknown").FixedWidth(50.f));
         Driver.Add(
             SNew(SOverlay) +
             SOverlay::Slot()
@@ -101,14 +108,7 @@ struct FListFixture
                                                     { Changes.emplace_back(Item, How); })
                                 .OnMouseButtonDoubleClick([this](FEntryPtr Item)
                                                           { DoubleClicked.push_back(Item); })
-                                .HeaderRow(SNew(SHeaderRow) +
-                                           SHeaderRow::Column("Name").FixedWidth(
-                                               100.f)[SNew(SBox).Tag("Header:Name").HeightOverride(20.f)] +
-                                           SHeaderRow::Column("Map").FillWidth(
-                                               1.f)[SNew(SBox).Tag("Header:Map").HeightOverride(20.f)] +
-                                           SHeaderRow::Column("Ping").FillWidth(3.f).DefaultLabel(
-                                               FText::FromString("PING")) +
-                                           SHeaderRow::Column("Unknown").FixedWidth(50.f))]]);
+                                .HeaderRow(Header)]]);
         Driver.Tick(2);
     }
     FVector2f RowCentre(const char* Name)
