@@ -274,27 +274,39 @@ TSharedRef<SWidget> SVQSettingsPanel::MakeNetworkPage()
         LOCTEXT(
             "MasterInfo",
             "Ein Master-Server sammelt öffentliche Server. Jeder kann einen betreiben: BlechballettMaster"))];
-    Page->AddSlot().AutoHeight()[MakeRow(LOCTEXT("HostPort", "Port beim Hosten"),
-                                         SNew(SBox).MaxDesiredWidth(140.f)[MakeBoundTextBox(
-                                             "HostPortBox",
-                                             [](FString& Out)
-                                             {
-                                                 const UVQUserSettings* Settings = UVQUserSettings::Get();
-                                                 Out =
-                                                     Settings
-                                                         ? FVQSettingsValues::HostPortText(Settings->HostPort)
-                                                         : FString();
-                                             },
-                                             [](FStringView Text)
-                                             {
-                                                 if (UVQUserSettings* Settings = UVQUserSettings::Get())
-                                                 {
-                                                     Settings->HostPort =
-                                                         FVQSettingsValues::HostPortFromText(Text);
-                                                 }
-                                             },
-                                             FText())],
-                                         FText())];
+    // The port's text is written again only when the port changes (the box is read every frame).
+    struct FPortText
+    {
+        int32 Port = -1;
+        FString Text;
+    };
+    auto Shown = std::make_shared<FPortText>();
+    FTextReader ReadPort = [Shown](FString& Out)
+    {
+        const UVQUserSettings* Settings = UVQUserSettings::Get();
+        if (!Settings)
+        {
+            Out.clear();
+            return;
+        }
+        if (Settings->HostPort != Shown->Port)
+        {
+            Shown->Port = Settings->HostPort;
+            Shown->Text = FVQSettingsValues::HostPortText(Shown->Port);
+        }
+        Out = Shown->Text;
+    };
+    FTextCommitter CommitPort = [](FStringView Text)
+    {
+        if (UVQUserSettings* Settings = UVQUserSettings::Get())
+        {
+            Settings->HostPort = FVQSettingsValues::HostPortFromText(Text);
+        }
+    };
+    Page->AddSlot().AutoHeight()[MakeRow(
+        LOCTEXT("HostPort", "Port beim Hosten"),
+        SNew(SBox).MaxDesiredWidth(140.f)[MakeBoundTextBox("HostPortBox", ReadPort, CommitPort, FText())],
+        FText())];
     return Page;
 }
 
