@@ -25,6 +25,28 @@ float RoundHalfUp(float Value)
     return FVQSettingsValues::RoundHalfUp(Value);
 }
 
+SVQSettingsPanel::FTextReader ReadString(FString UVQUserSettings::*Member)
+{
+    return [Member](FString& Out)
+    {
+        const UVQUserSettings* Settings = UVQUserSettings::Get();
+        Out = Settings ? Settings->*Member : FString();
+    };
+}
+
+// Stores Convert(the committed text).
+SVQSettingsPanel::FTextCommitter CommitString(FString UVQUserSettings::*Member,
+                                              FString (*Convert)(FStringView))
+{
+    return [Member, Convert](FStringView Text)
+    {
+        if (UVQUserSettings* Settings = UVQUserSettings::Get())
+        {
+            Settings->*Member = Convert(Text);
+        }
+    };
+}
+
 SVQSettingsPanel::FFloatGetter GetPercent(float UVQUserSettings::*Member)
 {
     return GetScaled(Member, 100.f);
@@ -187,23 +209,12 @@ TSharedRef<SWidget> SVQSettingsPanel::MakeGameplayPage()
     TSharedRef<SVerticalBox> Page = SNew(SVerticalBox);
 
     Slot(Page).Padding(FirstHeaderPadding)[FVQStyle::MakeSectionHeader(LOCTEXT("SPlayer", "Spieler"))];
-    Slot(Page)[MakeRow(LOCTEXT("Name", "Spielername"),
-                       SNew(SBox).MaxDesiredWidth(320.f)[MakeBoundTextBox(
-                           "PlayerNameBox",
-                           [](FString& Out)
-                           {
-                               const UVQUserSettings* Settings = UVQUserSettings::Get();
-                               Out = Settings ? Settings->PlayerName : FString();
-                           },
-                           [](FStringView Text)
-                           {
-                               if (UVQUserSettings* Settings = UVQUserSettings::Get())
-                               {
-                                   Settings->PlayerName = FVQSettingsValues::PlayerNameFromText(Text);
-                               }
-                           },
-                           FText())],
-                       LOCTEXT("NameHint", "Wird online über deinem Fahrzeug und im Chat angezeigt."))];
+    Slot(Page)[MakeRow(
+        LOCTEXT("Name", "Spielername"),
+        SNew(SBox).MaxDesiredWidth(320.f)[MakeBoundTextBox(
+            "PlayerNameBox", ReadString(&UVQUserSettings::PlayerName),
+            CommitString(&UVQUserSettings::PlayerName, &FVQSettingsValues::PlayerNameFromText), FText())],
+        LOCTEXT("NameHint", "Wird online über deinem Fahrzeug und im Chat angezeigt."))];
     Slot(Page)[MakeOptionRow(
         LOCTEXT("Units", "Einheiten"), {FText::FromString("km/h"), FText::FromString("mph")},
         GetChip(&UVQUserSettings::bUseMph, true), SetChip(&UVQUserSettings::bUseMph, true), FText())];
@@ -257,44 +268,45 @@ TSharedRef<SWidget> SVQSettingsPanel::MakeNetworkPage()
     Page->AddSlot().AutoHeight()[MakeRow(
         LOCTEXT("MasterSrv", "Master-Server (Internet-Liste)"),
         SNew(SBox).MaxDesiredWidth(460.f)[MakeBoundTextBox(
-            "MasterServerBox",
-            [](FString& Out)
-            {
-                const UVQUserSettings* Settings = UVQUserSettings::Get();
-                Out = Settings ? Settings->MasterServerUrl : FString();
-            },
-            [](FStringView Text)
-            {
-                if (UVQUserSettings* Settings = UVQUserSettings::Get())
-                {
-                    Settings->MasterServerUrl = FVQSettingsValues::MasterServerUrlFromText(Text);
-                }
-            },
+            "MasterServerBox", ReadString(&UVQUserSettings::MasterServerUrl),
+            CommitString(&UVQUserSettings::MasterServerUrl, &FVQSettingsValues::MasterServerUrlFromText),
             LOCTEXT("MasterHint", "z. B. http://master.example.org:47080"))],
         LOCTEXT(
             "MasterInfo",
             "Ein Master-Server sammelt öffentliche Server. Jeder kann einen betreiben: BlechballettMaster"))];
-    Page->AddSlot().AutoHeight()[MakeRow(LOCTEXT("HostPort", "Port beim Hosten"),
-                                         SNew(SBox).MaxDesiredWidth(140.f)[MakeBoundTextBox(
-                                             "HostPortBox",
-                                             [](FString& Out)
-                                             {
-                                                 const UVQUserSettings* Settings = UVQUserSettings::Get();
-                                                 Out =
-                                                     Settings
-                                                         ? FVQSettingsValues::HostPortText(Settings->HostPort)
-                                                         : FString();
-                                             },
-                                             [](FStringView Text)
-                                             {
-                                                 if (UVQUserSettings* Settings = UVQUserSettings::Get())
-                                                 {
-                                                     Settings->HostPort =
-                                                         FVQSettingsValues::HostPortFromText(Text);
-                                                 }
-                                             },
-                                             FText())],
-                                         FText())];
+    // The port's text is written again only when the port changes (the box is read every frame).
+    struct FPortText
+    {
+        int32 Port = -1;
+        FString Text;
+    };
+    auto Shown = std::make_shared<FPortText>();
+    FTextReader ReadPort = [Shown](FString& Out)
+    {
+        const UVQUserSettings* Settings = UVQUserSettings::Get();
+        if (!Settings)
+        {
+            Out.clear();
+            return;
+        }
+        if (Settings->HostPort != Shown->Port)
+        {
+            Shown->Port = Settings->HostPort;
+            Shown->Text = FVQSettingsValues::HostPortText(Shown->Port);
+        }
+        Out = Shown->Text;
+    };
+    FTextCommitter CommitPort = [](FStringView Text)
+    {
+        if (UVQUserSettings* Settings = UVQUserSettings::Get())
+        {
+            Settings->HostPort = FVQSettingsValues::HostPortFromText(Text);
+        }
+    };
+    Page->AddSlot().AutoHeight()[MakeRow(
+        LOCTEXT("HostPort", "Port beim Hosten"),
+        SNew(SBox).MaxDesiredWidth(140.f)[MakeBoundTextBox("HostPortBox", ReadPort, CommitPort, FText())],
+        FText())];
     return Page;
 }
 
