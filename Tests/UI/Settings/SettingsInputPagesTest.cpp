@@ -7,6 +7,7 @@
 #include "Misc/FileHelper.h"
 #include "Settings/VQDirectInputManager.h"
 #include "SDLVirtualJoystick.h"
+#include "Support/VQScopedTestCulture.h"
 #include "Support/VQSlateDriver.h"
 #include "UI/Settings/VQDeviceCard.h"
 #include "UI/Settings/VQSettingsPanel.h"
@@ -85,6 +86,32 @@ protected:
             Tick();
         }
         FAIL() << Tag.ToString() << " does not come into view";
+    }
+    // A control of the row with that label key (rows are tagged "Row." and their key).
+    SWidget* InRow(FStringView LabelKey, FName Tag)
+    {
+        const FName RowTag("Row." + FString(LabelKey));
+        ScrollTo(RowTag);
+        SWidget* Row = Find(RowTag);
+        return Row ? Driver.Find(Tag, Row) : nullptr;
+    }
+    // Presses the row's slider at a fraction of its width.
+    void SlideAt(FStringView LabelKey, float Fraction)
+    {
+        SWidget* Slider = InRow(LabelKey, "Slider");
+        ASSERT_NE(Slider, nullptr) << LabelKey;
+        const FGeometry& G = Slider->GetCachedGeometry();
+        const FVector2f At = G.GetAbsolutePosition() + G.GetAbsoluteSize() * FVector2f(Fraction, 0.5f);
+        FSlateApplication& App = FSlateApplication::Get();
+        App.ProcessMouseMove(At);
+        App.ProcessMouseButtonDown(At, SlateKeys::LeftMouseButton);
+        App.ProcessMouseButtonUp(At, SlateKeys::LeftMouseButton);
+        Tick();
+    }
+    FString SliderText(FStringView LabelKey)
+    {
+        SWidget* Text = InRow(LabelKey, "SliderValue");
+        return Text ? static_cast<STextBlock*>(Text)->GetText().ToString() : FString("<missing>");
     }
     FString TextOf(FName Tag) const
     {
@@ -324,4 +351,58 @@ TEST_F(SettingsInputPages, ResetRestoresDefaultBindingsInMemoryOnly)
     EXPECT_FLOAT_EQ(Settings->KeyboardSteerSpeed, 3.4f) << "the sliders are not the reset's";
     EXPECT_EQ(TextOf("Key_0_0_Text"), Defaults[0].Primary.GetDisplayName(false).ToString());
     EXPECT_EQ(UserFileText(), FileBefore) << "nothing is saved until the player applies";
+}
+
+TEST_F(SettingsInputPages, SteeringSlidersShowTheirScaleInTheCultureAndKeepTheirRanges)
+{
+    FScopedTestCulture German("de");
+    OpenPanel(SVQSettingsPanel::ControlsPage);
+    EXPECT_EQ(SliderText("KbSteer"), "2,6");
+    EXPECT_EQ(SliderText("SpeedSteer"), "55 %");
+    EXPECT_EQ(SliderText("Dz"), "12 %");
+    SlideAt("SpeedSteer", 0.995f);
+    EXPECT_FLOAT_EQ(Settings->SpeedSensitiveSteering, 0.8f);
+    SlideAt("Dz", 0.995f);
+    EXPECT_FLOAT_EQ(Settings->GamepadDeadzone, 0.4f) << "no more than 40 % here";
+    SlideAt("KbSteer", 0.f);
+    EXPECT_FLOAT_EQ(Settings->KeyboardSteerSpeed, 1.f);
+}
+
+TEST_F(SettingsInputPages, ForceFeedbackRowsAndRememberedDevices)
+{
+    FVQInputDevice Remembered;
+    Remembered.Guid = "0000ABCD-0000-0000-0000-00000000FFB1";
+    Remembered.ProductName = "VQ Remembered FF Wheel";
+    Remembered.bHasForceFeedback = true;
+    Devices().RememberDevice(Remembered);
+    OpenPanel(SVQSettingsPanel::WheelPage);
+    ASSERT_EQ(CountCards(), 1) << "remembered devices are listed like attached ones";
+    EXPECT_TRUE(Find("FfbTag")->WasPaintedLastFrame());
+
+    // Steering captured from it, like from an attached wheel; its force feedback goes with it.
+    Click("Axis_0_Detect");
+    Remembered.Axes[0] = 0.5f;
+    Devices().RememberDevice(Remembered);
+    Tick();
+    const FVQAxisBinding* Steering = Settings->FindAxisBinding(EVQAxisAction::Steering);
+    ASSERT_NE(Steering, nullptr);
+    EXPECT_EQ(Steering->DeviceGuid, Remembered.Guid);
+    EXPECT_FALSE(Steering->bInvert);
+    EXPECT_EQ(Settings->ForceFeedbackDevice, Remembered.Guid);
+    EXPECT_FLOAT_EQ(static_cast<SVQLiveBar*>(Find("Axis_0_Bar"))->GetFraction(), 0.75f);
+
+    // Switching force feedback off disables the strength row and keeps its value.
+    Settings->ForceFeedbackStrength = 1.2f;
+    SWidget* Toggle = InRow("Ffb", "Toggle");
+    ASSERT_NE(Toggle, nullptr);
+    const FVector2f At = FVQSlateDriver::CentreOf(*Toggle);
+    FSlateApplication::Get().ProcessMouseButtonDown(At, SlateKeys::LeftMouseButton);
+    FSlateApplication::Get().ProcessMouseButtonUp(At, SlateKeys::LeftMouseButton);
+    Tick();
+    EXPECT_FALSE(Settings->bForceFeedback);
+    EXPECT_FALSE(InRow("FfbStr", "Slider")->IsInteractable());
+    SlideAt("FfbStr", 0.f);
+    EXPECT_FLOAT_EQ(Settings->ForceFeedbackStrength, 1.2f);
+    EXPECT_EQ(SliderText("FfbStr"), "120 %");
+    EXPECT_TRUE(InRow("WheelRot", "Slider")->IsInteractable()) << "the rotation is always open";
 }
