@@ -3,6 +3,7 @@
 // platform's event path, wheels as SDL virtual joysticks read by the process's device manager.
 
 #include "Game/GameTestUtil.h"
+#include "GameFramework/FakeVideoSettingsTarget.h"
 #include "Misc/ConfigCacheIni.h"
 #include "Misc/FileHelper.h"
 #include "Settings/VQDirectInputManager.h"
@@ -35,6 +36,7 @@ protected:
             Loop.GetGameViewport()->RemoveAllViewportWidgets();
             Panel.reset();
         }
+        UGameUserSettings::SetVideoSettingsTarget(nullptr);
         Wheel.Detach();
         Devices().Enumerate();
         FSlateApplication::Get().ResetInputState();
@@ -174,6 +176,7 @@ protected:
     FVQSlateDriver Driver{false};
     std::shared_ptr<SVQSettingsPanel> Panel;
     FSDLVirtualJoystick Wheel;
+    FFakeVideoSettingsTarget Window;
 };
 } // namespace
 
@@ -405,4 +408,33 @@ TEST_F(SettingsInputPages, ForceFeedbackRowsAndRememberedDevices)
     EXPECT_FLOAT_EQ(Settings->ForceFeedbackStrength, 1.2f);
     EXPECT_EQ(SliderText("FfbStr"), "120 %");
     EXPECT_TRUE(InRow("WheelRot", "Slider")->IsInteractable()) << "the rotation is always open";
+}
+
+TEST_F(SettingsInputPages, WhileANewModeAwaitsConfirmationEnterAndEscapeAnswerItAndTheCaptureGoesOn)
+{
+    UGameUserSettings::SetVideoSettingsTarget(&Window);
+    Settings->ApplySettings(false);
+    OpenPanel(SVQSettingsPanel::ControlsPage);
+    const FKey OldPrimary = Keys(EVQAction::Throttle).Primary;
+    Click("Key_0_0");
+    struct FCase
+    {
+        FIntPoint Resolution;
+        SDL_Keycode Answer;
+        FIntPoint Shown;
+    };
+    for (const FCase& C :
+         {FCase{{1280, 720}, SDLK_RETURN, {1280, 720}}, FCase{{800, 600}, SDLK_ESCAPE, {1280, 720}}})
+    {
+        Settings->SetScreenResolution(C.Resolution);
+        Settings->SetFullscreenMode(EWindowMode::Windowed);
+        ASSERT_TRUE(Panel->ApplyAndSave());
+        PushKey(C.Answer);
+        EXPECT_FLOAT_EQ(Panel->GetKeepSecondsLeft(), 0.f);
+        EXPECT_EQ(Window.Current.Resolution, C.Shown);
+        EXPECT_TRUE(Panel->GetCapture().IsCapturingKey(EVQAction::Throttle, false)) << "the capture goes on";
+        EXPECT_EQ(Keys(EVQAction::Throttle).Primary, OldPrimary);
+    }
+    PushKey(SDLK_x);
+    EXPECT_EQ(Keys(EVQAction::Throttle).Primary, EKeys::X);
 }
