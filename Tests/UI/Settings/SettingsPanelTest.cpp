@@ -454,6 +454,19 @@ TEST_F(SettingsPanel, TheKeepDialogKeepsOrRevertsAndCoversThePanel)
     }
 }
 
+TEST_F(SettingsPanel, ClosingThePanelRevertsAModeNobodyConfirmed)
+{
+    const FIntPoint Original = Settings->GetScreenResolution();
+    Open();
+    Settings->SetScreenResolution({1280, 720});
+    Driver.Click("SettingsApply");
+    ASSERT_GT(Panel->GetKeepSecondsLeft(), 0.f);
+    Driver.Viewport->RemoveAllViewportWidgets();
+    Panel.reset();
+    EXPECT_EQ(Window.Current.Resolution, Original);
+    EXPECT_EQ(Saved([](UVQUserSettings& S) { return S.GetScreenResolution(); }), Original);
+}
+
 TEST_F(SettingsPanel, BackLeavesAtOnceOrAfterTheNewModeIsKept)
 {
     Open(true);

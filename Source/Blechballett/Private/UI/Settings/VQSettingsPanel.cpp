@@ -503,7 +503,8 @@ TSharedRef<SVQRow> SVQSettingsPanel::MakeSliderRow(const FText& Label, FFloatGet
                                                      .Font(FVQStyle::CondensedFont(17.f, 1))
                                                      .ColorAndOpacity(FVQStyle::TextPrimary)
                                                      .Justification(ETextJustify::Center)]]];
-    return MakeRow(Label, Control, Hint, std::move(Enabled));
+    // The value box stays next to the slider however wide the column is.
+    return MakeRow(Label, SNew(SBox).MaxDesiredWidth(420.f + 14.f + 76.f)[Control], Hint, std::move(Enabled));
 }
 
 FString SVQSettingsPanel::FormatSliderValue(FStringView Pattern, float Value)

@@ -143,7 +143,7 @@ TSharedRef<SWidget> SVQSettingsPanel::MakeResolutionCombo()
             }
         }
     }
-    return SNew(SBox).WidthOverride(
+    return SNew(SBox).MaxDesiredWidth(
         300.f)[SNew(SComboBox<TSharedPtr<FIntPoint>>)
                    .Tag("ResolutionCombo")
                    .OptionsSource(&ResolutionOptions)

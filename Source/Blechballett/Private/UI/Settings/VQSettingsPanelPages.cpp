@@ -188,7 +188,7 @@ TSharedRef<SWidget> SVQSettingsPanel::MakeGameplayPage()
 
     Slot(Page).Padding(FirstHeaderPadding)[FVQStyle::MakeSectionHeader(LOCTEXT("SPlayer", "Spieler"))];
     Slot(Page)[MakeRow(LOCTEXT("Name", "Spielername"),
-                       SNew(SBox).WidthOverride(320.f)[MakeBoundTextBox(
+                       SNew(SBox).MaxDesiredWidth(320.f)[MakeBoundTextBox(
                            "PlayerNameBox",
                            [](FString& Out)
                            {
@@ -275,7 +275,7 @@ TSharedRef<SWidget> SVQSettingsPanel::MakeNetworkPage()
             "MasterInfo",
             "Ein Master-Server sammelt öffentliche Server. Jeder kann einen betreiben: BlechballettMaster"))];
     Page->AddSlot().AutoHeight()[MakeRow(LOCTEXT("HostPort", "Port beim Hosten"),
-                                         SNew(SBox).WidthOverride(140.f)[MakeBoundTextBox(
+                                         SNew(SBox).MaxDesiredWidth(140.f)[MakeBoundTextBox(
                                              "HostPortBox",
                                              [](FString& Out)
                                              {

@@ -51,6 +51,19 @@ FVector2f SBox::ComputeDesiredSize(float Scale) const
     return Size;
 }
 
+void SBox::OnArrangeChildren(const FGeometry& AllottedGeometry, FArrangedChildren& ArrangedChildren) const
+{
+    const FVector2f Size = AllottedGeometry.GetLocalSize();
+    if (MaxDesiredWidth.IsSet() && Size.X > MaxDesiredWidth.Get())
+    {
+        SCompoundWidget::OnArrangeChildren(
+            AllottedGeometry.MakeChild(FVector2f(0.f, 0.f), FVector2f(MaxDesiredWidth.Get(), Size.Y)),
+            ArrangedChildren);
+        return;
+    }
+    SCompoundWidget::OnArrangeChildren(AllottedGeometry, ArrangedChildren);
+}
+
 // ---- SBorder ----
 
 void SBorder::Construct(const FArguments& InArgs)

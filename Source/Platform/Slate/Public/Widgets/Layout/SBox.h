@@ -22,6 +22,9 @@ public:
 
     void Construct(const FArguments& InArgs);
     FVector2f ComputeDesiredSize(float) const override;
+    // Given more than its maximum width, the box lays its child out in the first MaxDesiredWidth.
+    void OnArrangeChildren(const FGeometry& AllottedGeometry,
+                           FArrangedChildren& ArrangedChildren) const override;
 
 private:
     TAttribute<float> WidthOverride;
