@@ -130,6 +130,24 @@ protected:
         ASSERT_EQ(SDL_PushEvent(&Event), 1) << SDL_GetError();
         Tick();
     }
+    // A mouse button pressed and released over a widget, as the window reports it.
+    void PushMouseButton(FName Over, Uint8 Button)
+    {
+        SWidget* Widget = Find(Over);
+        ASSERT_NE(Widget, nullptr) << Over.ToString();
+        const FVector2f At = FVQSlateDriver::CentreOf(*Widget);
+        for (Uint32 Type : {Uint32(SDL_MOUSEBUTTONDOWN), Uint32(SDL_MOUSEBUTTONUP)})
+        {
+            SDL_Event Event{};
+            Event.type = Type;
+            Event.button.button = Button;
+            Event.button.clicks = 1;
+            Event.button.x = int32(At.X);
+            Event.button.y = int32(At.Y);
+            ASSERT_EQ(SDL_PushEvent(&Event), 1) << SDL_GetError();
+        }
+        Tick();
+    }
     void PushControllerAxis(SDL_GameControllerAxis Axis, int16 Value)
     {
         SDL_Event Event{};
@@ -217,6 +235,17 @@ TEST_F(SettingsInputPages, KeyCellsBindKeysFromTheWindowAndEscapeCancels)
         EXPECT_EQ(Panel->GetCapture().GetState(), EVQCaptureState::Idle);
     }
     EXPECT_EQ(TextOf("Key_2_0_Text"), EKeys::LeftShift.GetDisplayName(false).ToString());
+
+    // Mouse buttons over the panel: the left one is a click (here: on another cell, which restarts
+    // the capture there), the others bind, the thumb buttons under their own names.
+    Click("Key_1_0");
+    PushMouseButton("Key_0_1", SDL_BUTTON_LEFT);
+    EXPECT_TRUE(Panel->GetCapture().IsCapturingKey(EVQAction::Throttle, true));
+    PushMouseButton("Key_0_1", SDL_BUTTON_RIGHT);
+    EXPECT_EQ(Keys(EVQAction::Throttle).Secondary, EKeys::RightMouseButton);
+    Click("Key_1_0");
+    PushMouseButton("Key_1_0", SDL_BUTTON_X1);
+    EXPECT_EQ(Keys(EVQAction::Brake).Primary, EKeys::ThumbMouseButton);
 }
 
 TEST_F(SettingsInputPages, AGamepadTriggerPastTheThresholdBindsItsAnalogueKey)
