@@ -3,10 +3,12 @@
 // platform's event path, wheels as SDL virtual joysticks read by the process's device manager.
 
 #include "Game/GameTestUtil.h"
+#include "GameFramework/FakeVideoSettingsTarget.h"
 #include "Misc/ConfigCacheIni.h"
 #include "Misc/FileHelper.h"
 #include "Settings/VQDirectInputManager.h"
 #include "SDLVirtualJoystick.h"
+#include "Support/VQScopedTestCulture.h"
 #include "Support/VQSlateDriver.h"
 #include "UI/Settings/VQDeviceCard.h"
 #include "UI/Settings/VQSettingsPanel.h"
@@ -34,6 +36,7 @@ protected:
             Loop.GetGameViewport()->RemoveAllViewportWidgets();
             Panel.reset();
         }
+        UGameUserSettings::SetVideoSettingsTarget(nullptr);
         Wheel.Detach();
         Devices().Enumerate();
         FSlateApplication::Get().ResetInputState();
@@ -86,6 +89,32 @@ protected:
         }
         FAIL() << Tag.ToString() << " does not come into view";
     }
+    // A control of the row with that label key (rows are tagged "Row." and their key).
+    SWidget* InRow(FStringView LabelKey, FName Tag)
+    {
+        const FName RowTag("Row." + FString(LabelKey));
+        ScrollTo(RowTag);
+        SWidget* Row = Find(RowTag);
+        return Row ? Driver.Find(Tag, Row) : nullptr;
+    }
+    // Presses the row's slider at a fraction of its width.
+    void SlideAt(FStringView LabelKey, float Fraction)
+    {
+        SWidget* Slider = InRow(LabelKey, "Slider");
+        ASSERT_NE(Slider, nullptr) << LabelKey;
+        const FGeometry& G = Slider->GetCachedGeometry();
+        const FVector2f At = G.GetAbsolutePosition() + G.GetAbsoluteSize() * FVector2f(Fraction, 0.5f);
+        FSlateApplication& App = FSlateApplication::Get();
+        App.ProcessMouseMove(At);
+        App.ProcessMouseButtonDown(At, SlateKeys::LeftMouseButton);
+        App.ProcessMouseButtonUp(At, SlateKeys::LeftMouseButton);
+        Tick();
+    }
+    FString SliderText(FStringView LabelKey)
+    {
+        SWidget* Text = InRow(LabelKey, "SliderValue");
+        return Text ? static_cast<STextBlock*>(Text)->GetText().ToString() : FString("<missing>");
+    }
     FString TextOf(FName Tag) const
     {
         SWidget* Widget = Find(Tag);
@@ -99,6 +128,24 @@ protected:
         Event.key.keysym.sym = Code;
         Event.key.keysym.scancode = SDL_GetScancodeFromKey(Code);
         ASSERT_EQ(SDL_PushEvent(&Event), 1) << SDL_GetError();
+        Tick();
+    }
+    // A mouse button pressed and released over a widget, as the window reports it.
+    void PushMouseButton(FName Over, Uint8 Button)
+    {
+        SWidget* Widget = Find(Over);
+        ASSERT_NE(Widget, nullptr) << Over.ToString();
+        const FVector2f At = FVQSlateDriver::CentreOf(*Widget);
+        for (Uint32 Type : {Uint32(SDL_MOUSEBUTTONDOWN), Uint32(SDL_MOUSEBUTTONUP)})
+        {
+            SDL_Event Event{};
+            Event.type = Type;
+            Event.button.button = Button;
+            Event.button.clicks = 1;
+            Event.button.x = int32(At.X);
+            Event.button.y = int32(At.Y);
+            ASSERT_EQ(SDL_PushEvent(&Event), 1) << SDL_GetError();
+        }
         Tick();
     }
     void PushControllerAxis(SDL_GameControllerAxis Axis, int16 Value)
@@ -147,6 +194,7 @@ protected:
     FVQSlateDriver Driver{false};
     std::shared_ptr<SVQSettingsPanel> Panel;
     FSDLVirtualJoystick Wheel;
+    FFakeVideoSettingsTarget Window;
 };
 } // namespace
 
@@ -187,6 +235,17 @@ TEST_F(SettingsInputPages, KeyCellsBindKeysFromTheWindowAndEscapeCancels)
         EXPECT_EQ(Panel->GetCapture().GetState(), EVQCaptureState::Idle);
     }
     EXPECT_EQ(TextOf("Key_2_0_Text"), EKeys::LeftShift.GetDisplayName(false).ToString());
+
+    // Mouse buttons over the panel: the left one is a click (here: on another cell, which restarts
+    // the capture there), the others bind, the thumb buttons under their own names.
+    Click("Key_1_0");
+    PushMouseButton("Key_0_1", SDL_BUTTON_LEFT);
+    EXPECT_TRUE(Panel->GetCapture().IsCapturingKey(EVQAction::Throttle, true));
+    PushMouseButton("Key_0_1", SDL_BUTTON_RIGHT);
+    EXPECT_EQ(Keys(EVQAction::Throttle).Secondary, EKeys::RightMouseButton);
+    Click("Key_1_0");
+    PushMouseButton("Key_1_0", SDL_BUTTON_X1);
+    EXPECT_EQ(Keys(EVQAction::Brake).Primary, EKeys::ThumbMouseButton);
 }
 
 TEST_F(SettingsInputPages, AGamepadTriggerPastTheThresholdBindsItsAnalogueKey)
@@ -324,4 +383,87 @@ TEST_F(SettingsInputPages, ResetRestoresDefaultBindingsInMemoryOnly)
     EXPECT_FLOAT_EQ(Settings->KeyboardSteerSpeed, 3.4f) << "the sliders are not the reset's";
     EXPECT_EQ(TextOf("Key_0_0_Text"), Defaults[0].Primary.GetDisplayName(false).ToString());
     EXPECT_EQ(UserFileText(), FileBefore) << "nothing is saved until the player applies";
+}
+
+TEST_F(SettingsInputPages, SteeringSlidersShowTheirScaleInTheCultureAndKeepTheirRanges)
+{
+    FScopedTestCulture German("de");
+    OpenPanel(SVQSettingsPanel::ControlsPage);
+    EXPECT_EQ(SliderText("KbSteer"), "2,6");
+    EXPECT_EQ(SliderText("SpeedSteer"), "55 %");
+    EXPECT_EQ(SliderText("Dz"), "12 %");
+    SlideAt("SpeedSteer", 0.995f);
+    EXPECT_FLOAT_EQ(Settings->SpeedSensitiveSteering, 0.8f);
+    SlideAt("Dz", 0.995f);
+    EXPECT_FLOAT_EQ(Settings->GamepadDeadzone, 0.4f) << "no more than 40 % here";
+    SlideAt("KbSteer", 0.f);
+    EXPECT_FLOAT_EQ(Settings->KeyboardSteerSpeed, 1.f);
+}
+
+TEST_F(SettingsInputPages, ForceFeedbackRowsAndRememberedDevices)
+{
+    FVQInputDevice Remembered;
+    Remembered.Guid = "0000ABCD-0000-0000-0000-00000000FFB1";
+    Remembered.ProductName = "VQ Remembered FF Wheel";
+    Remembered.bHasForceFeedback = true;
+    Devices().RememberDevice(Remembered);
+    OpenPanel(SVQSettingsPanel::WheelPage);
+    ASSERT_EQ(CountCards(), 1) << "remembered devices are listed like attached ones";
+    EXPECT_TRUE(Find("FfbTag")->WasPaintedLastFrame());
+
+    // Steering captured from it, like from an attached wheel; its force feedback goes with it.
+    Click("Axis_0_Detect");
+    Remembered.Axes[0] = 0.5f;
+    Devices().RememberDevice(Remembered);
+    Tick();
+    const FVQAxisBinding* Steering = Settings->FindAxisBinding(EVQAxisAction::Steering);
+    ASSERT_NE(Steering, nullptr);
+    EXPECT_EQ(Steering->DeviceGuid, Remembered.Guid);
+    EXPECT_FALSE(Steering->bInvert);
+    EXPECT_EQ(Settings->ForceFeedbackDevice, Remembered.Guid);
+    EXPECT_FLOAT_EQ(static_cast<SVQLiveBar*>(Find("Axis_0_Bar"))->GetFraction(), 0.75f);
+
+    // Switching force feedback off disables the strength row and keeps its value.
+    Settings->ForceFeedbackStrength = 1.2f;
+    SWidget* Toggle = InRow("Ffb", "Toggle");
+    ASSERT_NE(Toggle, nullptr);
+    const FVector2f At = FVQSlateDriver::CentreOf(*Toggle);
+    FSlateApplication::Get().ProcessMouseButtonDown(At, SlateKeys::LeftMouseButton);
+    FSlateApplication::Get().ProcessMouseButtonUp(At, SlateKeys::LeftMouseButton);
+    Tick();
+    EXPECT_FALSE(Settings->bForceFeedback);
+    EXPECT_FALSE(InRow("FfbStr", "Slider")->IsInteractable());
+    SlideAt("FfbStr", 0.f);
+    EXPECT_FLOAT_EQ(Settings->ForceFeedbackStrength, 1.2f);
+    EXPECT_EQ(SliderText("FfbStr"), "120 %");
+    EXPECT_TRUE(InRow("WheelRot", "Slider")->IsInteractable()) << "the rotation is always open";
+}
+
+TEST_F(SettingsInputPages, WhileANewModeAwaitsConfirmationEnterAndEscapeAnswerItAndTheCaptureGoesOn)
+{
+    UGameUserSettings::SetVideoSettingsTarget(&Window);
+    Settings->ApplySettings(false);
+    OpenPanel(SVQSettingsPanel::ControlsPage);
+    const FKey OldPrimary = Keys(EVQAction::Throttle).Primary;
+    Click("Key_0_0");
+    struct FCase
+    {
+        FIntPoint Resolution;
+        SDL_Keycode Answer;
+        FIntPoint Shown;
+    };
+    for (const FCase& C :
+         {FCase{{1280, 720}, SDLK_RETURN, {1280, 720}}, FCase{{800, 600}, SDLK_ESCAPE, {1280, 720}}})
+    {
+        Settings->SetScreenResolution(C.Resolution);
+        Settings->SetFullscreenMode(EWindowMode::Windowed);
+        ASSERT_TRUE(Panel->ApplyAndSave());
+        PushKey(C.Answer);
+        EXPECT_FLOAT_EQ(Panel->GetKeepSecondsLeft(), 0.f);
+        EXPECT_EQ(Window.Current.Resolution, C.Shown);
+        EXPECT_TRUE(Panel->GetCapture().IsCapturingKey(EVQAction::Throttle, false)) << "the capture goes on";
+        EXPECT_EQ(Keys(EVQAction::Throttle).Primary, OldPrimary);
+    }
+    PushKey(SDLK_x);
+    EXPECT_EQ(Keys(EVQAction::Throttle).Primary, EKeys::X);
 }

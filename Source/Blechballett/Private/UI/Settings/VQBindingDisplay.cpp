@@ -1,6 +1,6 @@
 #include "UI/Settings/VQBindingDisplay.h"
 
-#include "Misc/StringUtil.h"
+#include "Game/VQPlayerDriveInput.h"
 #include "Settings/VQDirectInputManager.h"
 #include "UI/Settings/VQRebindCapture.h"
 #include "UI/VQStyle.h"
@@ -123,23 +123,6 @@ FLinearColor FVQBindingDisplay::AxisRowColor(const FVQRebindCapture& Capture, co
                                            : FVQStyle::TextMuted;
 }
 
-const FVQButtonBinding* FVQBindingDisplay::FindButtonBinding(const UVQUserSettings* Settings,
-                                                             FStringView ActionName)
-{
-    if (!Settings)
-    {
-        return nullptr;
-    }
-    for (const FVQButtonBinding& Binding : Settings->ButtonBindings)
-    {
-        if (FStringUtil::EqualsIgnoreCase(Binding.Action, ActionName))
-        {
-            return &Binding;
-        }
-    }
-    return nullptr;
-}
-
 const FText& FVQBindingDisplay::ButtonRowText(const FVQRebindCapture& Capture,
                                               const UVQUserSettings* Settings, FStringView ActionName,
                                               FVQRowTextCache& Cache)
@@ -150,7 +133,7 @@ const FText& FVQBindingDisplay::ButtonRowText(const FVQRebindCapture& Capture,
     {
         return PressBtn;
     }
-    const FVQButtonBinding* Binding = FindButtonBinding(Settings, ActionName);
+    const FVQButtonBinding* Binding = FVQPlayerDriveInput::FindButtonBinding(Settings, ActionName);
     if (!Binding || Binding->Button < 0)
     {
         return NotBound;
@@ -172,7 +155,7 @@ FLinearColor FVQBindingDisplay::ButtonRowColor(const FVQRebindCapture& Capture,
     {
         return FVQStyle::Accent;
     }
-    const FVQButtonBinding* Binding = FindButtonBinding(Settings, ActionName);
+    const FVQButtonBinding* Binding = FVQPlayerDriveInput::FindButtonBinding(Settings, ActionName);
     return Binding && Binding->Button >= 0 ? FVQStyle::TextPrimary : FVQStyle::TextMuted;
 }
 

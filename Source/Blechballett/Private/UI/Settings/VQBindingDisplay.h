@@ -67,8 +67,6 @@ struct FVQBindingDisplay
                                       FStringView ActionName, FVQRowTextCache& Cache);
     static FLinearColor ButtonRowColor(const FVQRebindCapture& Capture, const UVQUserSettings* Settings,
                                        FStringView ActionName);
-    // The first button binding of that name (ignoring case), or null.
-    static const FVQButtonBinding* FindButtonBinding(const UVQUserSettings* Settings, FStringView ActionName);
 
     // The axis row's bar: 0 without a binding or its device, else (1 + x) / 2 of the bound axis
     // (index clamped to 0..7), mirrored when the binding is inverted.

@@ -157,7 +157,6 @@ TSharedRef<SWidget> SVQSettingsPanel::MakeWheelPage()
         SetConverted(&UVQUserSettings::ForceFeedbackStrength, &FVQSettingsValues::PercentToFactor), 0.f,
         150.f, "%.0f %%", 1.f, FText::GetEmpty(),
         TAttribute<bool>::Create(GetBool(&UVQUserSettings::bForceFeedback)));
-    Strength->SetTag("FfbStrengthRow");
     Page->AddSlot().AutoHeight()[Strength];
 
     Page->AddSlot().AutoHeight()[SectionHeader(
