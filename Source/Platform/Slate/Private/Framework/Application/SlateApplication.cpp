@@ -221,7 +221,8 @@ void FSlateApplication::PaintMenus(const FGeometry& Root, float DeltaTime, int32
     for (size_t I = 0; I < Menus.size(); ++I)
     {
         const TSharedPtr<SWidget> Content = Menus[I].Content;
-        const FSlateRect& Anchor = Menus[I].Anchor;
+        // Copies: ticking the menu may open another one, which moves the entries.
+        const FSlateRect Anchor = Menus[I].Anchor;
         Content->SlatePrepass(Scale);
         const FVector2f Desired = Content->GetDesiredSize();
         const FVector2f LocalSize(
