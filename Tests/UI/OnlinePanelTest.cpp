@@ -5,6 +5,11 @@
 
 #include "Game/GameTestUtil.h"
 #include "Game/LocalServerTestUtil.h"
+#include "HAL/PlatformProcess.h"
+#include "Json/JsonObject.h"
+#include "Json/JsonSerializer.h"
+#include "Json/JsonValue.h"
+#include "Misc/FileHelper.h"
 #include "Misc/Paths.h"
 #include "Support/VQSlateDriver.h"
 #include "UI/Online/VQServerRows.h"
@@ -17,6 +22,8 @@
 #include "Widgets/Input/SEditableTextBox.h"
 #include "Widgets/Text/STextBlock.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <optional>
 
 namespace
@@ -325,24 +332,26 @@ TEST_F(OnlinePanel, DirectConnectTrimsRemembersAndPrefillsTheAddress)
 
 TEST_F(OnlinePanel, AFavouriteIsAddedOnceAndQueriedAtOnce)
 {
-    Settings->FavoriteServers = {"127.0.0.1:40031"};
+    Settings->FavoriteServers = {"localhost:40031"};
     MakePanel();
     Type("DirectAddress", "127.0.0.1:40032 ");
     ASSERT_TRUE(Driver.Click("AddFavourite"));
-    EXPECT_EQ(Settings->FavoriteServers, (std::vector<FString>{"127.0.0.1:40031", "127.0.0.1:40032"}));
+    EXPECT_EQ(Settings->FavoriteServers, (std::vector<FString>{"localhost:40031", "127.0.0.1:40032"}));
     EXPECT_EQ(Settings->LastDirectAddress, "") << "a favourite is not a direct connect";
     // The refresh lists the favourites at once, unanswered, before any reply.
-    EXPECT_EQ(ShownAddresses(), (std::vector<FString>{"127.0.0.1:40031", "127.0.0.1:40032"}));
+    std::vector<FString> Shown = ShownAddresses();
+    std::sort(Shown.begin(), Shown.end());
+    EXPECT_EQ(Shown, (std::vector<FString>{"127.0.0.1:40032", "localhost:40031"}));
     for (const auto& Item : Panel->ServerItems())
     {
         EXPECT_FALSE(Item->bResponded);
     }
     EXPECT_TRUE(Driver.HasText("offline"));
 
-    Type("DirectAddress", "127.0.0.1:40031");
+    Type("DirectAddress", "LocalHost:40031");
     Net->Servers.clear();
     ASSERT_TRUE(Driver.Click("AddFavourite"));
-    EXPECT_EQ(Settings->FavoriteServers.size(), 2u) << "already there: nothing added";
+    EXPECT_EQ(Settings->FavoriteServers.size(), 2u) << "there in another letter case: nothing added";
     EXPECT_EQ(Panel->ServerItems().size(), 2u) << "but the list is asked for again";
 }
 
@@ -465,6 +474,8 @@ TEST_F(OnlinePanelHost, TheStartCorrectsStoresAndReportsWithoutTouchingTheBoxes)
 
     // With the program in place the start goes through with the corrected values and the error goes.
     InstallServer();
+    const FString Report = FVQLocalServer::GetWorkingFolder() + "/report.json";
+    std::filesystem::remove(Report);
     Type("HostPort", "80");
     Type("HostPlayers", "100");
     Type("HostName", "Panel");
@@ -480,6 +491,22 @@ TEST_F(OnlinePanelHost, TheStartCorrectsStoresAndReportsWithoutTouchingTheBoxes)
     EXPECT_FALSE(Driver.HasText("Server wird gestartet …"));
     EXPECT_EQ(Net->Address, "127.0.0.1:1024");
     EXPECT_EQ(Net->Password, "pw");
+    // The stand-in reports what it was started with: the corrected values.
+    FString Text;
+    for (int32 Try = 0; Try < 2000 && !FFileHelper::LoadFileToString(Text, Report); ++Try)
+    {
+        FPlatformProcess::Sleep(0.01f);
+    }
+    std::shared_ptr<FJsonObject> Started;
+    ASSERT_TRUE(FJsonSerializer::Deserialize(Text, Started) && Started) << Text;
+    std::vector<FString> Argv;
+    for (const auto& Value : Started->GetArrayField("argv"))
+    {
+        Argv.push_back(Value->AsString());
+    }
+    EXPECT_EQ(std::vector<FString>(Argv.begin() + 1, Argv.end()),
+              (std::vector<FString>{"--name", "Panel", "--port", "1024", "--max-players", "64", "--map",
+                                    "Harbor", "--local"}));
 }
 
 TEST_F(OnlinePanel, TheOnlinePageOfTheMainMenuHoldsThePanelAndRefreshesOnOpening)

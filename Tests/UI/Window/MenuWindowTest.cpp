@@ -14,6 +14,7 @@
 #include "Tests/VQTestMode.h"
 #include "UI/VQMainMenu.h"
 #include "UI/VQOnlinePanel.h"
+#include "Widgets/Views/SListView.h"
 #include "UI/VQPauseMenu.h"
 #include "VQLoadingScreenModule.h"
 #include "VQMenuPlayerController.h"
@@ -279,6 +280,8 @@ TEST_F(MenuWindow, TheOnlinePageAndTheHostPageAreDrawn)
     Tick(30);
     SVQOnlinePanel* Panel = Menu()->GetOnlinePanel();
     ASSERT_EQ(Panel->ServerItems().size(), 3u);
+    Panel->GetServerList()->SetSelection(Panel->ServerItems()[1]);
+    Tick(10);
     const FShot List = Shoot();
     EXPECT_GT(List.Share(0.25f, 0.07f, 0.6f, 0.14f, IsBright), 0.02f) << "the title";
     EXPECT_GT(List.Share(0.3f, 0.2f, 0.6f, 0.32f, IsAccent), 0.004f) << "the selected chip and the code";

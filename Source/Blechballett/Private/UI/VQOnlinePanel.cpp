@@ -128,16 +128,14 @@ TSharedRef<SWidget> SVQOnlinePanel::BuildListPage()
             .AutoWrapText(true);
     FriendsLine->SetTag("FriendsLine");
 
-    SHeaderRow::FArguments HeaderArgs;
-    HeaderArgs.Style(&FVQStyle::GetHeaderRowStyle());
+    TSharedRef<SHeaderRow> Header = SNew(SHeaderRow).Style(&FVQStyle::GetHeaderRowStyle());
     for (int32 I = 0; I < static_cast<int32>(std::size(FVQServerRows::Columns)); ++I)
     {
-        HeaderArgs +
+        Header->AddColumn(
             SHeaderRow::Column(FVQServerRows::Columns[I].Id)
                 .FillWidth(FVQServerRows::Columns[I].FillWeight)
-                .HeaderContentPadding(FMargin(10.f, 6.f, 10.f, 6.f))[MakeColumnHeader(ColumnLabel(I))];
+                .HeaderContentPadding(FMargin(10.f, 6.f, 10.f, 6.f))[MakeColumnHeader(ColumnLabel(I))]);
     }
-    TSharedRef<SHeaderRow> Header = MakeSlateDecl<SHeaderRow>() <<= std::move(HeaderArgs);
     SAssignNew(ServerList, SListView<TSharedPtr<FVQServerInfo>>)
         .ListItemsSource(&Items)
         .ListViewStyle(&GetServerListStyle())
