@@ -2,7 +2,8 @@
 """The game walks its own menus under a virtual X display: "VQMenuShot" (four page shots, then exit),
 "VQMenuFlow" (the 28 timed steps with their shots, the join of the dedicated server this script
 starts on 127.0.0.1, four in-game shots, then exit) and "VQMenuFlowHost" (the host page, a local
-server of its own on the loopback address, one in-game shot, then exit), side by side.
+server of its own on the loopback address, one in-game shot, then exit), and "VQMenuFlow" told a
+server that does not answer (three failed join attempts, then exit), side by side.
 
     python3 Tests/Acceptance/menuflow.py --game build/release/bin/Blechballett \\
         --server build/release/bin/BlechballettServer [--keep DIR]
@@ -31,9 +32,6 @@ from acceptance import throwaway_env  # noqa: E402
 WIDTH, HEIGHT = 1280, 720
 # A sanitizer build runs the game many times slower: its test setup gives a longer watchdog.
 WATCHDOG_SECONDS = max(150, int(os.environ.get("VQ_ACCEPTANCE_WATCHDOG", "150")))
-# The online and settings panels in the main menu; without them the walk logs each step it cannot
-# take and gives up joining, and only that is checked.
-PANELS_IN_MAIN_MENU = True
 
 SECTION = "[/Script/Blechballett.VQUserSettings]"
 PLAYER_SETTINGS = [
@@ -133,32 +131,22 @@ def check_shot(path):
     return None
 
 
-def expected_flow(switch, join):
+WHEEL_LINE = r"wheel assigned:( \S+=axis \d( \(inv\))?)+( \S+=button \d+)*, force feedback device: (yes|no)"
+
+
+def expected_flow(switch, join, joinable):
     """The flow lines as regular expressions, in order."""
-    if switch == "VQMenuShot":
+    if switch != "VQMenuFlow":
         return []
-    if switch == "VQMenuFlowHost":
-        return [] if PANELS_IN_MAIN_MENU else [
-            "host page: no online panel", "host start: no online panel",
-            "still in the main menu 20 s after the walk handed over: quitting"]
-    if PANELS_IN_MAIN_MENU:
-        return ["start screen", "servers listed: 1",
-                r"wheel assigned:( \S+=axis \d( \(inv\))?)+( \S+=button \d+)*, force feedback device: (yes|no)",
-                "join target: " + re.escape(join),
+    if joinable:
+        return ["start screen", "servers listed: 1", WHEEL_LINE, "join target: " + re.escape(join),
                 re.escape("join first listed server: yes (servers 1, attempt 1)")]
-    missing = [("online", 5), ("online", 7), ("settings", 7), ("settings", 9), ("settings", 11),
-               ("settings", 13), ("settings", 15)]
-    after = [("settings", 18), ("settings", 20), ("settings", 22), ("settings", 24), ("settings", 26)]
-    return (["start screen", "servers listed: -1"] +
-            ["step %d: no %s panel" % (n, panel) for panel, n in missing] +
-            [re.escape("wheel assigned:, force feedback device: no")] +
-            ["step %d: no %s panel" % (n, panel) for panel, n in after] +
-            ["join target: " + re.escape(join)] +
-            [re.escape("join first listed server: no (servers -1, attempt %d)" % n) for n in (1, 2, 3)] +
+    return (["start screen", r"servers listed: \d+", WHEEL_LINE, "join target: " + re.escape(join)] +
+            [r"join first listed server: no \(servers \d+, attempt %d\)" % n for n in (1, 2, 3)] +
             ["no joinable server after 3 attempts: quitting"])
 
 
-def run_walk(game, switch, join, host_port, keep):
+def run_walk(game, name, switch, join, joinable, host_port, keep):
     """Runs one walk; returns (seconds, [errors], flow lines)."""
     with tempfile.TemporaryDirectory(prefix="vqmenuflow-") as home:
         env = throwaway_env(home)
@@ -185,7 +173,7 @@ def run_walk(game, switch, join, host_port, keep):
         flow = open(flow_path, encoding="utf-8").read().split("\n") if os.path.exists(flow_path) else []
         if flow and flow[-1] == "":
             flow.pop()
-        expected = expected_flow(switch, join)
+        expected = expected_flow(switch, join, joinable)
         for i, pattern in enumerate(expected):
             line = flow[i] if i < len(flow) else "(none)"
             if not re.fullmatch(pattern, line):
@@ -193,7 +181,7 @@ def run_walk(game, switch, join, host_port, keep):
                 break
         if len(flow) > len(expected):
             errors.append("flow: unexpected lines %r" % flow[len(expected):])
-        shots = SHOTS[switch] + (IN_GAME_SHOTS[switch] if PANELS_IN_MAIN_MENU or switch == "VQMenuShot" else [])
+        shots = SHOTS[switch] + (IN_GAME_SHOTS[switch] if joinable else [])
         for shot in shots:
             problem = check_shot(os.path.join(out, shot + ".png"))
             if problem:
@@ -203,7 +191,7 @@ def run_walk(game, switch, join, host_port, keep):
             errors.append("shots made: %s, expected %s" % (made, sorted(shots)))
         errors += check_settings(home, seeded)
         if keep and os.path.isdir(out):
-            shutil.copytree(out, os.path.join(keep, switch), dirs_exist_ok=True)
+            shutil.copytree(out, os.path.join(keep, name), dirs_exist_ok=True)
         return seconds, errors, flow
 
 
@@ -226,7 +214,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--game", required=True, help="the game executable")
     parser.add_argument("--server", required=True, help="the dedicated server executable")
-    parser.add_argument("--keep", help="copy each walk's shots and flow.txt to KEEP/<switch>/")
+    parser.add_argument("--keep", help="copy each walk's shots and flow.txt to KEEP/<walk>/")
     options = parser.parse_args()
     game, server = os.path.abspath(options.game), os.path.abspath(options.server)
     started = time.monotonic()
@@ -235,21 +223,22 @@ def main():
         proc, port = start_server(server, folder)
         join = "127.0.0.1:%d" % port
         try:
-            walks = ["VQMenuShot", "VQMenuFlow", "VQMenuFlowHost"]
+            # A port nobody listens on: the walk finds nothing to join and must still end.
+            nobody = "127.0.0.1:%d" % free_port()
+            walks = [("VQMenuShot", "VQMenuShot", join, True), ("VQMenuFlow", "VQMenuFlow", join, True),
+                     ("VQMenuFlowHost", "VQMenuFlowHost", join, True),
+                     ("VQMenuFlow-noserver", "VQMenuFlow", nobody, False)]
             host_port = free_port()
             with ThreadPoolExecutor(max_workers=len(walks)) as pool:
-                done = list(pool.map(lambda switch: run_walk(game, switch, join, host_port, options.keep), walks))
+                done = list(pool.map(lambda walk: run_walk(game, *walk, host_port, options.keep), walks))
         finally:
             proc.terminate()
             proc.wait(10)
-    for switch, (seconds, errors, flow) in zip(walks, done):
-        print("%-15s %.0f s" % (switch, seconds))
+    for (name, *_), (seconds, errors, flow) in zip(walks, done):
+        print("%-20s %.0f s" % (name, seconds))
         for line in flow:
             print("  flow: " + line)
-        failures += ["%s: %s" % (switch, e) for e in errors]
-    if not PANELS_IN_MAIN_MENU:
-        print("note: the main menu has no online and settings panels yet: their steps, the join and the "
-              "in-game shots are not checked")
+        failures += ["%s: %s" % (name, e) for e in errors]
     # The hosted server ends with the game.
     with socket.socket() as s:
         try:

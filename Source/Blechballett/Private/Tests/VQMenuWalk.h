@@ -40,7 +40,7 @@ public:
     // Makes sure the address is listed (a query of its own, as for a typed address).
     virtual void ListServer(FStringView Address) = 0;
     // Selects the listed entry with that address and joins the selection; false when it is not
-    // listed, the join refused it or there is no panel.
+    // listed, has not answered, the join refused it or there is no panel.
     virtual bool JoinListedServer(FStringView Address) = 0;
 
     virtual bool SetActiveTab(int32 Tab) = 0;

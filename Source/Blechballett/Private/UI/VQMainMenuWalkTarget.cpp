@@ -71,7 +71,8 @@ bool FVQMainMenuWalkTarget::JoinListedServer(FStringView Address)
     }
     for (const TSharedPtr<FVQServerInfo>& Entry : Panel->ServerItems())
     {
-        if (Entry && FStringUtil::EqualsIgnoreCase(Entry->Address, Address))
+        // An entry that never answered is listed but cannot be joined.
+        if (Entry && Entry->bResponded && FStringUtil::EqualsIgnoreCase(Entry->Address, Address))
         {
             Table->SetSelection(Entry);
             return Panel->JoinSelected();
