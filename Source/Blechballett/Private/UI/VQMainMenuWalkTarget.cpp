@@ -11,6 +11,19 @@
 #include "VQNetSubsystem.h"
 #include "Widgets/Views/SListView.h"
 
+namespace
+{
+// Runs the call on the panel when there is one; whether there was.
+template <typename FPanel, typename FCall> bool OnPanel(FPanel* Panel, FCall&& Do)
+{
+    if (Panel)
+    {
+        Do(*Panel);
+    }
+    return Panel != nullptr;
+}
+} // namespace
+
 void FVQMainMenuWalkTarget::GoToPage(int32 Page)
 {
     Menu.GoToPage(Page);
@@ -18,32 +31,17 @@ void FVQMainMenuWalkTarget::GoToPage(int32 Page)
 
 bool FVQMainMenuWalkTarget::SetOnlinePage(int32 Page)
 {
-    SVQOnlinePanel* Panel = Menu.GetOnlinePanel();
-    if (Panel)
-    {
-        Panel->SetPage(static_cast<uint8>(Page));
-    }
-    return Panel;
+    return OnPanel(Menu.GetOnlinePanel(), [&](auto& Panel) { Panel.SetPage(static_cast<uint8>(Page)); });
 }
 
 bool FVQMainMenuWalkTarget::TriggerStartHost()
 {
-    SVQOnlinePanel* Panel = Menu.GetOnlinePanel();
-    if (Panel)
-    {
-        Panel->TriggerStartHost();
-    }
-    return Panel;
+    return OnPanel(Menu.GetOnlinePanel(), [&](auto& Panel) { Panel.TriggerStartHost(); });
 }
 
 bool FVQMainMenuWalkTarget::RequestRefresh()
 {
-    SVQOnlinePanel* Panel = Menu.GetOnlinePanel();
-    if (Panel)
-    {
-        Panel->RequestRefresh();
-    }
-    return Panel;
+    return OnPanel(Menu.GetOnlinePanel(), [&](auto& Panel) { Panel.RequestRefresh(); });
 }
 
 int32 FVQMainMenuWalkTarget::GetServerCount() const
@@ -83,52 +81,28 @@ bool FVQMainMenuWalkTarget::JoinListedServer(FStringView Address)
 
 bool FVQMainMenuWalkTarget::SetActiveTab(int32 Tab)
 {
-    SVQSettingsPanel* Panel = Menu.GetSettingsPanel().get();
-    if (Panel)
-    {
-        Panel->SetActiveTab(Tab);
-    }
-    return Panel;
+    return OnPanel(Menu.GetSettingsPanel().get(), [&](auto& Panel) { Panel.SetActiveTab(Tab); });
 }
 
 bool FVQMainMenuWalkTarget::StartAxisCapture(EVQAxisAction Action)
 {
-    SVQSettingsPanel* Panel = Menu.GetSettingsPanel().get();
-    if (Panel)
-    {
-        Panel->StartAxisCapture(Action);
-    }
-    return Panel;
+    return OnPanel(Menu.GetSettingsPanel().get(), [&](auto& Panel) { Panel.StartAxisCapture(Action); });
 }
 
 bool FVQMainMenuWalkTarget::StartDeviceButtonCapture(FStringView ActionName)
 {
-    SVQSettingsPanel* Panel = Menu.GetSettingsPanel().get();
-    if (Panel)
-    {
-        Panel->StartDeviceButtonCapture(ActionName);
-    }
-    return Panel;
+    return OnPanel(Menu.GetSettingsPanel().get(),
+                   [&](auto& Panel) { Panel.StartDeviceButtonCapture(ActionName); });
 }
 
 bool FVQMainMenuWalkTarget::StartSimulatedKeepCountdown()
 {
-    SVQSettingsPanel* Panel = Menu.GetSettingsPanel().get();
-    if (Panel)
-    {
-        Panel->StartSimulatedKeepCountdown();
-    }
-    return Panel;
+    return OnPanel(Menu.GetSettingsPanel().get(), [&](auto& Panel) { Panel.StartSimulatedKeepCountdown(); });
 }
 
 bool FVQMainMenuWalkTarget::EndKeepCountdown()
 {
-    SVQSettingsPanel* Panel = Menu.GetSettingsPanel().get();
-    if (Panel)
-    {
-        Panel->EndSimulatedKeepCountdown();
-    }
-    return Panel;
+    return OnPanel(Menu.GetSettingsPanel().get(), [&](auto& Panel) { Panel.EndSimulatedKeepCountdown(); });
 }
 
 void FVQMainMenuWalkTarget::TakeMenuShot(FStringView Name)
