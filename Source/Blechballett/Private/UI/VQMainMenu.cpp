@@ -5,6 +5,7 @@
 
 #include "Engine/World.h"
 #include "UI/VQOnlinePanel.h"
+#include "UI/Settings/VQSettingsPanel.h"
 #include "UI/VQStyle.h"
 #include "VQGameInstance.h"
 #include "VQMenuPlayerController.h"
@@ -71,10 +72,11 @@ void SVQMainMenu::Construct(const FArguments& InArgs)
     OnlinePanel->SetVisibility(TAttribute<EVisibility>::Create(
         [this] { return CurrentPage == Online ? EVisibility::Visible : EVisibility::Collapsed; }));
     TSharedRef<SWidget> OnlinePage = OnlinePanel;
-    TSharedRef<SWidget> SettingsPage = BuildPanelPlaceholder(LOCTEXT("SettingsTitle", "EINSTELLUNGEN"));
+    // No back callback: the home column is the way out, so the panel shows no "Zurück".
+    SAssignNew(SettingsPanel, SVQSettingsPanel);
     SAssignNew(Switcher, SWidgetSwitcher).WidgetIndex(0) + SWidgetSwitcher::Slot()[BuildCarCard()] +
         SWidgetSwitcher::Slot()[Glass(BuildPlayPage())] + SWidgetSwitcher::Slot()[Glass(OnlinePage)] +
-        SWidgetSwitcher::Slot()[Glass(SettingsPage)];
+        SWidgetSwitcher::Slot()[Glass(SettingsPanel)];
     Switcher->SetTag("MenuPages");
 
     ChildSlot.Widget =

@@ -22,6 +22,7 @@ void SBox::Construct(const FArguments& InArgs)
     HeightOverride = InArgs._HeightOverride;
     MinDesiredWidth = InArgs._MinDesiredWidth;
     MinDesiredHeight = InArgs._MinDesiredHeight;
+    MaxDesiredWidth = InArgs._MaxDesiredWidth;
 }
 
 FVector2f SBox::ComputeDesiredSize(float Scale) const
@@ -43,14 +44,31 @@ FVector2f SBox::ComputeDesiredSize(float Scale) const
     {
         Size.Y = std::max(Size.Y, MinDesiredHeight.Get());
     }
+    if (MaxDesiredWidth.IsSet())
+    {
+        Size.X = std::min(Size.X, MaxDesiredWidth.Get());
+    }
     return Size;
+}
+
+void SBox::OnArrangeChildren(const FGeometry& AllottedGeometry, FArrangedChildren& ArrangedChildren) const
+{
+    const FVector2f Size = AllottedGeometry.GetLocalSize();
+    if (MaxDesiredWidth.IsSet() && Size.X > MaxDesiredWidth.Get())
+    {
+        SCompoundWidget::OnArrangeChildren(
+            AllottedGeometry.MakeChild(FVector2f(0.f, 0.f), FVector2f(MaxDesiredWidth.Get(), Size.Y)),
+            ArrangedChildren);
+        return;
+    }
+    SCompoundWidget::OnArrangeChildren(AllottedGeometry, ArrangedChildren);
 }
 
 // ---- SBorder ----
 
 void SBorder::Construct(const FArguments& InArgs)
 {
-    BorderImage = InArgs._BorderImage ? InArgs._BorderImage : FCoreStyle::GetBrush("GenericWhiteBox");
+    BorderImage = InArgs._BorderImage;
     BorderBackgroundColor = InArgs._BorderBackgroundColor;
     ColorAndOpacity = InArgs._ColorAndOpacity;
     ChildSlot.SlotPadding = InArgs._Padding;
@@ -66,7 +84,9 @@ int32 SBorder::OnPaint(const FPaintArgs& Args, const FGeometry& AllottedGeometry
     FWidgetStyle Style = InWidgetStyle;
     // The border's own colour and opacity fade its brush as well as its content.
     Style.BlendColorAndOpacityTint(ColorAndOpacity.Get());
-    FSlateDrawElement::MakeBox(OutDrawElements, LayerId, AllottedGeometry.ToPaintGeometry(), BorderImage,
+    const FSlateBrush* Brush = BorderImage.Get();
+    FSlateDrawElement::MakeBox(OutDrawElements, LayerId, AllottedGeometry.ToPaintGeometry(),
+                               Brush ? Brush : FCoreStyle::GetBrush("GenericWhiteBox"),
                                ESlateDrawEffect::None, Style.Tinted(BorderBackgroundColor.Get()));
     return PaintArrangedChildren(Args, AllottedGeometry, MyCullingRect, OutDrawElements, LayerId + 1, Style,
                                  bParentEnabled);
