@@ -201,6 +201,56 @@ TEST(SlateComboBox, ALongListScrollsToTheFocusedRowWithinItsMaximumHeight)
     EXPECT_FALSE(Inside(0));
 }
 
+TEST(SlateComboBox, TheListLiesBesideItsComboBoxAtAnyScaleAndOpensUpwardsWithoutRoomBelow)
+{
+    // A 720-line window: two thirds of the layout units' size. One combo box at the top, one at
+    // the bottom of the screen.
+    FVQSlateDriver Driver;
+    Driver.Viewport->SetViewportSize(1280, 720);
+    std::vector<FOption> Options;
+    for (int32 I = 0; I < 8; ++I)
+    {
+        Options.push_back(MakeShared<FString>("Option " + std::to_string(I)));
+    }
+    auto MakeCombo = [&](FName Tag)
+    {
+        return SNew(SBox).WidthOverride(300.f).HeightOverride(
+            40.f)[SNew(SComboBox<FOption>)
+                      .Tag(Tag)
+                      .OptionsSource(&Options)
+                      .OnGenerateWidget([](FOption Item) { return SNew(SBox).HeightOverride(30.f); })];
+    };
+    Driver.Add(SNew(SOverlay) + SOverlay::Slot().HAlign(HAlign_Center).VAlign(VAlign_Top)[MakeCombo("Top")] +
+               SOverlay::Slot().HAlign(HAlign_Center).VAlign(VAlign_Bottom)[MakeCombo("Bottom")]);
+    Driver.Tick();
+    std::vector<TSharedPtr<SWidget>> Menus;
+    for (FName Tag : {FName("Top"), FName("Bottom")})
+    {
+        SCOPED_TRACE(Tag.ToString());
+        ASSERT_TRUE(Driver.Click(Tag));
+        FSlateApplication::Get().GetOpenMenus(Menus);
+        ASSERT_EQ(Menus.size(), 1u);
+        const FGeometry Combo = Driver.Find(Tag)->GetCachedGeometry();
+        const FGeometry Menu = Menus[0]->GetCachedGeometry();
+        EXPECT_FLOAT_EQ(Menu.GetScale(), 720.f / 1080.f);
+        EXPECT_FLOAT_EQ(Menu.GetAbsolutePosition().X, Combo.GetAbsolutePosition().X);
+        EXPECT_GE(Menu.GetAbsoluteSize().X, Combo.GetAbsoluteSize().X - 0.01f) << "at least as wide";
+        EXPECT_FLOAT_EQ(Menu.GetLocalSize().Y, 8 * 30.f) << "eight rows of 30 units";
+        if (Tag == FName("Top"))
+        {
+            EXPECT_FLOAT_EQ(Menu.GetAbsolutePosition().Y,
+                            Combo.GetAbsolutePosition().Y + Combo.GetAbsoluteSize().Y);
+        }
+        else
+        {
+            EXPECT_FLOAT_EQ(Menu.GetAbsolutePosition().Y + Menu.GetAbsoluteSize().Y,
+                            Combo.GetAbsolutePosition().Y);
+        }
+        Driver.Key(SlateKeys::Escape);
+        Driver.Tick();
+    }
+}
+
 TEST(SlateComboBox, TheListClosesWhenItsComboBoxIsNoLongerShown)
 {
     FComboFixture F(2);

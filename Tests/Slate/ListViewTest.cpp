@@ -18,6 +18,29 @@ struct FEntry
 };
 using FEntryPtr = TSharedPtr<FEntry>;
 
+const FTableRowStyle& RowStyle()
+{
+    static const FTableRowStyle Style;
+    return Style;
+}
+
+// The row style's brush drawn behind the row that shows the item's name (null: none drawn).
+const FSlateBrush* RowBrushOf(const FVQSlateDriver& Driver, const char* Name)
+{
+    const float Top =
+        Driver.Find(FName(FString("Map:") + Name))->GetCachedGeometry().GetAbsolutePosition().Y - 5.f;
+    for (const FSlateDrawElement& E : Driver.Elements().GetElements())
+    {
+        if (E.GetPosition().Y == Top && E.GetPosition().X == 0.f && E.GetBrush() &&
+            E.GetBrush() >= &RowStyle().EvenRowBackgroundBrush &&
+            E.GetBrush() <= &RowStyle().InactiveHoveredBrush)
+        {
+            return E.GetBrush();
+        }
+    }
+    return nullptr;
+}
+
 // One cell per column, tagged "<column>:<name>"; an id it does not know gives an empty box.
 class SEntryRow : public SMultiColumnTableRow<FEntryPtr>
 {
@@ -29,7 +52,8 @@ public:
     void Construct(const FArguments& InArgs, const TSharedRef<STableViewBase>& Owner)
     {
         Item = InArgs._Item;
-        FSuperRowType::Construct(FSuperRowType::FArguments().Padding(FMargin(0.f, 5.f)), Owner);
+        FSuperRowType::Construct(FSuperRowType::FArguments().Style(&RowStyle()).Padding(FMargin(0.f, 5.f)),
+                                 Owner);
     }
     TSharedRef<SWidget> GenerateWidgetForColumn(const FName& ColumnId) override
     {
@@ -63,6 +87,13 @@ struct FListFixture
         {
             Items.push_back(MakeShared<FEntry>(FEntry{Name}));
         }
+        // The last column added to the built header, as headers made in a loop are.
+        TSharedRef<SHeaderRow> Header =
+            SNew(SHeaderRow) +
+            SHeaderRow::Column("Name").FixedWidth(100.f)[SNew(SBox).Tag("Header:Name").HeightOverride(20.f)] +
+            SHeaderRow::Column("Map").FillWidth(1.f)[SNew(SBox).Tag("Header:Map").HeightOverride(20.f)] +
+            SHeaderRow::Column("Ping").FillWidth(3.f).DefaultLabel(FText::FromString("PING"));
+        Header->AddColumn(SHeaderRow::Column("Unknown").FixedWidth(50.f));
         Driver.Add(
             SNew(SOverlay) +
             SOverlay::Slot()
@@ -77,14 +108,7 @@ struct FListFixture
                                                     { Changes.emplace_back(Item, How); })
                                 .OnMouseButtonDoubleClick([this](FEntryPtr Item)
                                                           { DoubleClicked.push_back(Item); })
-                                .HeaderRow(SNew(SHeaderRow) +
-                                           SHeaderRow::Column("Name").FixedWidth(
-                                               100.f)[SNew(SBox).Tag("Header:Name").HeightOverride(20.f)] +
-                                           SHeaderRow::Column("Map").FillWidth(
-                                               1.f)[SNew(SBox).Tag("Header:Map").HeightOverride(20.f)] +
-                                           SHeaderRow::Column("Ping").FillWidth(3.f).DefaultLabel(
-                                               FText::FromString("PING")) +
-                                           SHeaderRow::Column("Unknown").FixedWidth(50.f))]]);
+                                .HeaderRow(Header)]]);
         Driver.Tick(2);
     }
     FVector2f RowCentre(const char* Name)
@@ -133,6 +157,16 @@ TEST(SlateListView, AClickSelectsOneRowAndKeysMoveTheSelection)
     ASSERT_EQ(F.Changes.size(), 2u) << "once per change";
     EXPECT_EQ(F.Changes[1].first, F.Items[2]);
     EXPECT_EQ(F.Changes[1].second, ESelectInfo::OnMouseClick);
+
+    // The selected row is drawn active while the list has the focus, inactive once it has left.
+    FSlateApplication::Get().ProcessMouseMove({1500.f, 900.f});
+    F.Driver.Tick();
+    EXPECT_EQ(RowBrushOf(F.Driver, "gamma"), &RowStyle().ActiveBrush);
+    EXPECT_EQ(RowBrushOf(F.Driver, "beta"), nullptr) << "an unselected row's background draws nothing";
+    FSlateApplication::Get().ClearKeyboardFocus();
+    F.Driver.Tick();
+    EXPECT_EQ(RowBrushOf(F.Driver, "gamma"), &RowStyle().InactiveBrush);
+    F.Driver.Focus(F.List);
 
     F.Driver.Key(SlateKeys::Up);
     EXPECT_TRUE(F.List->IsItemSelected(F.Items[1]));

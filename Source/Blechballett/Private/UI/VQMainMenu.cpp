@@ -4,6 +4,7 @@
 #include "UI/VQMainMenu.h"
 
 #include "Engine/World.h"
+#include "UI/VQOnlinePanel.h"
 #include "UI/Settings/VQSettingsPanel.h"
 #include "UI/VQStyle.h"
 #include "VQGameInstance.h"
@@ -65,7 +66,12 @@ void SVQMainMenu::Construct(const FArguments& InArgs)
         }
     }
 
-    TSharedRef<SWidget> OnlinePage = BuildPanelPlaceholder(LOCTEXT("OnlineTitle", "ONLINE"));
+    SAssignNew(OnlinePanel, SVQOnlinePanel).GameInstance(GetGameInstance());
+    // Out of the layout while another page is shown: its bound texts are then neither measured nor
+    // made every frame.
+    OnlinePanel->SetVisibility(TAttribute<EVisibility>::Create(
+        [this] { return CurrentPage == Online ? EVisibility::Visible : EVisibility::Collapsed; }));
+    TSharedRef<SWidget> OnlinePage = OnlinePanel;
     // No back callback: the home column is the way out, so the panel shows no "Zurück".
     SAssignNew(SettingsPanel, SVQSettingsPanel);
     SAssignNew(Switcher, SWidgetSwitcher).WidgetIndex(0) + SWidgetSwitcher::Slot()[BuildCarCard()] +
@@ -203,7 +209,10 @@ FReply SVQMainMenu::SetPage(int32 Page)
         CurrentPage = Page;
         Switcher->SetActiveWidgetIndex(Page);
         PageFade = 0.f;
-        // The online page asks its panel for a fresh server list once the panel exists.
+        if (Page == Online && OnlinePanel)
+        {
+            OnlinePanel->RequestRefresh();
+        }
     }
     return FReply::Handled();
 }

@@ -6,7 +6,7 @@
 // and spawn choice; car and paint live in the user settings. Built once by the main-menu player
 // controller; everything that changes is bound to the menu's state, the settings or the net client.
 //
-// The online page shows its page title until its panel exists.
+// The online and settings pages hold their panels.
 
 #include "CoreMinimal.h"
 #include "Internationalization/Text.h"
@@ -17,6 +17,7 @@
 
 class AVQMenuPlayerController;
 class SVQSettingsPanel;
+class SVQOnlinePanel;
 class SWidgetSwitcher;
 class UVQGameInstance;
 struct FVQMapInfo;
@@ -74,6 +75,8 @@ public:
     int32 GetPage() const { return CurrentPage; }
     // The settings page's panel (the walk-through drives it).
     const TSharedPtr<SVQSettingsPanel>& GetSettingsPanel() const { return SettingsPanel; }
+    // The online page's panel (the menu walk-through drives it).
+    SVQOnlinePanel* GetOnlinePanel() const { return OnlinePanel.get(); }
     int32 GetSelectedMap() const { return SelectedMap; }
     int32 GetSelectedSpawn() const { return SelectedSpawn; }
     float GetDimAlpha() const { return DimAlpha; }
@@ -132,6 +135,7 @@ private:
     TWeakObjectPtr<AVQMenuPlayerController> Owner;
     TSharedPtr<SWidgetSwitcher> Switcher;
     TSharedPtr<SVQSettingsPanel> SettingsPanel;
+    TSharedPtr<SVQOnlinePanel> OnlinePanel;
     int32 CurrentPage = Home;
     int32 SelectedMap = 0;
     int32 SelectedSpawn = 0;

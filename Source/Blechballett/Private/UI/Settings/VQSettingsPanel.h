@@ -124,7 +124,8 @@ public:
     FReply OnKeyDown(const FGeometry& MyGeometry, const FKeyEvent& InKeyEvent) override;
     FReply OnMouseButtonDown(const FGeometry& MyGeometry, const FPointerEvent& MouseEvent) override;
     // A gamepad stick or trigger moved (routed by the application to the focused path).
-    FReply OnAnalogValueChanged(const FGeometry& MyGeometry, const FKey& Key, float AnalogValue);
+    FReply OnAnalogValueChanged(const FGeometry& MyGeometry,
+                                const FAnalogInputEvent& InAnalogInputEvent) override;
 
     // The frame's own per-frame work (the deferred quality detection); the panel's Tick calls it
     // before the capture. The confirmation countdown and the status timer tick themselves.

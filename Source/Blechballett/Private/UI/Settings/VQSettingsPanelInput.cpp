@@ -22,9 +22,12 @@ FReply SVQSettingsPanel::OnMouseButtonDown(const FGeometry&, const FPointerEvent
                                                                             : FReply::Unhandled();
 }
 
-FReply SVQSettingsPanel::OnAnalogValueChanged(const FGeometry&, const FKey& Key, float AnalogValue)
+FReply SVQSettingsPanel::OnAnalogValueChanged(const FGeometry&, const FAnalogInputEvent& InAnalogInputEvent)
 {
-    return Capture.OnAnalogValueChanged(Key, AnalogValue) ? FReply::Handled() : FReply::Unhandled();
+    return Capture.OnAnalogValueChanged(FKey(InAnalogInputEvent.GetKey()),
+                                        InAnalogInputEvent.GetAnalogValue())
+               ? FReply::Handled()
+               : FReply::Unhandled();
 }
 
 FReply SVQSettingsPanel::StartKeyCapture(EVQAction Action, bool bSecondary)

@@ -33,6 +33,9 @@ protected:
                                      InWidgetStyle, bParentEnabled);
     }
 
+public:
+    void SetStyle(const FTableColumnHeaderStyle& InStyle) { Style = &InStyle; }
+
 private:
     const FTableColumnHeaderStyle* Style = nullptr;
 };
@@ -41,14 +44,23 @@ private:
 void SHeaderRow::Construct(const FArguments& InArgs)
 {
     Style = InArgs._Style ? InArgs._Style : &DefaultStyle;
-    Columns = InArgs.Slots;
-    Headers.clear();
-    for (size_t I = 0; I < Columns.size(); ++I)
+    for (const FColumn& Column : InArgs.Slots)
     {
-        TSharedRef<SHeaderCell> Cell = MakeShared<SHeaderCell>();
-        Cell->Construct(Columns[I], I + 1 == Columns.size() ? Style->LastColumnStyle : Style->ColumnStyle);
-        Headers.push_back(Cell);
+        AddColumn(Column);
     }
+}
+
+void SHeaderRow::AddColumn(const FColumn& Column)
+{
+    // The header that was last so far takes the style of the others.
+    if (!Headers.empty())
+    {
+        static_cast<SHeaderCell&>(*Headers.back()).SetStyle(Style->ColumnStyle);
+    }
+    Columns.push_back(Column);
+    TSharedRef<SHeaderCell> Cell = MakeShared<SHeaderCell>();
+    Cell->Construct(Column, Style->LastColumnStyle);
+    Headers.push_back(Cell);
 }
 
 int32 SHeaderRow::FindColumn(FName ColumnId) const

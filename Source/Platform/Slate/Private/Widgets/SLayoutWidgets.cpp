@@ -68,7 +68,7 @@ void SBox::OnArrangeChildren(const FGeometry& AllottedGeometry, FArrangedChildre
 
 void SBorder::Construct(const FArguments& InArgs)
 {
-    BorderImage = InArgs._BorderImage ? InArgs._BorderImage : FCoreStyle::GetBrush("GenericWhiteBox");
+    BorderImage = InArgs._BorderImage;
     BorderBackgroundColor = InArgs._BorderBackgroundColor;
     ColorAndOpacity = InArgs._ColorAndOpacity;
     ChildSlot.SlotPadding = InArgs._Padding;
@@ -84,7 +84,9 @@ int32 SBorder::OnPaint(const FPaintArgs& Args, const FGeometry& AllottedGeometry
     FWidgetStyle Style = InWidgetStyle;
     // The border's own colour and opacity fade its brush as well as its content.
     Style.BlendColorAndOpacityTint(ColorAndOpacity.Get());
-    FSlateDrawElement::MakeBox(OutDrawElements, LayerId, AllottedGeometry.ToPaintGeometry(), BorderImage,
+    const FSlateBrush* Brush = BorderImage.Get();
+    FSlateDrawElement::MakeBox(OutDrawElements, LayerId, AllottedGeometry.ToPaintGeometry(),
+                               Brush ? Brush : FCoreStyle::GetBrush("GenericWhiteBox"),
                                ESlateDrawEffect::None, Style.Tinted(BorderBackgroundColor.Get()));
     return PaintArrangedChildren(Args, AllottedGeometry, MyCullingRect, OutDrawElements, LayerId + 1, Style,
                                  bParentEnabled);

@@ -87,6 +87,17 @@ struct FKeyEvent
     bool IsControlDown() const { return Modifiers.bControl; }
 };
 
+// A gamepad stick or trigger moved: its analogue key ("Gamepad_LeftX", "Gamepad_RightTriggerAxis")
+// and the new value (-1..1, a stick's Y positive upwards; a trigger 0..1).
+struct FAnalogInputEvent
+{
+    FName Key;
+    float AnalogValue = 0.f;
+
+    FName GetKey() const { return Key; }
+    float GetAnalogValue() const { return AnalogValue; }
+};
+
 struct FCharacterEvent
 {
     uint32 Character = 0;

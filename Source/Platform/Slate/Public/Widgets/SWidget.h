@@ -146,6 +146,12 @@ public:
     {
         return FReply::Unhandled();
     }
+    // Goes to the keyboard focus and bubbles up like a key.
+    virtual FReply OnAnalogValueChanged(const FGeometry& MyGeometry,
+                                        const FAnalogInputEvent& InAnalogInputEvent)
+    {
+        return FReply::Unhandled();
+    }
     // Widgets that take keyboard focus (buttons, text boxes) say so; the focus ring and Tab visit them.
     virtual bool SupportsKeyboardFocus() const { return false; }
     virtual void OnFocusReceived(const FFocusEvent& InFocusEvent) {}

@@ -2,6 +2,7 @@
 
 #include "Engine/EngineLoop.h"
 #include "Engine/EngineLoopHooks.h"
+#include "Input/SDLKeyNames.h"
 #include "Rendering/RenderModule.h"
 #include "Rendering/RenderOverlay.h"
 #include "Rendering/SlateGLPainter.h"
@@ -221,7 +222,8 @@ void FSlateApplication::PaintMenus(const FGeometry& Root, float DeltaTime, int32
     for (size_t I = 0; I < Menus.size(); ++I)
     {
         const TSharedPtr<SWidget> Content = Menus[I].Content;
-        const FSlateRect& Anchor = Menus[I].Anchor;
+        // Copies: ticking the menu may open another one, which moves the entries.
+        const FSlateRect Anchor = Menus[I].Anchor;
         Content->SlatePrepass(Scale);
         const FVector2f Desired = Content->GetDesiredSize();
         const FVector2f LocalSize(
@@ -634,6 +636,20 @@ bool FSlateApplication::ProcessKeyChar(uint32 Character)
     return bHandled;
 }
 
+bool FSlateApplication::ProcessAnalogInputEvent(const FAnalogInputEvent& Event)
+{
+    EventPath.clear();
+    for (TSharedPtr<SWidget> W = FocusedWidget.lock(); W; W = W->GetParentWidget())
+    {
+        EventPath.push_back(W);
+    }
+    const bool bHandled =
+        RouteAlongPath([&](SWidget& W) { return W.OnAnalogValueChanged(W.GetCachedGeometry(), Event); });
+    EventPath.clear();
+    RunDeferredActions();
+    return bHandled;
+}
+
 void FSlateApplication::SetKeyboardFocus(const TSharedPtr<SWidget>& Widget, EFocusCause Cause)
 {
     TSharedPtr<SWidget> Old = FocusedWidget.lock();
@@ -759,6 +775,14 @@ void FSlateApplication::ProcessQueuedEvents()
         case FQueuedEvent::EKind::Char:
             ProcessKeyChar(E.Character);
             break;
+        case FQueuedEvent::EKind::Analog:
+        {
+            FAnalogInputEvent Analog;
+            Analog.Key = E.Key;
+            Analog.AnalogValue = E.AnalogValue;
+            ProcessAnalogInputEvent(Analog);
+            break;
+        }
         }
     }
     QueueDrain.clear();
@@ -803,74 +827,9 @@ void FSlateApplication::ShutdownGL()
 
 namespace
 {
-FName KeyFromSDL(SDL_Keycode Code)
+FName NameOf(const char* Name)
 {
-    switch (Code)
-    {
-    case SDLK_ESCAPE:
-        return SlateKeys::Escape;
-    case SDLK_RETURN:
-    case SDLK_KP_ENTER:
-        return SlateKeys::Enter;
-    case SDLK_TAB:
-        return SlateKeys::Tab;
-    case SDLK_SPACE:
-        return SlateKeys::SpaceBar;
-    case SDLK_BACKSPACE:
-        return SlateKeys::BackSpace;
-    case SDLK_DELETE:
-        return SlateKeys::Delete;
-    case SDLK_HOME:
-        return SlateKeys::Home;
-    case SDLK_END:
-        return SlateKeys::End;
-    case SDLK_LEFT:
-        return SlateKeys::Left;
-    case SDLK_RIGHT:
-        return SlateKeys::Right;
-    case SDLK_UP:
-        return SlateKeys::Up;
-    case SDLK_DOWN:
-        return SlateKeys::Down;
-    default:
-        break;
-    }
-    if (Code >= SDLK_a && Code <= SDLK_z)
-    {
-        const char Name[2] = {static_cast<char>('A' + (Code - SDLK_a)), 0};
-        return FName(Name);
-    }
-    return FName();
-}
-
-FName KeyFromController(uint8 Button)
-{
-    switch (Button)
-    {
-    case SDL_CONTROLLER_BUTTON_DPAD_UP:
-        return SlateKeys::Gamepad_DPad_Up;
-    case SDL_CONTROLLER_BUTTON_DPAD_DOWN:
-        return SlateKeys::Gamepad_DPad_Down;
-    case SDL_CONTROLLER_BUTTON_DPAD_LEFT:
-        return SlateKeys::Gamepad_DPad_Left;
-    case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
-        return SlateKeys::Gamepad_DPad_Right;
-    case SDL_CONTROLLER_BUTTON_A:
-        return SlateKeys::Gamepad_FaceButton_Bottom;
-    case SDL_CONTROLLER_BUTTON_B:
-        return SlateKeys::Gamepad_FaceButton_Right;
-    case SDL_CONTROLLER_BUTTON_START:
-        return SlateKeys::Gamepad_Special_Right;
-    default:
-        return FName();
-    }
-}
-
-FName MouseButtonFromSDL(uint8 Button)
-{
-    return Button == SDL_BUTTON_LEFT    ? SlateKeys::LeftMouseButton
-           : Button == SDL_BUTTON_RIGHT ? SlateKeys::RightMouseButton
-                                        : SlateKeys::MiddleMouseButton;
+    return Name ? FName(Name) : FName();
 }
 
 // Sees each SDL event as it is queued (the input module takes them off the queue).
@@ -890,7 +849,11 @@ int SDLCALL WatchEvent(void*, SDL_Event* Event)
                  : Event->button.clicks == 2      ? FQueued::EKind::MouseDouble
                                                   : FQueued::EKind::MouseDown;
         Q.Position = FVector2f(static_cast<float>(Event->button.x), static_cast<float>(Event->button.y));
-        Q.Key = MouseButtonFromSDL(Event->button.button);
+        Q.Key = NameOf(FSDLKeyNames::MouseButton(Event->button.button));
+        if (Q.Key.IsNone())
+        {
+            return 0;
+        }
         break;
     case SDL_MOUSEWHEEL:
         Q.Kind = FQueued::EKind::Wheel;
@@ -898,7 +861,7 @@ int SDLCALL WatchEvent(void*, SDL_Event* Event)
         break;
     case SDL_KEYDOWN:
         Q.Kind = FQueued::EKind::Key;
-        Q.Key = KeyFromSDL(Event->key.keysym.sym);
+        Q.Key = NameOf(FSDLKeyNames::Keyboard(Event->key.keysym.sym, Event->key.keysym.scancode));
         Q.Modifiers.bShift = (Event->key.keysym.mod & KMOD_SHIFT) != 0;
         Q.Modifiers.bControl = (Event->key.keysym.mod & KMOD_CTRL) != 0;
         Q.Modifiers.bAlt = (Event->key.keysym.mod & KMOD_ALT) != 0;
@@ -910,7 +873,16 @@ int SDLCALL WatchEvent(void*, SDL_Event* Event)
         break;
     case SDL_CONTROLLERBUTTONDOWN:
         Q.Kind = FQueued::EKind::Key;
-        Q.Key = KeyFromController(Event->cbutton.button);
+        Q.Key = NameOf(FSDLKeyNames::ControllerButton(Event->cbutton.button));
+        if (Q.Key.IsNone())
+        {
+            return 0;
+        }
+        break;
+    case SDL_CONTROLLERAXISMOTION:
+        Q.Kind = FQueued::EKind::Analog;
+        Q.Key = NameOf(FSDLKeyNames::ControllerAxis(Event->caxis.axis));
+        Q.AnalogValue = FSDLKeyNames::ControllerAxisValue(Event->caxis.axis, Event->caxis.value);
         if (Q.Key.IsNone())
         {
             return 0;

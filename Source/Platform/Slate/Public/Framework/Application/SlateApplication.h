@@ -83,6 +83,7 @@ public:
     bool ProcessMouseWheel(const FVector2f& Position, float Steps);
     bool ProcessKeyDown(const FKeyEvent& Event);
     bool ProcessKeyChar(uint32 Character);
+    bool ProcessAnalogInputEvent(const FAnalogInputEvent& Event);
     // Routes the SDL events queued since the last call (the loop does this each frame).
     void ProcessQueuedEvents();
     // Whether a widget handled a key in this frame's events (the game then leaves that key alone).
@@ -146,6 +147,7 @@ public:
             Wheel,
             Key,
             Char,
+            Analog,
         };
         EKind Kind = EKind::MouseMove;
         FVector2f Position;
@@ -154,6 +156,7 @@ public:
         bool bRepeat = false;
         float Wheel = 0.f;
         uint32 Character = 0;
+        float AnalogValue = 0.f;
     };
     void QueueEvent(const FQueuedEvent& Event);
     // Drops the queued events (game-only input).

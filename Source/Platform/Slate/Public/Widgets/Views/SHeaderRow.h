@@ -92,6 +92,8 @@ public:
 
     void Construct(const FArguments& InArgs);
 
+    // A column after the others (for headers built in a loop).
+    void AddColumn(const FColumn& Column);
     const std::vector<FColumn>& GetColumns() const { return Columns; }
     // The column's index, or -1.
     int32 FindColumn(FName ColumnId) const;
