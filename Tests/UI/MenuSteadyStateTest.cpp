@@ -56,9 +56,7 @@ TEST_F(MenuSteadyState, MenuFramesAllocateNothing)
 
 TEST_F(MenuSteadyState, SettingsPagesFramesAllocateNothing)
 {
-    for (const int32 Page :
-         {SVQSettingsPanel::DisplayPage, SVQSettingsPanel::AudioPage, SVQSettingsPanel::GameplayPage,
-          SVQSettingsPanel::CameraPage, SVQSettingsPanel::NetworkPage})
+    for (int32 Page = 0; Page < SVQSettingsPanel::NumPages; ++Page)
     {
         SCOPED_TRACE(Page);
         ExpectSteadyFrames(Loop, SVQMainMenu::Settings, {FVector2f(900.f, 500.f), FVector2f(1300.f, 700.f)},
