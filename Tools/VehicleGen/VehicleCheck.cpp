@@ -18,6 +18,7 @@
 // named by its vehicle id or by the path of its file. Each scenario prints its figures, one per line.
 
 #include "Engine/LevelLoader.h"
+#include "Game/VQTypeRegistration.h"
 #include "Engine/World.h"
 #include "Physics/PhysicsModule.h"
 #include "Physics/VQSoftBody.h"
@@ -39,11 +40,12 @@ namespace
 {
 constexpr float SubstepSeconds = 0.0005f;
 constexpr float FrameSeconds = 1.f / 60.f;
-// PlayerStart_A of the CrashTest level and the face of its barrier wall, m.
+// PlayerStart_A of the CrashTest level and the face of its barrier wall (the frontal and the offset
+// barrier in one face from y = -5 m to the offset barrier's end), m.
 constexpr double StartX = -150.0;
-constexpr double BarrierFaceX = 59.75;
+constexpr double BarrierFaceX = 147.0;
 constexpr double KerbFaceY = 14.85;
-constexpr double BarrierEndY = 5.0;
+constexpr double BarrierEndY = 7.25;
 // The CrashTest pole's axis and radius, m.
 constexpr double PoleX = 30.0;
 constexpr double PoleY = 15.0;
@@ -495,7 +497,7 @@ int Crash(const FOptions& Options, double Overlap)
     double HalfWidth = 0.0;
     for (const FVQNodeDef& Node : Def->nodes)
     {
-        HalfWidth = FMath::Max(HalfWidth, double(FMath::Abs(Node.pos.Y)) * 0.01);
+        HalfWidth = FMath::Max(HalfWidth, double(FMath::Abs(Node.pos.Y)));
     }
     const double CarY = Overlap < 1.0 ? BarrierEndY + HalfWidth - Overlap * 2.0 * HalfWidth : 0.0;
     FCheckRun Run;
@@ -883,15 +885,28 @@ int Spin(const FOptions& Options)
         }
         return Sum;
     };
+    const auto Energy = [&Run]()
+    {
+        double Sum = 0.0;
+        for (int32 I = 0; I < Run.Body.NumNodes(); ++I)
+        {
+            Sum += 0.5 * double(Run.Body.Masses[I]) * double(Run.Body.Velocities[I].SizeSquared());
+        }
+        return Sum;
+    };
     const FVector Start = AngularMomentum();
+    const double StartEnergy = Energy();
     const float Seconds = Options.Seconds > 0.f ? Options.Seconds : 10.f;
     while (Run.Time < Seconds)
     {
         Run.Frame();
     }
     const FVector Finish = AngularMomentum();
+    const double FinishEnergy = Energy();
     std::printf("angular momentum     %.1f -> %.1f N m s (%.2f %% lost)\n", Start.Size(), Finish.Size(),
                 100.0 * (Start.Size() - Finish.Size()) / Start.Size());
+    std::printf("kinetic energy       %.0f -> %.0f J (%.2f %% lost)\n", StartEnergy, FinishEnergy,
+                100.0 * (StartEnergy - FinishEnergy) / StartEnergy);
     Run.PrintPenetration();
     PrintLooseParts(Run.Body);
     return Run.IsSound() ? 0 : 2;
@@ -900,6 +915,8 @@ int Spin(const FOptions& Options)
 
 int main(int ArgC, char** ArgV)
 {
+    // The level names the game's own actor classes (the road network among them).
+    FVQTypeRegistration::RegisterAll();
     FOptions Options;
     if (!ParseOptions(ArgC, ArgV, Options))
     {

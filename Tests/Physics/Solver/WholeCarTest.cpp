@@ -529,8 +529,13 @@ TEST_P(WholeCar, NoNodeOrBeamPassesIntoTheLevel)
         double Yaw;       // rad
         FVector3f Velocity;
         float Seconds;
+        // The car runs into the obstacle and is stopped by it (so that a moved level cannot leave the
+        // case hitting nothing).
+        bool bStopped = false;
     };
-    const double WallFaceX = 5975.0;
+    // The barrier's face, and the offset barrier's end beside it, cm.
+    const double WallFaceX = 14700.0;
+    const double WallEndY = 725.0;
     // Design-space metres to level centimetres.
     const double PoleFace = (30.0 - 0.15 - DoorY - 0.1) * 100.0;
     const FCase Cases[] = {
@@ -539,13 +544,13 @@ TEST_P(WholeCar, NoNodeOrBeamPassesIntoTheLevel)
         {"off the ramp at 70 km/h", FVector(-300.0, -2000.0, 70.0), 0.0, FVector3f(70.f / 3.6f, 0.f, 0.f),
          2.5f},
         {"full width into the wall at 56 km/h", FVector(WallFaceX - 500.0, 0.0, 2.0), 0.0,
-         FVector3f(56.f / 3.6f, 0.f, 0.f), 1.f},
-        {"40 % offset into the wall at 56 km/h", FVector(WallFaceX - 500.0, 500.0 + 20.0 * HalfWidth, 2.0),
-         0.0, FVector3f(56.f / 3.6f, 0.f, 0.f), 1.f},
+         FVector3f(56.f / 3.6f, 0.f, 0.f), 1.f, true},
+        {"40 % offset into the wall at 56 km/h", FVector(WallFaceX - 500.0, WallEndY + 20.0 * HalfWidth, 2.0),
+         0.0, FVector3f(56.f / 3.6f, 0.f, 0.f), 1.f, true},
         {"sideways into the pole at 32 km/h", FVector(PoleFace, (15.0 - DoorX) * 100.0, 2.0), UE_PI / 2.0,
-         FVector3f(32.f / 3.6f, 0.f, 0.f), 1.f},
+         FVector3f(32.f / 3.6f, 0.f, 0.f), 1.f, true},
         {"sideways into the pole at 50 km/h", FVector(PoleFace, (15.0 - DoorX) * 100.0, 2.0), UE_PI / 2.0,
-         FVector3f(50.f / 3.6f, 0.f, 0.f), 1.f},
+         FVector3f(50.f / 3.6f, 0.f, 0.f), 1.f, true},
     };
     for (const FCase& Case : Cases)
     {
@@ -567,6 +572,10 @@ TEST_P(WholeCar, NoNodeOrBeamPassesIntoTheLevel)
             Deepest.BeamDepth = FMath::Max(Deepest.BeamDepth, Now.BeamDepth);
         }
         ASSERT_TRUE(AllFinite(*Body)) << Case.Name;
+        if (Case.bStopped)
+        {
+            EXPECT_LT(Body->GetVelocity() | Case.Velocity, 0.25f * Case.Velocity.SizeSquared()) << Case.Name;
+        }
         EXPECT_LT(Deepest.NodeDepth, 0.01f) << Case.Name;
         EXPECT_LT(Deepest.BeamDepth, 0.01f) << Case.Name;
     }
