@@ -208,6 +208,54 @@ TEST_P(WholeCar, WithoutGravityACarInTheAirKeepsItsMomentum)
     EXPECT_NEAR(Body->GetCenterOfMass().Z + float(Body->Origin.Z), Z + 2.f * 0.25f, 0.01f);
 }
 
+// A fast spin in free flight about a skewed axis keeps its angular momentum and its energy, on the
+// wide and the scalar beam pass (before, the beam projection bled 1.4 % of the momentum a second
+// at 6 rad/s).
+TEST_P(WholeCar, AFastSpinInFreeFlightKeepsItsMomentum)
+{
+    const bool bWide = FVQSoftBody::IsVectorBeamPassEnabled();
+    for (const bool bVector : {true, false})
+    {
+        SCOPED_TRACE(bVector ? "wide pass" : "scalar pass");
+        FVQSoftBody::SetVectorBeamPassEnabled(bVector);
+        auto Body = Spawn(StartA + FVector(0.0, 0.0, 5000.0));
+        Body->bTestNoGravity = true;
+        Body->bTestNoDrivetrain = true;
+        Body->bMaySleep = false;
+        const FVector3f Omega = FVector3f(0.3f, 0.5f, 1.f).GetSafeNormal() * 6.f;
+        const FVector3f Centre = Body->GetCenterOfMass();
+        for (int32 I = 0; I < Body->NumNodes(); ++I)
+        {
+            Body->Velocities[I] = Omega ^ (Body->Positions[I] - Centre);
+        }
+        const auto Measure = [&Body](double& OutEnergy)
+        {
+            const FVector C(Body->GetCenterOfMass());
+            FVector L(0.0);
+            OutEnergy = 0.0;
+            for (int32 I = 0; I < Body->NumNodes(); ++I)
+            {
+                const FVector V(Body->Velocities[I]);
+                L += (FVector(Body->Positions[I]) - C) ^ (V * double(Body->Masses[I]));
+                OutEnergy += 0.5 * double(Body->Masses[I]) * V.SizeSquared();
+            }
+            return L;
+        };
+        double Energy = 0.0;
+        const FVector Momentum = Measure(Energy);
+
+        StepSeconds(*Body, 5.f);
+
+        double EnergyAfter = 0.0;
+        const FVector MomentumAfter = Measure(EnergyAfter);
+        // 3 % in 10 s at most.
+        EXPECT_LT((MomentumAfter - Momentum).Size(), 0.015 * Momentum.Size());
+        EXPECT_GT(EnergyAfter, 0.97 * Energy);
+        EXPECT_EQ(Body->BrokenBeamCount, 0);
+    }
+    FVQSoftBody::SetVectorBeamPassEnabled(bWide);
+}
+
 TEST_P(WholeCar, TheSteadyStateAllocatesNothing)
 {
     auto Body = Spawn(StartA);
