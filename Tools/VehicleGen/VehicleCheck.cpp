@@ -406,6 +406,45 @@ float LargestChange(const std::vector<float>& Before, const std::vector<float>& 
     return Max;
 }
 
+// The beam groups whose unbroken beams took a lasting set (rest length against the built length) of
+// more than 1 mm, largest first, with the largest set and how many beams took more than 2 mm.
+void PrintLargestSet(const FVQSoftBody& Body)
+{
+    struct FGroupSet
+    {
+        FName Group;
+        float Largest = 0.f;
+        int32 Over2mm = 0;
+    };
+    std::vector<FGroupSet> Groups;
+    for (int32 B = 0; B < Body.NumBeams(); ++B)
+    {
+        const float Set = FMath::Abs(Body.RestLength[B] - Body.InitialLength[B]);
+        if (Body.bBeamBroken[B] || Set <= 0.001f || Body.Def->beams[B].type != 0)
+        {
+            continue;
+        }
+        const FName Group = Body.Def->beams[B].group;
+        auto It =
+            std::find_if(Groups.begin(), Groups.end(), [&](const FGroupSet& G) { return G.Group == Group; });
+        if (It == Groups.end())
+        {
+            Groups.push_back({Group});
+            It = Groups.end() - 1;
+        }
+        It->Largest = FMath::Max(It->Largest, Set);
+        It->Over2mm += Set > 0.002f ? 1 : 0;
+    }
+    std::sort(Groups.begin(), Groups.end(),
+              [](const FGroupSet& A, const FGroupSet& B) { return A.Largest > B.Largest; });
+    std::printf("largest set          ");
+    for (const FGroupSet& G : Groups)
+    {
+        std::printf("%s %.1f mm (%d > 2 mm)  ", G.Group.ToString().c_str(), G.Largest * 1000.f, G.Over2mm);
+    }
+    std::printf(Groups.empty() ? "none\n" : "\n");
+}
+
 float FrontX(const FVQSoftBody& Body)
 {
     float Max = -1.e30f;
@@ -547,6 +586,7 @@ int Crash(const FOptions& Options, double Overlap)
     std::printf("cabin change during  %.3f m\n", CabinDuring);
     std::printf("cabin change after   %.3f m\n", LargestChange(Cabin, CabinDistances(Run.Body)));
     std::printf("rebound speed        %.2f m/s\n", -Run.Body.GetVelocity().X);
+    PrintLargestSet(Run.Body);
     Run.PrintPenetration();
     PrintLooseParts(Run.Body);
     return Run.IsSound() ? 0 : 2;
