@@ -626,6 +626,7 @@ int Kerb(const FOptions& Options)
                 Slowest * 3.6f);
     std::printf("energy kept          %.0f %%\n", 100.0 * KineticEnergy(Run.Body) / FMath::Max(Energy, 1.0));
     std::printf("plastic work         %.0f J\n", Run.Body.DeformationSum);
+    PrintLargestSet(Run.Body);
     Run.PrintPenetration();
     PrintLooseParts(Run.Body);
     return Run.IsSound() ? 0 : 2;
