@@ -10,6 +10,8 @@
 //     build/release/bin/VehicleCheck Falco offset --speed 56      # 40 % of the width into the wall's end
 //     build/release/bin/VehicleCheck Vortice ramp --speed 70      # off the ramp's end and landing
 //     build/release/bin/VehicleCheck Falco tbone --other Vortice  # into the other car's door, 50 km/h
+//     build/release/bin/VehicleCheck Vortice accel                # full throttle from rest: 0-100, 0-200
+//     build/release/bin/VehicleCheck Falco brake --speed 200      # full braking with ABS to a stop
 //
 // Every scenario also prints how deep any colliding node and any colliding beam's centre line came
 // into the level's geometry during the run.
@@ -61,6 +63,8 @@ struct FOptions
     std::string Scenario;
     float Height = 1.f;
     float SpeedKmh = 56.f;
+    // --speed was given (the brake scenario starts from 200 km/h otherwise).
+    bool bSpeedGiven = false;
     // The spin scenario's rate, rad/s.
     float SpinRate = 2.f;
     float Seconds = 0.f;
@@ -99,6 +103,7 @@ bool ParseOptions(int ArgC, char** ArgV, FOptions& Out)
         else if (Key == "--speed" && bNumber && Number >= 0.f && Number <= 400.f)
         {
             Out.SpeedKmh = Number;
+            Out.bSpeedGiven = true;
         }
         else if (Key == "--rate" && bNumber && Number > 0.f && Number <= 50.f)
         {
@@ -116,7 +121,8 @@ bool ParseOptions(int ArgC, char** ArgV, FOptions& Out)
     }
     return Out.Scenario == "settle" || Out.Scenario == "drop" || Out.Scenario == "crash" ||
            Out.Scenario == "spin" || Out.Scenario == "kerb" || Out.Scenario == "side" ||
-           Out.Scenario == "offset" || Out.Scenario == "ramp" || Out.Scenario == "tbone";
+           Out.Scenario == "offset" || Out.Scenario == "ramp" || Out.Scenario == "tbone" ||
+           Out.Scenario == "accel" || Out.Scenario == "brake";
 }
 
 class FCheckRun
@@ -899,6 +905,79 @@ int TBone(const FOptions& Options)
     return Run.IsSound() ? 0 : 2;
 }
 
+// The open apron south of the test spots, 1 km along +x with nothing in the way, m.
+constexpr double StraightStartX = -650.0;
+constexpr double StraightY = -100.0;
+
+// Full throttle from rest on the straight, automatic box, aids on: the times to 100 and 200 km/h.
+int Accelerate(const FOptions& Options)
+{
+    FCheckRun Run;
+    if (!Run.Init(Options, FTransform(FVector(StraightStartX * 100.0, StraightY * 100.0, 5.0))))
+    {
+        return 1;
+    }
+    Run.Body.bMaySleep = false;
+    while (Run.Time < 1.f)
+    {
+        Run.Frame();
+    }
+    const FVector Start = Run.Body.Origin + FVector(Run.Body.GetCenterOfMass());
+    Run.Body.Input.Handbrake = 0.f;
+    Run.Body.Input.Brake = 0.f;
+    Run.Body.Input.Throttle = 1.f;
+    const float StartTime = Run.Time;
+    float To100 = -1.f;
+    float To200 = -1.f;
+    while (Run.Time < StartTime + 40.f && To200 < 0.f)
+    {
+        Run.Frame();
+        const float Kmh = Run.Body.GetVelocity().X * 3.6f;
+        if (To100 < 0.f && Kmh >= 100.f)
+        {
+            To100 = Run.Time - StartTime;
+        }
+        if (Kmh >= 200.f)
+        {
+            To200 = Run.Time - StartTime;
+        }
+    }
+    const double Distance = (Run.Body.Origin.X + Run.Body.GetCenterOfMass().X) - Start.X;
+    std::printf("0-100 km/h           %.2f s\n", To100);
+    std::printf("0-200 km/h           %.2f s (%.0f m)\n", To200, Distance);
+    return To200 > 0.f ? 0 : 2;
+}
+
+// From --speed (default 200 km/h) in top gear, full braking with ABS to a stop: the distance.
+int Brake(const FOptions& Options)
+{
+    FCheckRun Run;
+    if (!Run.Init(Options, FTransform(FVector(StraightStartX * 100.0, StraightY * 100.0, 5.0))))
+    {
+        return 1;
+    }
+    Run.Body.bMaySleep = false;
+    while (Run.Time < 1.f)
+    {
+        Run.Frame();
+    }
+    const float Speed = (Options.bSpeedGiven ? Options.SpeedKmh : 200.f) / 3.6f;
+    Launch(Run.Body, FVector3f(Speed, 0.f, 0.f));
+    Run.Body.Input.Handbrake = 0.f;
+    Run.Body.Input.Throttle = 0.f;
+    Run.Body.Input.bABS = true;
+    Run.Body.Input.Brake = 1.f;
+    const FVector Start = Run.Body.Origin + FVector(Run.Body.GetCenterOfMass());
+    const float StartTime = Run.Time;
+    while (Run.Time < StartTime + 30.f && Run.Body.GetVelocity().X > 0.5f / 3.6f)
+    {
+        Run.Frame();
+    }
+    const double Distance = (Run.Body.Origin.X + Run.Body.GetCenterOfMass().X) - Start.X;
+    std::printf("%.0f-0 km/h stopping  %.1f m in %.2f s\n", Speed * 3.6f, Distance, Run.Time - StartTime);
+    return 0;
+}
+
 int Spin(const FOptions& Options)
 {
     FCheckRun Run;
@@ -961,9 +1040,11 @@ int main(int ArgC, char** ArgV)
     FOptions Options;
     if (!ParseOptions(ArgC, ArgV, Options))
     {
-        std::fprintf(stderr, "Usage: VehicleCheck <car> settle|drop|crash|offset|kerb|spin|side|ramp|tbone "
-                             "[--damage full|reduced] "
-                             "[--height m] [--speed km/h] [--time s]\n");
+        std::fprintf(
+            stderr,
+            "Usage: VehicleCheck <car> settle|drop|crash|offset|kerb|spin|side|ramp|tbone|accel|brake "
+            "[--damage full|reduced] "
+            "[--height m] [--speed km/h] [--time s]\n");
         return 1;
     }
     if (Options.Scenario == "settle")
@@ -997,6 +1078,14 @@ int main(int ArgC, char** ArgV)
     if (Options.Scenario == "side")
     {
         return Side(Options);
+    }
+    if (Options.Scenario == "accel")
+    {
+        return Accelerate(Options);
+    }
+    if (Options.Scenario == "brake")
+    {
+        return Brake(Options);
     }
     return Spin(Options);
 }
