@@ -909,18 +909,28 @@ int TBone(const FOptions& Options)
 constexpr double StraightStartX = -650.0;
 constexpr double StraightY = -100.0;
 
-// Full throttle from rest on the straight, automatic box, aids on: the times to 100 and 200 km/h.
-int Accelerate(const FOptions& Options)
+// The car at the straight's start, facing along it, after a second to settle on its wheels.
+bool SettleOnStraight(FCheckRun& Run, const FOptions& Options)
 {
-    FCheckRun Run;
     if (!Run.Init(Options, FTransform(FVector(StraightStartX * 100.0, StraightY * 100.0, 5.0))))
     {
-        return 1;
+        return false;
     }
     Run.Body.bMaySleep = false;
     while (Run.Time < 1.f)
     {
         Run.Frame();
+    }
+    return true;
+}
+
+// Full throttle from rest on the straight, automatic box, aids on: the times to 100 and 200 km/h.
+int Accelerate(const FOptions& Options)
+{
+    FCheckRun Run;
+    if (!SettleOnStraight(Run, Options))
+    {
+        return 1;
     }
     const FVector Start = Run.Body.Origin + FVector(Run.Body.GetCenterOfMass());
     Run.Body.Input.Handbrake = 0.f;
@@ -948,18 +958,13 @@ int Accelerate(const FOptions& Options)
     return To200 > 0.f ? 0 : 2;
 }
 
-// From --speed (default 200 km/h) in top gear, full braking with ABS to a stop: the distance.
+// From --speed (default 200 km/h), throttle off and full braking with ABS to a stop: the distance.
 int Brake(const FOptions& Options)
 {
     FCheckRun Run;
-    if (!Run.Init(Options, FTransform(FVector(StraightStartX * 100.0, StraightY * 100.0, 5.0))))
+    if (!SettleOnStraight(Run, Options))
     {
         return 1;
-    }
-    Run.Body.bMaySleep = false;
-    while (Run.Time < 1.f)
-    {
-        Run.Frame();
     }
     const float Speed = (Options.bSpeedGiven ? Options.SpeedKmh : 200.f) / 3.6f;
     Launch(Run.Body, FVector3f(Speed, 0.f, 0.f));
