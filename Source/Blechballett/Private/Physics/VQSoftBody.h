@@ -512,6 +512,21 @@ public:
     void Substep(float H, FVQWorldCollision& World);
     // The sub-step's beam pass alone (the wide one where it can run), for its benchmark.
     void SolveBeamPass(float H) { SolveDistanceConstraints(H); }
+    // The direction along which a beam's projection moves its ends, scaled so that a projection of
+    // Lambda changes the length along Now (the unit direction of the predicted ends) by Lambda per unit
+    // inverse mass: the beam's direction at the start of the sub-step (Before, unnormalised), as the
+    // forces of a symplectic step act along the geometry they were computed from. Moving along the
+    // predicted direction instead bleeds a spinning body's angular momentum, about h w^2 / 2 per
+    // second (13 % in 10 s at 6 rad/s). A beam that turned far within the sub-step moves along Now.
+    static FVector3f ProjectionDirection(const FVector3f& Now, const FVector3f& Before)
+    {
+        const float Along = Before | Now;
+        return Along > 0.f && Along * Along > MinProjectionFacingSquared * Before.SizeSquared()
+                   ? Before / Along
+                   : Now;
+    }
+    // Squared cosine of the turn within a sub-step up to which a beam moves along its earlier direction.
+    static constexpr float MinProjectionFacingSquared = 0.64f;
     // Plastic yield and breaking of an overloaded Normal beam; Lambda comes in unclamped and leaves
     // clamped. Returns true when the beam broke.
     bool DeformConstraint(FVQDistanceConstraint& Record, float& Lambda, float Length, float InvMassSum,

@@ -239,8 +239,9 @@ void FVQSoftBody::SolveDistanceConstraints(float H)
                 return false;
             }
         }
-        P[A] -= N * (Lambda * WA);
-        P[B] += N * (Lambda * WB);
+        const FVector3f U = ProjectionDirection(N, Prev[B] - Prev[A]);
+        P[A] -= U * (Lambda * WA);
+        P[B] += U * (Lambda * WB);
         return true;
     };
 
