@@ -141,11 +141,11 @@ private:
     // Drops the caches of cars that are no longer registered with the soft body they had.
     void PruneCaches();
     void StepPathA(const FVQSubstepPlan& Plan);
-    void StepPathB(const FVQSubstepPlan& Plan, float PostStepSeconds);
+    void StepPathB(const FVQSubstepPlan& Plan, float PostStepSeconds, float SyncSeconds);
     // An island's sub-steps, then its cars finished.
-    void StepIsland(int32 Island, const FVQSubstepPlan& Plan, float PostStepSeconds);
-    // A car's post-step and its mesh pose for the coming sync.
-    void FinishCar(int32 Car, float PostStepSeconds);
+    void StepIsland(int32 Island, const FVQSubstepPlan& Plan, float PostStepSeconds, float SyncSeconds);
+    // A car's post-step and the part of its coming visual sync that touches the car alone.
+    void FinishCar(int32 Car, float PostStepSeconds, float SyncSeconds);
     void CollidePair(const FVQCarPair& Pair, float H);
 
     TVQInlineArray<FVQFrameCar, 16> FrameCars;

@@ -253,13 +253,14 @@ void UVQPhysicsSubsystem::StepPathA(const FVQSubstepPlan& Plan)
     }
 }
 
-void UVQPhysicsSubsystem::FinishCar(int32 Car, float PostStepSeconds)
+void UVQPhysicsSubsystem::FinishCar(int32 Car, float PostStepSeconds, float SyncSeconds)
 {
     FrameCars[Car].Body->PostStep(PostStepSeconds);
-    FrameCars[Car].Vehicle->PrepareVisualPose();
+    FrameCars[Car].Vehicle->PrepareVisualSync(SyncSeconds);
 }
 
-void UVQPhysicsSubsystem::StepIsland(int32 Island, const FVQSubstepPlan& Plan, float PostStepSeconds)
+void UVQPhysicsSubsystem::StepIsland(int32 Island, const FVQSubstepPlan& Plan, float PostStepSeconds,
+                                     float SyncSeconds)
 {
     const std::span<const int32> Members = Islands.GetMembers(Island);
     if (Members.size() == 1)
@@ -273,7 +274,7 @@ void UVQPhysicsSubsystem::StepIsland(int32 Island, const FVQSubstepPlan& Plan, f
         {
             Body.Substep(Length, Collision);
         }
-        FinishCar(Members[0], PostStepSeconds);
+        FinishCar(Members[0], PostStepSeconds, SyncSeconds);
         return;
     }
     for (int32 Step = 0; Step < Plan.Steps; ++Step)
@@ -293,15 +294,15 @@ void UVQPhysicsSubsystem::StepIsland(int32 Island, const FVQSubstepPlan& Plan, f
     for (const int32 Car : Members)
     {
         FrameCars[Car].Body->BatchRemainder = 0;
-        FinishCar(Car, PostStepSeconds);
+        FinishCar(Car, PostStepSeconds, SyncSeconds);
     }
 }
 
-void UVQPhysicsSubsystem::StepPathB(const FVQSubstepPlan& Plan, float PostStepSeconds)
+void UVQPhysicsSubsystem::StepPathB(const FVQSubstepPlan& Plan, float PostStepSeconds, float SyncSeconds)
 {
     Islands.Build(FrameCars.Num(), std::span<const FVQCarPair>(FramePairs.Data(), FramePairs.Num()));
-    ParallelFor(Islands.Num(),
-                [this, &Plan, PostStepSeconds](int32 Island) { StepIsland(Island, Plan, PostStepSeconds); });
+    ParallelFor(Islands.Num(), [this, &Plan, PostStepSeconds, SyncSeconds](int32 Island)
+                { StepIsland(Island, Plan, PostStepSeconds, SyncSeconds); });
 }
 
 void UVQPhysicsSubsystem::StepSimulation(float DeltaSeconds)
@@ -351,10 +352,11 @@ void UVQPhysicsSubsystem::StepSimulation(float DeltaSeconds)
     const double PreStepEnd = FPlatformTime::Seconds();
 
     // The post-steps (break groups, connectivity, glass, sleep) touch their own body only; so does
-    // each car's mesh pose, which depends on its own body alone. Where the cars step in islands, an
-    // island finishes its cars in its own task, so they fill the end of the parallel sub-steps
-    // instead of adding two phases after them. The rest of the sync moves actors and materials of
-    // the world and follows on this thread, in car order.
+    // the larger part of each car's visual sync (its mesh pose, the moves of its own components,
+    // its damage texture and lights). Where the cars step in islands, an island finishes its cars in
+    // its own task, so they fill the end of the parallel sub-steps instead of adding phases after
+    // them. The rest of the sync (glass, debris and sound, which draw from the one C library random
+    // sequence and share the world's voices) follows on this thread, in car order.
     const float PostStepSeconds = FMath::Max(SteppedSeconds, MinPostStepSeconds);
     const bool bPathA = !Collision.DynamicBodies.empty() || FrameCars.Num() == 1;
     if (bPathA)
@@ -363,14 +365,15 @@ void UVQPhysicsSubsystem::StepSimulation(float DeltaSeconds)
     }
     else
     {
-        StepPathB(Plan, PostStepSeconds);
+        StepPathB(Plan, PostStepSeconds, DeltaSeconds);
     }
     const double SubstepEnd = FPlatformTime::Seconds();
 
     Collision.ApplyBodyResults();
     if (bPathA)
     {
-        ParallelFor(FrameCars.Num(), [this, PostStepSeconds](int32 Car) { FinishCar(Car, PostStepSeconds); });
+        ParallelFor(FrameCars.Num(), [this, PostStepSeconds, DeltaSeconds](int32 Car)
+                    { FinishCar(Car, PostStepSeconds, DeltaSeconds); });
     }
     const double SyncStart = FPlatformTime::Seconds();
     for (const FVQFrameCar& Car : FrameCars)
