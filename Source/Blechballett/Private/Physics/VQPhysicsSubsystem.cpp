@@ -7,7 +7,10 @@
 #include "Physics/VQSoftBody.h"
 #include "VQVehicle.h"
 
+#include <tbb/task_arena.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 IMPLEMENT_CLASS(UVQPhysicsSubsystem, "Blechballett")
@@ -298,11 +301,52 @@ void UVQPhysicsSubsystem::StepIsland(int32 Island, const FVQSubstepPlan& Plan, f
     }
 }
 
+double UVQPhysicsSubsystem::IslandCost(int32 Island, const FVQSubstepPlan& Plan) const
+{
+    const std::span<const int32> Members = Islands.GetMembers(Island);
+    double Cost = 0.0;
+    for (const int32 Car : Members)
+    {
+        const FVQSoftBody& Body = *FrameCars[Car].Body;
+        // A car on its own may run its sub-steps in batches, each as costly as one sub-step.
+        const int32 Steps =
+            Members.size() == 1
+                ? FVQPhysicsSchedule::PlanBatches(Plan.Steps, Body.SubstepBatching, Body.BatchRemainder).Count
+                : Plan.Steps;
+        Cost += static_cast<double>(Steps) * static_cast<double>(Body.NumNodes() + Body.Constraints.size());
+    }
+    return Cost;
+}
+
 void UVQPhysicsSubsystem::StepPathB(const FVQSubstepPlan& Plan, float PostStepSeconds, float SyncSeconds)
 {
     Islands.Build(FrameCars.Num(), std::span<const FVQCarPair>(FramePairs.Data(), FramePairs.Num()));
-    ParallelFor(Islands.Num(), [this, &Plan, PostStepSeconds, SyncSeconds](int32 Island)
-                { StepIsland(Island, Plan, PostStepSeconds, SyncSeconds); });
+    const int32 NumIslands = Islands.Num();
+    // Longest first, each thread taking the next island as it gets free: the last islands to start
+    // are the shortest, so the threads run out of work nearly together instead of waiting for one
+    // large island that started late. Each island runs whole on one thread, so the order changes
+    // nothing in the results.
+    IslandOrder.Reset();
+    IslandCosts.Reset();
+    for (int32 Island = 0; Island < NumIslands; ++Island)
+    {
+        IslandOrder.Add(Island);
+        IslandCosts.Add(IslandCost(Island, Plan));
+    }
+    std::sort(IslandOrder.begin(), IslandOrder.end(),
+              [this](int32 A, int32 B)
+              { return IslandCosts[A] != IslandCosts[B] ? IslandCosts[A] > IslandCosts[B] : A < B; });
+    std::atomic<int32> Next{0};
+    const int32 Takers = FMath::Min(NumIslands, tbb::this_task_arena::max_concurrency());
+    ParallelFor(Takers,
+                [this, &Next, NumIslands, &Plan, PostStepSeconds, SyncSeconds](int32)
+                {
+                    for (int32 Slot = Next.fetch_add(1, std::memory_order_relaxed); Slot < NumIslands;
+                         Slot = Next.fetch_add(1, std::memory_order_relaxed))
+                    {
+                        StepIsland(IslandOrder[Slot], Plan, PostStepSeconds, SyncSeconds);
+                    }
+                });
 }
 
 void UVQPhysicsSubsystem::StepSimulation(float DeltaSeconds)
