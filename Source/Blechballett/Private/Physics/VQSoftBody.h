@@ -632,6 +632,8 @@ private:
     void SolveDistanceConstraints(float H);
     // The wide pass over the colours; false (nothing done) where it cannot run.
     bool SolveDistanceConstraintsWide(float H);
+    // Whether the next beam pass takes the wide way.
+    bool CanSolveWide() const;
     // One record's projection on the node records; false when the beam broke.
     bool SolveRecordOnNodes(FVQDistanceConstraint& Record, float H2);
     // Eight records as the wide pass reads them, field by field. A lane without a record has both
@@ -667,6 +669,9 @@ private:
     // The wide pass's node records and the spare node, sized at build.
     std::vector<FVQNodeRecord> BeamNodes;
     std::vector<FVQNodeRecord> BeamPrevNodes;
+    // The integration wrote this sub-step's node records along with the positions, so the wide pass
+    // need not copy them in.
+    bool bBeamNodesLoaded = false;
     std::vector<int32> NodeStamps;
     // Moves SteerApplied toward SteerRamp by at most SteerRampRate * H and sets the steered wheels'
     // tie-rod offsets from it.

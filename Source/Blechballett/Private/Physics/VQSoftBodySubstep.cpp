@@ -414,13 +414,34 @@ void FVQSoftBody::Substep(float H, FVQWorldCollision& World)
     FVector ForceSum(0.0);
     FVector MomentumAfterIntegration(0.0);
     FVector MassPositionBefore(0.0);
-    for (int32 I = 0; I < N; ++I)
+    // Where the wide beam pass follows, the same loop writes its node records as well, which saves
+    // the pass a second walk over every node.
+    const auto Integrate = [&](int32 I) __attribute__((always_inline))
     {
         PrevPositions[I] = Positions[I];
         if (!bNodeFixed[I])
         {
             Velocities[I] += Forces[I] * (H * InvMasses[I]);
             Positions[I] += Velocities[I] * H;
+        }
+    };
+    bBeamNodesLoaded = !bTestNoBeams && CanSolveWide();
+    if (bBeamNodesLoaded)
+    {
+        for (int32 I = 0; I < N; ++I)
+        {
+            Integrate(I);
+            const FVector3f& P = Positions[I];
+            const FVector3f& Q = PrevPositions[I];
+            BeamNodes[I] = {P.X, P.Y, P.Z, InvMasses[I]};
+            BeamPrevNodes[I] = {Q.X, Q.Y, Q.Z, bNodeMarked[I] ? -1.f : 0.f};
+        }
+    }
+    else
+    {
+        for (int32 I = 0; I < N; ++I)
+        {
+            Integrate(I);
         }
     }
     if (bSums)
