@@ -415,33 +415,48 @@ void FVQSoftBody::Substep(float H, FVQWorldCollision& World)
     FVector MomentumAfterIntegration(0.0);
     FVector MassPositionBefore(0.0);
     // Where the wide beam pass follows, the same loop writes its node records as well, which saves
-    // the pass a second walk over every node.
-    const auto Integrate = [&](int32 I) __attribute__((always_inline))
+    // the pass a second walk over every node. The arrays are read through local pointers (so that
+    // the stores do not make the loop load every array's address again), and each new value is
+    // used from the register it was made in rather than loaded back from the store just written.
+    FVector3f* const P = Positions.data();
+    FVector3f* const Prev = PrevPositions.data();
+    FVector3f* const V = Velocities.data();
+    const FVector3f* const F = Forces.data();
+    const float* const W = InvMasses.data();
+    const uint8* const Fixed = bNodeFixed.data();
+    // Node I's new position; its previous one is Prev[I].
+    const auto Integrate = [&](int32 I, const FVector3f& Old) __attribute__((always_inline))
     {
-        PrevPositions[I] = Positions[I];
-        if (!bNodeFixed[I])
+        Prev[I] = Old;
+        if (Fixed[I])
         {
-            Velocities[I] += Forces[I] * (H * InvMasses[I]);
-            Positions[I] += Velocities[I] * H;
+            return Old;
         }
+        const FVector3f NewVelocity = V[I] + F[I] * (H * W[I]);
+        V[I] = NewVelocity;
+        const FVector3f NewPosition = Old + NewVelocity * H;
+        P[I] = NewPosition;
+        return NewPosition;
     };
     bBeamNodesLoaded = !bTestNoBeams && CanSolveWide();
     if (bBeamNodesLoaded)
     {
+        FVQNodeRecord* const Records = BeamNodes.data();
+        FVQNodeRecord* const PrevRecords = BeamPrevNodes.data();
+        const uint8* const Marked = bNodeMarked.data();
         for (int32 I = 0; I < N; ++I)
         {
-            Integrate(I);
-            const FVector3f& P = Positions[I];
-            const FVector3f& Q = PrevPositions[I];
-            BeamNodes[I] = {P.X, P.Y, P.Z, InvMasses[I]};
-            BeamPrevNodes[I] = {Q.X, Q.Y, Q.Z, bNodeMarked[I] ? -1.f : 0.f};
+            const FVector3f Old = P[I];
+            const FVector3f New = Integrate(I, Old);
+            Records[I] = {New.X, New.Y, New.Z, W[I]};
+            PrevRecords[I] = {Old.X, Old.Y, Old.Z, Marked[I] ? -1.f : 0.f};
         }
     }
     else
     {
         for (int32 I = 0; I < N; ++I)
         {
-            Integrate(I);
+            Integrate(I, P[I]);
         }
     }
     if (bSums)
