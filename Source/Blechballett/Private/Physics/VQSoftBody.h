@@ -381,6 +381,8 @@ public:
     float DamperScale = 1.f;
     // Impact mark time left per node, s.
     std::vector<float> ImpactMark;
+    // Wall time of the sub-steps' stages, summed only while bTimeSubsteps is set.
+    bool bTimeSubsteps = false;
     double BeamSeconds = 0.0;
     double WheelSeconds = 0.0;
     double IntegrateSeconds = 0.0;

@@ -394,19 +394,22 @@ void FVQSoftBody::Substep(float H, FVQWorldCollision& World)
     {
         Forces[I] = Acceleration * Masses[I];
     }
-    const double T0 = FPlatformTime::Seconds();
+    // The clock is read only while a caller asks for the stage times: six reads cost about a
+    // hundredth of a sub-step.
+    const bool bTimed = bTimeSubsteps;
+    const double T0 = bTimed ? FPlatformTime::Seconds() : 0.0;
 
     // 3, 4.
     ApplyExplicitBeams();
     ApplyAntiRollBars();
-    const double T1 = FPlatformTime::Seconds();
+    const double T1 = bTimed ? FPlatformTime::Seconds() : 0.0;
 
     // 5.
     if (!bTestNoDrivetrain)
     {
         UpdateDrivetrain(H, World);
     }
-    const double T2 = FPlatformTime::Seconds();
+    const double T2 = bTimed ? FPlatformTime::Seconds() : 0.0;
 
     // 6. Symplectic Euler. The impulse diagnostics (double-precision sums over every node between
     // the stages) cost as much as a tenth of the sub-step, so they run only while a caller asks.
@@ -469,7 +472,7 @@ void FVQSoftBody::Substep(float H, FVQWorldCollision& World)
         MassPositionBefore = MassWeightedSum(N, Positions.data(), Masses.data());
         ForceImpulse += ForceSum * HD;
     }
-    const double T3 = FPlatformTime::Seconds();
+    const double T3 = bTimed ? FPlatformTime::Seconds() : 0.0;
 
     // 7, 8.
     if (!bTestNoBeams)
@@ -490,7 +493,7 @@ void FVQSoftBody::Substep(float H, FVQWorldCollision& World)
         MassPositionAfterSupport = MassWeightedSum(N, Positions.data(), Masses.data());
         SpecialImpulse += (MassPositionAfterSupport - MassPositionAfterBeams) / HD;
     }
-    const double T4 = FPlatformTime::Seconds();
+    const double T4 = bTimed ? FPlatformTime::Seconds() : 0.0;
 
     // 9.
     if (BrokenBeamCount != BrokenBefore)
@@ -530,12 +533,15 @@ void FVQSoftBody::Substep(float H, FVQWorldCollision& World)
 
     // 12.
     ResolveContacts(H, World);
-    const double T5 = FPlatformTime::Seconds();
+    const double T5 = bTimed ? FPlatformTime::Seconds() : 0.0;
 
-    BeamSeconds += (T1 - T0) + (T4 - T3);
-    WheelSeconds += T2 - T1;
-    IntegrateSeconds += T3 - T2;
-    CollideSeconds += T5 - T4;
+    if (bTimed)
+    {
+        BeamSeconds += (T1 - T0) + (T4 - T3);
+        WheelSeconds += T2 - T1;
+        IntegrateSeconds += T3 - T2;
+        CollideSeconds += T5 - T4;
+    }
     ++SubstepCount;
     if (TraceSubsteps > 0)
     {
