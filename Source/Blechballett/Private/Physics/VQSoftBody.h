@@ -656,8 +656,6 @@ private:
     // two records share a node, and two records that do keep their order, so the whole pass is the
     // record-by-record pass in that order with the vector's rounding.
     std::array<std::vector<FVQBeamBatch>, 2> BeamBatches;
-    // Per order, per batch: 1 where the next batch is of the same wave (the two share no node).
-    std::array<std::vector<uint8>, 2> BeamBatchPaired;
     // Per order, per record of Constraints: its batch times eight plus its lane.
     std::array<std::vector<int32>, 2> BeamBatchSlots;
     bool bBeamBatchesValid = false;
@@ -666,10 +664,8 @@ private:
     std::vector<int32> RecordWaves;
     std::vector<int32> NodeWaves;
     void BuildBeamBatches();
-    // The batches of one order (Paired as BeamBatchPaired); true if a record broke.
-    bool SolveBatchesWide(const FVQBeamBatch* Batches, const uint8* Paired, size_t Count, float H2);
-    // A batch whose records yield or break, record by record; true if one broke.
-    bool SolveBatchScalar(const FVQBeamBatch& Batch, float H2);
+    // The batches of one order; true if a record broke.
+    bool SolveBatchesWide(const FVQBeamBatch* Batches, size_t Count, float H2);
     // A batch's lanes take their records' limits and rest lengths back after a yield.
     void RefreshBatchLanes(const FVQBeamBatch& Batch);
     // The wide pass's node records and the spare node, sized at build.

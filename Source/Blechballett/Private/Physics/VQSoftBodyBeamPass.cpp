@@ -172,12 +172,10 @@ void FVQSoftBody::BuildBeamBatches()
             Start = End;
         }
         std::vector<FVQBeamBatch>& Batches = BeamBatches[static_cast<size_t>(Which)];
-        std::vector<uint8>& Paired = BeamBatchPaired[static_cast<size_t>(Which)];
         if (Batches.capacity() == 0)
         {
             // Sized at the build for this and every later rebuild (fewer records, as many colours).
             Batches.reserve(Needed + NumConstraintColours);
-            Paired.reserve(Needed + NumConstraintColours);
         }
         if (Needed > Batches.capacity())
         {
@@ -186,7 +184,6 @@ void FVQSoftBody::BuildBeamBatches()
             return;
         }
         Batches.clear();
-        Paired.clear();
         BeamBatchSlots[static_cast<size_t>(Which)].resize(static_cast<size_t>(Count));
         Start = 0;
         for (int32 C = 0; C < NumConstraintColours; ++C)
@@ -202,15 +199,10 @@ void FVQSoftBody::BuildBeamBatches()
                     {
                         continue;
                     }
+                    bAny = true;
                     if (Lane == Width)
                     {
-                        if (bAny)
-                        {
-                            // The batch before is of this wave too: the two share no node.
-                            Paired[Batches.size() - 1] = 1;
-                        }
                         FVQBeamBatch& Empty = Batches.emplace_back();
-                        Paired.push_back(0);
                         for (int32 K = 0; K < Width; ++K)
                         {
                             Empty.A[K] = Empty.B[K] = Spare;
@@ -221,7 +213,6 @@ void FVQSoftBody::BuildBeamBatches()
                         }
                         Lane = 0;
                     }
-                    bAny = true;
                     const int32 R = RecordAt(I);
                     FVQBeamBatch& Batch = Batches.back();
                     Batch.Record[Lane] = R;
@@ -282,153 +273,82 @@ void FVQSoftBody::RefreshBatchLanes(const FVQBeamBatch& Batch)
     }
 }
 
-namespace
-{
-// One batch projected: both ends' new positions (with their inverse masses, kept) and which lanes
-// left their limits.
-struct FBatchMoves
-{
-    __m256 AX, AY, AZ, AW, BX, BY, BZ, BW;
-    int32 Outside;
-};
-
-template <typename FBatch>
-__attribute__((target("avx2,fma"), always_inline)) inline FBatchMoves
-ProjectBatch(const FBatch& Batch, const FVQNodeRecord* Nodes, const FVQNodeRecord* Prev, __m256 Toughness)
-{
-    const __m256 Epsilon = _mm256_set1_ps(MinBeamLengthSquared);
-    const __m256 Half = _mm256_set1_ps(0.5f);
-    const __m256 Three = _mm256_set1_ps(3.f);
-    const __m256 One = _mm256_set1_ps(1.f);
-    // Each end's motion since the previous sub-step right after its loads, so that few of the
-    // previous positions are alive at once.
-    __m256 AX, AY, AZ, AW, BX, BY, BZ, BW, MX, MY, MZ, Marked;
-    {
-        __m256 PX, PY, PZ, PAM;
-        LoadTransposed(Nodes, Batch.A, AX, AY, AZ, AW);
-        LoadTransposed(Prev, Batch.A, PX, PY, PZ, PAM);
-        MX = _mm256_sub_ps(AX, PX);
-        MY = _mm256_sub_ps(AY, PY);
-        MZ = _mm256_sub_ps(AZ, PZ);
-        __m256 PBM;
-        LoadTransposed(Nodes, Batch.B, BX, BY, BZ, BW);
-        LoadTransposed(Prev, Batch.B, PX, PY, PZ, PBM);
-        MX = _mm256_sub_ps(MX, _mm256_sub_ps(BX, PX));
-        MY = _mm256_sub_ps(MY, _mm256_sub_ps(BY, PY));
-        MZ = _mm256_sub_ps(MZ, _mm256_sub_ps(BZ, PZ));
-        // The mark is -1 or 0: its sign bit alone picks the limit scale.
-        Marked = _mm256_or_ps(PAM, PBM);
-    }
-    const __m256 DX = _mm256_sub_ps(BX, AX);
-    const __m256 DY = _mm256_sub_ps(BY, AY);
-    const __m256 DZ = _mm256_sub_ps(BZ, AZ);
-    const __m256 L2 =
-        _mm256_max_ps(_mm256_fmadd_ps(DZ, DZ, _mm256_fmadd_ps(DY, DY, _mm256_mul_ps(DX, DX))), Epsilon);
-    // 1 / sqrt with one Newton step: r (3 - L2 r^2) / 2.
-    const __m256 Estimate = _mm256_rsqrt_ps(L2);
-    const __m256 InvL = _mm256_mul_ps(_mm256_mul_ps(Half, Estimate),
-                                      _mm256_fnmadd_ps(_mm256_mul_ps(L2, Estimate), Estimate, Three));
-    const __m256 L = _mm256_mul_ps(L2, InvL);
-    const __m256 NX = _mm256_mul_ps(DX, InvL);
-    const __m256 NY = _mm256_mul_ps(DY, InvL);
-    const __m256 NZ = _mm256_mul_ps(DZ, InvL);
-    const __m256 Delta = _mm256_fmadd_ps(MZ, NZ, _mm256_fmadd_ps(MY, NY, _mm256_mul_ps(MX, NX)));
-    const __m256 Lambda = _mm256_mul_ps(
-        _mm256_fmadd_ps(Delta, _mm256_load_ps(Batch.Gamma), _mm256_sub_ps(_mm256_load_ps(Batch.Rest), L)),
-        _mm256_load_ps(Batch.Factor));
-    const __m256 S = _mm256_blendv_ps(Toughness, One, Marked);
-    const __m256 Outside =
-        _mm256_or_ps(_mm256_cmp_ps(Lambda, _mm256_mul_ps(S, _mm256_load_ps(Batch.Lower)), _CMP_LT_OQ),
-                     _mm256_cmp_ps(Lambda, _mm256_mul_ps(S, _mm256_load_ps(Batch.Upper)), _CMP_GT_OQ));
-    const __m256 LA = _mm256_mul_ps(Lambda, AW);
-    const __m256 LB = _mm256_mul_ps(Lambda, BW);
-    return {_mm256_fnmadd_ps(NX, LA, AX), _mm256_fnmadd_ps(NY, LA, AY), _mm256_fnmadd_ps(NZ, LA, AZ), AW,
-            _mm256_fmadd_ps(NX, LB, BX),  _mm256_fmadd_ps(NY, LB, BY),  _mm256_fmadd_ps(NZ, LB, BZ),  BW,
-            _mm256_movemask_ps(Outside)};
-}
-
-template <typename FBatch>
-__attribute__((target("avx2,fma"), always_inline)) inline void
-StoreBatch(FVQNodeRecord* Nodes, const FBatch& Batch, const FBatchMoves& Moves)
-{
-    // The node indices are read again rather than held in sixteen registers across the batch.
-    asm volatile("" ::: "memory");
-    StoreTransposed(Nodes, Batch.A, Moves.AX, Moves.AY, Moves.AZ, Moves.AW);
-    StoreTransposed(Nodes, Batch.B, Moves.BX, Moves.BY, Moves.BZ, Moves.BW);
-}
-} // namespace
-
-bool FVQSoftBody::SolveBatchScalar(const FVQBeamBatch& Batch, float H2)
-{
-    // A record yields or breaks: the batch goes the scalar way, lane by lane, and takes the records'
-    // new limits back.
-    bool bBroke = false;
-    for (int32 K = 0; K < Width; ++K)
-    {
-        if (Batch.Record[K] >= 0)
-        {
-            bBroke |= !SolveRecordOnNodes(Constraints[static_cast<size_t>(Batch.Record[K])], H2);
-        }
-    }
-    RefreshBatchLanes(Batch);
-    return bBroke;
-}
-
-__attribute__((target("avx2,fma"))) bool
-FVQSoftBody::SolveBatchesWide(const FVQBeamBatch* Batches, const uint8* Paired, size_t Count, float H2)
+__attribute__((target("avx2,fma"))) bool FVQSoftBody::SolveBatchesWide(const FVQBeamBatch* Batches,
+                                                                       size_t Count, float H2)
 {
     bool bBroke = false;
     FVQNodeRecord* const Nodes = BeamNodes.data();
     const FVQNodeRecord* const Prev = BeamPrevNodes.data();
+    const __m256 Epsilon = _mm256_set1_ps(MinBeamLengthSquared);
+    const __m256 Half = _mm256_set1_ps(0.5f);
+    const __m256 Three = _mm256_set1_ps(3.f);
+    const __m256 One = _mm256_set1_ps(1.f);
     const __m256 Toughness = _mm256_set1_ps(ToughnessScale);
-    size_t Index = 0;
-    while (Index < Count)
+    for (size_t Index = 0; Index < Count; ++Index)
     {
-        const FVQBeamBatch& First = Batches[Index];
-        if (Index + 1 < Count && Paired[Index] != 0)
+        const FVQBeamBatch& Batch = Batches[Index];
+        // Each end's motion since the previous sub-step right after its loads, so that few of the
+        // previous positions are alive at once.
+        __m256 AX, AY, AZ, AW, BX, BY, BZ, BW, MX, MY, MZ, Marked;
         {
-            // Two batches of one wave share no node: both are loaded and worked out before either is
-            // stored, so that their arithmetic overlaps.
-            const FVQBeamBatch& Second = Batches[Index + 1];
-            const FBatchMoves MovesFirst = ProjectBatch(First, Nodes, Prev, Toughness);
-            const FBatchMoves MovesSecond = ProjectBatch(Second, Nodes, Prev, Toughness);
-            if ((MovesFirst.Outside | MovesSecond.Outside) == 0) [[likely]]
+            __m256 PX, PY, PZ, PAM;
+            LoadTransposed(Nodes, Batch.A, AX, AY, AZ, AW);
+            LoadTransposed(Prev, Batch.A, PX, PY, PZ, PAM);
+            MX = _mm256_sub_ps(AX, PX);
+            MY = _mm256_sub_ps(AY, PY);
+            MZ = _mm256_sub_ps(AZ, PZ);
+            __m256 PBM;
+            LoadTransposed(Nodes, Batch.B, BX, BY, BZ, BW);
+            LoadTransposed(Prev, Batch.B, PX, PY, PZ, PBM);
+            MX = _mm256_sub_ps(MX, _mm256_sub_ps(BX, PX));
+            MY = _mm256_sub_ps(MY, _mm256_sub_ps(BY, PY));
+            MZ = _mm256_sub_ps(MZ, _mm256_sub_ps(BZ, PZ));
+            // The mark is -1 or 0: its sign bit alone picks the limit scale.
+            Marked = _mm256_or_ps(PAM, PBM);
+        }
+        const __m256 DX = _mm256_sub_ps(BX, AX);
+        const __m256 DY = _mm256_sub_ps(BY, AY);
+        const __m256 DZ = _mm256_sub_ps(BZ, AZ);
+        const __m256 L2 =
+            _mm256_max_ps(_mm256_fmadd_ps(DZ, DZ, _mm256_fmadd_ps(DY, DY, _mm256_mul_ps(DX, DX))), Epsilon);
+        // 1 / sqrt with one Newton step: r (3 - L2 r^2) / 2.
+        const __m256 Estimate = _mm256_rsqrt_ps(L2);
+        const __m256 InvL = _mm256_mul_ps(_mm256_mul_ps(Half, Estimate),
+                                          _mm256_fnmadd_ps(_mm256_mul_ps(L2, Estimate), Estimate, Three));
+        const __m256 L = _mm256_mul_ps(L2, InvL);
+        const __m256 NX = _mm256_mul_ps(DX, InvL);
+        const __m256 NY = _mm256_mul_ps(DY, InvL);
+        const __m256 NZ = _mm256_mul_ps(DZ, InvL);
+        const __m256 Delta = _mm256_fmadd_ps(MZ, NZ, _mm256_fmadd_ps(MY, NY, _mm256_mul_ps(MX, NX)));
+        const __m256 Lambda = _mm256_mul_ps(
+            _mm256_fmadd_ps(Delta, _mm256_load_ps(Batch.Gamma), _mm256_sub_ps(_mm256_load_ps(Batch.Rest), L)),
+            _mm256_load_ps(Batch.Factor));
+        const __m256 S = _mm256_blendv_ps(Toughness, One, Marked);
+        const __m256 Outside =
+            _mm256_or_ps(_mm256_cmp_ps(Lambda, _mm256_mul_ps(S, _mm256_load_ps(Batch.Lower)), _CMP_LT_OQ),
+                         _mm256_cmp_ps(Lambda, _mm256_mul_ps(S, _mm256_load_ps(Batch.Upper)), _CMP_GT_OQ));
+        if (_mm256_movemask_ps(Outside) != 0) [[unlikely]]
+        {
+            // A record yields or breaks: the batch goes the scalar way, lane by lane, and takes the
+            // records' new limits back.
+            for (int32 K = 0; K < Width; ++K)
             {
-                StoreBatch(Nodes, First, MovesFirst);
-                StoreBatch(Nodes, Second, MovesSecond);
-            }
-            else
-            {
-                if (MovesFirst.Outside != 0)
+                if (Batch.Record[K] >= 0)
                 {
-                    bBroke |= SolveBatchScalar(First, H2);
-                }
-                else
-                {
-                    StoreBatch(Nodes, First, MovesFirst);
-                }
-                if (MovesSecond.Outside != 0)
-                {
-                    bBroke |= SolveBatchScalar(Second, H2);
-                }
-                else
-                {
-                    StoreBatch(Nodes, Second, MovesSecond);
+                    bBroke |= !SolveRecordOnNodes(Constraints[static_cast<size_t>(Batch.Record[K])], H2);
                 }
             }
-            Index += 2;
+            RefreshBatchLanes(Batch);
             continue;
         }
-        const FBatchMoves Moves = ProjectBatch(First, Nodes, Prev, Toughness);
-        if (Moves.Outside != 0) [[unlikely]]
-        {
-            bBroke |= SolveBatchScalar(First, H2);
-        }
-        else
-        {
-            StoreBatch(Nodes, First, Moves);
-        }
-        ++Index;
+        // The node indices are read again rather than held in sixteen registers across the batch.
+        asm volatile("" ::: "memory");
+        const __m256 LA = _mm256_mul_ps(Lambda, AW);
+        const __m256 LB = _mm256_mul_ps(Lambda, BW);
+        StoreTransposed(Nodes, Batch.A, _mm256_fnmadd_ps(NX, LA, AX), _mm256_fnmadd_ps(NY, LA, AY),
+                        _mm256_fnmadd_ps(NZ, LA, AZ), AW);
+        StoreTransposed(Nodes, Batch.B, _mm256_fmadd_ps(NX, LB, BX), _mm256_fmadd_ps(NY, LB, BY),
+                        _mm256_fmadd_ps(NZ, LB, BZ), BW);
     }
     return bBroke;
 }
@@ -461,9 +381,8 @@ bool FVQSoftBody::SolveDistanceConstraintsWide(float H)
             BeamPrevNodes[I] = {Q.X, Q.Y, Q.Z, bNodeMarked[I] ? -1.f : 0.f};
         }
     }
-    const size_t Which = bMirrorFrame ? 1 : 0;
-    const std::vector<FVQBeamBatch>& Batches = BeamBatches[Which];
-    const bool bBroke = SolveBatchesWide(Batches.data(), BeamBatchPaired[Which].data(), Batches.size(), H2);
+    const std::vector<FVQBeamBatch>& Batches = BeamBatches[bMirrorFrame ? 1 : 0];
+    const bool bBroke = SolveBatchesWide(Batches.data(), Batches.size(), H2);
     for (int32 I = 0; I < N; ++I)
     {
         const FVQNodeRecord& R = BeamNodes[I];

@@ -533,7 +533,6 @@ bool FVQSoftBody::Build(std::shared_ptr<const FVQVehicleDef> InDef, const FTrans
     FindBeamMirrors();
     // A body rebuilt in place sizes its beam batches for its new records.
     BeamBatches = {};
-    BeamBatchPaired = {};
     RebuildSolverLists();
     BuildWheels();
     BuildNeighbours();
