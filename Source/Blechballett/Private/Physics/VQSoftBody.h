@@ -381,6 +381,8 @@ public:
     float DamperScale = 1.f;
     // Impact mark time left per node, s.
     std::vector<float> ImpactMark;
+    // Wall time of the sub-steps' stages, summed only while bTimeSubsteps is set.
+    bool bTimeSubsteps = false;
     double BeamSeconds = 0.0;
     double WheelSeconds = 0.0;
     double IntegrateSeconds = 0.0;
@@ -647,6 +649,8 @@ private:
     void SolveDistanceConstraints(float H);
     // The wide pass over the colours; false (nothing done) where it cannot run.
     bool SolveDistanceConstraintsWide(float H);
+    // Whether the next beam pass takes the wide way.
+    bool CanSolveWide() const;
     // One record's projection on the node records; false when the beam broke.
     bool SolveRecordOnNodes(FVQDistanceConstraint& Record, float H2);
     // Eight records as the wide pass reads them, field by field. A lane without a record has both
@@ -682,6 +686,9 @@ private:
     // The wide pass's node records and the spare node, sized at build.
     std::vector<FVQNodeRecord> BeamNodes;
     std::vector<FVQNodeRecord> BeamPrevNodes;
+    // The integration wrote this sub-step's node records along with the positions, so the wide pass
+    // need not copy them in.
+    bool bBeamNodesLoaded = false;
     std::vector<int32> NodeStamps;
     // Moves SteerApplied toward SteerRamp by at most SteerRampRate * H and sets the steered wheels'
     // tie-rod offsets from it.

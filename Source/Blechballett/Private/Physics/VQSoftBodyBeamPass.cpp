@@ -369,23 +369,33 @@ __attribute__((target("avx2,fma"))) bool FVQSoftBody::SolveBatchesWide(const FVQ
     return bBroke;
 }
 
-bool FVQSoftBody::SolveDistanceConstraintsWide(float H)
+bool FVQSoftBody::CanSolveWide() const
 {
     // The batches and the mirrored order hold only until a record is removed; until the next
     // rebuild the scalar pass runs.
-    if (!bMirrorOrderValid || !bBeamBatchesValid || MirrorOrder.size() != Constraints.size() ||
-        !IsVectorBeamPassEnabled())
+    return bMirrorOrderValid && bBeamBatchesValid && MirrorOrder.size() == Constraints.size() &&
+           IsVectorBeamPassEnabled();
+}
+
+bool FVQSoftBody::SolveDistanceConstraintsWide(float H)
+{
+    const bool bLoaded = bBeamNodesLoaded;
+    bBeamNodesLoaded = false;
+    if (!CanSolveWide())
     {
         return false;
     }
     const float H2 = H * H;
     const int32 N = NumNodes();
-    for (int32 I = 0; I < N; ++I)
+    if (!bLoaded)
     {
-        const FVector3f& P = Positions[I];
-        const FVector3f& Q = PrevPositions[I];
-        BeamNodes[I] = {P.X, P.Y, P.Z, InvMasses[I]};
-        BeamPrevNodes[I] = {Q.X, Q.Y, Q.Z, bNodeMarked[I] ? -1.f : 0.f};
+        for (int32 I = 0; I < N; ++I)
+        {
+            const FVector3f& P = Positions[I];
+            const FVector3f& Q = PrevPositions[I];
+            BeamNodes[I] = {P.X, P.Y, P.Z, InvMasses[I]};
+            BeamPrevNodes[I] = {Q.X, Q.Y, Q.Z, bNodeMarked[I] ? -1.f : 0.f};
+        }
     }
     const std::vector<FVQBeamBatch>& Batches = BeamBatches[bMirrorFrame ? 1 : 0];
     const bool bBroke = SolveBatchesWide(Batches.data(), Batches.size(), H2);
