@@ -66,6 +66,21 @@ struct FVQPairCache
     std::vector<FVector3f> NearFromB;
     std::vector<float> MovedA;
     std::vector<float> MovedB;
+    // The beam counts the near list was made for.
+    int32 NearBeamsOfA = -1;
+    int32 NearBeamsOfB = -1;
+
+    // Per beam of the second car, what a refresh found of it: whether its box meets the first car's
+    // box grown by the radius, and the cells of its box; valid while Stamp is the refresh's.
+    struct FBeamCells
+    {
+        uint32 Stamp;
+        bool bNear;
+        int32 Min[3];
+        int32 Max[3];
+    };
+    std::vector<FBeamCells> CellsOfB;
+    uint32 RefreshStamp = 0;
 };
 
 // A number that tells soft bodies apart for as long as the process runs: every body gets a new one

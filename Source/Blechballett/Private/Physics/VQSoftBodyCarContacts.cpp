@@ -452,8 +452,9 @@ void RefreshBeamCandidates(const FVQSoftBody& A, const FVQSoftBody& B, const FVe
     {
         return;
     }
-    bool bBuild =
-        Cache.NearFromA.size() != A.Positions.size() || Cache.NearFromB.size() != B.Positions.size();
+    bool bBuild = Cache.NearFromA.size() != A.Positions.size() ||
+                  Cache.NearFromB.size() != B.Positions.size() || Cache.NearBeamsOfA != A.NumBeams() ||
+                  Cache.NearBeamsOfB != B.NumBeams();
     if (!bBuild)
     {
         FVector3f Shift(0.f);
@@ -470,7 +471,17 @@ void RefreshBeamCandidates(const FVQSoftBody& A, const FVQSoftBody& B, const FVe
         BuildNearBeams(A, B, Offset, Radius + NearMargin, BoxA, BoxB, Cache);
         Cache.MovedA.assign(A.Positions.size(), 0.f);
         Cache.MovedB.assign(B.Positions.size(), 0.f);
+        Cache.NearBeamsOfA = A.NumBeams();
+        Cache.NearBeamsOfB = B.NumBeams();
+        Cache.CellsOfB.assign(static_cast<size_t>(B.NumBeams()), FVQPairCache::FBeamCells{});
     }
+    if (++Cache.RefreshStamp == 0)
+    {
+        // Stamps have come round: none may pass for this refresh's.
+        Cache.CellsOfB.assign(Cache.CellsOfB.size(), FVQPairCache::FBeamCells{});
+        Cache.RefreshStamp = 1;
+    }
+    const uint32 Stamp = Cache.RefreshStamp;
 
     const FBox3f FilterA = BoxB.ExpandBy(Radius);
     const FBox3f FilterB = BoxA.ExpandBy(Radius);
@@ -503,6 +514,14 @@ void RefreshBeamCandidates(const FVQSoftBody& A, const FVQSoftBody& B, const FVe
             {
                 continue;
             }
+            const FVector3f P0 = A.Positions[A0];
+            const FVector3f P1 = A.Positions[A1];
+            const FVector3f Q0 = B.Positions[B0] + Offset;
+            const FVector3f Q1 = B.Positions[B1] + Offset;
+            if (AreBoxesApart(P0, P1, Q0, Q1, Reach))
+            {
+                continue;
+            }
             if (!bBoxA)
             {
                 const FBox3f Box = BeamBox(A, BeamA, FVector3f(0.f), 0.5f * Radius);
@@ -513,23 +532,22 @@ void RefreshBeamCandidates(const FVQSoftBody& A, const FVQSoftBody& B, const FVe
                 CellsA = CellsOf(Box, InvCellSize);
                 bBoxA = true;
             }
-            const FBox3f BoxOfB = BeamBox(B, Near.BeamB, Offset, 0.5f * Radius);
-            if (!BoxOfB.Intersect(FilterB))
+            FVQPairCache::FBeamCells& CellsB = Cache.CellsOfB[static_cast<size_t>(Near.BeamB)];
+            if (CellsB.Stamp != Stamp)
             {
-                continue;
+                const FBox3f Box = BeamBox(B, Near.BeamB, Offset, 0.5f * Radius);
+                CellsB.Stamp = Stamp;
+                CellsB.bNear = Box.Intersect(FilterB);
+                if (CellsB.bNear)
+                {
+                    const FCellRange Cells = CellsOf(Box, InvCellSize);
+                    std::copy(Cells.Min, Cells.Min + 3, CellsB.Min);
+                    std::copy(Cells.Max, Cells.Max + 3, CellsB.Max);
+                }
             }
-            const FCellRange CellsB = CellsOf(BoxOfB, InvCellSize);
-            if (CellsB.Max[0] < CellsA.Min[0] || CellsB.Min[0] > CellsA.Max[0] ||
+            if (!CellsB.bNear || CellsB.Max[0] < CellsA.Min[0] || CellsB.Min[0] > CellsA.Max[0] ||
                 CellsB.Max[1] < CellsA.Min[1] || CellsB.Min[1] > CellsA.Max[1] ||
                 CellsB.Max[2] < CellsA.Min[2] || CellsB.Min[2] > CellsA.Max[2])
-            {
-                continue;
-            }
-            const FVector3f P0 = A.Positions[A0];
-            const FVector3f P1 = A.Positions[A1];
-            const FVector3f Q0 = B.Positions[B0] + Offset;
-            const FVector3f Q1 = B.Positions[B1] + Offset;
-            if (AreBoxesApart(P0, P1, Q0, Q1, Reach))
             {
                 continue;
             }
