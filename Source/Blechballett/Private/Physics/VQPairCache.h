@@ -57,6 +57,9 @@ struct FVQPairCache
     {
         int32 BeamA;
         int32 BeamB;
+        // The second car's beam's nodes.
+        int32 NodeB0;
+        int32 NodeB1;
         float Low;
     };
     std::vector<FNearBeams> NearBeams;

@@ -187,9 +187,10 @@ FBox3f BeamBox(const FVQSoftBody& Body, int32 Beam, const FVector3f& Offset, flo
 
 // Two segments closer than Reach have boxes within Reach of each other on every axis; true when the
 // boxes of P0-P1 and Q0-Q1 show that they are farther apart. With the margin in Reach over rounding it
-// is true of no pair that the exact distance test would keep.
-bool AreBoxesApart(const FVector3f& P0, const FVector3f& P1, const FVector3f& Q0, const FVector3f& Q1,
-                   float Reach)
+// is true of no pair that the exact distance test would keep. Inlined: it runs for every cached pair
+// in every sub-step.
+[[gnu::always_inline]] inline bool AreBoxesApart(const FVector3f& P0, const FVector3f& P1,
+                                                 const FVector3f& Q0, const FVector3f& Q1, float Reach)
 {
     return FMath::Max(Q0.X, Q1.X) + Reach < FMath::Min(P0.X, P1.X) ||
            FMath::Min(Q0.X, Q1.X) - Reach > FMath::Max(P0.X, P1.X) ||
@@ -388,7 +389,8 @@ void BuildNearBeams(const FVQSoftBody& A, const FVQSoftBody& B, const FVector3f&
             const float Low = LowerSegmentDistance(SpanA.P0, SpanA.P1, It->P0, It->P1);
             if (Low < Reach)
             {
-                Cache.NearBeams.push_back({SpanA.Beam, It->Beam, Low});
+                Cache.NearBeams.push_back(
+                    {SpanA.Beam, It->Beam, B.BeamNodeA[It->Beam], B.BeamNodeB[It->Beam], Low});
             }
         }
     }
@@ -506,8 +508,8 @@ void RefreshBeamCandidates(const FVQSoftBody& A, const FVQSoftBody& B, const FVe
         for (; End < NumNear && Cache.NearBeams[End].BeamA == BeamA; ++End)
         {
             const FVQPairCache::FNearBeams& Near = Cache.NearBeams[End];
-            const int32 B0 = B.BeamNodeA[Near.BeamB];
-            const int32 B1 = B.BeamNodeB[Near.BeamB];
+            const int32 B0 = Near.NodeB0;
+            const int32 B1 = Near.NodeB1;
             const float MovedB =
                 FMath::Max(Cache.MovedB[static_cast<size_t>(B0)], Cache.MovedB[static_cast<size_t>(B1)]);
             if (!bUsableA || Near.Low - MovedA - MovedB > Beyond || B.bBeamBroken[Near.BeamB])
