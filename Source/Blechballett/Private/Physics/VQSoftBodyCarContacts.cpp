@@ -23,6 +23,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+static unsigned long long GH=1469598103934665603ULL; static struct FTH{~FTH(){fprintf(stderr,"hash %016llx\n",GH);}} GTH;
+static void HashBody(const std::vector<FVector3f>& P){ for (const auto& V : P){ unsigned int U[3]; std::memcpy(U,&V,12); for(int i=0;i<3;++i){GH^=U[i]; GH*=1099511628211ULL;} } }
 
 namespace
 {
@@ -200,16 +204,39 @@ FBox3f BeamBox(const FVQSoftBody& Body, int32 Beam, const FVector3f& Offset, flo
            FMath::Min(Q0.Z, Q1.Z) - Reach > FMath::Max(P0.Z, P1.Z);
 }
 
+// The products two segments P0-P1 and Q0-Q1 are compared by: their directions' and the start
+// offset's.
+struct FSegmentTerms
+{
+    FVector3f D1;
+    FVector3f D2;
+    FVector3f R;
+    float A; // D1 . D1
+    float B; // D1 . D2
+    float C; // D1 . R
+    float E; // D2 . D2
+    float F; // D2 . R
+};
+
+FSegmentTerms SegmentTerms(const FVector3f& P0, const FVector3f& P1, const FVector3f& Q0, const FVector3f& Q1)
+{
+    FSegmentTerms Terms;
+    Terms.D1 = P1 - P0;
+    Terms.D2 = Q1 - Q0;
+    Terms.R = P0 - Q0;
+    Terms.A = Terms.D1 | Terms.D1;
+    Terms.B = Terms.D1 | Terms.D2;
+    Terms.C = Terms.D1 | Terms.R;
+    Terms.E = Terms.D2 | Terms.D2;
+    Terms.F = Terms.D2 | Terms.R;
+    return Terms;
+}
+
 // Closest points of the segments P0-P1 and Q0-Q1 as shares S and T along them.
 void ClosestSegmentPoints(const FVector3f& P0, const FVector3f& P1, const FVector3f& Q0, const FVector3f& Q1,
                           float& S, float& T)
 {
-    const FVector3f D1 = P1 - P0;
-    const FVector3f D2 = Q1 - Q0;
-    const FVector3f R = P0 - Q0;
-    const float A = D1 | D1;
-    const float E = D2 | D2;
-    const float F = D2 | R;
+    const auto [D1, D2, R, A, B, C, E, F] = SegmentTerms(P0, P1, Q0, Q1);
     constexpr float Tiny = 1.e-12f;
     if (A <= Tiny && E <= Tiny)
     {
@@ -222,14 +249,12 @@ void ClosestSegmentPoints(const FVector3f& P0, const FVector3f& P1, const FVecto
         T = FMath::Clamp(F / E, 0.f, 1.f);
         return;
     }
-    const float C = D1 | R;
     if (E <= Tiny)
     {
         T = 0.f;
         S = FMath::Clamp(-C / A, 0.f, 1.f);
         return;
     }
-    const float B = D1 | D2;
     const float Denominator = A * E - B * B;
     S = Denominator > Tiny ? FMath::Clamp((B * F - C * E) / Denominator, 0.f, 1.f) : 0.f;
     T = (B * S + F) / E;
@@ -291,12 +316,7 @@ float LowerSegmentDistance(const FVector3f& P0, const FVector3f& P1, const FVect
     const float Ends =
         FMath::Min(FMath::Min(PointSegmentDistance(P0, Q0, Q1), PointSegmentDistance(P1, Q0, Q1)),
                    FMath::Min(PointSegmentDistance(Q0, P0, P1), PointSegmentDistance(Q1, P0, P1)));
-    const FVector3f D1 = P1 - P0;
-    const FVector3f D2 = Q1 - Q0;
-    const FVector3f R = P0 - Q0;
-    const float A = D1 | D1;
-    const float B = D1 | D2;
-    const float E = D2 | D2;
+    const auto [D1, D2, R, A, B, C, E, F] = SegmentTerms(P0, P1, Q0, Q1);
     const float Denominator = A * E - B * B;
     float Low = Ends;
     if (!(Denominator > 1.e-4f * A * E))
@@ -305,8 +325,6 @@ float LowerSegmentDistance(const FVector3f& P0, const FVector3f& P1, const FVect
     }
     else
     {
-        const float C = D1 | R;
-        const float F = D2 | R;
         const float S = (B * F - C * E) / Denominator;
         const float T = (A * F - B * C) / Denominator;
         constexpr float Slack = 0.1f;
@@ -697,6 +715,7 @@ void FVQSoftBody::CollideWith(FVQSoftBody& Other, FVQPairCache& Cache, float H, 
         }
     }
     CollideBeamsWith(Other, Cache, Offset, ContactDistance);
+    HashBody(Positions); HashBody(Other.Positions); HashBody(Velocities); HashBody(Other.Velocities);
 }
 
 void FVQSoftBody::CollideBeamsWith(FVQSoftBody& Other, const FVQPairCache& Cache, const FVector3f& Offset,
