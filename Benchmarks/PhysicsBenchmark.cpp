@@ -271,8 +271,9 @@ void BM_FrameWithProp(benchmark::State& State)
 BENCHMARK(BM_FrameWithProp)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(120);
 
 // Two cars nose to nose, both driving slowly against each other: the car-to-car contacts run every
-// sub-step.
-void BM_FrameTwoCarsInContact(benchmark::State& State)
+// sub-step. The spawn points lie 4.6 m apart along the cars (about 5 cm between the noses) and
+// Lateral apart across them, cm.
+void RunTwoCars(benchmark::State& State, double Lateral)
 {
     FString Error;
     UWorld* World = LoadGround(false, Error);
@@ -285,9 +286,9 @@ void BM_FrameTwoCarsInContact(benchmark::State& State)
     std::vector<AVQVehicle*> Cars;
     for (int32 Car = 0; Car < 2; ++Car)
     {
-        // 4.6 m apart, facing each other: about 5 cm between the noses.
-        const FTransform Spawn(FQuat(FVector(0.0, 0.0, 1.0), Car == 0 ? 0.0 : UE_PI),
-                               FVector(-15000.0 + (Car == 0 ? -230.0 : 230.0), 0.0, 5.0));
+        const FTransform Spawn(
+            FQuat(FVector(0.0, 0.0, 1.0), Car == 0 ? 0.0 : UE_PI),
+            FVector(-15000.0 + (Car == 0 ? -230.0 : 230.0), Car == 0 ? 0.0 : Lateral, 5.0));
         auto* Vehicle = World->SpawnActorDeferred<AVQVehicle>(AVQVehicle::StaticClass(), Spawn);
         Vehicle->VehicleName = Car == 0 ? "Vortice" : "Falco";
         World->FinishSpawningActor(Vehicle);
@@ -310,8 +311,28 @@ void BM_FrameTwoCarsInContact(benchmark::State& State)
         Physics->StepSimulation(FrameSeconds);
     }
     State.counters["pairs"] = Physics->FramePairs.Num();
+    if (Physics->FramePairs.Num() > 0)
+    {
+        State.counters["beam_pairs"] =
+            static_cast<double>(Physics->FramePairs[0].Cache->BeamCandidates.size());
+        State.counters["near_beam_pairs"] =
+            static_cast<double>(Physics->FramePairs[0].Cache->NearBeams.size());
+    }
     World->DestroyWorld();
     CollectGarbage();
 }
+
+void BM_FrameTwoCarsInContact(benchmark::State& State)
+{
+    RunTwoCars(State, 0.0);
+}
 BENCHMARK(BM_FrameTwoCarsInContact)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(120);
+
+// The same two cars 10 m apart sideways, passing each other without meeting: what the contact
+// costs on top of two cars.
+void BM_FrameTwoCarsApart(benchmark::State& State)
+{
+    RunTwoCars(State, 1000.0);
+}
+BENCHMARK(BM_FrameTwoCarsApart)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(120);
 } // namespace

@@ -23,6 +23,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+static unsigned long long GH=1469598103934665603ULL; static struct FTH{~FTH(){fprintf(stderr,"hash %016llx\n",GH);}} GTH;
+static void HashBody(const std::vector<FVector3f>& P){ for (const auto& V : P){ unsigned int U[3]; std::memcpy(U,&V,12); for(int i=0;i<3;++i){GH^=U[i]; GH*=1099511628211ULL;} } }
 
 namespace
 {
@@ -48,6 +52,10 @@ constexpr float MaxWearPerContact = 0.25f;
 constexpr float BeamCellSize = 0.3f;
 // The beams' box tests reach this many times the distance they stand for (far beyond rounding).
 constexpr float ReachMargin = 1.01f;
+// How far the colliding nodes of two cars may move together before their near beam pairs are
+// looked for again, m, and the share of it (and of the radius) kept back against rounding.
+constexpr float NearMargin = 0.08f;
+constexpr float NearMarginRounding = 1.e-3f;
 // Closest points within this share of a beam's ends are its end node, which the node pairs handle.
 constexpr float BeamEndShare = 1.e-3f;
 // Lower bound of the inverse-mass sum (two fixed nodes).
@@ -183,9 +191,10 @@ FBox3f BeamBox(const FVQSoftBody& Body, int32 Beam, const FVector3f& Offset, flo
 
 // Two segments closer than Reach have boxes within Reach of each other on every axis; true when the
 // boxes of P0-P1 and Q0-Q1 show that they are farther apart. With the margin in Reach over rounding it
-// is true of no pair that the exact distance test would keep.
-bool AreBoxesApart(const FVector3f& P0, const FVector3f& P1, const FVector3f& Q0, const FVector3f& Q1,
-                   float Reach)
+// is true of no pair that the exact distance test would keep. Inlined: it runs for every cached pair
+// in every sub-step.
+[[gnu::always_inline]] inline bool AreBoxesApart(const FVector3f& P0, const FVector3f& P1,
+                                                 const FVector3f& Q0, const FVector3f& Q1, float Reach)
 {
     return FMath::Max(Q0.X, Q1.X) + Reach < FMath::Min(P0.X, P1.X) ||
            FMath::Min(Q0.X, Q1.X) - Reach > FMath::Max(P0.X, P1.X) ||
@@ -195,16 +204,39 @@ bool AreBoxesApart(const FVector3f& P0, const FVector3f& P1, const FVector3f& Q0
            FMath::Min(Q0.Z, Q1.Z) - Reach > FMath::Max(P0.Z, P1.Z);
 }
 
+// The products two segments P0-P1 and Q0-Q1 are compared by: their directions' and the start
+// offset's.
+struct FSegmentTerms
+{
+    FVector3f D1;
+    FVector3f D2;
+    FVector3f R;
+    float A; // D1 . D1
+    float B; // D1 . D2
+    float C; // D1 . R
+    float E; // D2 . D2
+    float F; // D2 . R
+};
+
+FSegmentTerms SegmentTerms(const FVector3f& P0, const FVector3f& P1, const FVector3f& Q0, const FVector3f& Q1)
+{
+    FSegmentTerms Terms;
+    Terms.D1 = P1 - P0;
+    Terms.D2 = Q1 - Q0;
+    Terms.R = P0 - Q0;
+    Terms.A = Terms.D1 | Terms.D1;
+    Terms.B = Terms.D1 | Terms.D2;
+    Terms.C = Terms.D1 | Terms.R;
+    Terms.E = Terms.D2 | Terms.D2;
+    Terms.F = Terms.D2 | Terms.R;
+    return Terms;
+}
+
 // Closest points of the segments P0-P1 and Q0-Q1 as shares S and T along them.
 void ClosestSegmentPoints(const FVector3f& P0, const FVector3f& P1, const FVector3f& Q0, const FVector3f& Q1,
                           float& S, float& T)
 {
-    const FVector3f D1 = P1 - P0;
-    const FVector3f D2 = Q1 - Q0;
-    const FVector3f R = P0 - Q0;
-    const float A = D1 | D1;
-    const float E = D2 | D2;
-    const float F = D2 | R;
+    const auto [D1, D2, R, A, B, C, E, F] = SegmentTerms(P0, P1, Q0, Q1);
     constexpr float Tiny = 1.e-12f;
     if (A <= Tiny && E <= Tiny)
     {
@@ -217,14 +249,12 @@ void ClosestSegmentPoints(const FVector3f& P0, const FVector3f& P1, const FVecto
         T = FMath::Clamp(F / E, 0.f, 1.f);
         return;
     }
-    const float C = D1 | R;
     if (E <= Tiny)
     {
         T = 0.f;
         S = FMath::Clamp(-C / A, 0.f, 1.f);
         return;
     }
-    const float B = D1 | D2;
     const float Denominator = A * E - B * B;
     S = Denominator > Tiny ? FMath::Clamp((B * F - C * E) / Denominator, 0.f, 1.f) : 0.f;
     T = (B * S + F) / E;
@@ -240,103 +270,347 @@ void ClosestSegmentPoints(const FVector3f& P0, const FVector3f& P1, const FVecto
     }
 }
 
+// The beams of Body (not broken unless bWithBroken, both ends defined, their boxes grown by Grow
+// meeting Filter) with their ends and the box of their centre line, in the order of the body's
+// collision beams.
+void CollectBeamSpans(const FVQSoftBody& Body, const FVector3f& Offset, float Grow, const FBox3f& Filter,
+                      bool bWithBroken, std::vector<FVQPairCache::FBeamSpan>& Spans)
+{
+    Spans.clear();
+    for (const int32 Beam : Body.CollisionBeams)
+    {
+        if (!bWithBroken && Body.bBeamBroken[Beam])
+        {
+            continue;
+        }
+        const FVector3f P0 = Body.Positions[Body.BeamNodeA[Beam]] + Offset;
+        const FVector3f P1 = Body.Positions[Body.BeamNodeB[Beam]] + Offset;
+        // An undefined end never passes the distance test; leaving it out keeps the sweep's order defined.
+        if (!std::isfinite(P0.X + P0.Y + P0.Z + P1.X + P1.Y + P1.Z))
+        {
+            continue;
+        }
+        const FBox3f Box = BeamBox(Body, Beam, Offset, Grow);
+        if (!Box.Intersect(Filter))
+        {
+            continue;
+        }
+        Spans.push_back({P0, P1, P0.ComponentMin(P1), P0.ComponentMax(P1), Beam});
+    }
+}
+
+float PointSegmentDistance(const FVector3f& P, const FVector3f& Q0, const FVector3f& Q1)
+{
+    const FVector3f D = Q1 - Q0;
+    const float E = D | D;
+    const float T = E > 1.e-12f ? FMath::Clamp(((P - Q0) | D) / E, 0.f, 1.f) : 0.f;
+    return (Q0 + D * T - P).Size();
+}
+
+// A lower bound of the distance of the segments P0-P1 and Q0-Q1 that holds whatever the rounding:
+// the closest points lie at an end of one segment, or inside both, where they are as far apart as the
+// two lines and the lines' own closest points lie inside both segments (a tenth of a length of slack
+// covers the rounding of where). Segments too near parallel for that to be worked out give 0.
+float LowerSegmentDistance(const FVector3f& P0, const FVector3f& P1, const FVector3f& Q0, const FVector3f& Q1)
+{
+    const float Ends =
+        FMath::Min(FMath::Min(PointSegmentDistance(P0, Q0, Q1), PointSegmentDistance(P1, Q0, Q1)),
+                   FMath::Min(PointSegmentDistance(Q0, P0, P1), PointSegmentDistance(Q1, P0, P1)));
+    const auto [D1, D2, R, A, B, C, E, F] = SegmentTerms(P0, P1, Q0, Q1);
+    const float Denominator = A * E - B * B;
+    float Low = Ends;
+    if (!(Denominator > 1.e-4f * A * E))
+    {
+        Low = 0.f;
+    }
+    else
+    {
+        const float S = (B * F - C * E) / Denominator;
+        const float T = (A * F - B * C) / Denominator;
+        constexpr float Slack = 0.1f;
+        if (S > -Slack && S < 1.f + Slack && T > -Slack && T < 1.f + Slack)
+        {
+            const FVector3f N = D1 ^ D2;
+            Low = FMath::Min(Low, std::abs(R | N) / std::sqrt(N | N));
+        }
+    }
+    // Far beyond the rounding of the sums above.
+    return Low * (1.f - 1.e-4f) - 1.e-5f;
+}
+
+// Sorts Spans along the axis on which they spread most against their length and the reach; returns
+// that axis and the longest span along it.
+int32 SortForSweep(std::vector<FVQPairCache::FBeamSpan>& Spans, float Reach, float& Longest)
+{
+    FVector3f Low = Spans[0].Low;
+    FVector3f High = Spans[0].High;
+    FVector3f Lengths(0.f);
+    for (const FVQPairCache::FBeamSpan& Span : Spans)
+    {
+        Low = Low.ComponentMin(Span.Low);
+        High = High.ComponentMax(Span.High);
+        Lengths = Lengths.ComponentMax(Span.High - Span.Low);
+    }
+    const FVector3f Spread = High - Low;
+    const FVector3f Window = Lengths + FVector3f(Reach);
+    int32 Sweep = 0;
+    for (int32 Axis = 1; Axis < 3; ++Axis)
+    {
+        if (Spread[Axis] * Window[Sweep] > Spread[Sweep] * Window[Axis])
+        {
+            Sweep = Axis;
+        }
+    }
+    std::sort(Spans.begin(), Spans.end(),
+              [Sweep](const FVQPairCache::FBeamSpan& L, const FVQPairCache::FBeamSpan& R)
+              { return L.Low[Sweep] < R.Low[Sweep]; });
+    Longest = Lengths[Sweep];
+    return Sweep;
+}
+
+// Rebuilds the near-pair list for pairs within Radius + Margin and takes the nodes' places.
+void BuildNearBeams(const FVQSoftBody& A, const FVQSoftBody& B, const FVector3f& Offset, float Reach,
+                    const FBox3f& BoxA, const FBox3f& BoxB, FVQPairCache& Cache)
+{
+    Cache.NearBeams.clear();
+    Cache.NearFromA.assign(A.Positions.begin(), A.Positions.end());
+    Cache.NearFromB.resize(B.Positions.size());
+    for (size_t Node = 0; Node < B.Positions.size(); ++Node)
+    {
+        Cache.NearFromB[Node] = B.Positions[Node] + Offset;
+    }
+    // Broken beams are kept: the list does not know when a car is mended.
+    CollectBeamSpans(B, Offset, 0.5f * Reach, BoxA.ExpandBy(Reach), true, Cache.SpansB);
+    CollectBeamSpans(A, FVector3f(0.f), 0.5f * Reach, BoxB.ExpandBy(Reach), true, Cache.SpansA);
+    if (Cache.SpansB.empty())
+    {
+        return;
+    }
+    const float BoxReach = Reach * ReachMargin;
+    float Longest = 0.f;
+    const int32 Sweep = SortForSweep(Cache.SpansB, BoxReach, Longest);
+    // A beam of the second car whose box ends within reach of one starting at Start starts after
+    // Start less its longest length and the reach; the slack covers the rounding of that sum.
+    const float Back = Longest + 2.f * BoxReach;
+    for (const FVQPairCache::FBeamSpan& SpanA : Cache.SpansA)
+    {
+        const float From = SpanA.Low[Sweep] - Back;
+        auto It = std::lower_bound(Cache.SpansB.begin(), Cache.SpansB.end(), From,
+                                   [Sweep](const FVQPairCache::FBeamSpan& Span, float Value)
+                                   { return Span.Low[Sweep] < Value; });
+        for (; It != Cache.SpansB.end() && !(It->Low[Sweep] - BoxReach > SpanA.High[Sweep]); ++It)
+        {
+            if (AreBoxesApart(SpanA.P0, SpanA.P1, It->P0, It->P1, BoxReach))
+            {
+                continue;
+            }
+            const float Low = LowerSegmentDistance(SpanA.P0, SpanA.P1, It->P0, It->P1);
+            if (Low < Reach)
+            {
+                Cache.NearBeams.push_back(
+                    {SpanA.Beam, It->Beam, B.BeamNodeA[It->Beam], B.BeamNodeB[It->Beam], Low});
+            }
+        }
+    }
+    Cache.SpansA.clear();
+    Cache.SpansB.clear();
+}
+
+// The mean shift of the colliding nodes since the near list was made (a shift of both cars together
+// changes no distance between them); adds to Sum and Count.
+void SumShifts(const FVQSoftBody& Body, const FVector3f& Offset, const std::vector<FVector3f>& From,
+               FVector3f& Sum, int32& Count)
+{
+    const size_t NumNodes = Body.Positions.size();
+    for (size_t Node = 0; Node < NumNodes; ++Node)
+    {
+        if (Body.bNodeCollide[Node])
+        {
+            Sum += Body.Positions[Node] + Offset - From[Node];
+            ++Count;
+        }
+    }
+}
+
+// How far each node has moved since the near list was made, less the common shift; returns the
+// farthest of the colliding nodes (NaN when one of them is undefined).
+float MeasureMoves(const FVQSoftBody& Body, const FVector3f& Offset, const FVector3f& Shift,
+                   const std::vector<FVector3f>& From, std::vector<float>& Moved)
+{
+    const size_t NumNodes = Body.Positions.size();
+    Moved.resize(NumNodes);
+    float Farthest = 0.f;
+    for (size_t Node = 0; Node < NumNodes; ++Node)
+    {
+        const float Distance = (Body.Positions[Node] + Offset - From[Node] - Shift).Size();
+        Moved[Node] = Distance;
+        if (Body.bNodeCollide[Node] && !(Distance <= Farthest))
+        {
+            Farthest = std::isnan(Distance) ? Distance : FMath::Max(Farthest, Distance);
+        }
+    }
+    return Farthest;
+}
+
+// The beam pairs of the two cars whose centre lines lie closer than Radius. A pair is a candidate
+// when the cells of its two beams' boxes (grown by half the radius) meet, each box meets the other
+// car's box grown by the radius, and the exact distance is within the radius. The pairs are sorted by
+// the first car's beam, then by the first cell the two beams share (x, then y, then z), then by the
+// second car's beam: the order in which a walk of each beam's cells through a grid of the other car's
+// beams meets them, which the contact pass keeps so that its pushes add up in the same order whatever
+// finds the pairs.
+//
+// Only the near list's pairs are looked at. It is made again when the colliding nodes of the two cars
+// have moved, together, by most of the margin since it was made, or when a car changed under it.
 void RefreshBeamCandidates(const FVQSoftBody& A, const FVQSoftBody& B, const FVector3f& Offset, float Radius,
                            FVQPairCache& Cache)
 {
     Cache.BeamCandidates.clear();
-    Cache.BeamGrid.clear();
     const FBox3f BoxA = NodeBox(A, FVector3f(0.f));
     const FBox3f BoxB = NodeBox(B, Offset);
     if (!BoxA.IsValid() || !BoxB.IsValid() || !BoxA.ExpandBy(Radius).Intersect(BoxB))
     {
         return;
     }
-    // Only beams within reach of the other car's box take part.
+    bool bBuild = Cache.NearFromA.size() != A.Positions.size() ||
+                  Cache.NearFromB.size() != B.Positions.size() || Cache.NearBeamsOfA != A.NumBeams() ||
+                  Cache.NearBeamsOfB != B.NumBeams();
+    if (!bBuild)
+    {
+        FVector3f Shift(0.f);
+        int32 Count = 0;
+        SumShifts(A, FVector3f(0.f), Cache.NearFromA, Shift, Count);
+        SumShifts(B, Offset, Cache.NearFromB, Shift, Count);
+        Shift = Count > 0 ? Shift / static_cast<float>(Count) : Shift;
+        const float Moved = MeasureMoves(A, FVector3f(0.f), Shift, Cache.NearFromA, Cache.MovedA) +
+                            MeasureMoves(B, Offset, Shift, Cache.NearFromB, Cache.MovedB);
+        bBuild = !(Moved < NearMargin * (1.f - NearMarginRounding));
+    }
+    if (bBuild)
+    {
+        BuildNearBeams(A, B, Offset, Radius + NearMargin, BoxA, BoxB, Cache);
+        Cache.MovedA.assign(A.Positions.size(), 0.f);
+        Cache.MovedB.assign(B.Positions.size(), 0.f);
+        Cache.NearBeamsOfA = A.NumBeams();
+        Cache.NearBeamsOfB = B.NumBeams();
+        Cache.CellsOfB.assign(static_cast<size_t>(B.NumBeams()), FVQPairCache::FBeamCells{});
+    }
+    if (++Cache.RefreshStamp == 0)
+    {
+        // Stamps have come round: none may pass for this refresh's.
+        Cache.CellsOfB.assign(Cache.CellsOfB.size(), FVQPairCache::FBeamCells{});
+        Cache.RefreshStamp = 1;
+    }
+    const uint32 Stamp = Cache.RefreshStamp;
+
     const FBox3f FilterA = BoxB.ExpandBy(Radius);
     const FBox3f FilterB = BoxA.ExpandBy(Radius);
     const float InvCellSize = 1.f / BeamCellSize;
     const float Reach = Radius * ReachMargin;
-    for (const int32 Beam : B.CollisionBeams)
-    {
-        if (B.bBeamBroken[Beam])
-        {
-            continue;
-        }
-        const FBox3f Box = BeamBox(B, Beam, Offset, 0.5f * Radius);
-        if (!Box.Intersect(FilterB))
-        {
-            continue;
-        }
-        const FCellRange Cells = CellsOf(Box, InvCellSize);
-        for (int32 X = Cells.Min[0]; X <= Cells.Max[0]; ++X)
-        {
-            for (int32 Y = Cells.Min[1]; Y <= Cells.Max[1]; ++Y)
-            {
-                for (int32 Z = Cells.Min[2]; Z <= Cells.Max[2]; ++Z)
-                {
-                    Cache.BeamGrid.emplace_back(PackCell(X, Y, Z), Beam);
-                }
-            }
-        }
-    }
-    if (Cache.BeamGrid.empty())
-    {
-        return;
-    }
-    std::sort(Cache.BeamGrid.begin(), Cache.BeamGrid.end());
-    Cache.BeamStamps.assign(static_cast<size_t>(B.NumBeams()), -1);
     const float RadiusSquared = Radius * Radius;
-    for (const int32 BeamA : A.CollisionBeams)
+    // A pair whose bound less its ends' moves stays beyond this is farther than the radius.
+    const float Beyond = Radius * (1.f + NearMarginRounding);
+    const size_t NumNear = Cache.NearBeams.size();
+    for (size_t First = 0; First < NumNear;)
     {
-        if (A.bBeamBroken[BeamA])
+        const int32 BeamA = Cache.NearBeams[First].BeamA;
+        size_t End = First;
+        Cache.Matches.clear();
+        const int32 A0 = A.BeamNodeA[BeamA];
+        const int32 A1 = A.BeamNodeB[BeamA];
+        const float MovedA =
+            FMath::Max(Cache.MovedA[static_cast<size_t>(A0)], Cache.MovedA[static_cast<size_t>(A1)]);
+        const bool bUsableA = !A.bBeamBroken[BeamA];
+        bool bBoxA = false;
+        FCellRange CellsA{};
+        for (; End < NumNear && Cache.NearBeams[End].BeamA == BeamA; ++End)
         {
-            continue;
-        }
-        const FBox3f Box = BeamBox(A, BeamA, FVector3f(0.f), 0.5f * Radius);
-        if (!Box.Intersect(FilterA))
-        {
-            continue;
-        }
-        const FVector3f P0 = A.Positions[A.BeamNodeA[BeamA]];
-        const FVector3f P1 = A.Positions[A.BeamNodeB[BeamA]];
-        const FCellRange Cells = CellsOf(Box, InvCellSize);
-        for (int32 X = Cells.Min[0]; X <= Cells.Max[0]; ++X)
-        {
-            for (int32 Y = Cells.Min[1]; Y <= Cells.Max[1]; ++Y)
+            const FVQPairCache::FNearBeams& Near = Cache.NearBeams[End];
+            const int32 B0 = Near.NodeB0;
+            const int32 B1 = Near.NodeB1;
+            const float MovedB =
+                FMath::Max(Cache.MovedB[static_cast<size_t>(B0)], Cache.MovedB[static_cast<size_t>(B1)]);
+            if (!bUsableA || Near.Low - MovedA - MovedB > Beyond || B.bBeamBroken[Near.BeamB])
             {
-                for (int32 Z = Cells.Min[2]; Z <= Cells.Max[2]; ++Z)
+                continue;
+            }
+            const FVector3f P0 = A.Positions[A0];
+            const FVector3f P1 = A.Positions[A1];
+            const FVector3f Q0 = B.Positions[B0] + Offset;
+            const FVector3f Q1 = B.Positions[B1] + Offset;
+            if (AreBoxesApart(P0, P1, Q0, Q1, Reach))
+            {
+                continue;
+            }
+            if (!bBoxA)
+            {
+                const FBox3f Box = BeamBox(A, BeamA, FVector3f(0.f), 0.5f * Radius);
+                if (!Box.Intersect(FilterA))
                 {
-                    const int64 Key = PackCell(X, Y, Z);
-                    auto It = std::lower_bound(Cache.BeamGrid.begin(), Cache.BeamGrid.end(),
-                                               std::pair<int64, int32>(Key, 0));
-                    for (; It != Cache.BeamGrid.end() && It->first == Key; ++It)
-                    {
-                        const int32 BeamB = It->second;
-                        if (Cache.BeamStamps[static_cast<size_t>(BeamB)] == BeamA)
-                        {
-                            continue;
-                        }
-                        Cache.BeamStamps[static_cast<size_t>(BeamB)] = BeamA;
-                        const FVector3f Q0 = B.Positions[B.BeamNodeA[BeamB]] + Offset;
-                        const FVector3f Q1 = B.Positions[B.BeamNodeB[BeamB]] + Offset;
-                        // Most beams of a cell are dropped by their boxes before the closest points.
-                        if (AreBoxesApart(P0, P1, Q0, Q1, Reach))
-                        {
-                            continue;
-                        }
-                        float S = 0.f;
-                        float T = 0.f;
-                        ClosestSegmentPoints(P0, P1, Q0, Q1, S, T);
-                        if ((Q0 + (Q1 - Q0) * T - (P0 + (P1 - P0) * S)).SizeSquared() < RadiusSquared)
-                        {
-                            Cache.BeamCandidates.emplace_back(BeamA, BeamB);
-                        }
-                    }
+                    break;
+                }
+                CellsA = CellsOf(Box, InvCellSize);
+                bBoxA = true;
+            }
+            FVQPairCache::FBeamCells& CellsB = Cache.CellsOfB[static_cast<size_t>(Near.BeamB)];
+            if (CellsB.Stamp != Stamp)
+            {
+                const FBox3f Box = BeamBox(B, Near.BeamB, Offset, 0.5f * Radius);
+                CellsB.Stamp = Stamp;
+                CellsB.bNear = Box.Intersect(FilterB);
+                if (CellsB.bNear)
+                {
+                    const FCellRange Cells = CellsOf(Box, InvCellSize);
+                    std::copy(Cells.Min, Cells.Min + 3, CellsB.Min);
+                    std::copy(Cells.Max, Cells.Max + 3, CellsB.Max);
                 }
             }
+            if (!CellsB.bNear || CellsB.Max[0] < CellsA.Min[0] || CellsB.Min[0] > CellsA.Max[0] ||
+                CellsB.Max[1] < CellsA.Min[1] || CellsB.Min[1] > CellsA.Max[1] ||
+                CellsB.Max[2] < CellsA.Min[2] || CellsB.Min[2] > CellsA.Max[2])
+            {
+                continue;
+            }
+            float S = 0.f;
+            float T = 0.f;
+            ClosestSegmentPoints(P0, P1, Q0, Q1, S, T);
+            if ((Q0 + (Q1 - Q0) * T - (P0 + (P1 - P0) * S)).SizeSquared() < RadiusSquared)
+            {
+                Cache.Matches.push_back(
+                    {{FMath::Max(CellsA.Min[0], CellsB.Min[0]), FMath::Max(CellsA.Min[1], CellsB.Min[1]),
+                      FMath::Max(CellsA.Min[2], CellsB.Min[2])},
+                     Near.BeamB,
+                     BeamA});
+            }
+        }
+        while (End < NumNear && Cache.NearBeams[End].BeamA == BeamA)
+        {
+            ++End;
+        }
+        First = End;
+        std::sort(Cache.Matches.begin(), Cache.Matches.end(),
+                  [](const FVQPairCache::FBeamMatch& L, const FVQPairCache::FBeamMatch& R)
+                  {
+                      if (L.Cell[0] != R.Cell[0])
+                      {
+                          return L.Cell[0] < R.Cell[0];
+                      }
+                      if (L.Cell[1] != R.Cell[1])
+                      {
+                          return L.Cell[1] < R.Cell[1];
+                      }
+                      if (L.Cell[2] != R.Cell[2])
+                      {
+                          return L.Cell[2] < R.Cell[2];
+                      }
+                      return L.BeamB < R.BeamB;
+                  });
+        for (const FVQPairCache::FBeamMatch& Match : Cache.Matches)
+        {
+            Cache.BeamCandidates.emplace_back(Match.BeamA, Match.BeamB);
         }
     }
-    Cache.BeamGrid.clear();
+    Cache.Matches.clear();
 }
 
 void AddWear(FVQSoftBody& Body, int32 Node, float Amount)
@@ -441,6 +715,7 @@ void FVQSoftBody::CollideWith(FVQSoftBody& Other, FVQPairCache& Cache, float H, 
         }
     }
     CollideBeamsWith(Other, Cache, Offset, ContactDistance);
+    HashBody(Positions); HashBody(Other.Positions); HashBody(Velocities); HashBody(Other.Velocities);
 }
 
 void FVQSoftBody::CollideBeamsWith(FVQSoftBody& Other, const FVQPairCache& Cache, const FVector3f& Offset,
