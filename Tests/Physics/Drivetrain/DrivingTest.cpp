@@ -48,6 +48,28 @@ FTransform SpawnAt(double X, double Y)
 {
     return FTransform(FVector(X * 100.0, Y * 100.0, 5.0));
 }
+
+// At full throttle, the seconds until the forward speed first reaches Target (m/s), interpolated
+// within the frame that crosses it; -1 if it is not reached within MaxSeconds.
+float SecondsToSpeed(FDrivingRun& Run, float Target, float MaxSeconds)
+{
+    Run.Body.Input.Throttle = 1.f;
+    const float Start = Run.Time;
+    float PreviousSpeed = Run.ForwardSpeed();
+    while (Run.Time - Start < MaxSeconds)
+    {
+        const float Before = Run.Time;
+        Run.Frame();
+        const float Speed = Run.ForwardSpeed();
+        if (Speed >= Target)
+        {
+            const float Fraction = (Target - PreviousSpeed) / FMath::Max(Speed - PreviousSpeed, 1.e-6f);
+            return Before + (Run.Time - Before) * Fraction - Start;
+        }
+        PreviousSpeed = Speed;
+    }
+    return -1.f;
+}
 } // namespace
 
 class Driving : public ::testing::TestWithParam<FCarFigures>
@@ -62,24 +84,8 @@ TEST_P(Driving, AcceleratesAndBrakesInItsBands)
     ASSERT_TRUE(Run.Init(Car.Car, SpawnAt(-150.0, 0.0)));
     Run.Settle(0.5f);
 
-    Run.Body.Input.Throttle = 1.f;
     const float Start = Run.Time;
-    float PreviousSpeed = Run.ForwardSpeed();
-    float ZeroToHundred = -1.f;
-    while (Run.Time - Start < Car.ZeroToHundredMax + 1.f)
-    {
-        const float Before = Run.Time;
-        Run.Frame();
-        const float Speed = Run.ForwardSpeed();
-        if (Speed >= 100.f / 3.6f)
-        {
-            // The crossing time within the frame.
-            const float Fraction = (100.f / 3.6f - PreviousSpeed) / FMath::Max(Speed - PreviousSpeed, 1.e-6f);
-            ZeroToHundred = Before + (Run.Time - Before) * Fraction - Start;
-            break;
-        }
-        PreviousSpeed = Speed;
-    }
+    const float ZeroToHundred = SecondsToSpeed(Run, 100.f / 3.6f, Car.ZeroToHundredMax + 1.f);
     ASSERT_TRUE(Run.IsSound());
     ASSERT_GT(ZeroToHundred, 0.f) << "did not reach 100 km/h";
 
@@ -122,23 +128,7 @@ TEST_P(Driving, ReachesTwoHundredAndStopsFromItInItsBands)
 
     constexpr float TwoHundred = 200.f / 3.6f;
     Run.Body.Input.Handbrake = 0.f;
-    Run.Body.Input.Throttle = 1.f;
-    const float Start = Run.Time;
-    float PreviousSpeed = Run.ForwardSpeed();
-    float ZeroToTwoHundred = -1.f;
-    while (Run.Time - Start < Car.ZeroToTwoHundredMax + 1.f)
-    {
-        const float Before = Run.Time;
-        Run.Frame();
-        const float Speed = Run.ForwardSpeed();
-        if (Speed >= TwoHundred)
-        {
-            const float Fraction = (TwoHundred - PreviousSpeed) / FMath::Max(Speed - PreviousSpeed, 1.e-6f);
-            ZeroToTwoHundred = Before + (Run.Time - Before) * Fraction - Start;
-            break;
-        }
-        PreviousSpeed = Speed;
-    }
+    const float ZeroToTwoHundred = SecondsToSpeed(Run, TwoHundred, Car.ZeroToTwoHundredMax + 1.f);
     ASSERT_TRUE(Run.IsSound());
     ASSERT_GT(ZeroToTwoHundred, 0.f) << "did not reach 200 km/h";
 
