@@ -25,7 +25,13 @@ struct FCarFigures
     float MaxBrakingDrift;
     // Lateral acceleration held on a 40 m circle, g.
     float MinCorneringG;
+    float ZeroToTwoHundredMin; // s
+    float ZeroToTwoHundredMax;
 };
+
+// Full braking with ABS from 200 km/h, m: the band of road cars on sports tyres of both classes.
+constexpr float HighSpeedBrakingMin = 120.f;
+constexpr float HighSpeedBrakingMax = 130.f;
 
 void PrintTo(const FCarFigures& Figures, std::ostream* Out)
 {
@@ -33,14 +39,36 @@ void PrintTo(const FCarFigures& Figures, std::ostream* Out)
 }
 
 const FCarFigures Figures[] = {
-    {"Vortice", 2.9f, 3.6f, 30.f, 38.f, 0.5f, 0.9f},
-    {"Falco", 4.0f, 5.0f, 32.f, 40.f, 0.5f, 0.85f},
+    {"Vortice", 2.9f, 3.6f, 30.f, 38.f, 0.5f, 0.9f, 9.f, 10.f},
+    {"Falco", 4.0f, 5.0f, 32.f, 40.f, 0.5f, 0.85f, 13.5f, 14.5f},
 };
 
 // Spawn transform in engine units (cm), facing +X.
 FTransform SpawnAt(double X, double Y)
 {
     return FTransform(FVector(X * 100.0, Y * 100.0, 5.0));
+}
+
+// At full throttle, the seconds until the forward speed first reaches Target (m/s), interpolated
+// within the frame that crosses it; -1 if it is not reached within MaxSeconds.
+float SecondsToSpeed(FDrivingRun& Run, float Target, float MaxSeconds)
+{
+    Run.Body.Input.Throttle = 1.f;
+    const float Start = Run.Time;
+    float PreviousSpeed = Run.ForwardSpeed();
+    while (Run.Time - Start < MaxSeconds)
+    {
+        const float Before = Run.Time;
+        Run.Frame();
+        const float Speed = Run.ForwardSpeed();
+        if (Speed >= Target)
+        {
+            const float Fraction = (Target - PreviousSpeed) / FMath::Max(Speed - PreviousSpeed, 1.e-6f);
+            return Before + (Run.Time - Before) * Fraction - Start;
+        }
+        PreviousSpeed = Speed;
+    }
+    return -1.f;
 }
 } // namespace
 
@@ -56,24 +84,8 @@ TEST_P(Driving, AcceleratesAndBrakesInItsBands)
     ASSERT_TRUE(Run.Init(Car.Car, SpawnAt(-150.0, 0.0)));
     Run.Settle(0.5f);
 
-    Run.Body.Input.Throttle = 1.f;
     const float Start = Run.Time;
-    float PreviousSpeed = Run.ForwardSpeed();
-    float ZeroToHundred = -1.f;
-    while (Run.Time - Start < Car.ZeroToHundredMax + 1.f)
-    {
-        const float Before = Run.Time;
-        Run.Frame();
-        const float Speed = Run.ForwardSpeed();
-        if (Speed >= 100.f / 3.6f)
-        {
-            // The crossing time within the frame.
-            const float Fraction = (100.f / 3.6f - PreviousSpeed) / FMath::Max(Speed - PreviousSpeed, 1.e-6f);
-            ZeroToHundred = Before + (Run.Time - Before) * Fraction - Start;
-            break;
-        }
-        PreviousSpeed = Speed;
-    }
+    const float ZeroToHundred = SecondsToSpeed(Run, 100.f / 3.6f, Car.ZeroToHundredMax + 1.f);
     ASSERT_TRUE(Run.IsSound());
     ASSERT_GT(ZeroToHundred, 0.f) << "did not reach 100 km/h";
 
@@ -103,6 +115,43 @@ TEST_P(Driving, AcceleratesAndBrakesInItsBands)
     EXPECT_GE(Braking, Car.BrakingMin);
     EXPECT_LE(Braking, Car.BrakingMax);
     EXPECT_LE(Drift, Car.MaxBrakingDrift);
+}
+
+// Full throttle from rest to 200 km/h on the open apron south of the test spots (1 km with nothing in
+// the way), then full braking with ABS to a stop: the figures road tests of the two classes give.
+TEST_P(Driving, ReachesTwoHundredAndStopsFromItInItsBands)
+{
+    const FCarFigures& Car = GetParam();
+    FDrivingRun Run;
+    ASSERT_TRUE(Run.Init(Car.Car, SpawnAt(-650.0, -100.0)));
+    Run.Settle(0.5f);
+
+    constexpr float TwoHundred = 200.f / 3.6f;
+    Run.Body.Input.Handbrake = 0.f;
+    const float ZeroToTwoHundred = SecondsToSpeed(Run, TwoHundred, Car.ZeroToTwoHundredMax + 1.f);
+    ASSERT_TRUE(Run.IsSound());
+    ASSERT_GT(ZeroToTwoHundred, 0.f) << "did not reach 200 km/h";
+
+    Run.Body.Input.Throttle = 0.f;
+    Run.Body.Input.bABS = true;
+    Run.Body.Input.Brake = 1.f;
+    const FVector BrakeStart = Run.Centre();
+    const float BrakeSpeed = Run.ForwardSpeed();
+    const float BrakeTime = Run.Time;
+    while (Run.Body.GetVelocity().Size() > 0.1f && Run.Time - BrakeTime < 10.f)
+    {
+        Run.Frame();
+    }
+    ASSERT_TRUE(Run.IsSound());
+    const float Braking =
+        static_cast<float>((Run.Centre() - BrakeStart).Size2D()) * FMath::Square(TwoHundred / BrakeSpeed);
+    std::printf("[ figures  ] %s: 0-200 km/h %.2f s, braking from 200 km/h %.1f m\n", Car.Car,
+                ZeroToTwoHundred, Braking);
+
+    EXPECT_GE(ZeroToTwoHundred, Car.ZeroToTwoHundredMin);
+    EXPECT_LE(ZeroToTwoHundred, Car.ZeroToTwoHundredMax);
+    EXPECT_GE(Braking, HighSpeedBrakingMin);
+    EXPECT_LE(Braking, HighSpeedBrakingMax);
 }
 
 // Steady cornering on a 40 m circle (a right-hand turn around a centre 40 m to the car's right): a

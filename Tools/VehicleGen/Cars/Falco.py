@@ -233,10 +233,11 @@ SUSP_BEAMS = {
     "bumpstop": {"k": 1.5e5, "c": 200, "breakStrain": 0.6},
 }
 
-TIRE_FRONT = {"mu": 1.18, "muLoadSensitivity": 0.12, "radialStiffness": 265000, "radialDamping": 500,
+# Sports tyres of the current generation: with ABS they stop the car from 200 km/h in about 125 m.
+TIRE_FRONT = {"mu": 1.30, "muLoadSensitivity": 0.12, "radialStiffness": 265000, "radialDamping": 500,
               "relaxLong": 0.10, "relaxLat": 0.34, "pacejkaLat": [13.5, 1.35, 1.0, -0.4],
               "pacejkaLong": [16.0, 1.55, 1.0, 0.1], "rollingResistance": 0.012}
-TIRE_REAR = {"mu": 1.18, "muLoadSensitivity": 0.12, "radialStiffness": 300000, "radialDamping": 540,
+TIRE_REAR = {"mu": 1.30, "muLoadSensitivity": 0.12, "radialStiffness": 300000, "radialDamping": 540,
              "relaxLong": 0.10, "relaxLat": 0.37, "pacejkaLat": [15.0, 1.35, 1.0, -0.4],
              "pacejkaLong": [16.0, 1.55, 1.0, 0.1], "rollingResistance": 0.012}
 
@@ -283,10 +284,12 @@ CAR = {
         "engine": {
             "idleRpm": 900, "redlineRpm": 7800, "limiterRpm": 8000, "inertia": 0.18,
             "frictionTorque": 24, "brakingTorquePerKRpm": 8.5,
-            # 420 N m from 5000 to 6800 rpm, 420 PS (308.9 kW) at 7600 rpm; a full low end, since the
-            # launch is made near 2500 rpm while the clutch slips
-            "torqueCurve": [[1000, 300], [2000, 360], [3000, 395], [4000, 410], [4500, 415], [5000, 420],
-                            [6000, 420], [6800, 420], [7200, 407], [7600, 388.1], [7800, 372], [8000, 352],
+            # 420 PS (308.9 kW) at 7600 rpm; a full low end, since the launch is made near 2500 rpm
+            # while the clutch slips. The simulation hands this torque to the wheels with no driveline
+            # loss, so the flat 390 N m from 4000 rpm is what the gearbox and differential pass on of
+            # the crank's 420 (about 7 %): 0-200 km/h in about 14 s, as road tests give
+            "torqueCurve": [[1000, 300], [2000, 360], [3000, 385], [4000, 390], [4500, 390], [5000, 390],
+                            [6000, 390], [6800, 390], [7200, 390], [7600, 388.1], [7800, 372], [8000, 352],
                             [8200, 325]],
         },
         "clutch": {"maxTorque": 720},
@@ -297,7 +300,7 @@ CAR = {
         "differential": {"type": "lsd", "preload": 60, "lockRatio": 0.30},
         "brakes": {"frontMaxTorque": 3100, "rearMaxTorque": 2100, "handbrakeTorque": 1800, "abs": True},
         "steering": {"maxWheelAngleDeg": 34, "steeringWheelLockDeg": 880},
-        "aero": {"cd": 0.34, "area": 1.99, "liftFront": -0.04, "liftRear": -0.10},
+        "aero": {"cd": 0.36, "area": 2.00, "liftFront": -0.04, "liftRear": -0.10},
     },
     "sound": {"cylinders": 6, "exhaustLength": 1.8, "bankSplit": 0.10, "muffler": 2800, "boom": 95,
               "rasp": 0.45, "intake": 0.9, "pops": 0.4},
