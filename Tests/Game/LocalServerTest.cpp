@@ -3,6 +3,7 @@
 // stopping it for real through a stand-in server that records how it was started and has a child
 // of its own.
 
+#include "Game/LocalServerTestUtil.h"
 #include "Game/VQLocalServer.h"
 #include "GameTestUtil.h"
 #include "HAL/PlatformProcess.h"
@@ -16,6 +17,7 @@
 #include "VQNetSubsystem.h"
 
 #include <filesystem>
+#include <optional>
 #include <unistd.h>
 
 TEST(LocalServerLaunch, ArgumentsCandidatesAndHostSettings)
@@ -61,13 +63,7 @@ protected:
     void SetUp() override
     {
         FGameTest::SetUp();
-        SavedProjectDir = FPaths::ProjectDir();
-        Root = (std::filesystem::temp_directory_path() / ("vq_server_" + std::to_string(getpid()))).string() +
-               "/";
-        std::filesystem::create_directories(Root + "Game");
-        FPaths::SetProjectDir(Root + "Game/");
-        SavedProgramDir = FVQLocalServer::ProgramDir;
-        FVQLocalServer::ProgramDir = Root + "Game/Binaries/Linux/";
+        Server.emplace("vq_server");
         WorkingFolder = FVQLocalServer::GetWorkingFolder();
         std::filesystem::remove(WorkingFolder + "/report.json");
         Map = UVQGameInstance::FindMap("CrashTest");
@@ -75,17 +71,10 @@ protected:
     void TearDown() override
     {
         GameInstance->StopLocalServer();
-        FPaths::SetProjectDir(SavedProjectDir);
-        FVQLocalServer::ProgramDir = SavedProgramDir;
-        std::filesystem::remove_all(Root);
+        Server.reset();
         FGameTest::TearDown();
     }
-    void InstallServer()
-    {
-        std::filesystem::create_directories(Root + "Server");
-        std::filesystem::copy_file(FString(VQ_TESTS_DIR) + "Game/Fixtures/BlechballettServer",
-                                   Root + "Server/BlechballettServer");
-    }
+    void InstallServer() { Server->Install(FString(VQ_TESTS_DIR) + "Game/Fixtures/BlechballettServer"); }
     // The report of the server started last (it writes it atomically at start).
     std::shared_ptr<FJsonObject> ReadReport()
     {
@@ -114,9 +103,7 @@ protected:
         return Result;
     }
 
-    FString SavedProjectDir;
-    FString SavedProgramDir;
-    FString Root;
+    std::optional<FVQScopedServerRoot> Server;
     FString WorkingFolder;
     const FVQMapInfo* Map = nullptr;
 };
@@ -133,7 +120,7 @@ TEST_F(LocalServer, StartedWithAnArgumentVectorThePasswordInItsOwnEnvironmentAnd
     const auto First = ReadReport();
     ASSERT_NE(First, nullptr);
     EXPECT_EQ(Strings(First->GetArrayField("argv")),
-              (std::vector<FString>{Root + "Server/BlechballettServer", "--name",
+              (std::vector<FString>{Server->Root + "Server/BlechballettServer", "--name",
                                     "Tom's 'fast' $(touch pwned) server", "--port", "47555", "--max-players",
                                     "6", "--map", "CrashTest", "--local"}));
     EXPECT_EQ(First->GetObjectField("env")->GetStringField("VQ_SERVER_PASSWORD"), "pa ss");
@@ -210,7 +197,7 @@ TEST_F(LocalServer, RefusedStartsLeaveNothingRunning)
     EXPECT_TRUE(FPlatformProcess::GetEnvironmentVariable("VQ_SERVER_PASSWORD").empty());
 
     // A program that cannot be run.
-    std::filesystem::permissions(Root + "Server/BlechballettServer",
+    std::filesystem::permissions(Server->Root + "Server/BlechballettServer",
                                  std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec |
                                      std::filesystem::perms::others_exec,
                                  std::filesystem::perm_options::remove);
@@ -300,9 +287,9 @@ TEST(LocalServerLaunch, TheWorkingFolderStaysTheUsersWithoutHome)
 TEST_F(LocalServer, APlantedProgramIsPassedOverWithAWarning)
 {
     InstallServer();
-    EXPECT_EQ(GameInstance->FindServerExecutable(), Root + "Server/BlechballettServer");
-    std::filesystem::permissions(Root + "Server/BlechballettServer", std::filesystem::perms::others_write,
-                                 std::filesystem::perm_options::add);
+    EXPECT_EQ(GameInstance->FindServerExecutable(), Server->Root + "Server/BlechballettServer");
+    std::filesystem::permissions(Server->Root + "Server/BlechballettServer",
+                                 std::filesystem::perms::others_write, std::filesystem::perm_options::add);
     FVQLogCapture Log;
     EXPECT_EQ(GameInstance->FindServerExecutable(), "");
     EXPECT_NE(Log.Find({"BlechballettServer is not started", "others may change it"}), nullptr) << Log.All();

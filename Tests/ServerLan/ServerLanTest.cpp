@@ -1,14 +1,20 @@
 // What needs the fixed LAN ports 47010..47013 (ctest holds a lock on them for this program): the
 // server's LAN discovery socket answering queries, and the game hosting the real server exactly as
-// its host page does (argument vector, password in the environment, working folder) and joining it.
+// its host page does (argument vector, password in the environment, working folder) and joining it,
+// once through the game instance and once from the host page itself.
 
 #include "Game/GameTestUtil.h"
+#include "Game/LocalServerTestUtil.h"
 #include "Game/VQLocalServer.h"
 #include "Misc/Paths.h"
 #include "Server/ServerTestUtil.h"
+#include "Support/VQSlateDriver.h"
+#include "UI/VQOnlinePanel.h"
+#include "Widgets/Input/SEditableTextBox.h"
 #include "VQNetSubsystem.h"
 
 #include <filesystem>
+#include <optional>
 #include <unistd.h>
 
 TEST(ServerLan, AnswersQueriesOnALanPortBesideItsOwn)
@@ -57,23 +63,16 @@ protected:
     void SetUp() override
     {
         FGameTest::SetUp();
-        SavedProjectDir = FPaths::ProjectDir();
-        Root =
-            (std::filesystem::temp_directory_path() / ("vq_host_" + std::to_string(getpid()))).string() + "/";
-        std::filesystem::create_directories(Root + "Game");
-        std::filesystem::create_directories(Root + "Server");
-        std::filesystem::copy_file(VQ_SERVER_EXE, Root + "Server/BlechballettServer");
-        FPaths::SetProjectDir(Root + "Game/");
+        Server.emplace("vq_host");
+        Server->Install(VQ_SERVER_EXE);
     }
     void TearDown() override
     {
         GameInstance->StopLocalServer();
-        FPaths::SetProjectDir(SavedProjectDir);
-        std::filesystem::remove_all(Root);
+        Server.reset();
         FGameTest::TearDown();
     }
-    FString SavedProjectDir;
-    FString Root;
+    std::optional<FVQScopedServerRoot> Server;
 };
 } // namespace
 
@@ -93,7 +92,7 @@ TEST_F(HostRealServer, TheHostedServerTakesTheGamesArgumentsAndPasswordAndWelcom
     ASSERT_TRUE(GameInstance->HostLocalServer("Mein \"Server\"", Port, 4, "pa ss", *Map, false, Error))
         << Error;
     // Found and started: the game's own content is back for the level the server names.
-    FPaths::SetProjectDir(SavedProjectDir);
+    Server->RestoreProjectDir();
     UVQNetSubsystem* Net = GetNetSubsystem(GameInstance);
     ASSERT_TRUE(
         PollUntil([&] { Tick(); }, [&] { return Net->ConnectionState == EVQConnectionState::InGame; }, 20.0))
@@ -103,4 +102,39 @@ TEST_F(HostRealServer, TheHostedServerTakesTheGamesArgumentsAndPasswordAndWelcom
     ASSERT_EQ(Net->Players.size(), 1u);
     EXPECT_EQ(Net->Players[0].Id, Net->LocalPlayerId);
     EXPECT_TRUE(std::filesystem::is_directory(FVQLocalServer::GetWorkingFolder()));
+}
+
+TEST_F(HostRealServer, TheHostPageStartsTheServerAndTheGameJoinsIt)
+{
+    int32 Port = 0;
+    {
+        auto Probe = FSocket::Create(ESocketType::Stream, "probe");
+        Probe->Bind(FInternetAddr(0x7F000001, 0));
+        Port = Probe->GetPortNo();
+    }
+    ASSERT_GE(Port, 1024) << "an ephemeral port passes the host page's range unchanged";
+    GameInstance->LocalServerStartupSeconds = 0.6f;
+    FVQSlateDriver Driver;
+    TSharedPtr<SVQOnlinePanel> Panel = SNew(SVQOnlinePanel).GameInstance(GameInstance);
+    Driver.Add(Panel);
+    Panel->SetPage(1);
+    Driver.Tick();
+    Driver.FindAs<SEditableTextBox>("HostName")->SetText(FText::FromString("Panel-Server"));
+    Driver.FindAs<SEditableTextBox>("HostPort")->SetText(FText::FromString(std::to_string(Port)));
+    Driver.FindAs<SEditableTextBox>("HostPassword")->SetText(FText::FromString("geheim"));
+    ASSERT_TRUE(Driver.Click("HostMap_Harbor"));
+    Panel->TriggerStartHost();
+    Driver.Tick(2);
+    ASSERT_FALSE(Panel->IsHostStartPending());
+    ASSERT_TRUE(Panel->GetHostError().IsEmpty()) << Panel->GetHostError().ToString();
+    Server->RestoreProjectDir();
+    UVQNetSubsystem* Net = GetNetSubsystem(GameInstance);
+    ASSERT_TRUE(
+        PollUntil([&] { Tick(); }, [&] { return Net->ConnectionState == EVQConnectionState::InGame; }, 20.0))
+        << Net->StatusText.ToString();
+    EXPECT_EQ(Net->Address, "127.0.0.1:" + std::to_string(Port));
+    EXPECT_EQ(Net->ServerName, "Panel-Server");
+    EXPECT_EQ(Net->ServerMap, "Harbor");
+    EXPECT_EQ(Settings->HostPort, Port);
+    Driver.Viewport->RemoveAllViewportWidgets();
 }

@@ -70,7 +70,8 @@ public:
     }
     const FSlateWindowElementList& Elements() const { return FSlateApplication::Get().GetDrawElements(); }
 
-    // The first widget (depth first) with the tag, in the layers or under Root.
+    // The first widget (depth first) with the tag, in the layers, then in the open menus, or under
+    // Root.
     SWidget* Find(FName Tag, SWidget* Root = nullptr) const
     {
         if (!Root)
@@ -78,6 +79,15 @@ public:
             for (const auto& Layer : Viewport->GetWidgetLayers())
             {
                 if (SWidget* Found = Find(Tag, Layer.Widget.get()))
+                {
+                    return Found;
+                }
+            }
+            std::vector<TSharedPtr<SWidget>> Menus;
+            FSlateApplication::Get().GetOpenMenus(Menus);
+            for (const TSharedPtr<SWidget>& Menu : Menus)
+            {
+                if (SWidget* Found = Find(Tag, Menu.get()))
                 {
                     return Found;
                 }

@@ -5,6 +5,7 @@
 #include "Game/GameTestUtil.h"
 #include "Physics/VQVehicleDef.h"
 #include "Support/VQSlateDriver.h"
+#include "UI/Settings/VQSettingsPanel.h"
 #include "UI/VQMainMenu.h"
 #include "UI/VQStyle.h"
 #include "VQMenuPlayerController.h"
@@ -72,6 +73,18 @@ TEST_F(MainMenu, NavigationTogglesPagesAndEscapeReturnsToTheCar)
     EXPECT_FALSE(Key(SlateKeys::Escape)) << "on the car card Escape is not the menu's";
     Tick(120);
     EXPECT_FLOAT_EQ(Menu->GetDimAlpha(), 0.f) << "the dimming eases out and snaps";
+}
+
+TEST_F(MainMenu, TheSettingsPageIsTheSettingsPanelWithoutAWayBack)
+{
+    OpenMenu();
+    Click("NavSettings");
+    ASSERT_EQ(Menu->GetPage(), SVQMainMenu::Settings);
+    Tick(2);
+    ASSERT_NE(Menu->GetSettingsPanel(), nullptr);
+    EXPECT_TRUE(Find("SettingsApply")->WasPaintedLastFrame());
+    EXPECT_EQ(Find("SettingsBack")->GetVisibility(), EVisibility::Collapsed)
+        << "the home column is the way out";
 }
 
 TEST_F(MainMenu, AMessageIsToastedForEightSecondsAndFadesAtTheEnd)

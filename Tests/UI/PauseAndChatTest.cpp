@@ -3,6 +3,7 @@
 #include "Game/GameTestUtil.h"
 #include "Physics/VQSoftBody.h"
 #include "Support/VQSlateDriver.h"
+#include "UI/Settings/VQSettingsPanel.h"
 #include "UI/VQChatBox.h"
 #include "UI/VQPauseMenu.h"
 #include "VQNetSubsystem.h"
@@ -70,6 +71,19 @@ TEST_F(PauseAndChat, EscapeLeavesTheSettingsPageThenCloses)
     EXPECT_FALSE(GetPhysicsSubsystem(World())->bPaused);
     Tick(3);
     EXPECT_EQ(Controller->PauseMenu, nullptr);
+}
+
+TEST_F(PauseAndChat, TheSettingsPanelsBackButtonSavesAndReturnsToTheItems)
+{
+    OpenPause();
+    const std::shared_ptr<SVQPauseMenu> Pause = Controller->PauseMenu;
+    Click(Pause.get(), "PauseSettings");
+    ASSERT_NE(Pause->GetSettingsPanel(), nullptr);
+    UVQUserSettings::Get()->bShowFPS = !UVQUserSettings::Get()->bShowFPS;
+    Click(Pause.get(), "SettingsBack");
+    EXPECT_EQ(Pause->GetPage(), 0);
+    EXPECT_EQ(Pause->GetSettingsPanel()->GetStatusMessage().GetKey(), "Saved");
+    EXPECT_NE(Controller->PauseMenu, nullptr) << "back to the items, the menu stays";
 }
 
 TEST_F(PauseAndChat, TheHintTellsTheMapOrThatTheGameRunsOn)

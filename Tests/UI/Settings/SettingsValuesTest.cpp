@@ -151,3 +151,18 @@ TEST(SettingsValues, NamesAreCutAtCodePoints)
     EXPECT_EQ(V::PlayerNameFromText("    "), "    ") << "not trimmed";
     EXPECT_EQ(V::PlayerNameFromText(""), "");
 }
+
+TEST(SettingsValues, TheWheelRotationIsStoredInStepsOfTen)
+{
+    struct FCase
+    {
+        float Slider;
+        float Stored;
+    };
+    for (const FCase& Case :
+         {FCase{895.f, 900.f}, FCase{899.9f, 900.f}, FCase{904.9f, 900.f}, FCase{905.f, 910.f},
+          FCase{894.9f, 890.f}, FCase{180.f, 180.f}, FCase{1080.f, 1080.f}})
+    {
+        EXPECT_FLOAT_EQ(V::WheelRotationFromSlider(Case.Slider), Case.Stored) << Case.Slider;
+    }
+}

@@ -1,12 +1,15 @@
 // The display settings on a real SDL window (under xvfb-run): a new window mode and vertical sync
 // reach the window through SDL when applied, are kept, and a later change is reverted; the GPU
-// part of the hardware benchmark runs on the window's context.
+// part of the hardware benchmark runs on the window's context. The same through the settings panel's
+// rows and dialog.
 
 #include "Rendering/GPUBenchmark.h"
 #include "Rendering/RenderWindow.h"
 #include "Rendering/SDLVideoSettings.h"
 #include "Settings/SettingsTestUtil.h"
+#include "Support/VQSlateDriver.h"
 #include "UI/Settings/VQDisplayConfirmation.h"
+#include "UI/Settings/VQSettingsPanel.h"
 
 #include <SDL2/SDL.h>
 
@@ -93,6 +96,46 @@ TEST_F(FDisplayModeWindowTest, WindowModeAndVSyncAreAppliedKeptAndReverted)
     EXPECT_EQ(Video->GetWindowModeFromFlags(), EWindowMode::WindowedFullscreen);
     EXPECT_EQ(Settings->GetScreenResolution(), FIntPoint(800, 600));
     EXPECT_EQ(SDL_GL_GetSwapInterval(), bSwapControl ? 1 : 0) << "vertical sync is no display mode: it stays";
+}
+
+TEST_F(FDisplayModeWindowTest, ThePanelsRowsReachTheWindowAndItsDialogKeepsOrReverts)
+{
+    Settings->SetScreenResolution({800, 600});
+    Settings->SetFullscreenMode(EWindowMode::Windowed);
+    Settings->SetVSyncEnabled(false);
+    Settings->ApplySettings(false);
+    Settings->ConfirmVideoMode();
+
+    FVQSlateDriver Driver;
+    TSharedRef<SVQSettingsPanel> Panel = SNew(SVQSettingsPanel);
+    Driver.Add(Panel);
+    Driver.Tick(2);
+    const auto ClickIn = [&](FStringView Row, FName Control)
+    {
+        SWidget* RowWidget = Driver.Find(FName("Row." + FString(Row)));
+        ASSERT_NE(RowWidget, nullptr);
+        SWidget* Widget = Driver.Find(Control, RowWidget);
+        ASSERT_NE(Widget, nullptr);
+        Driver.ClickAt(FVQSlateDriver::CentreOf(*Widget));
+    };
+
+    ClickIn("Win", "Chip1");
+    ClickIn("VSync", "Toggle");
+    Driver.Click("SettingsApply");
+    EXPECT_EQ(Video->GetWindowModeFromFlags(), EWindowMode::WindowedFullscreen);
+    EXPECT_EQ(SDL_GL_GetSwapInterval(), Video->WasSwapIntervalSet() ? 1 : 0);
+    EXPECT_TRUE(Driver.Key(SlateKeys::Enter)) << "the panel holds the focus for the dialog";
+    EXPECT_NE(ReadUserFile().find("FullscreenMode=1"), FString::npos);
+    Driver.Tick();
+
+    ClickIn("Win", "Chip2");
+    Driver.Click("SettingsApply");
+    EXPECT_EQ(Video->GetWindowModeFromFlags(), EWindowMode::Windowed);
+    Driver.Tick();
+    Driver.Click("KeepRevert");
+    EXPECT_EQ(Video->GetWindowModeFromFlags(), EWindowMode::WindowedFullscreen);
+    EXPECT_NE(ReadUserFile().find("FullscreenMode=1"), FString::npos);
+    Driver.Viewport->RemoveAllViewportWidgets();
 }
 
 TEST_F(FDisplayModeWindowTest, TheGPUBenchmarkScoresTheWindowsGPU)

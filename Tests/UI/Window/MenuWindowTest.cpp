@@ -13,9 +13,12 @@
 #include "Support/VQSlateDriver.h"
 #include "Tests/VQTestMode.h"
 #include "UI/VQMainMenu.h"
+#include "UI/VQOnlinePanel.h"
+#include "Widgets/Views/SListView.h"
 #include "UI/VQPauseMenu.h"
 #include "VQLoadingScreenModule.h"
 #include "VQMenuPlayerController.h"
+#include "VQNetSubsystem.h"
 #include "VQPlayerController.h"
 #include "VQVehicle.h"
 
@@ -236,5 +239,67 @@ TEST_F(MenuWindow, TheLoadingScreenIsDrawn)
     EXPECT_GT(Shot.Share(0.04f, 0.62f, 0.4f, 0.8f, IsBright), 0.01f) << "the map's name";
     EXPECT_GT(Shot.Share(0.7f, 0.75f, 0.96f, 0.85f, IsBright), 0.003f) << "the car's name";
     EXPECT_GT(Shot.Share(0.9f, 0.9f, 1.f, 1.f, IsAccent), 0.0005f) << "the spinner's arc";
+}
+
+TEST_F(MenuWindow, TheOnlinePageAndTheHostPageAreDrawn)
+{
+    if (!FRenderModule::GetWindow())
+    {
+        GTEST_SKIP() << "no display";
+    }
+    UVQNetSubsystem* Net = GetNetSubsystem(GameInstance);
+    ASSERT_NE(Net, nullptr);
+    // No query leaves: the list is staged below.
+    Net->LanQueryIp = 0x7F000001u;
+    Net->LanQueryPorts.clear();
+    Settings->FavoriteServers.clear();
+    ASSERT_TRUE(StartAtTheMenu());
+    Menu()->GoToPage(SVQMainMenu::Online);
+    Tick(5);
+    FVQServerInfo Friend;
+    Friend.Address = "192.0.2.10:47010";
+    Friend.Name = "Hafenrunde am Abend";
+    Friend.Map = "Harbor";
+    Friend.Players = 3;
+    Friend.MaxPlayers = 8;
+    Friend.PingMs = 24;
+    Friend.bResponded = Friend.bFriends = Friend.bLan = true;
+    Friend.FriendNames = "Anna";
+    FVQServerInfo Locked = Friend;
+    Locked.Address = "192.0.2.11:47010";
+    Locked.Name = "Crashtest-Liga";
+    Locked.Map = "CrashTest";
+    Locked.PingMs = 88;
+    Locked.bFriends = Locked.bLan = false;
+    Locked.bFromMaster = Locked.bPassword = true;
+    FVQServerInfo Silent;
+    Silent.Address = Silent.Name = "192.0.2.12:47010";
+    Silent.bFavorite = true;
+    Net->Servers = {Silent, Locked, Friend};
+    Net->OnServerListUpdated.Broadcast();
+    Tick(30);
+    SVQOnlinePanel* Panel = Menu()->GetOnlinePanel();
+    ASSERT_EQ(Panel->ServerItems().size(), 3u);
+    Panel->GetServerList()->SetSelection(Panel->ServerItems()[1]);
+    Tick(10);
+    const FShot List = Shoot();
+    EXPECT_GT(List.Share(0.25f, 0.07f, 0.6f, 0.14f, IsBright), 0.02f) << "the title";
+    EXPECT_GT(List.Share(0.3f, 0.2f, 0.6f, 0.32f, IsAccent), 0.004f) << "the selected chip and the code";
+    EXPECT_GT(List.Share(0.3f, 0.3f, 0.95f, 0.75f, IsBright), 0.0015f) << "the rows";
+    // Nothing of the direct-connect row falls off the bottom of the window.
+    SWidget* Favourite = Driver.Find("AddFavourite", Menu());
+    ASSERT_NE(Favourite, nullptr);
+    const FGeometry& G = Favourite->GetCachedGeometry();
+    EXPECT_LE(G.GetAbsolutePosition().Y + G.GetAbsoluteSize().Y, 720.f);
+    EXPECT_LE(G.GetAbsolutePosition().X + G.GetAbsoluteSize().X, 1280.f);
+
+    Panel->SetPage(1);
+    Tick(30);
+    const FShot Host = Shoot();
+    EXPECT_GT(Host.Share(0.25f, 0.07f, 0.6f, 0.14f, IsBright), 0.02f) << "the title";
+    SWidget* Start = Driver.Find("StartHost", Menu());
+    ASSERT_NE(Start, nullptr);
+    const FGeometry& S = Start->GetCachedGeometry();
+    EXPECT_LE(S.GetAbsolutePosition().Y + S.GetAbsoluteSize().Y, 720.f) << "the start button is on screen";
 }
 } // namespace

@@ -4,6 +4,8 @@
 #include "UI/VQMainMenu.h"
 
 #include "Engine/World.h"
+#include "UI/VQOnlinePanel.h"
+#include "UI/Settings/VQSettingsPanel.h"
 #include "UI/VQStyle.h"
 #include "VQGameInstance.h"
 #include "VQMenuPlayerController.h"
@@ -64,11 +66,17 @@ void SVQMainMenu::Construct(const FArguments& InArgs)
         }
     }
 
-    TSharedRef<SWidget> OnlinePage = BuildPanelPlaceholder(LOCTEXT("OnlineTitle", "ONLINE"));
-    TSharedRef<SWidget> SettingsPage = BuildPanelPlaceholder(LOCTEXT("SettingsTitle", "EINSTELLUNGEN"));
+    SAssignNew(OnlinePanel, SVQOnlinePanel).GameInstance(GetGameInstance());
+    // Out of the layout while another page is shown: its bound texts are then neither measured nor
+    // made every frame.
+    OnlinePanel->SetVisibility(TAttribute<EVisibility>::Create(
+        [this] { return CurrentPage == Online ? EVisibility::Visible : EVisibility::Collapsed; }));
+    TSharedRef<SWidget> OnlinePage = OnlinePanel;
+    // No back callback: the home column is the way out, so the panel shows no "Zurück".
+    SAssignNew(SettingsPanel, SVQSettingsPanel);
     SAssignNew(Switcher, SWidgetSwitcher).WidgetIndex(0) + SWidgetSwitcher::Slot()[BuildCarCard()] +
         SWidgetSwitcher::Slot()[Glass(BuildPlayPage())] + SWidgetSwitcher::Slot()[Glass(OnlinePage)] +
-        SWidgetSwitcher::Slot()[Glass(SettingsPage)];
+        SWidgetSwitcher::Slot()[Glass(SettingsPanel)];
     Switcher->SetTag("MenuPages");
 
     ChildSlot.Widget =
@@ -201,7 +209,10 @@ FReply SVQMainMenu::SetPage(int32 Page)
         CurrentPage = Page;
         Switcher->SetActiveWidgetIndex(Page);
         PageFade = 0.f;
-        // The online page asks its panel for a fresh server list once the panel exists.
+        if (Page == Online && OnlinePanel)
+        {
+            OnlinePanel->RequestRefresh();
+        }
     }
     return FReply::Handled();
 }

@@ -6,7 +6,7 @@
 // and spawn choice; car and paint live in the user settings. Built once by the main-menu player
 // controller; everything that changes is bound to the menu's state, the settings or the net client.
 //
-// The online and settings pages show their page title until their panels exist.
+// The online and settings pages hold their panels.
 
 #include "CoreMinimal.h"
 #include "Internationalization/Text.h"
@@ -16,6 +16,8 @@
 #include <vector>
 
 class AVQMenuPlayerController;
+class SVQSettingsPanel;
+class SVQOnlinePanel;
 class SWidgetSwitcher;
 class UVQGameInstance;
 struct FVQMapInfo;
@@ -71,6 +73,10 @@ public:
     // Switches to the page unless it is shown already.
     void GoToPage(int32 Page);
     int32 GetPage() const { return CurrentPage; }
+    // The settings page's panel (the walk-through drives it).
+    const TSharedPtr<SVQSettingsPanel>& GetSettingsPanel() const { return SettingsPanel; }
+    // The online page's panel (the menu walk-through drives it).
+    SVQOnlinePanel* GetOnlinePanel() const { return OnlinePanel.get(); }
     int32 GetSelectedMap() const { return SelectedMap; }
     int32 GetSelectedSpawn() const { return SelectedSpawn; }
     float GetDimAlpha() const { return DimAlpha; }
@@ -128,6 +134,8 @@ private:
 
     TWeakObjectPtr<AVQMenuPlayerController> Owner;
     TSharedPtr<SWidgetSwitcher> Switcher;
+    TSharedPtr<SVQSettingsPanel> SettingsPanel;
+    TSharedPtr<SVQOnlinePanel> OnlinePanel;
     int32 CurrentPage = Home;
     int32 SelectedMap = 0;
     int32 SelectedSpawn = 0;

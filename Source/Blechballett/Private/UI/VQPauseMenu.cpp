@@ -3,6 +3,7 @@
 #include "Engine/EngineLoop.h"
 #include "Engine/World.h"
 #include "Framework/Application/SlateApplication.h"
+#include "UI/Settings/VQSettingsPanel.h"
 #include "UI/VQStyle.h"
 #include "VQGameInstance.h"
 #include "VQNetSubsystem.h"
@@ -92,22 +93,9 @@ void SVQPauseMenu::Construct(const FArguments& InArgs)
                                                              &SVQPauseMenu::Quit)],
         FMargin(30.f, 28.f, 30.f, 22.f), 16.f, 0.82f, 16.f);
 
-    // The settings page shows its title and the way back until the settings panel exists.
+    // "Zurück" applies, saves and comes back to the item list.
     TSharedRef<SWidget> SettingsPage = FVQStyle::MakeGlassPanel(
-        SNew(SVerticalBox) +
-            SVerticalBox::Slot()
-                .AutoHeight()[FVQStyle::MakePageTitle(LOCTEXT("SettingsTitle", "EINSTELLUNGEN"), FText())] +
-            SVerticalBox::Slot().FillHeight(1.f)[SNew(SBox)] +
-            SVerticalBox::Slot().AutoHeight().HAlign(HAlign_Right)[SNew(SVQButton)
-                                                                       .Tag("SettingsBack")
-                                                                       .Text(LOCTEXT("Back", "Zurück"))
-                                                                       .OnClicked(
-                                                                           [this]
-                                                                           {
-                                                                               Switcher->SetActiveWidgetIndex(
-                                                                                   0);
-                                                                               return FReply::Handled();
-                                                                           })],
+        SAssignNew(SettingsPanel, SVQSettingsPanel).OnBack([this] { Switcher->SetActiveWidgetIndex(0); }),
         FMargin(36.f, 30.f, 36.f, 28.f), 16.f, 0.86f, 18.f);
 
     SAssignNew(Switcher, SWidgetSwitcher).WidgetIndex(0) +

@@ -12,6 +12,7 @@
 #include "Widgets/SCompoundWidget.h"
 
 class AVQPlayerController;
+class SVQSettingsPanel;
 class SWidgetSwitcher;
 class UVQGameInstance;
 
@@ -27,6 +28,7 @@ public:
 
     FText GetPauseHint() const;
     int32 GetPage() const;
+    const TSharedPtr<SVQSettingsPanel>& GetSettingsPanel() const { return SettingsPanel; }
 
     // The six actions.
     void Resume();
@@ -47,6 +49,7 @@ private:
 
     TWeakObjectPtr<AVQPlayerController> Owner;
     TSharedPtr<SWidgetSwitcher> Switcher;
+    TSharedPtr<SVQSettingsPanel> SettingsPanel;
     bool bClosing = false;
     mutable FString HintKey;
     mutable FText HintText;

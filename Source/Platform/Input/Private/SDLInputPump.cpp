@@ -3,178 +3,22 @@
 #include "Engine/EngineLoop.h"
 #include "Engine/EngineLoopHooks.h"
 #include "Engine/LevelLoader.h"
+#include "Input/SDLKeyNames.h"
 #include "InputState.h"
 
 #include <SDL.h>
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
 
 DEFINE_LOG_CATEGORY_STATIC(LogInput, Log);
 
 namespace
 {
-const std::unordered_map<SDL_Keycode, FKey>& KeyboardKeys()
+// The shared SDL table names every key; the none key stands for what has no engine key.
+FKey KeyOf(const char* Name)
 {
-    static const std::unordered_map<SDL_Keycode, FKey> Table = []
-    {
-        std::unordered_map<SDL_Keycode, FKey> Keys;
-        const FKey* Letters[] = {&EKeys::A, &EKeys::B, &EKeys::C, &EKeys::D, &EKeys::E, &EKeys::F, &EKeys::G,
-                                 &EKeys::H, &EKeys::I, &EKeys::J, &EKeys::K, &EKeys::L, &EKeys::M, &EKeys::N,
-                                 &EKeys::O, &EKeys::P, &EKeys::Q, &EKeys::R, &EKeys::S, &EKeys::T, &EKeys::U,
-                                 &EKeys::V, &EKeys::W, &EKeys::X, &EKeys::Y, &EKeys::Z};
-        for (int32 I = 0; I < 26; ++I)
-        {
-            Keys[SDLK_a + I] = *Letters[I];
-        }
-        const FKey* Digits[] = {&EKeys::Zero, &EKeys::One, &EKeys::Two,   &EKeys::Three, &EKeys::Four,
-                                &EKeys::Five, &EKeys::Six, &EKeys::Seven, &EKeys::Eight, &EKeys::Nine};
-        const FKey* NumPad[] = {&EKeys::NumPadZero,  &EKeys::NumPadOne,   &EKeys::NumPadTwo,
-                                &EKeys::NumPadThree, &EKeys::NumPadFour,  &EKeys::NumPadFive,
-                                &EKeys::NumPadSix,   &EKeys::NumPadSeven, &EKeys::NumPadEight,
-                                &EKeys::NumPadNine};
-        for (int32 I = 0; I < 10; ++I)
-        {
-            Keys[SDLK_0 + I] = *Digits[I];
-        }
-        Keys[SDLK_KP_0] = *NumPad[0];
-        for (int32 I = 1; I < 10; ++I)
-        {
-            Keys[SDLK_KP_1 + I - 1] = *NumPad[I];
-        }
-        const FKey* Functions[] = {&EKeys::F1, &EKeys::F2, &EKeys::F3, &EKeys::F4,  &EKeys::F5,  &EKeys::F6,
-                                   &EKeys::F7, &EKeys::F8, &EKeys::F9, &EKeys::F10, &EKeys::F11, &EKeys::F12};
-        for (int32 I = 0; I < 12; ++I)
-        {
-            Keys[SDLK_F1 + I] = *Functions[I];
-        }
-        const std::pair<SDL_Keycode, const FKey*> Others[] = {
-            {SDLK_BACKSPACE, &EKeys::BackSpace},
-            {SDLK_TAB, &EKeys::Tab},
-            {SDLK_RETURN, &EKeys::Enter},
-            {SDLK_KP_ENTER, &EKeys::Enter},
-            {SDLK_PAUSE, &EKeys::Pause},
-            {SDLK_CAPSLOCK, &EKeys::CapsLock},
-            {SDLK_ESCAPE, &EKeys::Escape},
-            {SDLK_SPACE, &EKeys::SpaceBar},
-            {SDLK_PAGEUP, &EKeys::PageUp},
-            {SDLK_PAGEDOWN, &EKeys::PageDown},
-            {SDLK_END, &EKeys::End},
-            {SDLK_HOME, &EKeys::Home},
-            {SDLK_LEFT, &EKeys::Left},
-            {SDLK_UP, &EKeys::Up},
-            {SDLK_RIGHT, &EKeys::Right},
-            {SDLK_DOWN, &EKeys::Down},
-            {SDLK_INSERT, &EKeys::Insert},
-            {SDLK_DELETE, &EKeys::Delete},
-            {SDLK_KP_MULTIPLY, &EKeys::Multiply},
-            {SDLK_KP_PLUS, &EKeys::Add},
-            {SDLK_KP_MINUS, &EKeys::Subtract},
-            {SDLK_KP_PERIOD, &EKeys::Decimal},
-            {SDLK_KP_DIVIDE, &EKeys::Divide},
-            {SDLK_NUMLOCKCLEAR, &EKeys::NumLock},
-            {SDLK_SCROLLLOCK, &EKeys::ScrollLock},
-            {SDLK_LSHIFT, &EKeys::LeftShift},
-            {SDLK_RSHIFT, &EKeys::RightShift},
-            {SDLK_LCTRL, &EKeys::LeftControl},
-            {SDLK_RCTRL, &EKeys::RightControl},
-            {SDLK_LALT, &EKeys::LeftAlt},
-            {SDLK_RALT, &EKeys::RightAlt},
-            {SDLK_LGUI, &EKeys::LeftCommand},
-            {SDLK_RGUI, &EKeys::RightCommand},
-            {SDLK_SEMICOLON, &EKeys::Semicolon},
-            {SDLK_EQUALS, &EKeys::Equals},
-            {SDLK_COMMA, &EKeys::Comma},
-            {SDLK_MINUS, &EKeys::Hyphen},
-            {SDLK_PERIOD, &EKeys::Period},
-            {SDLK_SLASH, &EKeys::Slash},
-            {SDLK_BACKQUOTE, &EKeys::Tilde},
-            {SDLK_LEFTBRACKET, &EKeys::LeftBracket},
-            {SDLK_BACKSLASH, &EKeys::Backslash},
-            {SDLK_RIGHTBRACKET, &EKeys::RightBracket},
-            {SDLK_QUOTE, &EKeys::Apostrophe},
-        };
-        for (const auto& [Code, Key] : Others)
-        {
-            Keys[Code] = *Key;
-        }
-        return Keys;
-    }();
-    return Table;
-}
-
-// Letters and digits by their place on the keyboard, for layouts whose keys there give other
-// characters (Cyrillic, Greek), so the default bindings still work.
-const FKey* KeyByPosition(SDL_Scancode Code)
-{
-    if (Code >= SDL_SCANCODE_A && Code <= SDL_SCANCODE_Z)
-    {
-        return &KeyboardKeys().at(SDLK_a + (Code - SDL_SCANCODE_A));
-    }
-    if (Code >= SDL_SCANCODE_1 && Code <= SDL_SCANCODE_9)
-    {
-        return &KeyboardKeys().at(SDLK_1 + (Code - SDL_SCANCODE_1));
-    }
-    if (Code == SDL_SCANCODE_0)
-    {
-        return &KeyboardKeys().at(SDLK_0);
-    }
-    return nullptr;
-}
-
-const FKey* MouseButtonKey(Uint8 Button)
-{
-    switch (Button)
-    {
-    case SDL_BUTTON_LEFT:
-        return &EKeys::LeftMouseButton;
-    case SDL_BUTTON_RIGHT:
-        return &EKeys::RightMouseButton;
-    case SDL_BUTTON_MIDDLE:
-        return &EKeys::MiddleMouseButton;
-    case SDL_BUTTON_X1:
-        return &EKeys::ThumbMouseButton;
-    case SDL_BUTTON_X2:
-        return &EKeys::ThumbMouseButton2;
-    default:
-        return nullptr;
-    }
-}
-
-struct FControllerButtonKey
-{
-    SDL_GameControllerButton Button;
-    const FKey* Key;
-};
-
-const FControllerButtonKey ControllerButtons[] = {
-    {SDL_CONTROLLER_BUTTON_A, &EKeys::Gamepad_FaceButton_Bottom},
-    {SDL_CONTROLLER_BUTTON_B, &EKeys::Gamepad_FaceButton_Right},
-    {SDL_CONTROLLER_BUTTON_X, &EKeys::Gamepad_FaceButton_Left},
-    {SDL_CONTROLLER_BUTTON_Y, &EKeys::Gamepad_FaceButton_Top},
-    {SDL_CONTROLLER_BUTTON_BACK, &EKeys::Gamepad_Special_Left},
-    {SDL_CONTROLLER_BUTTON_START, &EKeys::Gamepad_Special_Right},
-    {SDL_CONTROLLER_BUTTON_LEFTSTICK, &EKeys::Gamepad_LeftThumbstick},
-    {SDL_CONTROLLER_BUTTON_RIGHTSTICK, &EKeys::Gamepad_RightThumbstick},
-    {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, &EKeys::Gamepad_LeftShoulder},
-    {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, &EKeys::Gamepad_RightShoulder},
-    {SDL_CONTROLLER_BUTTON_DPAD_UP, &EKeys::Gamepad_DPad_Up},
-    {SDL_CONTROLLER_BUTTON_DPAD_DOWN, &EKeys::Gamepad_DPad_Down},
-    {SDL_CONTROLLER_BUTTON_DPAD_LEFT, &EKeys::Gamepad_DPad_Left},
-    {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, &EKeys::Gamepad_DPad_Right},
-};
-
-const FKey* ControllerButtonKey(Uint8 Button)
-{
-    for (const FControllerButtonKey& Entry : ControllerButtons)
-    {
-        if (Entry.Button == Button)
-        {
-            return Entry.Key;
-        }
-    }
-    return nullptr;
+    return Name ? FKey(Name) : FKey();
 }
 
 bool IsKeyboardOrMouseKey(const FKey& Key)
@@ -217,17 +61,17 @@ struct FSDLInputPump::FImpl
                 break;
             }
         }
-        for (const FControllerButtonKey& Entry : ControllerButtons)
+        for (const FSDLKeyName& Entry : FSDLKeyNames::GetControllerButtons())
         {
-            SetButton(State, Entry.Button, false);
+            SetButton(State, Uint8(Entry.Code), false);
         }
     }
 
     // A controller button is up only when no open controller holds it.
     void SetButton(FInputState& State, Uint8 Button, bool bDown)
     {
-        const FKey* Key = ControllerButtonKey(Button);
-        if (!Key)
+        const FKey Key = KeyOf(FSDLKeyNames::ControllerButton(Button));
+        if (Key.GetFName().IsNone())
         {
             return;
         }
@@ -239,7 +83,7 @@ struct FSDLInputPump::FImpl
                     bDown || SDL_GameControllerGetButton(Controller, SDL_GameControllerButton(Button)) != 0;
             }
         }
-        State.SetKeyDown(*Key, bDown);
+        State.SetKeyDown(Key, bDown);
     }
 
     // The value of the controller that moves the axis furthest.
@@ -366,12 +210,11 @@ bool FSDLInputPump::PumpFrame(FInputState& State)
         case SDL_KEYUP:
             if (!Event.key.repeat)
             {
-                const auto It = KeyboardKeys().find(Event.key.keysym.sym);
-                const FKey* Key =
-                    It != KeyboardKeys().end() ? &It->second : KeyByPosition(Event.key.keysym.scancode);
-                if (Key)
+                const FKey Key =
+                    KeyOf(FSDLKeyNames::Keyboard(Event.key.keysym.sym, Event.key.keysym.scancode));
+                if (!Key.GetFName().IsNone())
                 {
-                    State.SetKeyDown(*Key, Event.type == SDL_KEYDOWN);
+                    State.SetKeyDown(Key, Event.type == SDL_KEYDOWN);
                 }
             }
             break;
@@ -380,9 +223,9 @@ bool FSDLInputPump::PumpFrame(FInputState& State)
             break;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
-            if (const FKey* Key = MouseButtonKey(Event.button.button))
+            if (const char* Name = FSDLKeyNames::MouseButton(Event.button.button))
             {
-                State.SetKeyDown(*Key, Event.type == SDL_MOUSEBUTTONDOWN);
+                State.SetKeyDown(FKey(Name), Event.type == SDL_MOUSEBUTTONDOWN);
             }
             break;
         case SDL_MOUSEWHEEL:
@@ -416,17 +259,17 @@ bool FSDLInputPump::PumpFrame(FInputState& State)
 std::vector<FKey> FSDLInputPump::GetMappedKeys()
 {
     std::vector<FKey> Keys;
-    for (const auto& [Code, Key] : KeyboardKeys())
+    for (const FSDLKeyName& Entry : FSDLKeyNames::GetKeyboardKeys())
     {
-        Keys.push_back(Key);
+        Keys.push_back(FKey(Entry.Name));
     }
     for (Uint8 Button = SDL_BUTTON_LEFT; Button <= SDL_BUTTON_X2; ++Button)
     {
-        Keys.push_back(*MouseButtonKey(Button));
+        Keys.push_back(FKey(FSDLKeyNames::MouseButton(Button)));
     }
-    for (const FControllerButtonKey& Entry : ControllerButtons)
+    for (const FSDLKeyName& Entry : FSDLKeyNames::GetControllerButtons())
     {
-        Keys.push_back(*Entry.Key);
+        Keys.push_back(FKey(Entry.Name));
     }
     for (const FKey* Key : {&EKeys::MouseX,
                             &EKeys::MouseY,

@@ -64,6 +64,8 @@ public:
     bool IsCapturingAxis(EVQAxisAction Action) const;
     bool IsCapturingButton(FStringView ActionName) const;
     float GetElapsed() const { return Elapsed; }
+    // The manager whose devices it reads (the wheel page lists and draws the same ones).
+    FVQDirectInputManager& GetDevices() const { return Devices; }
 
 private:
     bool BindKey(const FKey& Key);

@@ -8,6 +8,8 @@
 
 #include "CoreMinimal.h"
 
+#include <cmath>
+
 struct FVQSettingsValues
 {
     // The value text of a slider row: Pattern holds at most one number field "%.Nf" (N one digit)
@@ -25,6 +27,8 @@ struct FVQSettingsValues
     // The chase camera: stored in centimetres, shown in metres.
     static float CentimetresToMetres(float Centimetres) { return Centimetres * 0.01f; }
     static float MetresToCentimetres(float Metres) { return Metres * 100.f; }
+    // The wheel's rotation is stored in steps of 10 degrees, halves rounded up.
+    static float WheelRotationFromSlider(float Degrees) { return std::floor(Degrees / 10.f + 0.5f) * 10.f; }
     // Render scale: a whole percent.
     static int32 RenderScaleFromSlider(float Value) { return int32(RoundHalfUp(Value)); }
 

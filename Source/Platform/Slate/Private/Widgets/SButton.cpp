@@ -2,15 +2,6 @@
 
 #include "Framework/Application/SlateApplication.h"
 
-namespace
-{
-bool IsActivationKey(FName Key)
-{
-    return Key == SlateKeys::Enter || Key == SlateKeys::SpaceBar ||
-           Key == SlateKeys::Gamepad_FaceButton_Bottom;
-}
-} // namespace
-
 void SButton::Construct(const FArguments& InArgs)
 {
     Style = InArgs._ButtonStyle ? InArgs._ButtonStyle : &DefaultStyle;
@@ -64,7 +55,7 @@ FReply SButton::OnMouseButtonUp(const FGeometry& MyGeometry, const FPointerEvent
 
 FReply SButton::OnKeyDown(const FGeometry&, const FKeyEvent& InKeyEvent)
 {
-    if (!IsActivationKey(InKeyEvent.GetKey()) || !IsInteractable())
+    if (!SlateKeys::IsActivationKey(InKeyEvent.GetKey()) || !IsInteractable())
     {
         return FReply::Unhandled();
     }

@@ -65,6 +65,7 @@ void SEditableTextBox::Construct(const FArguments& InArgs)
         DefaultStyle.Font = FSlateFontInfo(FStringView(), 12.f);
     }
     HintText = InArgs._HintText;
+    IsPassword = InArgs._IsPassword;
     OnTextCommitted = InArgs._OnTextCommitted;
     OnTextChanged = InArgs._OnTextChanged;
     MaxLength = InArgs._MaxLength;
@@ -148,6 +149,30 @@ void SEditableTextBox::InsertText(FStringView Text)
     Changed();
 }
 
+FStringView SEditableTextBox::ShownText() const
+{
+    if (!IsPassword.Get())
+    {
+        return Edited;
+    }
+    Bullets.clear();
+    for (int32 I = CountCodePoints(Edited); I > 0; --I)
+    {
+        Bullets.append("\u2022");
+    }
+    return Bullets;
+}
+
+int32 SEditableTextBox::ShownOffset(int32 Offset) const
+{
+    if (!IsPassword.Get())
+    {
+        return Offset;
+    }
+    // Every bullet is three bytes.
+    return 3 * CountCodePoints(FStringView(Edited).substr(0, static_cast<size_t>(Offset)));
+}
+
 void SEditableTextBox::Commit(ETextCommit::Type Kind)
 {
     if (bCommitting)
@@ -165,10 +190,12 @@ void SEditableTextBox::Commit(ETextCommit::Type Kind)
 int32 SEditableTextBox::OffsetAtX(const FGeometry& Geometry, float AbsoluteX) const
 {
     const float X = Geometry.AbsoluteToLocal(FVector2f(AbsoluteX, 0.f)).X - Style->Padding.Left;
+    const FStringView Shown = ShownText();
     int32 Best = 0;
     for (int32 I = 0; I <= static_cast<int32>(Edited.size()); I = NextBoundary(I))
     {
-        const float W = FSlateFontMeasure::Measure(FStringView(Edited).substr(0, I), Style->Font).X;
+        const float W =
+            FSlateFontMeasure::Measure(Shown.substr(0, static_cast<size_t>(ShownOffset(I))), Style->Font).X;
         if (W <= X + 0.5f * Style->Font.Size * 0.5f)
         {
             Best = I;
@@ -270,7 +297,8 @@ FReply SEditableTextBox::OnKeyDown(const FGeometry&, const FKeyEvent& InKeyEvent
     }
     else if (bControl && (Key == SlateKeys::C || Key == SlateKeys::X))
     {
-        if (Start != End)
+        // Nothing leaves a password box through the clipboard.
+        if (Start != End && !IsPassword.Get())
         {
             const FString Selected =
                 Edited.substr(static_cast<size_t>(Start), static_cast<size_t>(End - Start));
@@ -358,10 +386,11 @@ int32 SEditableTextBox::OnPaint(const FPaintArgs& Args, const FGeometry& Allotte
     const float Top = std::max((Size.Y - LineHeight) * 0.5f, 0.f);
     const FLinearColor Fore =
         InWidgetStyle.Tinted(bFocused ? Style->FocusedForegroundColor : Style->ForegroundColor);
-    const FStringView Text(Edited);
+    const FStringView Text = ShownText();
     // Scroll so the caret stays inside the box.
     const float Room = std::max(Size.X - Pad.Left - Pad.Right, 1.f);
-    const float CaretX = FSlateFontMeasure::Measure(Text.substr(0, static_cast<size_t>(Caret)), Font).X;
+    const float CaretX =
+        FSlateFontMeasure::Measure(Text.substr(0, static_cast<size_t>(ShownOffset(Caret))), Font).X;
     const float Scroll = std::max(CaretX - Room, 0.f);
     const float X0 = Pad.Left - Scroll;
     if (Text.empty())
@@ -376,8 +405,10 @@ int32 SEditableTextBox::OnPaint(const FPaintArgs& Args, const FGeometry& Allotte
     GetSelection(Start, End);
     if (bFocused && Start != End)
     {
-        const float S = FSlateFontMeasure::Measure(Text.substr(0, static_cast<size_t>(Start)), Font).X;
-        const float E = FSlateFontMeasure::Measure(Text.substr(0, static_cast<size_t>(End)), Font).X;
+        const float S =
+            FSlateFontMeasure::Measure(Text.substr(0, static_cast<size_t>(ShownOffset(Start))), Font).X;
+        const float E =
+            FSlateFontMeasure::Measure(Text.substr(0, static_cast<size_t>(ShownOffset(End))), Font).X;
         FSlateDrawElement::MakeBox(OutDrawElements, LayerId + 1,
                                    AllottedGeometry.ToPaintGeometry({X0 + S, Top}, {E - S, LineHeight}),
                                    FCoreStyle::GetBrush("GenericWhiteBox"), ESlateDrawEffect::None,

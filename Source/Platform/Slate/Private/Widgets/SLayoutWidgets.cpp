@@ -22,6 +22,7 @@ void SBox::Construct(const FArguments& InArgs)
     HeightOverride = InArgs._HeightOverride;
     MinDesiredWidth = InArgs._MinDesiredWidth;
     MinDesiredHeight = InArgs._MinDesiredHeight;
+    MaxDesiredWidth = InArgs._MaxDesiredWidth;
 }
 
 FVector2f SBox::ComputeDesiredSize(float Scale) const
@@ -43,14 +44,31 @@ FVector2f SBox::ComputeDesiredSize(float Scale) const
     {
         Size.Y = std::max(Size.Y, MinDesiredHeight.Get());
     }
+    if (MaxDesiredWidth.IsSet())
+    {
+        Size.X = std::min(Size.X, MaxDesiredWidth.Get());
+    }
     return Size;
+}
+
+void SBox::OnArrangeChildren(const FGeometry& AllottedGeometry, FArrangedChildren& ArrangedChildren) const
+{
+    const FVector2f Size = AllottedGeometry.GetLocalSize();
+    if (MaxDesiredWidth.IsSet() && Size.X > MaxDesiredWidth.Get())
+    {
+        SCompoundWidget::OnArrangeChildren(
+            AllottedGeometry.MakeChild(FVector2f(0.f, 0.f), FVector2f(MaxDesiredWidth.Get(), Size.Y)),
+            ArrangedChildren);
+        return;
+    }
+    SCompoundWidget::OnArrangeChildren(AllottedGeometry, ArrangedChildren);
 }
 
 // ---- SBorder ----
 
 void SBorder::Construct(const FArguments& InArgs)
 {
-    BorderImage = InArgs._BorderImage ? InArgs._BorderImage : FCoreStyle::GetBrush("GenericWhiteBox");
+    BorderImage = InArgs._BorderImage;
     BorderBackgroundColor = InArgs._BorderBackgroundColor;
     ColorAndOpacity = InArgs._ColorAndOpacity;
     ChildSlot.SlotPadding = InArgs._Padding;
@@ -66,7 +84,9 @@ int32 SBorder::OnPaint(const FPaintArgs& Args, const FGeometry& AllottedGeometry
     FWidgetStyle Style = InWidgetStyle;
     // The border's own colour and opacity fade its brush as well as its content.
     Style.BlendColorAndOpacityTint(ColorAndOpacity.Get());
-    FSlateDrawElement::MakeBox(OutDrawElements, LayerId, AllottedGeometry.ToPaintGeometry(), BorderImage,
+    const FSlateBrush* Brush = BorderImage.Get();
+    FSlateDrawElement::MakeBox(OutDrawElements, LayerId, AllottedGeometry.ToPaintGeometry(),
+                               Brush ? Brush : FCoreStyle::GetBrush("GenericWhiteBox"),
                                ESlateDrawEffect::None, Style.Tinted(BorderBackgroundColor.Get()));
     return PaintArrangedChildren(Args, AllottedGeometry, MyCullingRect, OutDrawElements, LayerId + 1, Style,
                                  bParentEnabled);
@@ -189,13 +209,48 @@ void SScrollBox::SetScrollOffset(float Offset)
     ScrollOffset = std::clamp(Offset, 0.f, MaxOffset());
 }
 
+void SScrollBox::ScrollSlotIntoView(int32 SlotIndex)
+{
+    // Applied at the next arrangement, when the box knows its height and the slots' sizes.
+    PendingScrollSlot = SlotIndex;
+}
+
+void SScrollBox::ApplyPendingScroll() const
+{
+    const int32 SlotIndex = PendingScrollSlot;
+    PendingScrollSlot = -1;
+    float Top = 0.f;
+    for (int32 I = 0; I < static_cast<int32>(Children.size()); ++I)
+    {
+        const FSlot& Slot = Children[I];
+        if (!Slot.Widget || Slot.Widget->GetVisibility() == EVisibility::Collapsed)
+        {
+            continue;
+        }
+        const float Height = Slot.Widget->GetDesiredSize().Y + Slot.SlotPadding.Top + Slot.SlotPadding.Bottom;
+        if (I == SlotIndex)
+        {
+            const float Offset = Top < ScrollOffset                         ? Top
+                                 : Top + Height > ScrollOffset + ViewHeight ? Top + Height - ViewHeight
+                                                                            : ScrollOffset;
+            ScrollOffset = std::clamp(Offset, 0.f, MaxOffset());
+            return;
+        }
+        Top += Height;
+    }
+}
+
 void SScrollBox::OnArrangeChildren(const FGeometry& AllottedGeometry,
                                    FArrangedChildren& ArrangedChildren) const
 {
     const FVector2f Size = AllottedGeometry.GetLocalSize();
     ViewHeight = Size.Y;
+    if (PendingScrollSlot >= 0)
+    {
+        ApplyPendingScroll();
+    }
     // Room for the bar on the right while it is shown.
-    const float Width = ContentHeight > ViewHeight ? std::max(Size.X - Thickness - 4.f, 0.f) : Size.X;
+    const float Width = ContentHeight > ViewHeight ? std::max(Size.X - GetScrollBarGutter(), 0.f) : Size.X;
     float Y = -std::min(ScrollOffset, MaxOffset());
     for (const FSlot& Slot : Children)
     {

@@ -32,6 +32,7 @@ void STextBlock::Tick(const FGeometry& AllottedGeometry, const double, const flo
 void STextBlock::WrapLines(const FString& String, float Width) const
 {
     Lines.clear();
+    WrappedWidth = Width;
     const FStringView All(String);
     const auto MeasureRange = [&](size_t Start, size_t End)
     { return FSlateFontMeasure::Measure(All.substr(Start, End - Start), Font).X; };
@@ -98,10 +99,12 @@ int32 STextBlock::OnPaint(const FPaintArgs&, const FGeometry& AllottedGeometry, 
     }
     const FString& String = Shown.ToString();
     // The wrap of the prepass used last frame's width; wrap again when the width given now is other.
+    // (A text shown for the first time was measured before it had any width.)
     const float Allotted = AllottedGeometry.GetLocalSize().X;
-    if (bAutoWrapText && Allotted != LastAllottedWidth)
+    const float WrapAt = WrapTextAt > 0.f ? std::min(WrapTextAt, Allotted) : Allotted;
+    if (bAutoWrapText && WrapAt != WrappedWidth)
     {
-        WrapLines(String, WrapTextAt > 0.f ? std::min(WrapTextAt, Allotted) : Allotted);
+        WrapLines(String, WrapAt);
     }
     else if (Lines.empty() || Lines.back().Start + Lines.back().Length > String.size())
     {

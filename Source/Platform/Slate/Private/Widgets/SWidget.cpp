@@ -216,10 +216,12 @@ int32 SWidget::Paint(const FPaintArgs& Args, const FGeometry& AllottedGeometry,
     ChildArgs.Parent = this;
     if (Args.Grid)
     {
-        const bool bSelfHit = Args.bChildrenHitTestable && IsVisibilityHitTestable(Shown);
+        // A disabled widget and everything in it take no pointer input.
+        const bool bSelfHit = Args.bChildrenHitTestable && IsVisibilityHitTestable(Shown) && bEnabledNow;
         ChildArgs.ParentEntry = Args.Grid->Add(*this, Geometry, Culling, Args.ParentEntry, bSelfHit,
                                                bEnabledNow && SupportsKeyboardFocus(), bModal);
-        ChildArgs.bChildrenHitTestable = Args.bChildrenHitTestable && AreChildrenHitTestable(Shown);
+        ChildArgs.bChildrenHitTestable =
+            Args.bChildrenHitTestable && AreChildrenHitTestable(Shown) && bEnabledNow;
     }
 
     FWidgetStyle Style = InWidgetStyle;

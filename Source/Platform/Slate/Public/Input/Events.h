@@ -36,6 +36,17 @@ inline const FName Gamepad_DPad_Right("Gamepad_DPad_Right");
 inline const FName Gamepad_FaceButton_Bottom("Gamepad_FaceButton_Bottom");
 inline const FName Gamepad_FaceButton_Right("Gamepad_FaceButton_Right");
 inline const FName Gamepad_Special_Right("Gamepad_Special_Right");
+
+// The keys that press a focused button or pick a focused option.
+inline bool IsActivationKey(FName Key)
+{
+    return Key == Enter || Key == SpaceBar || Key == Gamepad_FaceButton_Bottom;
+}
+// -1 for Up and the D-pad's up, +1 for Down and the D-pad's down, 0 for any other key.
+inline int32 VerticalStep(FName Key)
+{
+    return Key == Up || Key == Gamepad_DPad_Up ? -1 : Key == Down || Key == Gamepad_DPad_Down ? 1 : 0;
+}
 } // namespace SlateKeys
 
 struct FModifierKeysState
@@ -74,6 +85,17 @@ struct FKeyEvent
     FName GetKey() const { return Key; }
     bool IsShiftDown() const { return Modifiers.bShift; }
     bool IsControlDown() const { return Modifiers.bControl; }
+};
+
+// A gamepad stick or trigger moved: its analogue key ("Gamepad_LeftX", "Gamepad_RightTriggerAxis")
+// and the new value (-1..1, a stick's Y positive upwards; a trigger 0..1).
+struct FAnalogInputEvent
+{
+    FName Key;
+    float AnalogValue = 0.f;
+
+    FName GetKey() const { return Key; }
+    float GetAnalogValue() const { return AnalogValue; }
 };
 
 struct FCharacterEvent

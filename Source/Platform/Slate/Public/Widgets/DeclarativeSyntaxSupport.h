@@ -26,6 +26,8 @@
 #include "Misc/Attribute.h"
 #include "Templates/SharedPointer.h"
 
+#include <tuple>
+#include <type_traits>
 #include <utility>
 
 class SWidget;
@@ -135,17 +137,27 @@ public:                                                                         
 
 void ApplyBaseNamedArgs(SWidget& Widget, const FSlateBaseNamedArgs& Args);
 
-template <typename WidgetType> struct TSlateDecl
+// Arguments after the widget type are handed to Construct after the named arguments:
+// SNew(SMyRow, OwnerTable).Item(Item) calls Construct(Args, OwnerTable).
+template <typename WidgetType, typename... ExtraTypes> struct TSlateDecl
 {
+    std::tuple<ExtraTypes...> Extra;
+
     TSharedRef<WidgetType> operator<<=(const typename WidgetType::FArguments& Args) const
     {
         TSharedRef<WidgetType> Widget = MakeShared<WidgetType>();
         ApplyBaseNamedArgs(*Widget, Args);
-        Widget->Construct(Args);
+        std::apply([&](const ExtraTypes&... Values) { Widget->Construct(Args, Values...); }, Extra);
         return Widget;
     }
 };
 
+template <typename WidgetType, typename... ExtraTypes>
+TSlateDecl<WidgetType, std::decay_t<ExtraTypes>...> MakeSlateDecl(ExtraTypes&&... Values)
+{
+    return {std::tuple<std::decay_t<ExtraTypes>...>(std::forward<ExtraTypes>(Values)...)};
+}
+
 // '<<=' binds looser than the argument calls, so SNew(W).A(1).B(2) hands all arguments over.
-#define SNew(WidgetType) TSlateDecl<WidgetType>() <<= typename WidgetType::FArguments()
-#define SAssignNew(Variable, WidgetType) Variable = SNew(WidgetType)
+#define SNew(WidgetType, ...) MakeSlateDecl<WidgetType>(__VA_ARGS__) <<= typename WidgetType::FArguments()
+#define SAssignNew(Variable, WidgetType, ...) Variable = SNew(WidgetType __VA_OPT__(, ) __VA_ARGS__)

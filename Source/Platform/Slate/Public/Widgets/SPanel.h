@@ -48,6 +48,8 @@ public:
     int32 NumSlots() const { return GetNumChildren(); }
     // A new last slot (a reference that holds until the next AddSlot).
     SlotType& AddSlot() { return Children.emplace_back(); }
+    // Drops every slot (a list rebuilt as a whole); not from inside a child's own event handler.
+    void ClearChildren() { Children.clear(); }
 
 protected:
     std::vector<SlotType> Children;

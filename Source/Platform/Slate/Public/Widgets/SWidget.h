@@ -146,6 +146,12 @@ public:
     {
         return FReply::Unhandled();
     }
+    // Goes to the keyboard focus and bubbles up like a key.
+    virtual FReply OnAnalogValueChanged(const FGeometry& MyGeometry,
+                                        const FAnalogInputEvent& InAnalogInputEvent)
+    {
+        return FReply::Unhandled();
+    }
     // Widgets that take keyboard focus (buttons, text boxes) say so; the focus ring and Tab visit them.
     virtual bool SupportsKeyboardFocus() const { return false; }
     virtual void OnFocusReceived(const FFocusEvent& InFocusEvent) {}
@@ -168,6 +174,7 @@ public:
     void SetCanTick(bool bInCanTick) { bCanTick = bInCanTick; }
     bool GetCanTick() const { return bCanTick; }
 
+    // A widget that is not enabled takes no pointer input, nor does anything in it.
     void SetEnabled(TAttribute<bool> InEnabled) { bEnabled = std::move(InEnabled); }
     // The widget's own enabled state.
     bool IsEnabled() const { return bEnabled.Get(); }

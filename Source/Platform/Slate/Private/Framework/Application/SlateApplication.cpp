@@ -2,6 +2,7 @@
 
 #include "Engine/EngineLoop.h"
 #include "Engine/EngineLoopHooks.h"
+#include "Input/SDLKeyNames.h"
 #include "Rendering/RenderModule.h"
 #include "Rendering/RenderOverlay.h"
 #include "Rendering/SlateGLPainter.h"
@@ -124,10 +125,121 @@ void FSlateApplication::TickAndPaintViewport(UGameViewportClient* Viewport, floa
     {
         Size = FVector2f(HeadlessWidth, HeadlessHeight);
     }
-    TickAndPaintLayers(Viewport->GetWidgetLayers(), FGeometry::MakeRoot(Size, GetUIScale(Size.Y)),
-                       CurrentTime, DeltaTime, Elements, &Grid);
+    const FGeometry Root = FGeometry::MakeRoot(Size, GetUIScale(Size.Y));
+    const int32 Top =
+        TickAndPaintLayers(Viewport->GetWidgetLayers(), Root, CurrentTime, DeltaTime, Elements, &Grid);
+    PaintMenus(Root, DeltaTime, Top);
     UpdateHover();
     RunDeferredActions();
+}
+
+// ---- Menus ----
+
+void FSlateApplication::PushMenu(const TSharedRef<SWidget>& Owner, const TSharedRef<SWidget>& Content,
+                                 const FSlateRect& Anchor, std::function<void()> OnDismissed)
+{
+    DismissMenu(Content);
+    // Keyboard focus and navigation stay inside the open menu.
+    Content->SetModal(true);
+    Menus.push_back({Owner, Content, Anchor, std::move(OnDismissed)});
+}
+
+void FSlateApplication::DismissMenu(const TSharedPtr<SWidget>& Content)
+{
+    const auto It =
+        std::find_if(Menus.begin(), Menus.end(), [&](const FMenu& Menu) { return Menu.Content == Content; });
+    if (It == Menus.end())
+    {
+        return;
+    }
+    // Taken out before the callbacks run: they may open or close menus themselves.
+    std::vector<FMenu> Closing(std::make_move_iterator(It), std::make_move_iterator(Menus.end()));
+    Menus.erase(It, Menus.end());
+    for (auto Menu = Closing.rbegin(); Menu != Closing.rend(); ++Menu)
+    {
+        if (Menu->OnDismissed)
+        {
+            Menu->OnDismissed();
+        }
+    }
+}
+
+void FSlateApplication::DismissAllMenus()
+{
+    if (!Menus.empty())
+    {
+        DismissMenu(TSharedPtr<SWidget>(Menus.front().Content));
+    }
+}
+
+bool FSlateApplication::IsMenuOpen(const SWidget& Content) const
+{
+    return std::any_of(Menus.begin(), Menus.end(),
+                       [&](const FMenu& Menu) { return Menu.Content.get() == &Content; });
+}
+
+void FSlateApplication::GetOpenMenus(std::vector<TSharedPtr<SWidget>>& OutMenus) const
+{
+    OutMenus.clear();
+    for (const FMenu& Menu : Menus)
+    {
+        OutMenus.push_back(Menu.Content);
+    }
+}
+
+bool FSlateApplication::IsInsideMenu(int32 Entry) const
+{
+    for (const FMenu& Menu : Menus)
+    {
+        const int32 MenuEntry = Grid.FindEntry(Menu.Content.get());
+        if (MenuEntry >= 0 && Grid.IsInside(Entry, MenuEntry))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+void FSlateApplication::PaintMenus(const FGeometry& Root, float DeltaTime, int32 Layer)
+{
+    // A menu whose owner went away (its panel closed, its page switched) closes with it.
+    for (size_t I = 0; I < Menus.size(); ++I)
+    {
+        const TSharedPtr<SWidget> Owner = Menus[I].Owner.lock();
+        if (!Owner || !Owner->WasPaintedLastFrame())
+        {
+            DismissMenu(TSharedPtr<SWidget>(Menus[I].Content));
+            break;
+        }
+    }
+    FPaintArgs Args;
+    Args.CurrentTime = CurrentTime;
+    Args.DeltaTime = DeltaTime;
+    Args.Grid = &Grid;
+    const FVector2f View = Root.GetAbsoluteSize();
+    const FSlateRect Culling(0.f, 0.f, View.X, View.Y);
+    const float Scale = Root.GetScale();
+    for (size_t I = 0; I < Menus.size(); ++I)
+    {
+        const TSharedPtr<SWidget> Content = Menus[I].Content;
+        // Copies: ticking the menu may open another one, which moves the entries.
+        const FSlateRect Anchor = Menus[I].Anchor;
+        Content->SlatePrepass(Scale);
+        const FVector2f Desired = Content->GetDesiredSize();
+        const FVector2f LocalSize(
+            std::min(std::max(Desired.X, (Anchor.Right - Anchor.Left) / Scale), View.X / Scale),
+            std::min(Desired.Y, View.Y / Scale));
+        const FVector2f Pixels = LocalSize * Scale;
+        const float X = std::clamp(Anchor.Left, 0.f, std::max(View.X - Pixels.X, 0.f));
+        float Y = Anchor.Bottom;
+        if (Y + Pixels.Y > View.Y)
+        {
+            Y = Anchor.Top - Pixels.Y >= 0.f ? Anchor.Top - Pixels.Y : std::max(View.Y - Pixels.Y, 0.f);
+        }
+        const FGeometry Geometry(LocalSize, FVector2f(X, Y), Scale);
+        TickWidgetTree(*Content, Geometry, CurrentTime, DeltaTime);
+        Layer = Content->Paint(Args, Geometry, Culling, Elements, Layer + 1, FWidgetStyle(), true) + 1;
+    }
 }
 
 // ---- Routing ----
@@ -274,6 +386,17 @@ bool FSlateApplication::ProcessMouseButtonDown(const FVector2f& Position, FName 
     if (Button == SlateKeys::LeftMouseButton)
     {
         bLeftDown = true;
+    }
+    if (!Menus.empty() && !MouseCaptor.lock())
+    {
+        const int32 Hit = Grid.FindTopmost(Position);
+        if (Hit < 0 || !IsInsideMenu(Hit))
+        {
+            DismissAllMenus();
+            UpdateHover();
+            RunDeferredActions();
+            return true;
+        }
     }
     FPointerEvent Event;
     Event.ScreenSpacePosition = Position;
@@ -482,6 +605,12 @@ bool FSlateApplication::ProcessKeyDown(const FKeyEvent& Event)
     }
     bHandled = RouteAlongPath([&](SWidget& W) { return W.OnKeyDown(W.GetCachedGeometry(), Event); });
     EventPath.clear();
+    if (!bHandled && !Menus.empty() &&
+        (Event.Key == SlateKeys::Escape || Event.Key == SlateKeys::Gamepad_FaceButton_Right))
+    {
+        DismissMenu(TSharedPtr<SWidget>(Menus.back().Content));
+        bHandled = true;
+    }
     if (!bHandled)
     {
         bHandled = NavigateFocus(Event.Key, Event.Modifiers.bShift);
@@ -502,6 +631,20 @@ bool FSlateApplication::ProcessKeyChar(uint32 Character)
     }
     const bool bHandled =
         RouteAlongPath([&](SWidget& W) { return W.OnKeyChar(W.GetCachedGeometry(), Event); });
+    EventPath.clear();
+    RunDeferredActions();
+    return bHandled;
+}
+
+bool FSlateApplication::ProcessAnalogInputEvent(const FAnalogInputEvent& Event)
+{
+    EventPath.clear();
+    for (TSharedPtr<SWidget> W = FocusedWidget.lock(); W; W = W->GetParentWidget())
+    {
+        EventPath.push_back(W);
+    }
+    const bool bHandled =
+        RouteAlongPath([&](SWidget& W) { return W.OnAnalogValueChanged(W.GetCachedGeometry(), Event); });
     EventPath.clear();
     RunDeferredActions();
     return bHandled;
@@ -569,6 +712,7 @@ void FSlateApplication::RunDeferredActions()
 
 void FSlateApplication::ResetInputState()
 {
+    DismissAllMenus();
     FocusedWidget.reset();
     MouseCaptor.reset();
     AppliedViewportFocus.reset();
@@ -631,6 +775,14 @@ void FSlateApplication::ProcessQueuedEvents()
         case FQueuedEvent::EKind::Char:
             ProcessKeyChar(E.Character);
             break;
+        case FQueuedEvent::EKind::Analog:
+        {
+            FAnalogInputEvent Analog;
+            Analog.Key = E.Key;
+            Analog.AnalogValue = E.AnalogValue;
+            ProcessAnalogInputEvent(Analog);
+            break;
+        }
         }
     }
     QueueDrain.clear();
@@ -675,74 +827,9 @@ void FSlateApplication::ShutdownGL()
 
 namespace
 {
-FName KeyFromSDL(SDL_Keycode Code)
+FName NameOf(const char* Name)
 {
-    switch (Code)
-    {
-    case SDLK_ESCAPE:
-        return SlateKeys::Escape;
-    case SDLK_RETURN:
-    case SDLK_KP_ENTER:
-        return SlateKeys::Enter;
-    case SDLK_TAB:
-        return SlateKeys::Tab;
-    case SDLK_SPACE:
-        return SlateKeys::SpaceBar;
-    case SDLK_BACKSPACE:
-        return SlateKeys::BackSpace;
-    case SDLK_DELETE:
-        return SlateKeys::Delete;
-    case SDLK_HOME:
-        return SlateKeys::Home;
-    case SDLK_END:
-        return SlateKeys::End;
-    case SDLK_LEFT:
-        return SlateKeys::Left;
-    case SDLK_RIGHT:
-        return SlateKeys::Right;
-    case SDLK_UP:
-        return SlateKeys::Up;
-    case SDLK_DOWN:
-        return SlateKeys::Down;
-    default:
-        break;
-    }
-    if (Code >= SDLK_a && Code <= SDLK_z)
-    {
-        const char Name[2] = {static_cast<char>('A' + (Code - SDLK_a)), 0};
-        return FName(Name);
-    }
-    return FName();
-}
-
-FName KeyFromController(uint8 Button)
-{
-    switch (Button)
-    {
-    case SDL_CONTROLLER_BUTTON_DPAD_UP:
-        return SlateKeys::Gamepad_DPad_Up;
-    case SDL_CONTROLLER_BUTTON_DPAD_DOWN:
-        return SlateKeys::Gamepad_DPad_Down;
-    case SDL_CONTROLLER_BUTTON_DPAD_LEFT:
-        return SlateKeys::Gamepad_DPad_Left;
-    case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
-        return SlateKeys::Gamepad_DPad_Right;
-    case SDL_CONTROLLER_BUTTON_A:
-        return SlateKeys::Gamepad_FaceButton_Bottom;
-    case SDL_CONTROLLER_BUTTON_B:
-        return SlateKeys::Gamepad_FaceButton_Right;
-    case SDL_CONTROLLER_BUTTON_START:
-        return SlateKeys::Gamepad_Special_Right;
-    default:
-        return FName();
-    }
-}
-
-FName MouseButtonFromSDL(uint8 Button)
-{
-    return Button == SDL_BUTTON_LEFT    ? SlateKeys::LeftMouseButton
-           : Button == SDL_BUTTON_RIGHT ? SlateKeys::RightMouseButton
-                                        : SlateKeys::MiddleMouseButton;
+    return Name ? FName(Name) : FName();
 }
 
 // Sees each SDL event as it is queued (the input module takes them off the queue).
@@ -762,7 +849,11 @@ int SDLCALL WatchEvent(void*, SDL_Event* Event)
                  : Event->button.clicks == 2      ? FQueued::EKind::MouseDouble
                                                   : FQueued::EKind::MouseDown;
         Q.Position = FVector2f(static_cast<float>(Event->button.x), static_cast<float>(Event->button.y));
-        Q.Key = MouseButtonFromSDL(Event->button.button);
+        Q.Key = NameOf(FSDLKeyNames::MouseButton(Event->button.button));
+        if (Q.Key.IsNone())
+        {
+            return 0;
+        }
         break;
     case SDL_MOUSEWHEEL:
         Q.Kind = FQueued::EKind::Wheel;
@@ -770,7 +861,7 @@ int SDLCALL WatchEvent(void*, SDL_Event* Event)
         break;
     case SDL_KEYDOWN:
         Q.Kind = FQueued::EKind::Key;
-        Q.Key = KeyFromSDL(Event->key.keysym.sym);
+        Q.Key = NameOf(FSDLKeyNames::Keyboard(Event->key.keysym.sym, Event->key.keysym.scancode));
         Q.Modifiers.bShift = (Event->key.keysym.mod & KMOD_SHIFT) != 0;
         Q.Modifiers.bControl = (Event->key.keysym.mod & KMOD_CTRL) != 0;
         Q.Modifiers.bAlt = (Event->key.keysym.mod & KMOD_ALT) != 0;
@@ -782,7 +873,16 @@ int SDLCALL WatchEvent(void*, SDL_Event* Event)
         break;
     case SDL_CONTROLLERBUTTONDOWN:
         Q.Kind = FQueued::EKind::Key;
-        Q.Key = KeyFromController(Event->cbutton.button);
+        Q.Key = NameOf(FSDLKeyNames::ControllerButton(Event->cbutton.button));
+        if (Q.Key.IsNone())
+        {
+            return 0;
+        }
+        break;
+    case SDL_CONTROLLERAXISMOTION:
+        Q.Kind = FQueued::EKind::Analog;
+        Q.Key = NameOf(FSDLKeyNames::ControllerAxis(Event->caxis.axis));
+        Q.AnalogValue = FSDLKeyNames::ControllerAxisValue(Event->caxis.axis, Event->caxis.value);
         if (Q.Key.IsNone())
         {
             return 0;

@@ -19,6 +19,11 @@
 // the topmost one. The widgets of an event's path are held alive until the event is done, and work
 // that must not run inside a handler (removing the widget that handles it) is deferred to the end
 // of event processing with DeferAction.
+//
+// Menus (a combo box's open list) are widgets painted above every layer, each beside the widget
+// that opened it. While one is open the keyboard focus stays inside the topmost, and a press
+// outside every open menu closes them all and goes no further, so a click beside an open list
+// never also clicks what lies beneath it.
 
 #include "CoreMinimal.h"
 #include "Engine/GameViewportClient.h"
@@ -78,6 +83,7 @@ public:
     bool ProcessMouseWheel(const FVector2f& Position, float Steps);
     bool ProcessKeyDown(const FKeyEvent& Event);
     bool ProcessKeyChar(uint32 Character);
+    bool ProcessAnalogInputEvent(const FAnalogInputEvent& Event);
     // Routes the SDL events queued since the last call (the loop does this each frame).
     void ProcessQueuedEvents();
     // Whether a widget handled a key in this frame's events (the game then leaves that key alone).
@@ -101,7 +107,24 @@ public:
     // The viewport's focus request applied: its focus widget is focused once when it changes.
     void SyncViewportFocus(UGameViewportClient* Viewport);
 
-    // Forgets focus, capture, hover and queued events (tests start from a clean application).
+    // ---- Menus ----
+
+    // Opens Content below the anchor rectangle (absolute pixels), or above it when it does not fit
+    // below, at least as wide as the anchor and moved inside the viewport. It closes on a press
+    // outside every open menu, on Escape (or the gamepad's right face button) that nothing inside
+    // handles, on DismissMenu, and when Owner was not painted in a frame; OnDismissed runs then.
+    void PushMenu(const TSharedRef<SWidget>& Owner, const TSharedRef<SWidget>& Content,
+                  const FSlateRect& Anchor, std::function<void()> OnDismissed = nullptr);
+    // Closes that menu (and the menus opened after it).
+    void DismissMenu(const TSharedPtr<SWidget>& Content);
+    void DismissAllMenus();
+    bool HasOpenMenus() const { return !Menus.empty(); }
+    bool IsMenuOpen(const SWidget& Content) const;
+    // The open menus' content, bottom to top.
+    void GetOpenMenus(std::vector<TSharedPtr<SWidget>>& OutMenus) const;
+
+    // Forgets focus, capture, hover, open menus and queued events (tests start from a clean
+    // application).
     void ResetInputState();
 
     // Draws the last frame's list into the current GL framebuffer (the renderer's overlay pass);
@@ -124,6 +147,7 @@ public:
             Wheel,
             Key,
             Char,
+            Analog,
         };
         EKind Kind = EKind::MouseMove;
         FVector2f Position;
@@ -132,6 +156,7 @@ public:
         bool bRepeat = false;
         float Wheel = 0.f;
         uint32 Character = 0;
+        float AnalogValue = 0.f;
     };
     void QueueEvent(const FQueuedEvent& Event);
     // Drops the queued events (game-only input).
@@ -150,6 +175,19 @@ private:
     // The focusable entries navigation may visit now (inside the top modal widget, if any).
     void GetNavigableEntries(std::vector<int32>& OutEntries) const;
     void UpdateCursorShape();
+    // Lays out and paints the open menus above Layer; closes those whose owner was not painted.
+    void PaintMenus(const FGeometry& Root, float DeltaTime, int32 Layer);
+    // Whether the hit-test entry lies inside an open menu.
+    bool IsInsideMenu(int32 Entry) const;
+
+    struct FMenu
+    {
+        TWeakPtr<SWidget> Owner;
+        TSharedPtr<SWidget> Content;
+        FSlateRect Anchor;
+        std::function<void()> OnDismissed;
+    };
+    std::vector<FMenu> Menus;
 
     FSlateWindowElementList Elements;
     FSlateHitTestGrid Grid;

@@ -5,6 +5,9 @@
 // while it is empty, and a commit when editing ends: Enter (OnEnter), leaving the focus
 // (OnUserMovedFocus) or Escape, which empties it (OnCleared). The caret and selection are byte
 // offsets that always sit on code-point boundaries.
+//
+// A password box (IsPassword) draws one bullet per code point instead of the text and lets nothing
+// be copied or cut out of it; its text value stays the real text.
 
 #include "Fonts/SlateFontInfo.h"
 #include "Internationalization/Text.h"
@@ -49,6 +52,7 @@ public:
     SLATE_ARGUMENT(const FEditableTextBoxStyle*, Style)
     SLATE_ATTRIBUTE(FText, Text)
     SLATE_ATTRIBUTE(FText, HintText)
+    SLATE_ATTRIBUTE(bool, IsPassword)
     // Code points the text may hold (0: no limit).
     SLATE_ARGUMENT(int32, MaxLength)
     SLATE_EVENT(FOnTextCommitted, OnTextCommitted)
@@ -60,6 +64,7 @@ public:
     const FString& GetString() const { return Edited; }
     FText GetText() const { return FText::FromString(Edited); }
     void SetText(const FText& InText);
+    void SetIsPassword(TAttribute<bool> InIsPassword) { IsPassword = std::move(InIsPassword); }
     int32 GetCaret() const { return Caret; }
     // The selected bytes [Start, End), empty when nothing is selected.
     void GetSelection(int32& OutStart, int32& OutEnd) const;
@@ -91,10 +96,15 @@ private:
     int32 NextBoundary(int32 Offset) const;
     int32 OffsetAtX(const FGeometry& Geometry, float AbsoluteX) const;
     void Changed();
+    // The text as drawn (bullets in a password box), and where a byte offset of the text lies in it.
+    FStringView ShownText() const;
+    int32 ShownOffset(int32 Offset) const;
 
     const FEditableTextBoxStyle* Style = nullptr;
     FEditableTextBoxStyle DefaultStyle;
     TAttribute<FText> HintText;
+    TAttribute<bool> IsPassword;
+    mutable FString Bullets;
     FOnTextCommitted OnTextCommitted;
     FOnTextChanged OnTextChanged;
     int32 MaxLength = 0;

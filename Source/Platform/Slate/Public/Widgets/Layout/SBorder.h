@@ -1,6 +1,7 @@
 #pragma once
 
 // A brush behind one child, with padding. Its colour and opacity tint the brush and the content.
+// The brush may be bound to a getter (a frame that follows a state); none is the white box.
 
 #include "Widgets/SCompoundWidget.h"
 
@@ -12,7 +13,7 @@ public:
           _BorderBackgroundColor(FLinearColor::White), _ColorAndOpacity(FLinearColor::White)
     {
     }
-    SLATE_ARGUMENT(const FSlateBrush*, BorderImage)
+    SLATE_ATTRIBUTE(const FSlateBrush*, BorderImage)
     SLATE_ARGUMENT(EHorizontalAlignment, HAlign)
     SLATE_ARGUMENT(EVerticalAlignment, VAlign)
     SLATE_ARGUMENT(FMargin, Padding)
@@ -22,7 +23,7 @@ public:
     SLATE_END_ARGS()
 
     void Construct(const FArguments& InArgs);
-    void SetBorderImage(const FSlateBrush* InBrush) { BorderImage = InBrush; }
+    void SetBorderImage(TAttribute<const FSlateBrush*> InBrush) { BorderImage = std::move(InBrush); }
 
 protected:
     int32 OnPaint(const FPaintArgs& Args, const FGeometry& AllottedGeometry, const FSlateRect& MyCullingRect,
@@ -30,6 +31,6 @@ protected:
                   bool bParentEnabled) const override;
 
 private:
-    const FSlateBrush* BorderImage = nullptr;
+    TAttribute<const FSlateBrush*> BorderImage;
     TAttribute<FLinearColor> BorderBackgroundColor;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
-// A box around one child that overrides its desired width or height, or keeps them above a minimum.
+// A box around one child that overrides its desired width or height, or keeps them above a minimum
+// or below a maximum.
 
 #include "Widgets/SCompoundWidget.h"
 
@@ -15,15 +16,20 @@ public:
     SLATE_ATTRIBUTE(float, HeightOverride)
     SLATE_ATTRIBUTE(float, MinDesiredWidth)
     SLATE_ATTRIBUTE(float, MinDesiredHeight)
+    SLATE_ATTRIBUTE(float, MaxDesiredWidth)
     SLATE_DEFAULT_SLOT(FArguments, Content)
     SLATE_END_ARGS()
 
     void Construct(const FArguments& InArgs);
     FVector2f ComputeDesiredSize(float) const override;
+    // Given more than its maximum width, the box lays its child out in the first MaxDesiredWidth.
+    void OnArrangeChildren(const FGeometry& AllottedGeometry,
+                           FArrangedChildren& ArrangedChildren) const override;
 
 private:
     TAttribute<float> WidthOverride;
     TAttribute<float> HeightOverride;
     TAttribute<float> MinDesiredWidth;
     TAttribute<float> MinDesiredHeight;
+    TAttribute<float> MaxDesiredWidth;
 };

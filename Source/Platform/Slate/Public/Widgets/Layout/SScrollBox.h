@@ -42,6 +42,10 @@ public:
     float GetScrollOffset() const { return ScrollOffset; }
     void SetScrollOffset(float Offset);
     float GetContentHeight() const { return ContentHeight; }
+    // The width the bar takes from the slots while it is shown.
+    float GetScrollBarGutter() const { return Thickness + 4.f; }
+    // Scrolls as little as needed for the slot to lie inside the box (at the next layout).
+    void ScrollSlotIntoView(int32 SlotIndex);
 
     FVector2f ComputeDesiredSize(float) const override;
     void OnArrangeChildren(const FGeometry& AllottedGeometry,
@@ -61,11 +65,14 @@ private:
     // The thumb's top and height in local units; false when everything fits.
     bool GetThumb(const FVector2f& Size, float& OutTop, float& OutHeight) const;
     float MaxOffset() const;
+    void ApplyPendingScroll() const;
 
     const FScrollBarStyle* Style = nullptr;
     FScrollBarStyle DefaultStyle;
     float Thickness = 6.f;
-    float ScrollOffset = 0.f;
+    // Mutable: a scroll asked for before the box was laid out is applied while it is arranged.
+    mutable float ScrollOffset = 0.f;
+    mutable int32 PendingScrollSlot = -1;
     mutable float ContentHeight = 0.f;
     mutable float ViewHeight = 0.f;
     bool bDragging = false;

@@ -69,4 +69,6 @@ private:
     ETextJustify Justification = ETextJustify::Left;
     float LastAllottedWidth = 0.f;
     mutable std::vector<FLine> Lines;
+    // The width Lines were broken for.
+    mutable float WrappedWidth = 0.f;
 };
