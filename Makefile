@@ -23,7 +23,7 @@ PACKAGES := cmake ninja-build g++ ccache pkg-config \
 	nlohmann-json3-dev libfmt-dev libtbb-dev libtinygltf-dev libbullet-dev \
 	libsdl2-dev libepoxy-dev libfreetype-dev libharfbuzz-dev libpng-dev libsecret-1-dev libssl-dev \
 	libcurl4-openssl-dev libhiredis-dev redis-server \
-	xvfb xauth libgl1-mesa-dri libegl-mesa0 fonts-dejavu-core
+	xvfb xauth libgl1-mesa-dri libegl-mesa0 fonts-dejavu-core imagemagick
 
 .PHONY: run run-server test bench deps configure build clean
 

@@ -162,8 +162,8 @@ void BM_SubstepInContact(benchmark::State& State, const char* CarName, bool bPol
     {
         Front = FMath::Max(Front, Node.pos.X);
     }
-    // The wall's face is at x = 59.75 m, the pole's at x = 29.85 m on y = 15 m; 5 cm short of it.
-    const double FaceX = bPole ? 29.85 : 59.75;
+    // The barrier's face is at x = 147 m, the pole's at x = 29.85 m on y = 15 m; 5 cm short of it.
+    const double FaceX = bPole ? 29.85 : 147.0;
     const FVector Location((FaceX - Front - 0.05) * 100.0, bPole ? 1500.0 : 0.0, 5.0);
     FVQWorldCollision Collision;
     Collision.Build(World);

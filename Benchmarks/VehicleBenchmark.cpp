@@ -1,8 +1,8 @@
 // The car's per-frame presentation on the CrashTest ground: one car's visual sync (actor transform,
 // bones, bounds, wheels, lights, steering wheel, damage-texture check), once in the steady state of
 // a driving car and once with the damage texture rebuilt every frame (the worst frame of a crash);
-// and the syncs of many cars as the physics step runs them, the mesh poses of all cars at once and
-// then the rest of each sync on the game thread. The goal: 64 cars within 1 ms a frame on 8 cores.
+// and the syncs of many cars as the physics step runs them, the car-local part of all cars at once
+// and then the rest of each sync on the game thread. The goal: 64 cars within 1 ms a frame on 8 cores.
 
 #include "Engine/LevelLoader.h"
 #include "Engine/World.h"
@@ -64,8 +64,9 @@ void BM_SyncVisuals(benchmark::State& State, const char* CarName, bool bRebuildD
     World->DestroyWorld();
 }
 
-// Cars side by side on the ground, settled and rolling slowly; the timed frame is the pose pass over
-// all cars at once and then every car's sync, as in the physics step.
+// Cars side by side on the ground, settled and rolling slowly; the timed frame is the car-local part
+// of the sync over all cars at once (poses, component moves, damage textures, lights) and then the
+// rest of every car's sync on the game thread, as in the physics step.
 void BM_SyncVisualsCars(benchmark::State& State)
 {
     const int32 NumCars = static_cast<int32>(State.range(0));
@@ -101,14 +102,14 @@ void BM_SyncVisualsCars(benchmark::State& State)
     {
         Physics->StepSimulation(FrameSeconds);
     }
-    // Threads 0: the game-thread part alone (the poses are made outside the timing).
+    // Threads 0: the game-thread part alone (the car-local part runs outside the timing).
     for (auto _ : State)
     {
         if (Threads == 0)
         {
             State.PauseTiming();
         }
-        ParallelFor(NumCars, [&Cars](int32 Index) { Cars[Index]->PrepareVisualPose(); });
+        ParallelFor(NumCars, [&Cars](int32 Index) { Cars[Index]->PrepareVisualSync(FrameSeconds); });
         if (Threads == 0)
         {
             State.ResumeTiming();

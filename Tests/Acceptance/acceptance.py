@@ -76,24 +76,31 @@ def read_results(path):
     return text.split("\r\n")
 
 
+def throwaway_env(home, extra=None):
+    """The explicit environment of a game run with its HOME and XDG folders in home and SDL's dummy
+    audio."""
+    env = {
+        "HOME": home,
+        "XDG_DATA_HOME": os.path.join(home, "data"),
+        "XDG_CONFIG_HOME": os.path.join(home, "config"),
+        "XDG_CACHE_HOME": os.path.join(home, "cache"),
+        "XDG_RUNTIME_DIR": home,
+        "SDL_AUDIODRIVER": "dummy",
+        "PATH": "/usr/bin:/bin",
+        **(extra or {}),
+    }
+    # The beam pass a machine without AVX2 takes can be forced for a run, as for the unit tests.
+    if "VQ_BEAM_PASS" in os.environ:
+        env["VQ_BEAM_PASS"] = os.environ["VQ_BEAM_PASS"]
+    return env
+
+
 def run_group(game, car, tests, extra_args=(), prepare=None, inspect=None):
     """Runs one game process; returns (lines, error). prepare(home) runs before the game starts and
     inspect(home) after it ended, while the throwaway folders still exist; inspect returns an error
     text or None."""
     with tempfile.TemporaryDirectory(prefix="vqaccept-") as home:
-        env = {
-            "HOME": home,
-            "XDG_DATA_HOME": os.path.join(home, "data"),
-            "XDG_CONFIG_HOME": os.path.join(home, "config"),
-            "XDG_CACHE_HOME": os.path.join(home, "cache"),
-            "XDG_RUNTIME_DIR": home,
-            "SDL_AUDIODRIVER": "dummy",
-            "SDL_VIDEODRIVER": "dummy",
-            "PATH": "/usr/bin:/bin",
-        }
-        # The beam pass a machine without AVX2 takes can be forced for a run, as for the unit tests.
-        if "VQ_BEAM_PASS" in os.environ:
-            env["VQ_BEAM_PASS"] = os.environ["VQ_BEAM_PASS"]
+        env = throwaway_env(home, {"SDL_VIDEODRIVER": "dummy"})
         args = [game, "-nullrhi", "-nosound", "-fixedframetime=" + FRAME_SECONDS, "VQCar=" + car,
                 *extra_args, "VQTest=" + ",".join(tests), "VQTestExit"]
         if prepare:

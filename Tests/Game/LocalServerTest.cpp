@@ -29,6 +29,10 @@ TEST(LocalServerLaunch, ArgumentsCandidatesAndHostSettings)
     EXPECT_EQ(FVQLocalServer::MakeArguments("S", 1, 1, "Harbor", "http://127.0.0.1:8080"),
               (FArgs{"--name", "S", "--port", "1", "--max-players", "1", "--map", "Harbor", "--local",
                      "--public", "--master", "http://127.0.0.1:8080"}));
+    // A walk-through's server stays on this machine, public or not.
+    EXPECT_EQ(FVQLocalServer::MakeArguments("S", 2, 1, "Harbor", "http://127.0.0.1:8080", true),
+              (FArgs{"--name", "S", "--port", "2", "--max-players", "1", "--map", "Harbor", "--local",
+                     "--bind", "127.0.0.1", "--no-lan"}));
 
     EXPECT_EQ(
         FVQLocalServer::GetCandidates("/opt/root/", "/opt/root/Game/Binaries/Linux/", "/opt/root/Game/"),

@@ -5,6 +5,10 @@
 #include "Server/ServerTestUtil.h"
 #include "Protocol/VQNetText.h"
 
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
 namespace
 {
 FVQServerOptions Options(FStringView Password = "", int32 MaxPlayers = 8)
@@ -51,6 +55,55 @@ TEST(GameServer, OptionsParse)
     EXPECT_EQ(Parsed.MaxPlayers, 6);
     EXPECT_EQ(Parsed.Map, "Harbor");
     EXPECT_TRUE(Parsed.bLocal);
+}
+
+// The local addresses (hex "IP:PORT" as the kernel lists them) of this process's sockets on the port.
+static std::vector<FString> LocalAddressesOnPort(const char* Table, int32 Port)
+{
+    std::ifstream File(Table);
+    std::vector<FString> Result;
+    char PortHex[8];
+    std::snprintf(PortHex, sizeof(PortHex), ":%04X", Port);
+    for (FString Line; std::getline(File, Line);)
+    {
+        std::istringstream Fields(Line);
+        FString Slot, Local;
+        Fields >> Slot >> Local;
+        if (Local.size() > 5 && Local.ends_with(PortHex))
+        {
+            Result.push_back(Local);
+        }
+    }
+    return Result;
+}
+
+TEST(GameServer, ListensOnTheBindAddressOnly)
+{
+    FVQServerOptions Options;
+    Options.Port = 0;
+    Options.bLanDiscovery = false;
+    Options.Bind = "127.0.0.1";
+    FVQGameServer Server(Options, FVQServerLimits(), FMonotonicClock());
+    FString Error;
+    ASSERT_TRUE(Server.Start(Error)) << Error;
+    for (const char* Table : {"/proc/net/tcp", "/proc/net/udp"})
+    {
+        const std::vector<FString> Addresses = LocalAddressesOnPort(Table, Server.GetPort());
+        ASSERT_FALSE(Addresses.empty()) << Table;
+        for (const FString& Address : Addresses)
+        {
+            EXPECT_TRUE(Address.starts_with("0100007F:")) << Table << " " << Address;
+        }
+    }
+
+    for (const char* Bad : {"localhost", "127.0.0.256", ""})
+    {
+        Options.Bind = Bad;
+        FVQGameServer Refused(Options, FVQServerLimits(), FMonotonicClock());
+        FString Why;
+        EXPECT_FALSE(Refused.Start(Why)) << Bad;
+        EXPECT_NE(Why.find("--bind"), FString::npos) << Why;
+    }
 }
 
 TEST(GameServer, HandshakeChecksProofVersionAndPlayerLimit)

@@ -4,6 +4,7 @@
 
 #include "Components/StaticMeshComponent.h"
 #include "Engine/SkeletalMesh.h"
+#include "Engine/StaticMesh.h"
 #include "Engine/World.h"
 #include "Materials/MaterialInstanceDynamic.h"
 #include "Physics/PhysicsModule.h"
@@ -409,6 +410,42 @@ TEST_F(VehicleVisuals, WheelsSitOnTheirHubsTheOtherSideTurned)
         const double Side = Body.Def->wheels[Wheel].side;
         EXPECT_GT(Outer | (Car->GetActorQuat().GetRightVector() * -Side), 0.9) << Wheel;
     }
+}
+
+// The physics step moves most of a car's presentation in its parallel tasks; a part of the car with a
+// rigid body of the world's scene is moved on the game thread instead, and its body goes with it.
+TEST_F(VehicleVisuals, APartWithARigidBodyFollowsTheCarThroughThePhysicsStep)
+{
+    AVQVehicle* Carrier = SpawnCar(FTransform(FVector(0.0, 0.0, 200.0)));
+    AVQVehicle* Other = SpawnCar(FTransform(FVector(0.0, 2000.0, 200.0)), "Falco");
+    ASSERT_TRUE(Carrier->bVisualsReady && Other->bVisualsReady);
+    auto* Block = NewObject<UStaticMeshComponent>(Carrier, FName("Block"));
+    Block->SetupAttachment(Carrier->Root);
+    Block->SetRelativeLocation(FVector(0.0, 0.0, 400.0));
+    Block->SetStaticMesh(LoadObject<UStaticMesh>(nullptr, "/Engine/BasicShapes/Cube"));
+    Block->RegisterComponent();
+    ASSERT_TRUE(Block->BodyInstance.IsValidBodyInstance());
+    for (AVQVehicle* Car : {Carrier, Other})
+    {
+        std::fill(Car->SoftBody->Velocities.begin(), Car->SoftBody->Velocities.end(),
+                  FVector3f(9.f, 0.f, 0.f));
+    }
+    const FVector Start = Block->GetComponentLocation();
+    UVQPhysicsSubsystem* Physics = World->GetSubsystem<UVQPhysicsSubsystem>();
+    for (int32 Frame = 0; Frame < 10; ++Frame)
+    {
+        Physics->StepSimulation(1.f / 60.f);
+    }
+    const FVector Moved = Block->GetComponentLocation();
+    // Further than the block is wide, so that its old place is out of the way.
+    EXPECT_GT(Moved.X - Start.X, 110.0);
+    EXPECT_NEAR(Moved.Z - Carrier->GetActorLocation().Z, 400.0, 1.0);
+    // The scene finds the block where the component is (a 1 m cube).
+    FHitResult Hit;
+    ASSERT_TRUE(World->LineTraceSingleByChannel(Hit, Moved + FVector(0.0, 0.0, 300.0),
+                                                Moved - FVector(0.0, 0.0, 40.0), ECC_Visibility));
+    EXPECT_EQ(Hit.GetComponent(), Block);
+    EXPECT_NEAR(Hit.Location.Z, Moved.Z + 50.0, 1.0);
 }
 
 TEST_F(VehicleVisuals, SteeringWheelFollowsTheInputAtItsRate)

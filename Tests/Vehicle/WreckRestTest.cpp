@@ -1,7 +1,8 @@
 // A wreck comes to rest: both cars hit the CrashTest barrier wall at 140 km/h in top gear with no
 // input. Once they have stopped the gear stays as it is, and from 10 s after the stop on, for 10 s,
 // there are no impact events, no sparks, debris or glass and no impact voices (before, a jammed
-// wheel kept reporting its push-out as hits: sparks and crash sounds for ever).
+// wheel kept reporting its push-out as hits: sparks and crash sounds for ever), and no torn-off part
+// moves on its own.
 
 #include "Engine/LevelLoader.h"
 #include "Engine/World.h"
@@ -15,6 +16,8 @@
 #include "VQVehicleAudio.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace
 {
@@ -72,6 +75,8 @@ TEST(WreckRest, AfterA140HitTheStoppedWreckIsQuiet)
         int32 ImpactVoices = 0;
         int32 GearChanges = 0;
         int32 CrashSparks = 0;
+        // Of any node of a torn-off part in the quiet time, m/s.
+        float FastestLoose = 0.f;
         float StoppedFor = -1.f;
         for (int32 Step = 0; Step < 60 * 30 && StoppedFor < QuietUntil; ++Step)
         {
@@ -110,6 +115,13 @@ TEST(WreckRest, AfterA140HitTheStoppedWreckIsQuiet)
             {
                 ImpactEvents += Event.Kind == FVQEffectEvent::KindImpact ? 1 : 0;
             }
+            for (int32 I = 0; I < Body.NumNodes(); ++I)
+            {
+                if (Body.NodePart[size_t(I)] != Body.BodyPart)
+                {
+                    FastestLoose = std::max(FastestLoose, Body.Velocities[size_t(I)].Size());
+                }
+            }
             for (int32 Voice = 0; Voice < Taken; ++Voice)
             {
                 const EVQSoundVoiceType Type = Voices[size_t(Voice)].Type;
@@ -131,6 +143,8 @@ TEST(WreckRest, AfterA140HitTheStoppedWreckIsQuiet)
         EXPECT_EQ(Particles[UVQDebrisFX::Debris], 0);
         EXPECT_EQ(Particles[UVQDebrisFX::GlassShards], 0);
         EXPECT_EQ(GearChanges, 0) << "no gear change at a standstill without input";
+        // A torn-off bonnet balanced on one node once spun up on the ground to 9 m/s at its rim.
+        EXPECT_LT(FastestLoose, 0.3f) << "no torn-off part moves on its own";
         World->DestroyWorld();
         CollectGarbage();
     }

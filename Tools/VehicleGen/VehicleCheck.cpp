@@ -10,6 +10,8 @@
 //     build/release/bin/VehicleCheck Falco offset --speed 56      # 40 % of the width into the wall's end
 //     build/release/bin/VehicleCheck Vortice ramp --speed 70      # off the ramp's end and landing
 //     build/release/bin/VehicleCheck Falco tbone --other Vortice  # into the other car's door, 50 km/h
+//     build/release/bin/VehicleCheck Vortice accel                # full throttle from rest: 0-100, 0-200
+//     build/release/bin/VehicleCheck Falco brake --speed 200      # full braking with ABS to a stop
 //
 // Every scenario also prints how deep any colliding node and any colliding beam's centre line came
 // into the level's geometry during the run.
@@ -18,6 +20,7 @@
 // named by its vehicle id or by the path of its file. Each scenario prints its figures, one per line.
 
 #include "Engine/LevelLoader.h"
+#include "Game/VQTypeRegistration.h"
 #include "Engine/World.h"
 #include "Physics/PhysicsModule.h"
 #include "Physics/VQSoftBody.h"
@@ -39,11 +42,12 @@ namespace
 {
 constexpr float SubstepSeconds = 0.0005f;
 constexpr float FrameSeconds = 1.f / 60.f;
-// PlayerStart_A of the CrashTest level and the face of its barrier wall, m.
+// PlayerStart_A of the CrashTest level and the face of its barrier wall (the frontal and the offset
+// barrier in one face from y = -5 m to the offset barrier's end), m.
 constexpr double StartX = -150.0;
-constexpr double BarrierFaceX = 59.75;
+constexpr double BarrierFaceX = 147.0;
 constexpr double KerbFaceY = 14.85;
-constexpr double BarrierEndY = 5.0;
+constexpr double BarrierEndY = 7.25;
 // The CrashTest pole's axis and radius, m.
 constexpr double PoleX = 30.0;
 constexpr double PoleY = 15.0;
@@ -59,6 +63,8 @@ struct FOptions
     std::string Scenario;
     float Height = 1.f;
     float SpeedKmh = 56.f;
+    // --speed was given (the brake scenario starts from 200 km/h otherwise).
+    bool bSpeedGiven = false;
     // The spin scenario's rate, rad/s.
     float SpinRate = 2.f;
     float Seconds = 0.f;
@@ -97,6 +103,7 @@ bool ParseOptions(int ArgC, char** ArgV, FOptions& Out)
         else if (Key == "--speed" && bNumber && Number >= 0.f && Number <= 400.f)
         {
             Out.SpeedKmh = Number;
+            Out.bSpeedGiven = true;
         }
         else if (Key == "--rate" && bNumber && Number > 0.f && Number <= 50.f)
         {
@@ -114,7 +121,8 @@ bool ParseOptions(int ArgC, char** ArgV, FOptions& Out)
     }
     return Out.Scenario == "settle" || Out.Scenario == "drop" || Out.Scenario == "crash" ||
            Out.Scenario == "spin" || Out.Scenario == "kerb" || Out.Scenario == "side" ||
-           Out.Scenario == "offset" || Out.Scenario == "ramp" || Out.Scenario == "tbone";
+           Out.Scenario == "offset" || Out.Scenario == "ramp" || Out.Scenario == "tbone" ||
+           Out.Scenario == "accel" || Out.Scenario == "brake";
 }
 
 class FCheckRun
@@ -404,6 +412,45 @@ float LargestChange(const std::vector<float>& Before, const std::vector<float>& 
     return Max;
 }
 
+// The beam groups whose unbroken beams took a lasting set (rest length against the built length) of
+// more than 1 mm, largest first, with the largest set and how many beams took more than 2 mm.
+void PrintLargestSet(const FVQSoftBody& Body)
+{
+    struct FGroupSet
+    {
+        FName Group;
+        float Largest = 0.f;
+        int32 Over2mm = 0;
+    };
+    std::vector<FGroupSet> Groups;
+    for (int32 B = 0; B < Body.NumBeams(); ++B)
+    {
+        const float Set = FMath::Abs(Body.RestLength[B] - Body.InitialLength[B]);
+        if (Body.bBeamBroken[B] || Set <= 0.001f || Body.Def->beams[B].type != 0)
+        {
+            continue;
+        }
+        const FName Group = Body.Def->beams[B].group;
+        auto It =
+            std::find_if(Groups.begin(), Groups.end(), [&](const FGroupSet& G) { return G.Group == Group; });
+        if (It == Groups.end())
+        {
+            Groups.push_back({Group});
+            It = Groups.end() - 1;
+        }
+        It->Largest = FMath::Max(It->Largest, Set);
+        It->Over2mm += Set > 0.002f ? 1 : 0;
+    }
+    std::sort(Groups.begin(), Groups.end(),
+              [](const FGroupSet& A, const FGroupSet& B) { return A.Largest > B.Largest; });
+    std::printf("largest set          ");
+    for (const FGroupSet& G : Groups)
+    {
+        std::printf("%s %.1f mm (%d > 2 mm)  ", G.Group.ToString().c_str(), G.Largest * 1000.f, G.Over2mm);
+    }
+    std::printf(Groups.empty() ? "none\n" : "\n");
+}
+
 float FrontX(const FVQSoftBody& Body)
 {
     float Max = -1.e30f;
@@ -495,7 +542,7 @@ int Crash(const FOptions& Options, double Overlap)
     double HalfWidth = 0.0;
     for (const FVQNodeDef& Node : Def->nodes)
     {
-        HalfWidth = FMath::Max(HalfWidth, double(FMath::Abs(Node.pos.Y)) * 0.01);
+        HalfWidth = FMath::Max(HalfWidth, double(FMath::Abs(Node.pos.Y)));
     }
     const double CarY = Overlap < 1.0 ? BarrierEndY + HalfWidth - Overlap * 2.0 * HalfWidth : 0.0;
     FCheckRun Run;
@@ -545,6 +592,7 @@ int Crash(const FOptions& Options, double Overlap)
     std::printf("cabin change during  %.3f m\n", CabinDuring);
     std::printf("cabin change after   %.3f m\n", LargestChange(Cabin, CabinDistances(Run.Body)));
     std::printf("rebound speed        %.2f m/s\n", -Run.Body.GetVelocity().X);
+    PrintLargestSet(Run.Body);
     Run.PrintPenetration();
     PrintLooseParts(Run.Body);
     return Run.IsSound() ? 0 : 2;
@@ -584,6 +632,7 @@ int Kerb(const FOptions& Options)
                 Slowest * 3.6f);
     std::printf("energy kept          %.0f %%\n", 100.0 * KineticEnergy(Run.Body) / FMath::Max(Energy, 1.0));
     std::printf("plastic work         %.0f J\n", Run.Body.DeformationSum);
+    PrintLargestSet(Run.Body);
     Run.PrintPenetration();
     PrintLooseParts(Run.Body);
     return Run.IsSound() ? 0 : 2;
@@ -856,6 +905,84 @@ int TBone(const FOptions& Options)
     return Run.IsSound() ? 0 : 2;
 }
 
+// The open apron south of the test spots, 1 km along +x with nothing in the way, m.
+constexpr double StraightStartX = -650.0;
+constexpr double StraightY = -100.0;
+
+// The car at the straight's start, facing along it, after a second to settle on its wheels.
+bool SettleOnStraight(FCheckRun& Run, const FOptions& Options)
+{
+    if (!Run.Init(Options, FTransform(FVector(StraightStartX * 100.0, StraightY * 100.0, 5.0))))
+    {
+        return false;
+    }
+    Run.Body.bMaySleep = false;
+    while (Run.Time < 1.f)
+    {
+        Run.Frame();
+    }
+    return true;
+}
+
+// Full throttle from rest on the straight, automatic box, aids on: the times to 100 and 200 km/h.
+int Accelerate(const FOptions& Options)
+{
+    FCheckRun Run;
+    if (!SettleOnStraight(Run, Options))
+    {
+        return 1;
+    }
+    const FVector Start = Run.Body.Origin + FVector(Run.Body.GetCenterOfMass());
+    Run.Body.Input.Handbrake = 0.f;
+    Run.Body.Input.Brake = 0.f;
+    Run.Body.Input.Throttle = 1.f;
+    const float StartTime = Run.Time;
+    float To100 = -1.f;
+    float To200 = -1.f;
+    while (Run.Time < StartTime + 40.f && To200 < 0.f)
+    {
+        Run.Frame();
+        const float Kmh = Run.Body.GetVelocity().X * 3.6f;
+        if (To100 < 0.f && Kmh >= 100.f)
+        {
+            To100 = Run.Time - StartTime;
+        }
+        if (Kmh >= 200.f)
+        {
+            To200 = Run.Time - StartTime;
+        }
+    }
+    const double Distance = (Run.Body.Origin.X + Run.Body.GetCenterOfMass().X) - Start.X;
+    std::printf("0-100 km/h           %.2f s\n", To100);
+    std::printf("0-200 km/h           %.2f s (%.0f m)\n", To200, Distance);
+    return To200 > 0.f ? 0 : 2;
+}
+
+// From --speed (default 200 km/h), throttle off and full braking with ABS to a stop: the distance.
+int Brake(const FOptions& Options)
+{
+    FCheckRun Run;
+    if (!SettleOnStraight(Run, Options))
+    {
+        return 1;
+    }
+    const float Speed = (Options.bSpeedGiven ? Options.SpeedKmh : 200.f) / 3.6f;
+    Launch(Run.Body, FVector3f(Speed, 0.f, 0.f));
+    Run.Body.Input.Handbrake = 0.f;
+    Run.Body.Input.Throttle = 0.f;
+    Run.Body.Input.bABS = true;
+    Run.Body.Input.Brake = 1.f;
+    const FVector Start = Run.Body.Origin + FVector(Run.Body.GetCenterOfMass());
+    const float StartTime = Run.Time;
+    while (Run.Time < StartTime + 30.f && Run.Body.GetVelocity().X > 0.5f / 3.6f)
+    {
+        Run.Frame();
+    }
+    const double Distance = (Run.Body.Origin.X + Run.Body.GetCenterOfMass().X) - Start.X;
+    std::printf("%.0f-0 km/h stopping  %.1f m in %.2f s\n", Speed * 3.6f, Distance, Run.Time - StartTime);
+    return 0;
+}
+
 int Spin(const FOptions& Options)
 {
     FCheckRun Run;
@@ -883,15 +1010,28 @@ int Spin(const FOptions& Options)
         }
         return Sum;
     };
+    const auto Energy = [&Run]()
+    {
+        double Sum = 0.0;
+        for (int32 I = 0; I < Run.Body.NumNodes(); ++I)
+        {
+            Sum += 0.5 * double(Run.Body.Masses[I]) * double(Run.Body.Velocities[I].SizeSquared());
+        }
+        return Sum;
+    };
     const FVector Start = AngularMomentum();
+    const double StartEnergy = Energy();
     const float Seconds = Options.Seconds > 0.f ? Options.Seconds : 10.f;
     while (Run.Time < Seconds)
     {
         Run.Frame();
     }
     const FVector Finish = AngularMomentum();
+    const double FinishEnergy = Energy();
     std::printf("angular momentum     %.1f -> %.1f N m s (%.2f %% lost)\n", Start.Size(), Finish.Size(),
                 100.0 * (Start.Size() - Finish.Size()) / Start.Size());
+    std::printf("kinetic energy       %.0f -> %.0f J (%.2f %% lost)\n", StartEnergy, FinishEnergy,
+                100.0 * (StartEnergy - FinishEnergy) / StartEnergy);
     Run.PrintPenetration();
     PrintLooseParts(Run.Body);
     return Run.IsSound() ? 0 : 2;
@@ -900,12 +1040,16 @@ int Spin(const FOptions& Options)
 
 int main(int ArgC, char** ArgV)
 {
+    // The level names the game's own actor classes (the road network among them).
+    FVQTypeRegistration::RegisterAll();
     FOptions Options;
     if (!ParseOptions(ArgC, ArgV, Options))
     {
-        std::fprintf(stderr, "Usage: VehicleCheck <car> settle|drop|crash|offset|kerb|spin|side|ramp|tbone "
-                             "[--damage full|reduced] "
-                             "[--height m] [--speed km/h] [--time s]\n");
+        std::fprintf(
+            stderr,
+            "Usage: VehicleCheck <car> settle|drop|crash|offset|kerb|spin|side|ramp|tbone|accel|brake "
+            "[--damage full|reduced] "
+            "[--height m] [--speed km/h] [--time s]\n");
         return 1;
     }
     if (Options.Scenario == "settle")
@@ -939,6 +1083,14 @@ int main(int ArgC, char** ArgV)
     if (Options.Scenario == "side")
     {
         return Side(Options);
+    }
+    if (Options.Scenario == "accel")
+    {
+        return Accelerate(Options);
+    }
+    if (Options.Scenario == "brake")
+    {
+        return Brake(Options);
     }
     return Spin(Options);
 }

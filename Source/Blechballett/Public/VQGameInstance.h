@@ -99,6 +99,9 @@ public:
     FProcHandle LocalServerProcess;
     // How long HostLocalServer waits for the server to listen before it joins, s.
     float LocalServerStartupSeconds = 0.6f;
+    // A hosted server listens on the loopback address only, without LAN discovery or a public listing
+    // (set for the menu walk-through, which must open no port to the network).
+    bool bHostOnLoopback = false;
 
     // ---- Tables (static, usable without a game instance) ----
 

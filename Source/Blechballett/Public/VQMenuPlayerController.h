@@ -7,6 +7,7 @@
 
 #include "CoreMinimal.h"
 #include "GameFramework/PlayerController.h"
+#include "Tests/VQMenuWalk.h"
 #include "UObject/WeakObjectPtr.h"
 
 #include <memory>
@@ -46,6 +47,9 @@ public:
     FVector CamTarget = FVector(0.0, 0.0, 70.0);
     // The camera's place on its circle, degrees (grows without bound).
     double OrbitAngle = 200.0;
+
+    // The menu walk-through of this visit ("VQMenuShot", "VQMenuFlow", "VQMenuFlowHost").
+    FVQMenuWalk Walk;
 
     // The settings are applied at the first menu visit of the process only.
     static bool ApplyOnceDone;

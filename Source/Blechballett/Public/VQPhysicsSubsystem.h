@@ -141,17 +141,22 @@ private:
     // Drops the caches of cars that are no longer registered with the soft body they had.
     void PruneCaches();
     void StepPathA(const FVQSubstepPlan& Plan);
-    void StepPathB(const FVQSubstepPlan& Plan, float PostStepSeconds);
+    void StepPathB(const FVQSubstepPlan& Plan, float PostStepSeconds, float SyncSeconds);
     // An island's sub-steps, then its cars finished.
-    void StepIsland(int32 Island, const FVQSubstepPlan& Plan, float PostStepSeconds);
-    // A car's post-step and its mesh pose for the coming sync.
-    void FinishCar(int32 Car, float PostStepSeconds);
+    void StepIsland(int32 Island, const FVQSubstepPlan& Plan, float PostStepSeconds, float SyncSeconds);
+    // A car's post-step and the part of its coming visual sync that touches the car alone.
+    void FinishCar(int32 Car, float PostStepSeconds, float SyncSeconds);
     void CollidePair(const FVQCarPair& Pair, float H);
+    // The island's work this frame, in node and constraint visits: what orders the islands.
+    double IslandCost(int32 Island, const FVQSubstepPlan& Plan) const;
 
     TVQInlineArray<FVQFrameCar, 16> FrameCars;
     // Per frame car: how far its fastest node moves in the frame, m.
     TVQInlineArray<float, 16> FrameReach;
     FVQIslands Islands;
+    // The frame's islands, costliest first, and their costs.
+    FVQCarIndexArray IslandOrder;
+    TVQInlineArray<double, 16> IslandCosts;
     // One per car of path A's parallel sub-steps, applied in car order.
     std::vector<FVQProxyReactionBuffer> ReactionBuffers;
     std::vector<FRosterEntry> Roster;

@@ -237,6 +237,11 @@ public:
     // frames, bones, bounds), so the physics step may run it for many cars at once before their
     // syncs; SyncVisuals runs it itself when it has not run since the last sync.
     void PrepareVisualPose();
+    // The pose and everything else of the sync that touches this car alone: the moves of its
+    // components, its damage texture, lights and steering wheel. The physics step runs it for many
+    // cars at once, one car per task; SyncVisuals then only hands over the frame's glass, effects
+    // and sounds, and runs this itself when it has not run since the last sync.
+    void PrepareVisualSync(float DeltaSeconds);
     void CreateDamageTexture();
     void UpdateDamageTexture(float DeltaSeconds);
     void UpdateCamera(float DeltaSeconds);
@@ -261,6 +266,9 @@ private:
     bool IsViewedByPlayer() const;
     // The camera's world placement and field of view for this frame.
     void ApplyCameraView(const FVector& Location, const FRotator& Rotation, float FieldOfView);
+    // The component moves of the sync and what follows from them (wheels, damage texture, lights,
+    // steering wheel).
+    void MoveComponents(float DeltaSeconds);
     void UpdateWheels();
     void UpdateLights();
     void UpdateGlass();
@@ -277,6 +285,10 @@ private:
     // PrepareVisualPose ran since the last sync, for the body at this transform.
     bool bPosePrepared = false;
     FTransform PreparedBodyTransform = FTransform::Identity;
+    // PrepareVisualSync ran since the last sync; it left the component moves to the sync (a
+    // component of the car has a rigid body of the world's scene, which only the game thread moves).
+    bool bSyncPrepared = false;
+    bool bMovesPending = false;
     // Bone 0's reference pose is the identity (then driven bones need no conversion).
     bool bRootBoneIdentity = true;
     // Scratch of the damage rebuild, sized once so that a rebuild allocates nothing.

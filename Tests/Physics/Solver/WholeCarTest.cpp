@@ -208,6 +208,54 @@ TEST_P(WholeCar, WithoutGravityACarInTheAirKeepsItsMomentum)
     EXPECT_NEAR(Body->GetCenterOfMass().Z + float(Body->Origin.Z), Z + 2.f * 0.25f, 0.01f);
 }
 
+// A fast spin in free flight about a skewed axis keeps its angular momentum and its energy, on the
+// wide and the scalar beam pass (before, the beam projection bled 1.4 % of the momentum a second
+// at 6 rad/s).
+TEST_P(WholeCar, AFastSpinInFreeFlightKeepsItsMomentum)
+{
+    const bool bWide = FVQSoftBody::IsVectorBeamPassEnabled();
+    for (const bool bVector : {true, false})
+    {
+        SCOPED_TRACE(bVector ? "wide pass" : "scalar pass");
+        FVQSoftBody::SetVectorBeamPassEnabled(bVector);
+        auto Body = Spawn(StartA + FVector(0.0, 0.0, 5000.0));
+        Body->bTestNoGravity = true;
+        Body->bTestNoDrivetrain = true;
+        Body->bMaySleep = false;
+        const FVector3f Omega = FVector3f(0.3f, 0.5f, 1.f).GetSafeNormal() * 6.f;
+        const FVector3f Centre = Body->GetCenterOfMass();
+        for (int32 I = 0; I < Body->NumNodes(); ++I)
+        {
+            Body->Velocities[I] = Omega ^ (Body->Positions[I] - Centre);
+        }
+        const auto Measure = [&Body](double& OutEnergy)
+        {
+            const FVector C(Body->GetCenterOfMass());
+            FVector L(0.0);
+            OutEnergy = 0.0;
+            for (int32 I = 0; I < Body->NumNodes(); ++I)
+            {
+                const FVector V(Body->Velocities[I]);
+                L += (FVector(Body->Positions[I]) - C) ^ (V * double(Body->Masses[I]));
+                OutEnergy += 0.5 * double(Body->Masses[I]) * V.SizeSquared();
+            }
+            return L;
+        };
+        double Energy = 0.0;
+        const FVector Momentum = Measure(Energy);
+
+        StepSeconds(*Body, 5.f);
+
+        double EnergyAfter = 0.0;
+        const FVector MomentumAfter = Measure(EnergyAfter);
+        // 3 % in 10 s at most.
+        EXPECT_LT((MomentumAfter - Momentum).Size(), 0.015 * Momentum.Size());
+        EXPECT_GT(EnergyAfter, 0.97 * Energy);
+        EXPECT_EQ(Body->BrokenBeamCount, 0);
+    }
+    FVQSoftBody::SetVectorBeamPassEnabled(bWide);
+}
+
 TEST_P(WholeCar, TheSteadyStateAllocatesNothing)
 {
     auto Body = Spawn(StartA);
@@ -529,8 +577,13 @@ TEST_P(WholeCar, NoNodeOrBeamPassesIntoTheLevel)
         double Yaw;       // rad
         FVector3f Velocity;
         float Seconds;
+        // The car runs into the obstacle and is stopped by it (so that a moved level cannot leave the
+        // case hitting nothing).
+        bool bStopped = false;
     };
-    const double WallFaceX = 5975.0;
+    // The barrier's face, and the offset barrier's end beside it, cm.
+    const double WallFaceX = 14700.0;
+    const double WallEndY = 725.0;
     // Design-space metres to level centimetres.
     const double PoleFace = (30.0 - 0.15 - DoorY - 0.1) * 100.0;
     const FCase Cases[] = {
@@ -539,13 +592,13 @@ TEST_P(WholeCar, NoNodeOrBeamPassesIntoTheLevel)
         {"off the ramp at 70 km/h", FVector(-300.0, -2000.0, 70.0), 0.0, FVector3f(70.f / 3.6f, 0.f, 0.f),
          2.5f},
         {"full width into the wall at 56 km/h", FVector(WallFaceX - 500.0, 0.0, 2.0), 0.0,
-         FVector3f(56.f / 3.6f, 0.f, 0.f), 1.f},
-        {"40 % offset into the wall at 56 km/h", FVector(WallFaceX - 500.0, 500.0 + 20.0 * HalfWidth, 2.0),
-         0.0, FVector3f(56.f / 3.6f, 0.f, 0.f), 1.f},
+         FVector3f(56.f / 3.6f, 0.f, 0.f), 1.f, true},
+        {"40 % offset into the wall at 56 km/h", FVector(WallFaceX - 500.0, WallEndY + 20.0 * HalfWidth, 2.0),
+         0.0, FVector3f(56.f / 3.6f, 0.f, 0.f), 1.f, true},
         {"sideways into the pole at 32 km/h", FVector(PoleFace, (15.0 - DoorX) * 100.0, 2.0), UE_PI / 2.0,
-         FVector3f(32.f / 3.6f, 0.f, 0.f), 1.f},
+         FVector3f(32.f / 3.6f, 0.f, 0.f), 1.f, true},
         {"sideways into the pole at 50 km/h", FVector(PoleFace, (15.0 - DoorX) * 100.0, 2.0), UE_PI / 2.0,
-         FVector3f(50.f / 3.6f, 0.f, 0.f), 1.f},
+         FVector3f(50.f / 3.6f, 0.f, 0.f), 1.f, true},
     };
     for (const FCase& Case : Cases)
     {
@@ -567,6 +620,10 @@ TEST_P(WholeCar, NoNodeOrBeamPassesIntoTheLevel)
             Deepest.BeamDepth = FMath::Max(Deepest.BeamDepth, Now.BeamDepth);
         }
         ASSERT_TRUE(AllFinite(*Body)) << Case.Name;
+        if (Case.bStopped)
+        {
+            EXPECT_LT(Body->GetVelocity() | Case.Velocity, 0.25f * Case.Velocity.SizeSquared()) << Case.Name;
+        }
         EXPECT_LT(Deepest.NodeDepth, 0.01f) << Case.Name;
         EXPECT_LT(Deepest.BeamDepth, 0.01f) << Case.Name;
     }

@@ -51,14 +51,19 @@ std::vector<FString> FVQLocalServer::GetCandidates(FStringView EngineRootDir, FS
 }
 
 std::vector<FString> FVQLocalServer::MakeArguments(FStringView ServerName, int32 Port, int32 MaxPlayers,
-                                                   FStringView MapId, FStringView PublicMasterUrl)
+                                                   FStringView MapId, FStringView PublicMasterUrl,
+                                                   bool bLoopbackOnly)
 {
     FString Name(ServerName);
     std::replace(Name.begin(), Name.end(), '"', '\'');
     std::vector<FString> Arguments = {
         "--name", Name,           "--port", std::to_string(Port), "--max-players", std::to_string(MaxPlayers),
         "--map",  FString(MapId), "--local"};
-    if (!PublicMasterUrl.empty())
+    if (bLoopbackOnly)
+    {
+        Arguments.insert(Arguments.end(), {"--bind", "127.0.0.1", "--no-lan"});
+    }
+    else if (!PublicMasterUrl.empty())
     {
         Arguments.insert(Arguments.end(), {"--public", "--master", FString(PublicMasterUrl)});
     }
@@ -164,7 +169,7 @@ bool UVQGameInstance::HostLocalServer(FStringView ServerName, int32 Port, int32 
     const UVQUserSettings* Settings = UVQUserSettings::Get();
     const FString MasterUrl = bPublic && Settings ? Settings->MasterServerUrl : FString();
     const std::vector<FString> Arguments =
-        FVQLocalServer::MakeArguments(ServerName, Port, MaxPlayers, Map.Id, MasterUrl);
+        FVQLocalServer::MakeArguments(ServerName, Port, MaxPlayers, Map.Id, MasterUrl, bHostOnLoopback);
     // The password goes into the child's own environment only: this process's environment stays as it
     // is (other threads read it, and every later child would inherit it).
     const std::vector<FString> Environment = FPlatformProcess::WithEnvironmentVariable(

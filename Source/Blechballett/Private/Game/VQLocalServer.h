@@ -28,9 +28,11 @@ struct FVQLocalServer
 
     // The server's arguments (after the program name): name, port, player limit, map id and the local
     // switch, then, for a public server with a master address, the public switch and that address.
-    // Double quotes in the name become single quotes.
+    // Double quotes in the name become single quotes. A loopback-only server gets "--bind 127.0.0.1"
+    // and "--no-lan" and is never public.
     static std::vector<FString> MakeArguments(FStringView ServerName, int32 Port, int32 MaxPlayers,
-                                              FStringView MapId, FStringView PublicMasterUrl);
+                                              FStringView MapId, FStringView PublicMasterUrl,
+                                              bool bLoopbackOnly = false);
 
     // A port 1..65535 and a player limit of at least 1.
     static bool AreHostSettingsValid(int32 Port, int32 MaxPlayers);

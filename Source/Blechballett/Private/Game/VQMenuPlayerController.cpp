@@ -9,6 +9,7 @@
 #include "Engine/World.h"
 #include "Math/MathUtility.h"
 #include "UI/VQMainMenu.h"
+#include "UI/VQMainMenuWalkTarget.h"
 #include "UI/VQUpdateOverlay.h"
 #include "VQGameInstance.h"
 #include "VQUpdater.h"
@@ -117,6 +118,14 @@ void AVQMenuPlayerController::BeginPlay()
     SetInputMode(FInputModeUIOnly().SetWidgetToFocus(MainMenu));
     bShowMouseCursor = true;
 
+    Walk.Options = FVQMenuWalkOptions::FromCommandLine();
+    if (Walk.Options.bShots || Walk.Options.IsWalking())
+    {
+        KeepMenuWalkOnThisMachine(World->GetGameInstance());
+        FVQMainMenuWalkTarget Target(*this, *MainMenu);
+        Walk.Begin(Target);
+    }
+
     if (UVQUpdater* Updater = GetUpdater(World->GetGameInstance()))
     {
         Updater->StartCheck();
@@ -154,8 +163,11 @@ void AVQMenuPlayerController::Tick(float DeltaSeconds)
 {
     Super::Tick(DeltaSeconds);
     UpdateOverlayLifetime(DeltaSeconds);
-    // The menu walk-through's steps ("VQMenuShot", "VQMenuFlow", "VQMenuFlowHost") come with the
-    // harness.
+    if (MainMenu && (Walk.Options.bShots || Walk.Options.IsWalking()))
+    {
+        FVQMainMenuWalkTarget Target(*this, *MainMenu);
+        Walk.Tick(DeltaSeconds, Target);
+    }
     UpdateShowCar(DeltaSeconds);
     UpdateOrbitCamera(DeltaSeconds);
 }
@@ -229,6 +241,7 @@ void AVQMenuPlayerController::UpdateOrbitCamera(float DeltaSeconds)
 
 void AVQMenuPlayerController::EndPlay(EEndPlayReason::Type Reason)
 {
+    Walk.RestorePlayerBindings();
     if (UGameViewportClient* Viewport = GetGameViewport())
     {
         if (UpdateOverlay)

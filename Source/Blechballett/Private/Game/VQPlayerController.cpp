@@ -10,6 +10,7 @@
 #include "Misc/Parse.h"
 #include "Physics/VQPhysicsSubsystemSchedule.h"
 #include "Settings/VQDirectInputManager.h"
+#include "Tests/VQMenuWalk.h"
 #include "Tests/VQTestMode.h"
 #include "Framework/Application/SlateApplication.h"
 #include "UI/VQChatBox.h"
@@ -87,7 +88,10 @@ void AVQPlayerController::BeginPlay()
         It->AddTickPrerequisiteActor(this);
     }
     FVQDirectInputManager::Get().Enumerate();
-    // The menu automation's in-game steps ("VQMenuFlow", "VQMenuFlowHost") come with the harness.
+    if (const FVQMenuWalkOptions Walk = FVQMenuWalkOptions::FromCommandLine(); Walk.IsWalking())
+    {
+        ScheduleMenuFlowInGameSteps(*this, Walk.bHost);
+    }
 }
 
 void AVQPlayerController::OnPossess(APawn* InPawn)
@@ -103,7 +107,7 @@ void AVQPlayerController::PlayerTick(float DeltaTime)
     {
         return;
     }
-    DriveInput->Update(DeltaTime, GetVehicle(), PauseMenu || ChatBox, GVQWheelTestPassThrough);
+    DriveInput->Update(DeltaTime, GetVehicle(), PauseMenu || ChatBox, TestDriveInputEnabled());
     AVQVehicle* Vehicle = GetVehicle();
     // A key the pause menu or the chat box took this frame (Escape closing them) is theirs alone.
     if (!FSlateApplication::Get().WasKeyHandledThisFrame() &&

@@ -7,7 +7,10 @@
 #include "Physics/VQSoftBody.h"
 #include "VQVehicle.h"
 
+#include <tbb/task_arena.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 IMPLEMENT_CLASS(UVQPhysicsSubsystem, "Blechballett")
@@ -253,13 +256,14 @@ void UVQPhysicsSubsystem::StepPathA(const FVQSubstepPlan& Plan)
     }
 }
 
-void UVQPhysicsSubsystem::FinishCar(int32 Car, float PostStepSeconds)
+void UVQPhysicsSubsystem::FinishCar(int32 Car, float PostStepSeconds, float SyncSeconds)
 {
     FrameCars[Car].Body->PostStep(PostStepSeconds);
-    FrameCars[Car].Vehicle->PrepareVisualPose();
+    FrameCars[Car].Vehicle->PrepareVisualSync(SyncSeconds);
 }
 
-void UVQPhysicsSubsystem::StepIsland(int32 Island, const FVQSubstepPlan& Plan, float PostStepSeconds)
+void UVQPhysicsSubsystem::StepIsland(int32 Island, const FVQSubstepPlan& Plan, float PostStepSeconds,
+                                     float SyncSeconds)
 {
     const std::span<const int32> Members = Islands.GetMembers(Island);
     if (Members.size() == 1)
@@ -273,7 +277,7 @@ void UVQPhysicsSubsystem::StepIsland(int32 Island, const FVQSubstepPlan& Plan, f
         {
             Body.Substep(Length, Collision);
         }
-        FinishCar(Members[0], PostStepSeconds);
+        FinishCar(Members[0], PostStepSeconds, SyncSeconds);
         return;
     }
     for (int32 Step = 0; Step < Plan.Steps; ++Step)
@@ -293,15 +297,56 @@ void UVQPhysicsSubsystem::StepIsland(int32 Island, const FVQSubstepPlan& Plan, f
     for (const int32 Car : Members)
     {
         FrameCars[Car].Body->BatchRemainder = 0;
-        FinishCar(Car, PostStepSeconds);
+        FinishCar(Car, PostStepSeconds, SyncSeconds);
     }
 }
 
-void UVQPhysicsSubsystem::StepPathB(const FVQSubstepPlan& Plan, float PostStepSeconds)
+double UVQPhysicsSubsystem::IslandCost(int32 Island, const FVQSubstepPlan& Plan) const
+{
+    const std::span<const int32> Members = Islands.GetMembers(Island);
+    double Cost = 0.0;
+    for (const int32 Car : Members)
+    {
+        const FVQSoftBody& Body = *FrameCars[Car].Body;
+        // A car on its own may run its sub-steps in batches, each as costly as one sub-step.
+        const int32 Steps =
+            Members.size() == 1
+                ? FVQPhysicsSchedule::PlanBatches(Plan.Steps, Body.SubstepBatching, Body.BatchRemainder).Count
+                : Plan.Steps;
+        Cost += static_cast<double>(Steps) * static_cast<double>(Body.NumNodes() + Body.Constraints.size());
+    }
+    return Cost;
+}
+
+void UVQPhysicsSubsystem::StepPathB(const FVQSubstepPlan& Plan, float PostStepSeconds, float SyncSeconds)
 {
     Islands.Build(FrameCars.Num(), std::span<const FVQCarPair>(FramePairs.Data(), FramePairs.Num()));
-    ParallelFor(Islands.Num(),
-                [this, &Plan, PostStepSeconds](int32 Island) { StepIsland(Island, Plan, PostStepSeconds); });
+    const int32 NumIslands = Islands.Num();
+    // Longest first, each thread taking the next island as it gets free: the last islands to start
+    // are the shortest, so the threads run out of work nearly together instead of waiting for one
+    // large island that started late. Each island runs whole on one thread, so the order changes
+    // nothing in the results.
+    IslandOrder.Reset();
+    IslandCosts.Reset();
+    for (int32 Island = 0; Island < NumIslands; ++Island)
+    {
+        IslandOrder.Add(Island);
+        IslandCosts.Add(IslandCost(Island, Plan));
+    }
+    std::sort(IslandOrder.begin(), IslandOrder.end(),
+              [this](int32 A, int32 B)
+              { return IslandCosts[A] != IslandCosts[B] ? IslandCosts[A] > IslandCosts[B] : A < B; });
+    std::atomic<int32> Next{0};
+    const int32 Takers = FMath::Min(NumIslands, tbb::this_task_arena::max_concurrency());
+    ParallelFor(Takers,
+                [this, &Next, NumIslands, &Plan, PostStepSeconds, SyncSeconds](int32)
+                {
+                    for (int32 Slot = Next.fetch_add(1, std::memory_order_relaxed); Slot < NumIslands;
+                         Slot = Next.fetch_add(1, std::memory_order_relaxed))
+                    {
+                        StepIsland(IslandOrder[Slot], Plan, PostStepSeconds, SyncSeconds);
+                    }
+                });
 }
 
 void UVQPhysicsSubsystem::StepSimulation(float DeltaSeconds)
@@ -351,10 +396,11 @@ void UVQPhysicsSubsystem::StepSimulation(float DeltaSeconds)
     const double PreStepEnd = FPlatformTime::Seconds();
 
     // The post-steps (break groups, connectivity, glass, sleep) touch their own body only; so does
-    // each car's mesh pose, which depends on its own body alone. Where the cars step in islands, an
-    // island finishes its cars in its own task, so they fill the end of the parallel sub-steps
-    // instead of adding two phases after them. The rest of the sync moves actors and materials of
-    // the world and follows on this thread, in car order.
+    // the larger part of each car's visual sync (its mesh pose, the moves of its own components,
+    // its damage texture and lights). Where the cars step in islands, an island finishes its cars in
+    // its own task, so they fill the end of the parallel sub-steps instead of adding phases after
+    // them. The rest of the sync (glass, debris and sound, which draw from the one C library random
+    // sequence and share the world's voices) follows on this thread, in car order.
     const float PostStepSeconds = FMath::Max(SteppedSeconds, MinPostStepSeconds);
     const bool bPathA = !Collision.DynamicBodies.empty() || FrameCars.Num() == 1;
     if (bPathA)
@@ -363,14 +409,15 @@ void UVQPhysicsSubsystem::StepSimulation(float DeltaSeconds)
     }
     else
     {
-        StepPathB(Plan, PostStepSeconds);
+        StepPathB(Plan, PostStepSeconds, DeltaSeconds);
     }
     const double SubstepEnd = FPlatformTime::Seconds();
 
     Collision.ApplyBodyResults();
     if (bPathA)
     {
-        ParallelFor(FrameCars.Num(), [this, PostStepSeconds](int32 Car) { FinishCar(Car, PostStepSeconds); });
+        ParallelFor(FrameCars.Num(), [this, PostStepSeconds, DeltaSeconds](int32 Car)
+                    { FinishCar(Car, PostStepSeconds, DeltaSeconds); });
     }
     const double SyncStart = FPlatformTime::Seconds();
     for (const FVQFrameCar& Car : FrameCars)

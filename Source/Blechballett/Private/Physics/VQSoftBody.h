@@ -381,6 +381,8 @@ public:
     float DamperScale = 1.f;
     // Impact mark time left per node, s.
     std::vector<float> ImpactMark;
+    // Wall time of the sub-steps' stages, summed only while bTimeSubsteps is set.
+    bool bTimeSubsteps = false;
     double BeamSeconds = 0.0;
     double WheelSeconds = 0.0;
     double IntegrateSeconds = 0.0;
@@ -512,6 +514,21 @@ public:
     void Substep(float H, FVQWorldCollision& World);
     // The sub-step's beam pass alone (the wide one where it can run), for its benchmark.
     void SolveBeamPass(float H) { SolveDistanceConstraints(H); }
+    // The direction along which a beam's projection moves its ends, scaled so that a projection of
+    // Lambda changes the length along Now (the unit direction of the predicted ends) by Lambda per unit
+    // inverse mass: the beam's direction at the start of the sub-step (Before, unnormalised), as the
+    // forces of a symplectic step act along the geometry they were computed from. Moving along the
+    // predicted direction instead bleeds a spinning body's angular momentum, about h w^2 / 2 per
+    // second (13 % in 10 s at 6 rad/s). A beam that turned far within the sub-step moves along Now.
+    static FVector3f ProjectionDirection(const FVector3f& Now, const FVector3f& Before)
+    {
+        const float Along = Before | Now;
+        return Along > 0.f && Along * Along > MinProjectionFacingSquared * Before.SizeSquared()
+                   ? Before / Along
+                   : Now;
+    }
+    // Squared cosine of the turn within a sub-step up to which a beam moves along its earlier direction.
+    static constexpr float MinProjectionFacingSquared = 0.64f;
     // Plastic yield and breaking of an overloaded Normal beam; Lambda comes in unclamped and leaves
     // clamped. Returns true when the beam broke.
     bool DeformConstraint(FVQDistanceConstraint& Record, float& Lambda, float Length, float InvMassSum,
@@ -632,6 +649,8 @@ private:
     void SolveDistanceConstraints(float H);
     // The wide pass over the colours; false (nothing done) where it cannot run.
     bool SolveDistanceConstraintsWide(float H);
+    // Whether the next beam pass takes the wide way.
+    bool CanSolveWide() const;
     // One record's projection on the node records; false when the beam broke.
     bool SolveRecordOnNodes(FVQDistanceConstraint& Record, float H2);
     // Eight records as the wide pass reads them, field by field. A lane without a record has both
@@ -667,6 +686,9 @@ private:
     // The wide pass's node records and the spare node, sized at build.
     std::vector<FVQNodeRecord> BeamNodes;
     std::vector<FVQNodeRecord> BeamPrevNodes;
+    // The integration wrote this sub-step's node records along with the positions, so the wide pass
+    // need not copy them in.
+    bool bBeamNodesLoaded = false;
     std::vector<int32> NodeStamps;
     // Moves SteerApplied toward SteerRamp by at most SteerRampRate * H and sets the steered wheels'
     // tie-rod offsets from it.

@@ -123,8 +123,9 @@ bool FVQSoftBody::SolveRecordOnNodes(FVQDistanceConstraint& Record, float H2)
             return false;
         }
     }
-    const FVector3f MoveA = N * (Lambda * WA);
-    const FVector3f MoveB = N * (Lambda * WB);
+    const FVector3f U = ProjectionDirection(N, FVector3f(PB.X - PA.X, PB.Y - PA.Y, PB.Z - PA.Z));
+    const FVector3f MoveA = U * (Lambda * WA);
+    const FVector3f MoveB = U * (Lambda * WB);
     NA.X -= MoveA.X;
     NA.Y -= MoveA.Y;
     NA.Z -= MoveA.Z;
@@ -284,6 +285,7 @@ __attribute__((target("avx2,fma"))) bool FVQSoftBody::SolveBatchesWide(const FVQ
     const __m256 Three = _mm256_set1_ps(3.f);
     const __m256 One = _mm256_set1_ps(1.f);
     const __m256 Toughness = _mm256_set1_ps(ToughnessScale);
+    const __m256 MinFacing = _mm256_set1_ps(MinProjectionFacingSquared);
     for (size_t Index = 0; Index < Count; ++Index)
     {
         const FVQBeamBatch& Batch = Batches[Index];
@@ -341,35 +343,59 @@ __attribute__((target("avx2,fma"))) bool FVQSoftBody::SolveBatchesWide(const FVQ
             RefreshBatchLanes(Batch);
             continue;
         }
+        // The ends move along the beam's direction at the start of the sub-step (ProjectionDirection):
+        // that direction is the predicted one plus the relative motion, PB - PA = D + M.
+        const __m256 PDX = _mm256_add_ps(DX, MX);
+        const __m256 PDY = _mm256_add_ps(DY, MY);
+        const __m256 PDZ = _mm256_add_ps(DZ, MZ);
+        const __m256 Along = _mm256_fmadd_ps(PDZ, NZ, _mm256_fmadd_ps(PDY, NY, _mm256_mul_ps(PDX, NX)));
+        const __m256 PL2 = _mm256_fmadd_ps(PDZ, PDZ, _mm256_fmadd_ps(PDY, PDY, _mm256_mul_ps(PDX, PDX)));
+        const __m256 Facing = _mm256_and_ps(
+            _mm256_cmp_ps(Along, _mm256_setzero_ps(), _CMP_GT_OQ),
+            _mm256_cmp_ps(_mm256_mul_ps(Along, Along), _mm256_mul_ps(MinFacing, PL2), _CMP_GT_OQ));
+        const __m256 Scale = _mm256_div_ps(One, _mm256_blendv_ps(One, Along, Facing));
+        const __m256 UX = _mm256_blendv_ps(NX, _mm256_mul_ps(PDX, Scale), Facing);
+        const __m256 UY = _mm256_blendv_ps(NY, _mm256_mul_ps(PDY, Scale), Facing);
+        const __m256 UZ = _mm256_blendv_ps(NZ, _mm256_mul_ps(PDZ, Scale), Facing);
         // The node indices are read again rather than held in sixteen registers across the batch.
         asm volatile("" ::: "memory");
         const __m256 LA = _mm256_mul_ps(Lambda, AW);
         const __m256 LB = _mm256_mul_ps(Lambda, BW);
-        StoreTransposed(Nodes, Batch.A, _mm256_fnmadd_ps(NX, LA, AX), _mm256_fnmadd_ps(NY, LA, AY),
-                        _mm256_fnmadd_ps(NZ, LA, AZ), AW);
-        StoreTransposed(Nodes, Batch.B, _mm256_fmadd_ps(NX, LB, BX), _mm256_fmadd_ps(NY, LB, BY),
-                        _mm256_fmadd_ps(NZ, LB, BZ), BW);
+        StoreTransposed(Nodes, Batch.A, _mm256_fnmadd_ps(UX, LA, AX), _mm256_fnmadd_ps(UY, LA, AY),
+                        _mm256_fnmadd_ps(UZ, LA, AZ), AW);
+        StoreTransposed(Nodes, Batch.B, _mm256_fmadd_ps(UX, LB, BX), _mm256_fmadd_ps(UY, LB, BY),
+                        _mm256_fmadd_ps(UZ, LB, BZ), BW);
     }
     return bBroke;
 }
 
-bool FVQSoftBody::SolveDistanceConstraintsWide(float H)
+bool FVQSoftBody::CanSolveWide() const
 {
     // The batches and the mirrored order hold only until a record is removed; until the next
     // rebuild the scalar pass runs.
-    if (!bMirrorOrderValid || !bBeamBatchesValid || MirrorOrder.size() != Constraints.size() ||
-        !IsVectorBeamPassEnabled())
+    return bMirrorOrderValid && bBeamBatchesValid && MirrorOrder.size() == Constraints.size() &&
+           IsVectorBeamPassEnabled();
+}
+
+bool FVQSoftBody::SolveDistanceConstraintsWide(float H)
+{
+    const bool bLoaded = bBeamNodesLoaded;
+    bBeamNodesLoaded = false;
+    if (!CanSolveWide())
     {
         return false;
     }
     const float H2 = H * H;
     const int32 N = NumNodes();
-    for (int32 I = 0; I < N; ++I)
+    if (!bLoaded)
     {
-        const FVector3f& P = Positions[I];
-        const FVector3f& Q = PrevPositions[I];
-        BeamNodes[I] = {P.X, P.Y, P.Z, InvMasses[I]};
-        BeamPrevNodes[I] = {Q.X, Q.Y, Q.Z, bNodeMarked[I] ? -1.f : 0.f};
+        for (int32 I = 0; I < N; ++I)
+        {
+            const FVector3f& P = Positions[I];
+            const FVector3f& Q = PrevPositions[I];
+            BeamNodes[I] = {P.X, P.Y, P.Z, InvMasses[I]};
+            BeamPrevNodes[I] = {Q.X, Q.Y, Q.Z, bNodeMarked[I] ? -1.f : 0.f};
+        }
     }
     const std::vector<FVQBeamBatch>& Batches = BeamBatches[bMirrorFrame ? 1 : 0];
     const bool bBroke = SolveBatchesWide(Batches.data(), Batches.size(), H2);

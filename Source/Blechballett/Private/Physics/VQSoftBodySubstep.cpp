@@ -239,8 +239,9 @@ void FVQSoftBody::SolveDistanceConstraints(float H)
                 return false;
             }
         }
-        P[A] -= N * (Lambda * WA);
-        P[B] += N * (Lambda * WB);
+        const FVector3f U = ProjectionDirection(N, Prev[B] - Prev[A]);
+        P[A] -= U * (Lambda * WA);
+        P[B] += U * (Lambda * WB);
         return true;
     };
 
@@ -394,19 +395,22 @@ void FVQSoftBody::Substep(float H, FVQWorldCollision& World)
     {
         Forces[I] = Acceleration * Masses[I];
     }
-    const double T0 = FPlatformTime::Seconds();
+    // The clock is read only while a caller asks for the stage times: six reads cost about a
+    // hundredth of a sub-step.
+    const bool bTimed = bTimeSubsteps;
+    const double T0 = bTimed ? FPlatformTime::Seconds() : 0.0;
 
     // 3, 4.
     ApplyExplicitBeams();
     ApplyAntiRollBars();
-    const double T1 = FPlatformTime::Seconds();
+    const double T1 = bTimed ? FPlatformTime::Seconds() : 0.0;
 
     // 5.
     if (!bTestNoDrivetrain)
     {
         UpdateDrivetrain(H, World);
     }
-    const double T2 = FPlatformTime::Seconds();
+    const double T2 = bTimed ? FPlatformTime::Seconds() : 0.0;
 
     // 6. Symplectic Euler. The impulse diagnostics (double-precision sums over every node between
     // the stages) cost as much as a tenth of the sub-step, so they run only while a caller asks.
@@ -414,13 +418,49 @@ void FVQSoftBody::Substep(float H, FVQWorldCollision& World)
     FVector ForceSum(0.0);
     FVector MomentumAfterIntegration(0.0);
     FVector MassPositionBefore(0.0);
-    for (int32 I = 0; I < N; ++I)
+    // Where the wide beam pass follows, the same loop writes its node records as well, which saves
+    // the pass a second walk over every node. The arrays are read through local pointers (so that
+    // the stores do not make the loop load every array's address again), and each new value is
+    // used from the register it was made in rather than loaded back from the store just written.
+    FVector3f* const P = Positions.data();
+    FVector3f* const Prev = PrevPositions.data();
+    FVector3f* const V = Velocities.data();
+    const FVector3f* const F = Forces.data();
+    const float* const W = InvMasses.data();
+    const uint8* const Fixed = bNodeFixed.data();
+    // Node I's new position; its previous one is Prev[I].
+    const auto Integrate = [&](int32 I, const FVector3f& Old) __attribute__((always_inline))
     {
-        PrevPositions[I] = Positions[I];
-        if (!bNodeFixed[I])
+        Prev[I] = Old;
+        if (Fixed[I])
         {
-            Velocities[I] += Forces[I] * (H * InvMasses[I]);
-            Positions[I] += Velocities[I] * H;
+            return Old;
+        }
+        const FVector3f NewVelocity = V[I] + F[I] * (H * W[I]);
+        V[I] = NewVelocity;
+        const FVector3f NewPosition = Old + NewVelocity * H;
+        P[I] = NewPosition;
+        return NewPosition;
+    };
+    bBeamNodesLoaded = !bTestNoBeams && CanSolveWide();
+    if (bBeamNodesLoaded)
+    {
+        FVQNodeRecord* const Records = BeamNodes.data();
+        FVQNodeRecord* const PrevRecords = BeamPrevNodes.data();
+        const uint8* const Marked = bNodeMarked.data();
+        for (int32 I = 0; I < N; ++I)
+        {
+            const FVector3f Old = P[I];
+            const FVector3f New = Integrate(I, Old);
+            Records[I] = {New.X, New.Y, New.Z, W[I]};
+            PrevRecords[I] = {Old.X, Old.Y, Old.Z, Marked[I] ? -1.f : 0.f};
+        }
+    }
+    else
+    {
+        for (int32 I = 0; I < N; ++I)
+        {
+            Integrate(I, P[I]);
         }
     }
     if (bSums)
@@ -433,7 +473,7 @@ void FVQSoftBody::Substep(float H, FVQWorldCollision& World)
         MassPositionBefore = MassWeightedSum(N, Positions.data(), Masses.data());
         ForceImpulse += ForceSum * HD;
     }
-    const double T3 = FPlatformTime::Seconds();
+    const double T3 = bTimed ? FPlatformTime::Seconds() : 0.0;
 
     // 7, 8.
     if (!bTestNoBeams)
@@ -454,7 +494,7 @@ void FVQSoftBody::Substep(float H, FVQWorldCollision& World)
         MassPositionAfterSupport = MassWeightedSum(N, Positions.data(), Masses.data());
         SpecialImpulse += (MassPositionAfterSupport - MassPositionAfterBeams) / HD;
     }
-    const double T4 = FPlatformTime::Seconds();
+    const double T4 = bTimed ? FPlatformTime::Seconds() : 0.0;
 
     // 9.
     if (BrokenBeamCount != BrokenBefore)
@@ -494,12 +534,15 @@ void FVQSoftBody::Substep(float H, FVQWorldCollision& World)
 
     // 12.
     ResolveContacts(H, World);
-    const double T5 = FPlatformTime::Seconds();
+    const double T5 = bTimed ? FPlatformTime::Seconds() : 0.0;
 
-    BeamSeconds += (T1 - T0) + (T4 - T3);
-    WheelSeconds += T2 - T1;
-    IntegrateSeconds += T3 - T2;
-    CollideSeconds += T5 - T4;
+    if (bTimed)
+    {
+        BeamSeconds += (T1 - T0) + (T4 - T3);
+        WheelSeconds += T2 - T1;
+        IntegrateSeconds += T3 - T2;
+        CollideSeconds += T5 - T4;
+    }
     ++SubstepCount;
     if (TraceSubsteps > 0)
     {

@@ -47,7 +47,7 @@ bool TakeMenuShot(const UObject* WorldContextObject, FStringView Name)
     return RequestScreenshot(WorldContextObject, GetTestOutputDir() + FString(Name) + ".png", true);
 }
 
-bool TakeGameShot(const UObject* WorldContextObject, FStringView FileName)
+bool TakeFlowShot(const UObject* WorldContextObject, FStringView FileName)
 {
     return RequestScreenshot(WorldContextObject, GetTestOutputDir() + FString(FileName), true);
 }

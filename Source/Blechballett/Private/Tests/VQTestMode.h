@@ -14,6 +14,11 @@ bool IsTestMode();
 // The wheel-test pass-through flag: false except while the harness's simulated wheel-input test runs;
 // while it is false in test mode the in-game player controller sends no drive input.
 extern bool GVQWheelTestPassThrough;
+// The game's reading of that flag.
+inline bool TestDriveInputEnabled()
+{
+    return GVQWheelTestPassThrough;
+}
 
 // The saved folder's "VQTests/", where results, shots and the flow log go.
 FString GetTestOutputDir();
@@ -24,8 +29,14 @@ FString GetTestOutputDir();
 bool RequestScreenshot(const UObject* WorldContextObject, FStringView FilePath, bool bShowUI);
 // "VQTests/<Name>.png", with the user interface.
 bool TakeMenuShot(const UObject* WorldContextObject, FStringView Name);
-// "VQTests/<FileName>" (a name that already ends in ".png"), with the user interface.
-bool TakeGameShot(const UObject* WorldContextObject, FStringView FileName);
+// "VQTests/<FileName>" (a name that already ends in ".png"), with the user interface: the walk-through's
+// in-game shots.
+bool TakeFlowShot(const UObject* WorldContextObject, FStringView FileName);
+// The same shot as the game's own code asks for it (the network test's picture).
+inline bool TakeGameShot(const UObject* WorldContextObject, FStringView FileName)
+{
+    return TakeFlowShot(WorldContextObject, FileName);
+}
 
 // Appends the line and a line feed to "VQTests/flow.txt" (UTF-8, no byte-order mark).
 void AppendFlowLog(FStringView Line);

@@ -693,6 +693,7 @@ void AVQTestRunner::RunPerfTest(FVQDriveInput& Input, float RealSeconds)
     const float Now = TestTime;
     Input.Throttle = Now > 1.f && Now < 8.f ? 1.f : 0.f;
     Input.Steer = 0.5f * std::sin(Now);
+    Body.bTimeSubsteps = true;
     if (Now < 1.f)
     {
         Body.BeamSeconds = Body.WheelSeconds = Body.IntegrateSeconds = Body.CollideSeconds = 0.0;

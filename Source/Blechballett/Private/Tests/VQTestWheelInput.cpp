@@ -5,6 +5,7 @@
 
 #include "Game/VQPlayerDriveInput.h"
 #include "Settings/VQDirectInputManager.h"
+#include "Tests/VQSimulatedWheel.h"
 #include "Tests/VQTestMode.h"
 #include "Tests/VQTestText.h"
 #include "Tests/VQWheelInputSteps.h"
@@ -176,22 +177,8 @@ void AVQTestRunner::RunWheelInputTest(float DeltaSeconds)
         }
     }
     const FVQWheelInputStep& Step = FVQWheelInputSteps::Get(S.WheelStep);
-    FVQInputDevice Device;
-    Device.Guid = TestWheelGuid;
-    Device.ProductName = "Simulated wheel + pedals";
-    Device.bHasForceFeedback = true;
-    Device.NumAxes = 8;
-    Device.NumButtons = 32;
-    Device.Pov = -1;
-    Device.Axes[0] = Step.X;
-    Device.Axes[1] = Step.Y;
-    Device.Axes[2] = Step.Z;
-    Device.Axes[5] = Step.RZ;
-    if (Step.Button >= 0)
-    {
-        Device.Buttons[size_t(Step.Button)] = 1;
-    }
-    Devices.RememberDevice(Device);
+    Devices.RememberDevice(MakeSimulatedWheel(TestWheelGuid, "Simulated wheel + pedals", 32, Step.X, Step.Y,
+                                              Step.Z, Step.RZ, Step.Button));
     S.StepTimer += DeltaSeconds;
     if (S.StepTimer < StepSeconds)
     {

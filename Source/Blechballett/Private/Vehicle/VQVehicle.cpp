@@ -227,6 +227,7 @@ void AVQVehicle::ResetVehicle(bool bToSpawn)
     }
     // A pose made before the body moves is stale.
     bPosePrepared = false;
+    bSyncPrepared = false;
     if (bToSpawn)
     {
         FTransform Target = SpawnTransform;
@@ -287,6 +288,7 @@ void AVQVehicle::Recover()
     Sim.bSleeping = false;
     Sim.SleepTimer = 0.f;
     bPosePrepared = false;
+    bSyncPrepared = false;
 }
 
 void AVQVehicle::SetLights(bool bOn)

@@ -364,11 +364,83 @@ void AVQVehicle::SyncVisuals(float DeltaSeconds)
     {
         return;
     }
+    if (!bSyncPrepared)
+    {
+        PrepareVisualSync(DeltaSeconds);
+    }
+    bSyncPrepared = false;
+    FVQSoftBody& Sim = *SoftBody;
+    if (bMovesPending)
+    {
+        MoveComponents(DeltaSeconds);
+    }
+
+    // Effects, shards and glass sounds belong to the frame that produced them: a paused frame's sync
+    // (0 s) must not hand them over a second time.
+    if (Sim.ClaimFrameEvents(ClaimedEventFrame))
+    {
+        UpdateGlass();
+    }
+
+    // Every sync, also with 0 s while paused: debris and sound claim the frame's events themselves,
+    // so a paused frame replays none of them.
+    if (FX)
+    {
+        FX->UpdateDebris(Sim, DeltaSeconds);
+    }
+    if (Audio)
+    {
+        Audio->UpdateFromSim(Sim, DeltaSeconds);
+    }
+}
+
+namespace
+{
+// Whether moving this component or one below it would move a body of the world's rigid-body scene.
+bool MovesSceneBodies(const USceneComponent* Component)
+{
+    if (const auto* Primitive = Cast<UPrimitiveComponent>(Component))
+    {
+        if (Primitive->BodyInstance.IsValidBodyInstance())
+        {
+            return true;
+        }
+    }
+    for (const USceneComponent* Child : Component->GetAttachChildren())
+    {
+        if (Child && MovesSceneBodies(Child))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+} // namespace
+
+void AVQVehicle::PrepareVisualSync(float DeltaSeconds)
+{
+    if (!bVisualsReady || !SoftBody)
+    {
+        return;
+    }
     if (!bPosePrepared)
     {
         PrepareVisualPose();
     }
     bPosePrepared = false;
+    // The car's own components carry no rigid bodies, so moving them touches nothing but this car;
+    // a car given one is moved on the game thread with the rest of the sync.
+    bMovesPending = Root && MovesSceneBodies(Root);
+    if (!bMovesPending)
+    {
+        MoveComponents(DeltaSeconds);
+    }
+    bSyncPrepared = true;
+}
+
+void AVQVehicle::MoveComponents(float DeltaSeconds)
+{
+    bMovesPending = false;
     FVQSoftBody& Sim = *SoftBody;
     // Moving the actor also brings the body's bounds to the new place.
     const FTransform& T = PreparedBodyTransform;
@@ -378,17 +450,9 @@ void AVQVehicle::SyncVisuals(float DeltaSeconds)
         Root->SetWorldLocationAndRotation(T.GetLocation(), T.GetRotation(), false, nullptr,
                                           ETeleportType::TeleportPhysics);
     }
-
-    // Effects, shards and glass sounds belong to the frame that produced them: a paused frame's sync
-    // (0 s) must not hand them over a second time.
-    const bool bNewEvents = Sim.ClaimFrameEvents(ClaimedEventFrame);
     UpdateWheels();
     UpdateDamageTexture(DeltaSeconds);
     UpdateLights();
-    if (bNewEvents)
-    {
-        UpdateGlass();
-    }
 
     const FVQVisualDef& Visual = Sim.Def->visual;
     const float Target = Sim.Def->drivetrain.steering.steeringWheelLockDeg * Sim.Input.Steer * 0.5f;
@@ -407,17 +471,6 @@ void AVQVehicle::SyncVisuals(float DeltaSeconds)
     }
 
     Sim.bMaySleep = bMaySleep;
-
-    // Every sync, also with 0 s while paused: debris and sound claim the frame's events themselves,
-    // so a paused frame replays none of them.
-    if (FX)
-    {
-        FX->UpdateDebris(Sim, DeltaSeconds);
-    }
-    if (Audio)
-    {
-        Audio->UpdateFromSim(Sim, DeltaSeconds);
-    }
 }
 
 void AVQVehicle::ApplyPaintColor()
@@ -499,6 +552,8 @@ void AVQVehicle::UpdateLights()
     const float Signal = bReversing ? Sim.Input.Throttle : Sim.Input.Brake;
     const float Brake = Signal > BrakeSignal ? BrakeGlow : 0.f;
     const float Tail = (bLightsOn ? TailGlow : 0.f) + Brake;
+    // Made once: a name made from text looks it up in the shared name table, under its lock.
+    static const FName Emissive("Emissive");
     const auto IsBroken = [this](const std::vector<int32>& Sides, size_t Index, ELight Left, ELight Right)
     {
         const int32 Side = Index < Sides.size() ? Sides[Index] : 0;
@@ -517,7 +572,7 @@ void AVQVehicle::UpdateLights()
         if (TailMIDs[Index])
         {
             TailMIDs[Index]->SetScalarParameterValue(
-                "Emissive", IsBroken(TailSides, Index, TailLeft, TailRight) ? 0.f : Tail);
+                Emissive, IsBroken(TailSides, Index, TailLeft, TailRight) ? 0.f : Tail);
         }
     }
     for (size_t Index = 0; Index < HeadMIDs.size(); ++Index)
@@ -525,7 +580,7 @@ void AVQVehicle::UpdateLights()
         if (HeadMIDs[Index])
         {
             const bool bLit = bLightsOn && !IsBroken(HeadSides, Index, HeadLeft, HeadRight);
-            HeadMIDs[Index]->SetScalarParameterValue("Emissive", bLit ? HeadGlow : 0.f);
+            HeadMIDs[Index]->SetScalarParameterValue(Emissive, bLit ? HeadGlow : 0.f);
         }
     }
 }

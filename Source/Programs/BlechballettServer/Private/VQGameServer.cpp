@@ -55,10 +55,10 @@ uint32 RandomUInt32()
     return uint32(Bytes[0]) | (uint32(Bytes[1]) << 8) | (uint32(Bytes[2]) << 16) | (uint32(Bytes[3]) << 24);
 }
 
-std::unique_ptr<FSocket> OpenUdp(int32 Port, FStringView Description)
+std::unique_ptr<FSocket> OpenUdp(uint32 Ip, int32 Port, FStringView Description)
 {
     std::unique_ptr<FSocket> Socket = FSocket::Create(ESocketType::Datagram, Description);
-    if (!Socket || !Socket->SetNonBlocking() || !Socket->Bind(FInternetAddr(0, Port)))
+    if (!Socket || !Socket->SetNonBlocking() || !Socket->Bind(FInternetAddr(Ip, Port)))
     {
         return nullptr;
     }
@@ -141,15 +141,24 @@ bool FVQGameServer::Start(FString& OutError)
         OutError = "cannot create the event loop";
         return false;
     }
+    FInternetAddr BindAddress;
+    bool bValidBind = false;
+    BindAddress.SetIp(Options.Bind, bValidBind);
+    if (!bValidBind)
+    {
+        OutError = "--bind must be a dotted IPv4 address, not \"" + Options.Bind + "\"";
+        return false;
+    }
+    const uint32 BindIp = BindAddress.GetIp();
     Listener = FSocket::Create(ESocketType::Stream, "VQ Server TCP");
     if (!Listener || !Listener->SetNonBlocking() || !Listener->SetReuseAddr() ||
-        !Listener->Bind(FInternetAddr(0, Options.Port)) || !Listener->Listen(64))
+        !Listener->Bind(FInternetAddr(BindIp, Options.Port)) || !Listener->Listen(64))
     {
         OutError = "cannot listen on TCP port " + std::to_string(Options.Port) + ": " + std::strerror(errno);
         return false;
     }
     Port = Listener->GetPortNo();
-    Udp = OpenUdp(Port, "VQ Server UDP");
+    Udp = OpenUdp(BindIp, Port, "VQ Server UDP");
     if (!Udp)
     {
         OutError = "cannot bind UDP port " + std::to_string(Port) + ": " + std::strerror(errno);
@@ -160,7 +169,7 @@ bool FVQGameServer::Start(FString& OutError)
         // LAN discovery asks 47010..47013 only; a server elsewhere listens on the first free one too.
         for (int32 LanPort = FirstLanPort; LanPort <= LastLanPort && !LanUdp; ++LanPort)
         {
-            LanUdp = OpenUdp(LanPort, "VQ Server LAN");
+            LanUdp = OpenUdp(BindIp, LanPort, "VQ Server LAN");
         }
         if (!LanUdp)
         {

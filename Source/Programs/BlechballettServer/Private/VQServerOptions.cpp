@@ -86,6 +86,12 @@ bool FVQServerOptions::Parse(const std::vector<FString>& Arguments, FString& Out
             bOk = TakeValue();
             Map = Value;
         }
+        else if (Key == "--bind")
+        {
+            // Checked when the sockets open.
+            bOk = TakeValue();
+            Bind = Value;
+        }
         else if (Key == "--master")
         {
             bOk = TakeValue();
@@ -129,6 +135,7 @@ FString FVQServerOptions::GetUsage()
            "  --name TEXT          server name shown in the server list (default \"Blechballett Server\")\n"
            "  --port N             TCP and UDP game port, 0 lets the system choose (default 47010)\n"
            "  --max-players N      player limit 1..64 (default 8)\n"
+           "  --bind ADDRESS       IPv4 address to listen on (default 0.0.0.0)\n"
            "  --map ID             map the clients open (default CrashTest)\n"
            "  --local              started by the game for its own player\n"
            "  --public --master URL  a public server and its master server's address\n"

@@ -13,6 +13,9 @@ struct FVQServerOptions
     // 0 lets the system choose (tests); the game's default is 47010.
     int32 Port = 47010;
     int32 MaxPlayers = 8;
+    // The IPv4 address the game and LAN sockets listen on (the game binds 127.0.0.1 for a server
+    // that must stay on this machine).
+    FString Bind = "0.0.0.0";
     FString Map = "CrashTest";
     // Started by the game for its own player.
     bool bLocal = false;

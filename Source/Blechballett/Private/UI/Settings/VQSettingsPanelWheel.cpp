@@ -67,7 +67,7 @@ TSharedRef<SWidget> SVQSettingsPanel::MakeWheelPage()
     FVQDirectInputManager& Devices = Capture.GetDevices();
     TSharedRef<SVerticalBox> Page = SNew(SVerticalBox);
     Page->AddSlot().AutoHeight().Padding(FMargin(14.f, 0.f, 14.f, 6.f))[MakeHintText(LOCTEXT(
-        "WheelHint", "Lenkräder, Pedale, Shifter und Handbremsen werden über DirectInput erkannt "
+        "WheelHint", "Lenkräder, Pedale, Shifter und Handbremsen werden automatisch erkannt "
                      "(Logitech, Thrustmaster, Fanatec, Moza …). Klicke auf „Erkennen“ und bewege dann "
                      "die Achse bzw. drücke die Taste."))];
     Page->AddSlot().AutoHeight()[SectionHeader(LOCTEXT("Devices", "Erkannte Geräte"))];
