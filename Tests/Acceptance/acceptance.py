@@ -89,9 +89,11 @@ def throwaway_env(home, extra=None):
         "PATH": "/usr/bin:/bin",
         **(extra or {}),
     }
-    # The beam pass a machine without AVX2 takes can be forced for a run, as for the unit tests.
-    if "VQ_BEAM_PASS" in os.environ:
-        env["VQ_BEAM_PASS"] = os.environ["VQ_BEAM_PASS"]
+    # The beam pass a machine without AVX2 takes can be forced for a run, as for the unit tests; a
+    # sanitizer build's game gets the suite's sanitizer options (suppressions of system libraries).
+    for name in ("VQ_BEAM_PASS", "ASAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"):
+        if name in os.environ:
+            env[name] = os.environ[name]
     return env
 
 

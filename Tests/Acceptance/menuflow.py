@@ -151,9 +151,8 @@ def run_walk(game, name, switch, join, joinable, host_port, keep):
     with tempfile.TemporaryDirectory(prefix="vqmenuflow-") as home:
         env = throwaway_env(home)
         # The address-sanitizer build's leak check would count what the X and GL libraries of a window
-        # keep at exit: its test setup turns it off for these runs through ASAN_OPTIONS.
-        if "ASAN_OPTIONS" in os.environ:
-            env["ASAN_OPTIONS"] = os.environ["ASAN_OPTIONS"]
+        # keep at exit: its test setup turns it off for these runs through ASAN_OPTIONS, which
+        # throwaway_env passes on.
         seeded = seed_settings(home, host_port)
         # A bare X server has no window manager: a borderless window would be cut off.
         args = ["xvfb-run", "-a", "-s", "-screen 0 %dx%dx24" % (WIDTH, HEIGHT), game, "-windowed",

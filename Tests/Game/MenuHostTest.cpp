@@ -100,10 +100,27 @@ TEST_F(MenuHost, UpdateOverlayWhileTheUpdaterIsBusy)
     Updater->ManifestUrl = Service.Url();
     OpenMenu();
     ASSERT_TRUE(OverlayShown()) << "the check is under way";
-    auto* Overlay = static_cast<SVQUpdateOverlay*>(Menu->UpdateOverlay.get());
+    const auto Overlay = std::static_pointer_cast<SVQUpdateOverlay>(Menu->UpdateOverlay);
     EXPECT_EQ(SVQUpdateOverlay::GetVersionText().ToString(), "Installiert: Version 0.1.0");
     EXPECT_EQ(Overlay->GetStatusText().ToString(), Updater->StatusText.ToString());
     EXPECT_FALSE(Overlay->GetPercent().has_value()) << "a busy bar while checking";
+
+    // A second visit starts no check (first call of the process only): no overlay.
+    Updater->State = EVQUpdateState::Idle;
+    OpenMenu();
+    EXPECT_FALSE(OverlayShown());
+}
+
+TEST_F(MenuHost, UpdateOverlayStaysWhileBusyAndLeavesFourSecondsAfterAFailure)
+{
+    // The states are set by hand: a real check ends at its wall-clock time-out, which a slow build
+    // (a sanitizer's) can pass within these frames.
+    UVQUpdater::bCheckStarted = true;
+    UVQUpdater* Updater = GetUpdater(GameInstance);
+    Updater->State = EVQUpdateState::Checking;
+    OpenMenu();
+    ASSERT_TRUE(OverlayShown());
+    const auto Overlay = std::static_pointer_cast<SVQUpdateOverlay>(Menu->UpdateOverlay);
     Tick(100);
     EXPECT_TRUE(OverlayShown()) << "it stays while checking";
     Updater->State = EVQUpdateState::Downloading;
@@ -116,11 +133,6 @@ TEST_F(MenuHost, UpdateOverlayWhileTheUpdaterIsBusy)
     Tick(200); // 4 s
     EXPECT_TRUE(OverlayShown());
     Tick(2);
-    EXPECT_FALSE(OverlayShown());
-
-    // A second visit starts no check (first call of the process only): no overlay.
-    Updater->State = EVQUpdateState::Idle;
-    OpenMenu();
     EXPECT_FALSE(OverlayShown());
 }
 
