@@ -26,13 +26,22 @@ CAR = "Vortice"
 SOUND_EVENTS = [1.0, 2.0, 3.0, 5.0, 6.0, 7.0]
 # Times with no sound of their own, as a check on the detector.
 QUIET_TIMES = [0.6, 1.5, 2.5, 4.0, 4.5]
-# A sound starts where the loudness of the 150 ms from about its time rises to this multiple of the
-# loudness before it: the six come out at 3.0..16, the quiet times at 1.2..1.6.
-ONSET_RATIO = 2.2
+# A sound starts where the loudest 20 ms from about its time reach this multiple of the car's own
+# background before it (the 90th percentile of the 350 ms before, so that a lone crackle of the car
+# does not count as the background, but no less than IDLE_LEVEL). Measured on the Vortice: the six
+# come out at 3.4..36 (the clip is the faintest), any time 0.3 s or more away from them at 1.9 at
+# most, and the expected time of a sound moved by 0.5 s at 1.1.
+ONSET_RATIO = 2.5
+LOUDNESS_WINDOW = 0.02
+IDLE_LEVEL = 0.005
 # Cases found failing and reported rather than counted until mended (none at present).
 KNOWN_FAILURES = set()
 SEEDED_ENGINE = "[Audio]\nUnfocusedVolumeMultiplier=0.25\n"
-SEEDED_USER = "[/Script/Blechballett.VQUserSettings]\nFieldOfView=90\n"
+# Held on the brake at a standstill, the automatic engages reverse: the car backs away at its rev
+# limiter through the whole recording, and the limiter's cuts and pops are as loud as the clip sound.
+# The player's engine volume is seeded to 0, so the recording holds the one-shot sounds (they go
+# through the effects volume) over the car's road noise only.
+SEEDED_USER = "[/Script/Blechballett.VQUserSettings]\nFieldOfView=90\nEngineVolume=0\n"
 
 
 def loudness(path, window=0.01):
@@ -46,10 +55,10 @@ def loudness(path, window=0.01):
 
 
 def onset_ratio(env, window, at):
-    i = int(round(at / window))
-    before = sorted(env[max(0, i - 40):max(1, i - 5)])
-    base = before[len(before) // 2] if before else 0.0
-    return max(env[max(0, i - 5):i + 15] or [0.0]) / max(base, 1e-6)
+    i, steps = int(round(at / window)), lambda seconds: int(round(seconds / window))
+    before = sorted(env[max(0, i - steps(0.4)):max(1, i - steps(0.05))])
+    base = before[int(0.9 * (len(before) - 1))] if before else 0.0
+    return max(env[max(0, i - steps(0.05)):i + steps(0.15)] or [0.0]) / max(base, IDLE_LEVEL)
 
 
 def config_dir(home):
@@ -70,12 +79,13 @@ def inspect_sound(home):
             errors.append("Engine.ini changed by the run")
     with open(os.path.join(config_dir(home), "GameUserSettings.ini")) as f:
         text = f.read()
-    if "UnfocusedVolume" in text or not re.search(r"^FieldOfView=90$", text, re.M):
+    if "UnfocusedVolume" in text or not all(re.search("^%s$" % re.escape(line), text, re.M)
+                                             for line in SEEDED_USER.splitlines()[1:]):
         errors.append("GameUserSettings.ini lost the player's values:\n" + text)
     wav = os.path.join(home, "data", "Blechballett", "VQTests", "soundcheck.wav")
     if not os.path.exists(wav):
         return "; ".join(errors + ["no soundcheck.wav"])
-    env, window = loudness(wav)
+    env, window = loudness(wav, LOUDNESS_WINDOW)
     for at in SOUND_EVENTS:
         ratio = onset_ratio(env, window, at)
         print("soundcheck onset at %.1f s: rise x%.1f %s" % (at, ratio, "ok" if ratio >= ONSET_RATIO else "FAILED"))
