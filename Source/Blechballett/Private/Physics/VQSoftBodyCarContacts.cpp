@@ -23,10 +23,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
-static unsigned long long GH=1469598103934665603ULL; static struct FTH{~FTH(){fprintf(stderr,"hash %016llx\n",GH);}} GTH;
-static void HashBody(const std::vector<FVector3f>& P){ for (const auto& V : P){ unsigned int U[3]; std::memcpy(U,&V,12); for(int i=0;i<3;++i){GH^=U[i]; GH*=1099511628211ULL;} } }
 
 namespace
 {
@@ -715,7 +711,6 @@ void FVQSoftBody::CollideWith(FVQSoftBody& Other, FVQPairCache& Cache, float H, 
         }
     }
     CollideBeamsWith(Other, Cache, Offset, ContactDistance);
-    HashBody(Positions); HashBody(Other.Positions); HashBody(Velocities); HashBody(Other.Velocities);
 }
 
 void FVQSoftBody::CollideBeamsWith(FVQSoftBody& Other, const FVQPairCache& Cache, const FVector3f& Offset,
