@@ -132,11 +132,17 @@ public:
     }
     void ClickAt(const FVector2f& Position, FName Button = SlateKeys::LeftMouseButton)
     {
+        PressAt(Position, Button);
+        Tick();
+    }
+    // Moves there, presses and releases the button, without running a frame (for fixtures that
+    // run their own frames).
+    static void PressAt(const FVector2f& Position, FName Button = SlateKeys::LeftMouseButton)
+    {
         FSlateApplication& App = FSlateApplication::Get();
         App.ProcessMouseMove(Position);
         App.ProcessMouseButtonDown(Position, Button);
         App.ProcessMouseButtonUp(Position, Button);
-        Tick();
     }
     void Hover(FName Tag)
     {

@@ -36,11 +36,7 @@ protected:
         SWidget* Widget = Find(Tag);
         ASSERT_NE(Widget, nullptr) << Tag.ToString();
         ASSERT_TRUE(Widget->WasPaintedLastFrame()) << Tag.ToString();
-        const FVector2f At = FVQSlateDriver::CentreOf(*Widget);
-        FSlateApplication& App = FSlateApplication::Get();
-        App.ProcessMouseMove(At);
-        App.ProcessMouseButtonDown(At, SlateKeys::LeftMouseButton);
-        App.ProcessMouseButtonUp(At, SlateKeys::LeftMouseButton);
+        FVQSlateDriver::PressAt(FVQSlateDriver::CentreOf(*Widget));
         Tick();
     }
     bool Key(FName Name)

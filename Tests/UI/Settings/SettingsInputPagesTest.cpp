@@ -59,11 +59,7 @@ protected:
         SWidget* Widget = Find(Tag);
         ASSERT_NE(Widget, nullptr) << Tag.ToString();
         ASSERT_TRUE(Widget->WasPaintedLastFrame()) << Tag.ToString();
-        const FVector2f At = FVQSlateDriver::CentreOf(*Widget);
-        FSlateApplication& App = FSlateApplication::Get();
-        App.ProcessMouseMove(At);
-        App.ProcessMouseButtonDown(At, SlateKeys::LeftMouseButton);
-        App.ProcessMouseButtonUp(At, SlateKeys::LeftMouseButton);
+        FVQSlateDriver::PressAt(FVQSlateDriver::CentreOf(*Widget));
         Tick();
     }
     // Turns the mouse wheel over the page until the widget is inside the page's view, as a player
