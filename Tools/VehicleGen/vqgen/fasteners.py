@@ -5,6 +5,19 @@ PANEL = {"k": 1.6e6, "c": 70, "deform": 9000, "strength": 30000}
 CLIP = {"k": 1.2e6, "c": 60, "deform": 1600, "strength": 2400, "breakStrain": 0.3}
 # a bumper hangs on a few sturdy clips that take a scrape over a kerb and a parking knock
 BUMPER_CLIP = {"k": 1.6e6, "c": 70, "deform": 4000, "strength": 6000, "breakStrain": 0.3}
+# A cover that springs back hangs on soft clips: pushed, they flex with it (elastic up to far more
+# than a parking knock gives) while the absorbers behind take the blow; pulled, they give way at
+# 4 kN and tear at 6 kN or a 30 % stretch. Damped close to critical for a clip's share of a cover
+# (8 kg on 14 clips), so the cover does not sway on them while the car drives.
+BUMPER_SOFT_CLIP = {"k": 1.0e5, "c": 450, "deform": 30000, "deformTension": 4000, "strength": 6000,
+                    "breakStrain": 0.3}
+# The foam and plastic absorber between a bumper cover and its crash box: push only, stiff and well
+# damped, so a knock at walking pace is soaked up instead of sprung back.
+BUMPER_ABSORBER = {"type": "support", "k": 3.0e6, "c": 20000}
+# Where a cover's centre lies far ahead of its bumper beam: the foam between them bottoms out once
+# the cover is pushed in past the slack (more than a parking knock gives), so in a harder hit the
+# cover stays between the beam and what it strikes.
+BUMPER_STOP = {"type": "support", "k": 3.0e6, "c": 20000, "slack": 0.11}
 BOLT = {"k": 2.0e6, "c": 80, "deform": 3000, "strength": 4500, "breakStrain": 0.3}
 REST = {"type": "support", "k": 8.0e5, "c": 60, "slack": 0.002}
 HINGE = {"k": 2.5e6, "c": 90, "deform": 3500, "strength": 5500, "breakStrain": 0.3}

@@ -71,13 +71,16 @@ STAY_DAMPING = 0.7
 STAY_ELASTIC_TRAVEL = 0.015
 
 
-def stay_params(node_kg, fixing):
+def stay_params(node_kg, fixing, springs_back=False):
+    """A stay's beam values. A part that springs back (a plastic bumper cover, which flexes over a
+    parking knock and comes back out) keeps its stays elastic up to its fixing's hold, and they do
+    not tear on a stretch of their own: they let go only with the fixing's break group."""
     k = node_kg * (2.0 * math.pi * STAY_HZ) ** 2
     c = 2.0 * STAY_DAMPING * math.sqrt(k * node_kg)
     hold = 0.8 * fixing.get("strength", fixing.get("deform", 2000.0))
-    deform = min(hold, k * STAY_ELASTIC_TRAVEL)
+    deform = hold if springs_back else min(hold, k * STAY_ELASTIC_TRAVEL)
     out = {"k": round(k, -2), "c": round(c), "deform": round(deform), "strength": round(2.0 * hold)}
-    if "breakStrain" in fixing:
+    if "breakStrain" in fixing and not springs_back:
         out["breakStrain"] = fixing["breakStrain"]
     return out
 
@@ -194,14 +197,18 @@ class PartBuilder:
                         side = "l" if self.m.pos(node)[1] < 0 else "r"
                         targets = [self.shell.resolve(ref, side) for ref in att["to"]]
                         spread = vec.direction_spread(self.m.pos(node), [self.m.pos(t) for t in targets])
-                        assert spread >= att.get("spreadMin", 0.0), "weak attachment of %s" % node
+                        # one or two anchors cannot hold a node in every direction: only a set is rated
+                        assert len(targets) < 3 or spread >= att.get("spreadMin", 0.0), "weak attachment of %s" % node
                     else:
                         targets = symmetric_targets(
                             self.m, node, lambda: attach_targets(self.m, self.m.pos(node), candidates,
                                                                  att["n"], att.get("spreadMin", 0.0)),
                             self._memo, kind + str(att["n"]))
+                    # an absorber works beside the clip on the same node pair
+                    beside = bool(att.get("beside"))
                     for t in targets:
-                        self.m.add_beam(node, t, "attach", params, group=group, breakGroup=break_group)
+                        self.m.add_beam(node, t, "attach", params, unique=not beside, group=group,
+                                        breakGroup=break_group)
                     if params.get("type") != "support":
                         held.setdefault(node, (break_group, params))
             if target_part == "body":
@@ -233,8 +240,8 @@ class PartBuilder:
                                         lambda: [stay_target(self.m, n.pos, normal, candidates)],
                                         self._memo, "stay")
             for t in targets:
-                self.m.add_beam(n.name, t, "stay", stay_params(n.mass, params), group="attach_" + part,
-                                breakGroup=break_group)
+                self.m.add_beam(n.name, t, "stay", stay_params(n.mass, params, desc.get("springsBack", False)),
+                                group="attach_" + part, breakGroup=break_group)
 
     # -- glass -------------------------------------------------------------------------------
     def add_glass(self, owner, group, material, nodes, params):
