@@ -451,6 +451,47 @@ void PrintLargestSet(const FVQSoftBody& Body)
     std::printf(Groups.empty() ? "none\n" : "\n");
 }
 
+// Where the structure holds its spring energy, by beam group (structural beams stretched either way,
+// push-only supports pressed), largest first: at the peak of a knock this is what springs the car
+// back off the wall.
+std::string ElasticByGroup(const FVQSoftBody& Body)
+{
+    std::vector<std::pair<FName, double>> Groups;
+    for (int32 B = 0; B < Body.NumBeams(); ++B)
+    {
+        const EVQBeamType Type = Body.BeamType[B];
+        if (Body.bBeamBroken[B] || (Type != EVQBeamType::Normal && Type != EVQBeamType::Support))
+        {
+            continue;
+        }
+        const double Stretch =
+            FVector3f::Dist(Body.Positions[Body.BeamNodeA[B]], Body.Positions[Body.BeamNodeB[B]]) -
+            Body.RestLength[B];
+        if (Type == EVQBeamType::Support && Stretch > 0.0)
+        {
+            continue;
+        }
+        const FName Group = Body.Def->beams[B].group;
+        auto It = std::find_if(Groups.begin(), Groups.end(), [&](const auto& G) { return G.first == Group; });
+        if (It == Groups.end())
+        {
+            Groups.emplace_back(Group, 0.0);
+            It = Groups.end() - 1;
+        }
+        It->second += 0.5 * Body.BeamK[B] * Stretch * Stretch;
+    }
+    std::sort(Groups.begin(), Groups.end(), [](const auto& A, const auto& B) { return A.second > B.second; });
+    Groups.resize(FMath::Min<size_t>(Groups.size(), 6));
+    std::string Out;
+    for (const auto& [Group, Joules] : Groups)
+    {
+        char Item[96];
+        std::snprintf(Item, sizeof(Item), "%s %.0f J  ", Group.ToString().c_str(), Joules);
+        Out += Item;
+    }
+    return Out;
+}
+
 float FrontX(const FVQSoftBody& Body)
 {
     float Max = -1.e30f;
@@ -564,12 +605,22 @@ int Crash(const FOptions& Options, double Overlap)
     const std::vector<float> Cabin = CabinDistances(Run.Body);
     const float LengthBefore = FrontX(Run.Body) - Run.Body.Positions[Run.Body.Def->refNodes[2]].X;
     float CabinDuring = 0.f;
+    float FastestBack = 0.f;
+    double PeakElastic = ElasticBefore;
+    std::string PeakGroups;
     const float Seconds = Options.Seconds > 0.f ? Options.Seconds : 3.f;
     const float End = Run.Time + Seconds;
     while (Run.Time < End)
     {
         Run.Frame();
         CabinDuring = FMath::Max(CabinDuring, LargestChange(Cabin, CabinDistances(Run.Body)));
+        FastestBack = FMath::Max(FastestBack, -Run.Body.GetVelocity().X);
+        const double Elastic = ElasticEnergy(Run.Body);
+        if (Elastic > PeakElastic)
+        {
+            PeakElastic = Elastic;
+            PeakGroups = ElasticByGroup(Run.Body);
+        }
     }
     const float LengthAfter = FrontX(Run.Body) - Run.Body.Positions[Run.Body.Def->refNodes[2]].X;
     std::printf("kinetic energy       %.0f J\n", Energy);
@@ -591,7 +642,8 @@ int Crash(const FOptions& Options, double Overlap)
     std::printf("front crush          %.3f m\n", LengthBefore - LengthAfter);
     std::printf("cabin change during  %.3f m\n", CabinDuring);
     std::printf("cabin change after   %.3f m\n", LargestChange(Cabin, CabinDistances(Run.Body)));
-    std::printf("rebound speed        %.2f m/s\n", -Run.Body.GetVelocity().X);
+    std::printf("rebound speed        %.2f m/s (fastest %.2f m/s)\n", -Run.Body.GetVelocity().X, FastestBack);
+    std::printf("elastic at the peak  %.0f J: %s\n", PeakElastic - ElasticBefore, PeakGroups.c_str());
     PrintLargestSet(Run.Body);
     Run.PrintPenetration();
     PrintLooseParts(Run.Body);
