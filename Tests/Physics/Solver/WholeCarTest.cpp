@@ -193,27 +193,55 @@ TEST_P(WholeCar, IntoTheBarrierAt50KmhTheFrontCrumplesAndTheCabinFloorHolds)
     EXPECT_LT(ShapeChange(*Body, CabinFloor), 0.05f);
 }
 
-// A knock at 3 m/s (10.8 km/h) into the barrier, in both damage modes: the bumper cover flexes and
-// its absorbers soak the blow up. Nothing breaks (one clip breaking used to take the whole cover
-// off), the shell and the cover keep at most a few millimetres of set, and the car rolls back
-// slowly instead of springing off the wall.
+// Knocks into the barrier, in both damage modes. At 3 m/s (10.8 km/h) the bumper cover flexes and its
+// absorbers soak the blow up: nothing breaks (one clip breaking used to take the whole cover off),
+// the shell and the cover keep at most a few millimetres of set, and the car rolls back slowly
+// instead of springing off the wall. At 15 km/h the damage stays in the bumper and the crash boxes
+// behind it: no beam breaks, and every beam that keeps more than 2 mm of set is the cover's or
+// reaches the front-most section of the body.
 TEST_P(WholeCar, AKnockAtWalkingPaceIntoTheBarrierBreaksNothing)
 {
     if (std::string_view(GetParam()) == "Falco")
     {
-        GTEST_SKIP() << "the Falco's bumper cover still tears its clips and springs back at this knock";
+        GTEST_SKIP() << "the Falco's body front still reaches the wall and springs back at these knocks";
     }
-    constexpr float Speed = 3.f;
-    for (const bool bFullDamage : {false, true})
+    struct FCase
+    {
+        float Speed; // m/s
+        bool bFullDamage;
+        // Only for the walking-pace knock: rebound, shell set and bumper set are held to it.
+        bool bWalkingPace;
+    };
+    const FCase Cases[] = {
+        {3.f, false, true},
+        {3.f, true, true},
+        {15.f / 3.6f, false, false},
+        {15.f / 3.6f, true, false},
+    };
+    const std::shared_ptr<const FVQVehicleDef> Def = LoadCar(GetParam());
+    ASSERT_TRUE(Def);
+    // The crash boxes end at the front-most station of the body, the bumper beam a few centimetres
+    // before it.
+    float BodyFront = -1.e30f;
+    for (const FVQNodeDef& Node : Def->nodes)
+    {
+        if (Node.part == FName("Body"))
+        {
+            BodyFront = FMath::Max(BodyFront, Node.pos.X);
+        }
+    }
+    ASSERT_GT(BodyFront, 0.f);
+    const auto InFrontSection = [&](int32 Node) { return Def->nodes[Node].pos.X >= BodyFront - 0.05f; };
+    for (const FCase& Case : Cases)
     {
         // Nose 30 cm before the barrier's face (x = 147 m); settled first, then launched.
         auto Body = Spawn(FVector(14425.0, 0.0, 2.0));
-        Body->SetDamageMode(bFullDamage ? 1 : 0);
+        Body->SetDamageMode(Case.bFullDamage ? 1 : 0);
         StepSeconds(*Body, 1.f / 6.f);
         Body->Input.Handbrake = 0.f;
         for (FVector3f& V : Body->Velocities)
         {
-            V = FVector3f(Speed, 0.f, 0.f);
+            V = FVector3f(Case.Speed, 0.f, 0.f);
         }
         float Rebound = 0.f;
         for (int32 F = 0; F < 90; ++F)
@@ -221,33 +249,43 @@ TEST_P(WholeCar, AKnockAtWalkingPaceIntoTheBarrierBreaksNothing)
             StepFrame(*Body, *Collision);
             Rebound = FMath::Max(Rebound, -Body->GetVelocity().X);
         }
-        const char* Mode = bFullDamage ? "full damage" : "reduced damage";
+        const FString Mode = FString(Case.bWalkingPace ? "3 m/s, " : "15 km/h, ") +
+                             (Case.bFullDamage ? "full damage" : "reduced damage");
         ASSERT_TRUE(AllFinite(*Body)) << Mode;
         EXPECT_GT(Rebound, 0.f) << Mode << ": the car reached the wall";
-        EXPECT_LE(Rebound, 0.35f * Speed) << Mode << ": rebound speed";
         EXPECT_EQ(Body->BrokenBeamCount, 0) << Mode;
         float ShellSet = 0.f;
         float BumperSet = 0.f;
-        const FVQVehicleDef& Def = *Body->Def;
         for (int32 J = 0; J < Body->NumBeams(); ++J)
         {
             const float Set = FMath::Abs(Body->RestLength[J] - Body->InitialLength[J]);
-            const FString Group = Def.beams[J].group.ToString();
-            if (Def.beams[J].type != 0)
+            const FString Group = Def->beams[J].group.ToString();
+            if (Def->beams[J].type != 0)
             {
                 continue;
             }
+            const bool bCover = Group.ends_with("bumper_f");
             if (Group.starts_with("body_"))
             {
                 ShellSet = FMath::Max(ShellSet, Set);
             }
-            else if (Group.ends_with("bumper_f"))
+            else if (bCover)
             {
                 BumperSet = FMath::Max(BumperSet, Set);
             }
+            if (!Case.bWalkingPace && Set > 0.002f)
+            {
+                EXPECT_TRUE(bCover || InFrontSection(Def->beams[J].a) || InFrontSection(Def->beams[J].b))
+                    << Mode << ": " << Group << " beam " << J << " keeps " << Set * 1000.f << " mm of set";
+            }
         }
-        EXPECT_LE(ShellSet, 0.005f) << Mode << ": set of the body shell, m";
-        EXPECT_LE(BumperSet, 0.010f) << Mode << ": set of the front bumper, m";
+        if (Case.bWalkingPace)
+        {
+            // about 0.3 of the impact speed
+            EXPECT_LE(Rebound, 0.35f * Case.Speed) << Mode << ": rebound speed";
+            EXPECT_LE(ShellSet, 0.005f) << Mode << ": set of the body shell, m";
+            EXPECT_LE(BumperSet, 0.010f) << Mode << ": set of the front bumper, m";
+        }
     }
 }
 
