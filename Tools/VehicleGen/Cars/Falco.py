@@ -32,6 +32,8 @@ ROLES = {
 SHELL = {
     "roles": ROLES,
     "strengthFactor": 3.5,
+    # the nose folds up in a frontal hit rather than tearing apart
+    "zoneStrengthFactor": {"front": 6.0},
     # stiffness x (yield scale)^this above yield scale 1: the cabin stiff until it yields
     "stiffnessExponent": 4.0,
     "lineWeights": {"keel": 1.3, "floor": 1.6, "sill": 1.8, "belt": 1.1, "roof": 0.9, "crown": 0.7,

@@ -42,6 +42,9 @@ class Shell:
         self.stations = desc["stations"]
         self.roles = desc["roles"]
         self.strength_factor = desc["strengthFactor"]
+        # a zone may hold its beams to a higher breaking force over their yield: a crumple zone
+        # that folds up instead of tearing apart keeps taking the crash as bending work
+        self.zone_strength = desc.get("zoneStrengthFactor", {})
         self.by_id = {st["id"]: st for st in self.stations}
         xs = [st["x"] for st in self.stations]
         assert xs == sorted(xs, reverse=True), "stations must run from the nose to the tail"
@@ -105,7 +108,7 @@ class Shell:
         return min(self.stations, key=lambda st: (abs(st["x"] - x), -st["x"]))
 
     # -- beams -------------------------------------------------------------------------------
-    def params(self, role, yield_scale):
+    def params(self, role, yield_scale, zone=None):
         r = self.roles[role]
         deform = r["deform"] * yield_scale
         # Stiffness rises with the yield force above the reference station (yield scale 1), so that
@@ -113,15 +116,14 @@ class Shell:
         # yields, instead of flexing far and springing back.
         stiff = max(1.0, yield_scale) ** self.d.get("stiffnessExponent", 0.0)
         p = {"k": r["k"] * stiff, "c": r["c"], "deform": deform,
-             "strength": r.get("strength", deform * self.strength_factor)}
+             "strength": r.get("strength", deform * self.zone_strength.get(zone, self.strength_factor))}
         if "tensionFactor" in r:
             p["deformTension"] = deform * r["tensionFactor"]
         return p
 
     def group_for(self, a, b):
         na, nb = self.m.node(a), self.m.node(b)
-        xm = 0.5 * (na.pos[0] + nb.pos[0])
-        zone = self.nearest_station(xm)["zone"]
+        zone = self.beam_zone(a, b)
         lines = {na.line, nb.line}
         if lines == {"rail"}:
             return "rail_f" if zone == "front" else "rail_r"
@@ -131,8 +133,13 @@ class Shell:
             return "body_floor"
         return "body_" + zone
 
+    def beam_zone(self, a, b):
+        na, nb = self.m.node(a), self.m.node(b)
+        return self.nearest_station(0.5 * (na.pos[0] + nb.pos[0]))["zone"]
+
     def beam(self, a, b, role, yield_scale):
-        self.m.add_beam(a, b, role, self.params(role, yield_scale), group=self.group_for(a, b))
+        self.m.add_beam(a, b, role, self.params(role, yield_scale, self.beam_zone(a, b)),
+                        group=self.group_for(a, b))
 
     def ring_points(self, st, side):
         return [self.point_name(st["id"], line, side) if line in st else None for line in RING]
