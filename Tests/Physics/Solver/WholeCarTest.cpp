@@ -389,7 +389,8 @@ TEST_P(WholeCar, ParkedItFallsAsleepAfterItsLanding)
 }
 
 // In full damage at 56 km/h into the rigid wall, the front crumples while the cabin holds its shape:
-// no sill-to-roof distance changes by 3 cm, during the hit or after it.
+// no sill-to-roof distance changes by 3 cm, during the hit or after it, and the nose takes most of
+// the car's energy as bending work.
 TEST_P(WholeCar, FullWidthHitAt56KmhTheCabinHolds)
 {
     auto Body = Spawn(FVector(14425.0, 0.0, 2.0));
@@ -428,6 +429,11 @@ TEST_P(WholeCar, FullWidthHitAt56KmhTheCabinHolds)
         }
         return Max;
     };
+    double Energy = 0.0;
+    for (int32 I = 0; I < Body->NumNodes(); ++I)
+    {
+        Energy += 0.5 * Body->Masses[I] * Body->Velocities[I].SizeSquared();
+    }
     const float WorkBefore = Body->DeformationSum;
     float During = 0.f;
     for (int32 F = 0; F < 90; ++F)
@@ -437,6 +443,11 @@ TEST_P(WholeCar, FullWidthHitAt56KmhTheCabinHolds)
     }
     ASSERT_TRUE(AllFinite(*Body));
     EXPECT_GT(Body->DeformationSum - WorkBefore, 50000.f);
+    // Most of the hit goes into bending the nose, not into tearing it apart (a nose that tore took
+    // 60 % of it); a real structure takes 80 to 95 %, which these cars do not reach yet.
+    const double PlasticShare = (Body->DeformationSum - WorkBefore) / Energy;
+    EXPECT_GT(PlasticShare, 0.7);
+    EXPECT_LT(PlasticShare, 0.95);
     EXPECT_LT(During, 0.03f);
     EXPECT_LT(CabinChange(), 0.03f);
 }
