@@ -30,6 +30,8 @@ ROLES = {
 SHELL = {
     "roles": ROLES,
     "strengthFactor": 3.5,
+    # the nose folds up in a frontal hit rather than tearing apart
+    "zoneStrengthFactor": {"front": 6.0},
     # stiffness x (yield scale)^this above yield scale 1: the cabin stiff until it yields
     "stiffnessExponent": 4.0,
     # share of the body mass budget per node, by line
