@@ -464,9 +464,10 @@ std::string ElasticByGroup(const FVQSoftBody& Body)
         {
             continue;
         }
+        // a support pushes only once pressed past its slack
         const double Stretch =
             FVector3f::Dist(Body.Positions[Body.BeamNodeA[B]], Body.Positions[Body.BeamNodeB[B]]) -
-            Body.RestLength[B];
+            Body.RestLength[B] - (Type == EVQBeamType::Support ? Body.MinLen[B] : 0.f);
         if (Type == EVQBeamType::Support && Stretch > 0.0)
         {
             continue;
