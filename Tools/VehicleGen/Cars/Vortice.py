@@ -135,13 +135,13 @@ SHELL = {
 # Bolt-on parts: (name, x, y, z); y outboard. "symmetric" parts get both sides of every point
 # with y > 0; the others describe the left-hand part and a mirrored twin.
 # ---------------------------------------------------------------------------------------------
-from vqgen.fasteners import BOLT, BONNET, BUMPER_ABSORBER, BUMPER_CLIP, BUMPER_SOFT_CLIP, BUMPER_STOP, CLIP, DOOR_HINGE, DOOR_LATCH, GLASS, HINGE, LATCH, PANEL, REST  # noqa: F401
+from vqgen.fasteners import BOLT, BONNET, BUMPER_ABSORBER, BUMPER_CLIP, BUMPER_COVER, BUMPER_SOFT_CLIP, BUMPER_STOP, CLIP, DOOR_HINGE, DOOR_LATCH, GLASS, HINGE, LATCH, PANEL, REST  # noqa: F401
 
 PARTS = [
     # the front cover flexes over a parking knock and comes back out; absorbers to the crash-box
     # tips beside its clips soak the knock up, and in a harder hit its centre bottoms out on the
     # bumper beam instead of letting the beam through
-    {"name": "bumper_f", "symmetric": True, "springsBack": True, "mass": 8.0, "connectRadius": 62, "beam": PANEL,
+    {"name": "bumper_f", "symmetric": True, "springsBack": True, "mass": 8.0, "connectRadius": 62, "beam": BUMPER_COVER,
      "nodes": [("top", 228, 0, 50), ("mid", 233, 0, 30), ("low", 227, 0, 16),
                ("uppr", 226, 40, 48), ("midr", 230, 40, 29), ("lowr", 225, 46, 16),
                ("corner_t", 212, 78, 46), ("corner_b", 216, 80, 18)],

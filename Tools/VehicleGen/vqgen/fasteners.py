@@ -2,6 +2,9 @@
 (stiffness in N/m, damping in N s/m, forces in N)."""
 
 PANEL = {"k": 1.6e6, "c": 70, "deform": 9000, "strength": 30000}
+# a plastic bumper cover: half as stiff as a steel panel, so a knock folds it onto its clips and
+# absorbers instead of passing straight through its skin to the body behind
+BUMPER_COVER = dict(PANEL, k=0.8e6)
 CLIP = {"k": 1.2e6, "c": 60, "deform": 1600, "strength": 2400, "breakStrain": 0.3}
 # a bumper hangs on a few sturdy clips that take a scrape over a kerb and a parking knock
 BUMPER_CLIP = {"k": 1.6e6, "c": 70, "deform": 4000, "strength": 6000, "breakStrain": 0.3}
