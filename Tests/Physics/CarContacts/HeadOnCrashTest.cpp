@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace
@@ -151,8 +152,16 @@ TEST(TBone, AtFiftyIntoTheDoorNothingComesThroughAndTheDoorStaysOn)
         const char* Struck;
         int32 DamageMode;
     };
-    for (const FCase& Case : {FCase{"Falco", "Vortice", 0}, FCase{"Vortice", "Vortice", 0},
-                              FCase{"Falco", "Vortice", 1}, FCase{"Vortice", "Vortice", 1}})
+    std::vector<FCase> Cases;
+    for (const int32 DamageMode : {0, 1})
+    {
+        for (const auto& [Striker, Struck] :
+             {std::pair{"Falco", "Vortice"}, std::pair{"Vortice", "Vortice"}, std::pair{"Vortice", "Falco"}})
+        {
+            Cases.push_back({Striker, Struck, DamageMode});
+        }
+    }
+    for (const FCase& Case : Cases)
     {
         FEngineLoop Loop;
         Loop.Init("-nullrhi -fixedframetime=0.0166667");

@@ -7,6 +7,7 @@
 #include "Engine/LevelLoader.h"
 #include "Engine/World.h"
 #include "Physics/PhysicsModule.h"
+#include "Physics/VQDoorIntrusion.h"
 #include "UObject/UObjectArray.h"
 
 #include <set>
@@ -452,72 +453,6 @@ TEST_P(WholeCar, FullWidthHitAt56KmhTheCabinHolds)
     EXPECT_LT(CabinChange(), 0.03f);
 }
 
-// The left front door pushed in towards the far side of the car: each door node's distance across
-// the car from the mean of the far sills, in the car's own frame, against the same distance at rest.
-class FDoorIntrusion
-{
-public:
-    explicit FDoorIntrusion(const FVQSoftBody& Body)
-    {
-        for (int32 I = 0; I < Body.NumNodes(); ++I)
-        {
-            const FVQNodeDef& Node = Body.Def->nodes[I];
-            if (Node.part == FName("door_fl"))
-            {
-                Door.push_back(I);
-            }
-            else if (Node.tag == FName("sill") && Node.pos.Y > 0.f)
-            {
-                FarSill.push_back(I);
-            }
-        }
-        Rest = Widths(Body.RestPositions);
-    }
-
-    bool IsValid() const { return !Door.empty() && !FarSill.empty(); }
-
-    // The deepest door node's intrusion now, m.
-    float Measure(const FVQSoftBody& Body) const
-    {
-        // The nodes taken back into the design frame, where the rest shape is.
-        std::vector<FVector3f> Local;
-        const FTransform Frame = Body.GetBodyTransform();
-        for (const FVector3f& P : Body.Positions)
-        {
-            Local.push_back(
-                FVector3f(Frame.InverseTransformPosition(FVector(P) * 100.0 + Body.Origin * 100.0)) / 100.f);
-        }
-        const std::vector<float> Now = Widths(Local);
-        float Max = 0.f;
-        for (size_t I = 0; I < Now.size(); ++I)
-        {
-            Max = FMath::Max(Max, Rest[I] - Now[I]);
-        }
-        return Max;
-    }
-
-private:
-    std::vector<float> Widths(const std::vector<FVector3f>& Positions) const
-    {
-        float Far = 0.f;
-        for (const int32 S : FarSill)
-        {
-            Far += Positions[S].Y;
-        }
-        Far /= static_cast<float>(FarSill.size());
-        std::vector<float> Out;
-        for (const int32 D : Door)
-        {
-            Out.push_back(Far - Positions[D].Y);
-        }
-        return Out;
-    }
-
-    std::vector<int32> Door;
-    std::vector<int32> FarSill;
-    std::vector<float> Rest;
-};
-
 // The car facing +y in the given damage mode with its left front door's middle on the line of the
 // level's pole (30 cm thick, at x = 30 m, y = 15 m), the door's skin 30 cm short of it, settled for
 // a few frames and then sliding sideways at SpeedKmh towards the pole.
@@ -557,7 +492,7 @@ TEST_P(WholeCar, SideIntoThePoleTheDoorStaysDented)
 {
     auto Body = SlideIntoThePole(1, 32.f);
     ASSERT_TRUE(Body);
-    const FDoorIntrusion Intrusion(*Body);
+    const FVQDoorIntrusion Intrusion(*Body);
     ASSERT_TRUE(Intrusion.IsValid());
     float Deepest = 0.f;
     int32 DeepestFrame = 0;
@@ -588,7 +523,7 @@ TEST_P(WholeCar, SideIntoThePoleAtFiftyTheDoorHoldsAndTheSideStopsThePole)
     {
         auto Body = SlideIntoThePole(DamageMode, 50.f);
         ASSERT_TRUE(Body);
-        const FDoorIntrusion Intrusion(*Body);
+        const FVQDoorIntrusion Intrusion(*Body);
         ASSERT_TRUE(Intrusion.IsValid());
         float Deepest = 0.f;
         for (int32 Frame = 0; Frame < 60; ++Frame)
