@@ -419,48 +419,50 @@ void FVQSoftBody::Substep(float H, FVQWorldCollision& World)
     FVector MomentumAfterIntegration(0.0);
     FVector MassPositionBefore(0.0);
     // Where the wide beam pass follows, the same loop writes its node records as well, which saves
-    // the pass a second walk over every node. The arrays are read through local pointers (so that
-    // the stores do not make the loop load every array's address again), and each new value is
-    // used from the register it was made in rather than loaded back from the store just written.
-    FVector3f* const P = Positions.data();
-    FVector3f* const Prev = PrevPositions.data();
-    FVector3f* const V = Velocities.data();
-    const FVector3f* const F = Forces.data();
+    // the pass a second walk over every node. The loop works on the coordinates one by one (the same
+    // products and sums as the vector form): a vector value returned through a lambda made the
+    // compiler store it on the stack and load it back piece by piece for every node, and that
+    // round trip cost more than the arithmetic.
+    float* const P = &Positions.data()->X;
+    float* const Prev = &PrevPositions.data()->X;
+    float* const V = &Velocities.data()->X;
+    const float* const F = &Forces.data()->X;
     const float* const W = InvMasses.data();
     const uint8* const Fixed = bNodeFixed.data();
-    // Node I's new position; its previous one is Prev[I].
-    const auto Integrate = [&](int32 I, const FVector3f& Old) __attribute__((always_inline))
-    {
-        Prev[I] = Old;
-        if (Fixed[I])
-        {
-            return Old;
-        }
-        const FVector3f NewVelocity = V[I] + F[I] * (H * W[I]);
-        V[I] = NewVelocity;
-        const FVector3f NewPosition = Old + NewVelocity * H;
-        P[I] = NewPosition;
-        return NewPosition;
-    };
     bBeamNodesLoaded = !bTestNoBeams && CanSolveWide();
-    if (bBeamNodesLoaded)
+    FVQNodeRecord* const Records = bBeamNodesLoaded ? BeamNodes.data() : nullptr;
+    FVQNodeRecord* const PrevRecords = bBeamNodesLoaded ? BeamPrevNodes.data() : nullptr;
+    const uint8* const Marked = bNodeMarked.data();
+    for (int32 I = 0; I < N; ++I)
     {
-        FVQNodeRecord* const Records = BeamNodes.data();
-        FVQNodeRecord* const PrevRecords = BeamPrevNodes.data();
-        const uint8* const Marked = bNodeMarked.data();
-        for (int32 I = 0; I < N; ++I)
+        float* const Pi = P + 3 * I;
+        float* const Vi = V + 3 * I;
+        const float* const Fi = F + 3 * I;
+        const float OX = Pi[0], OY = Pi[1], OZ = Pi[2];
+        Prev[3 * I] = OX;
+        Prev[3 * I + 1] = OY;
+        Prev[3 * I + 2] = OZ;
+        float NX = OX, NY = OY, NZ = OZ;
+        if (!Fixed[I])
         {
-            const FVector3f Old = P[I];
-            const FVector3f New = Integrate(I, Old);
-            Records[I] = {New.X, New.Y, New.Z, W[I]};
-            PrevRecords[I] = {Old.X, Old.Y, Old.Z, Marked[I] ? -1.f : 0.f};
+            const float S = H * W[I];
+            const float VX = Vi[0] + Fi[0] * S;
+            const float VY = Vi[1] + Fi[1] * S;
+            const float VZ = Vi[2] + Fi[2] * S;
+            Vi[0] = VX;
+            Vi[1] = VY;
+            Vi[2] = VZ;
+            NX = OX + VX * H;
+            NY = OY + VY * H;
+            NZ = OZ + VZ * H;
+            Pi[0] = NX;
+            Pi[1] = NY;
+            Pi[2] = NZ;
         }
-    }
-    else
-    {
-        for (int32 I = 0; I < N; ++I)
+        if (Records)
         {
-            Integrate(I, P[I]);
+            Records[I] = {NX, NY, NZ, W[I]};
+            PrevRecords[I] = {OX, OY, OZ, Marked[I] ? -1.f : 0.f};
         }
     }
     if (bSums)
@@ -517,9 +519,11 @@ void FVQSoftBody::Substep(float H, FVQWorldCollision& World)
     const float InvH = 1.f / H;
     for (int32 I = 0; I < N; ++I)
     {
-        if (!bNodeFixed[I])
+        if (!Fixed[I])
         {
-            Velocities[I] = (Positions[I] - PrevPositions[I]) * InvH;
+            V[3 * I] = (P[3 * I] - Prev[3 * I]) * InvH;
+            V[3 * I + 1] = (P[3 * I + 1] - Prev[3 * I + 1]) * InvH;
+            V[3 * I + 2] = (P[3 * I + 2] - Prev[3 * I + 2]) * InvH;
         }
     }
     if (bSums)
