@@ -517,10 +517,27 @@ void FVQSoftBody::Substep(float H, FVQWorldCollision& World)
 
     // 11.
     const float InvH = 1.f / H;
+    uint8 AnyFixed = 0;
     for (int32 I = 0; I < N; ++I)
     {
-        if (!Fixed[I])
+        AnyFixed |= Fixed[I];
+    }
+    if (!AnyFixed)
+    {
+        // No node is held: one run over every coordinate, which the compiler turns into vector code.
+        for (int32 K = 0; K < 3 * N; ++K)
         {
+            V[K] = (P[K] - Prev[K]) * InvH;
+        }
+    }
+    else
+    {
+        for (int32 I = 0; I < N; ++I)
+        {
+            if (Fixed[I])
+            {
+                continue;
+            }
             V[3 * I] = (P[3 * I] - Prev[3 * I]) * InvH;
             V[3 * I + 1] = (P[3 * I + 1] - Prev[3 * I + 1]) * InvH;
             V[3 * I + 2] = (P[3 * I + 2] - Prev[3 * I + 2]) * InvH;
