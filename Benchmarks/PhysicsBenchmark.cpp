@@ -144,6 +144,26 @@ void BM_BeamPass(benchmark::State& State, const char* CarName)
 BENCHMARK_CAPTURE(BM_BeamPass, Vortice, "Vortice")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_BeamPass, Falco, "Falco")->Unit(benchmark::kMicrosecond);
 
+// The bone rotations of the visual mesh for a car settled on the ground, once per frame, with the
+// car's frame turned by a degree each time (a car turning at 60 degrees a second), so that every bone
+// takes a step from its warm start as it does while the car drives.
+void BM_SkinningFrames(benchmark::State& State, const char* CarName)
+{
+    TimeParkedCar(State, CarName,
+                  [&State](FVQSoftBody& Body, FVQWorldCollision& Collision)
+                  {
+                      StepFrames(Body, Collision, 60);
+                      float Yaw = 0.f;
+                      for (auto _ : State)
+                      {
+                          Yaw += FMath::DegreesToRadians(1.f);
+                          Body.ComputeSkinningFrames(FQuat4f(FVector3f(0.f, 0.f, 1.f), Yaw));
+                          benchmark::ClobberMemory();
+                      }
+                  });
+}
+BENCHMARK_CAPTURE(BM_SkinningFrames, Vortice, "Vortice")->Unit(benchmark::kMicrosecond);
+
 // One sub-step of a built-in car in contact with the level: driving slowly with its nose against the
 // barrier wall, or against the pole, so that its nodes and the beams across the pole's edges collide
 // every sub-step.

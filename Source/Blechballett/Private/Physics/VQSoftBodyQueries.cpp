@@ -152,6 +152,17 @@ void FVQSoftBody::ComputeSkinningFrames(const FQuat4f& Q)
     const int32* const Neighbour = SkinListNodes.data();
     const FVector3f* const RestOffset = SkinRestOffsets.data();
     const FVector3f* const P = Positions.data();
+    // The rotations go four at a time, each bone on its own lane.
+    std::array<FVector3f, 3> Batch[4];
+    const std::array<FVector3f, 3>* const BatchColumns[4] = {&Batch[0], &Batch[1], &Batch[2], &Batch[3]};
+    FQuat4f* BatchRotations[4] = {};
+    int32 Batched = 0;
+    const auto Flush = [&]()
+    {
+        VQRotationExtraction::ExtractRotations4(BatchColumns, BatchRotations, Batched,
+                                                MaxSkinRotationIterations, SkinRotationTolerance);
+        Batched = 0;
+    };
     for (int32 I = 0; I < N; ++I)
     {
         const int32 First = Start[I];
@@ -163,7 +174,8 @@ void FVQSoftBody::ComputeSkinningFrames(const FQuat4f& Q)
         // A = sum of (current offset) (rest offset)^T; its columns a_k. Q is linear, so it turns the
         // summed columns instead of every offset (3 rotations a node instead of one per neighbour).
         const FVector3f Self = P[I];
-        std::array<FVector3f, 3> Columns{};
+        std::array<FVector3f, 3>& Columns = Batch[Batched];
+        Columns = {};
         for (int32 K = First; K < End; ++K)
         {
             const FVector3f Cur = P[Neighbour[K]] - Self;
@@ -178,8 +190,15 @@ void FVQSoftBody::ComputeSkinningFrames(const FQuat4f& Q)
         }
 
         // Warm-started from the previous frame, a converged bone takes no step at all.
-        FVQSoftBody::ExtractRotation(Columns, NodeRotations[I], MaxSkinRotationIterations,
-                                     SkinRotationTolerance);
+        BatchRotations[Batched++] = &NodeRotations[I];
+        if (Batched == 4)
+        {
+            Flush();
+        }
+    }
+    if (Batched > 0)
+    {
+        Flush();
     }
 }
 
