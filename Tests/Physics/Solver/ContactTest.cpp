@@ -573,7 +573,7 @@ TEST(ExtractRotation, FindsTheRotationOfAStretchedMatrixInOneCall)
 
 // Four rotations side by side give each exactly what one call gives it: different shapes and
 // starts on the lanes (stretched, flat, zero, a start 170 degrees off that takes plain steps), every
-// batch size from one to four, with and without the early stop of the skinning. A lane mixed up with
+// batch size from none to four, with and without the early stop of the skinning. A lane mixed up with
 // another, or an operation taken in another order, would show in the bits.
 TEST(ExtractRotation, FourAtATimeGiveEachTheSameBitsAsOneCall)
 {
@@ -590,7 +590,7 @@ TEST(ExtractRotation, FourAtATimeGiveEachTheSameBitsAsOneCall)
                                FQuat4f(FVector3f(1.f, 0.f, 0.f), FMath::DegreesToRadians(170.f)), Truth};
     for (const float Tolerance : {0.f, 2.e-4f})
     {
-        for (int32 Count = 1; Count <= 4; ++Count)
+        for (int32 Count = 0; Count <= 4; ++Count)
         {
             // Lane L takes shape and start (L + Count) % 4, so each batch size sees other pairings.
             FQuat4f One[4];

@@ -154,11 +154,15 @@ inline bool TakeStep(FQuat4f& Q, const FVector3f& Omega, bool bCurved, float Cur
     return true;
 }
 
-// ExtractRotation for Count (1 to 4) rotations at once, each with its own columns and warm start.
+// ExtractRotation for Count (0 to 4) rotations at once, each with its own columns and warm start.
 inline void ExtractRotations4(const std::array<FVector3f, 3>* const (&Columns)[4],
                               FQuat4f* const (&Rotations)[4], int32 Count, int32 MaxIterations,
                               float CurvedStepTolerance)
 {
+    if (Count <= 0)
+    {
+        return;
+    }
     // Lanes past Count repeat the first rotation and take no part.
     const auto Lane = [Count](int32 L) { return L < Count ? L : 0; };
     FLanes C[3][3];
