@@ -164,6 +164,23 @@ void BM_SkinningFrames(benchmark::State& State, const char* CarName)
 }
 BENCHMARK_CAPTURE(BM_SkinningFrames, Vortice, "Vortice")->Unit(benchmark::kMicrosecond);
 
+// A frame's pre-step of a car settled on the ground: the broad phase against the level and every
+// node's and beam's candidates for the frame's sub-steps.
+void BM_PreStep(benchmark::State& State, const char* CarName)
+{
+    TimeParkedCar(State, CarName,
+                  [&State](FVQSoftBody& Body, FVQWorldCollision& Collision)
+                  {
+                      StepFrames(Body, Collision, 60);
+                      for (auto _ : State)
+                      {
+                          Body.PreStep(Collision, SubstepsPerFrame * SubstepSeconds);
+                          benchmark::ClobberMemory();
+                      }
+                  });
+}
+BENCHMARK_CAPTURE(BM_PreStep, Vortice, "Vortice")->Unit(benchmark::kMicrosecond);
+
 // One sub-step of a built-in car in contact with the level: driving slowly with its nose against the
 // barrier wall, or against the pole, so that its nodes and the beams across the pole's edges collide
 // every sub-step.
