@@ -1,10 +1,10 @@
 #pragma once
 
-// The rotation extraction of the knuckle shape matching and of the skinning frames: one
-// implementation, inline so both hot loops keep it in registers. The step's evaluation is written
-// once for a single float and for four lanes of floats side by side (four independent rotations, as
-// the skinning has hundreds of), with the same operations in the same order, so either gives every
-// rotation bit for bit the same result.
+// The rotation extraction of the knuckle shape matching and of the skinning frames, inline so both
+// hot loops keep it in registers: one rotation at a time, and four side by side on vector lanes for
+// the skinning's hundreds of independent bones. The four-lane form makes the same operations in the
+// same order as the one-rotation form (a test holds the two to the same bits), so a change to the
+// step must be made in both.
 
 #include "Physics/VQSoftBody.h"
 
@@ -64,36 +64,29 @@ inline FLanes Select(FLaneMask Mask, FLanes A, FLanes B)
 {
     return {_mm_or_ps(_mm_and_ps(Mask.V, A.V), _mm_andnot_ps(Mask.V, B.V))};
 }
-inline float Select(bool bMask, float A, float B)
-{
-    return bMask ? A : B;
-}
-template <typename TF> TF Splat(float F);
-template <> inline float Splat<float>(float F)
-{
-    return F;
-}
-template <> inline FLanes Splat<FLanes>(float F)
+inline FLanes Splat(float F)
 {
     return {_mm_set1_ps(F)};
 }
 
-// One evaluation of the step at the rotation Q (X, Y, Z, W) for the matrix with columns C[0..2]:
-// the turn Omega, and whether it is the curved step (see ExtractRotation).
-template <typename TF> inline auto EvaluateStep(const TF (&Q)[4], const TF (&C)[3][3], TF (&Omega)[3])
+// ExtractRotation's evaluation of one step (see there), for four rotations on the four lanes with
+// the same operations in the same order: the turn Omega at the rotation Q (X, Y, Z, W) for the matrix
+// with columns C[0..2], and on which lanes it is the curved step. Every lane works out both steps
+// and takes its own.
+inline FLaneMask EvaluateStep(const FLanes (&Q)[4], const FLanes (&C)[3][3], FLanes (&Omega)[3])
 {
-    const TF One = Splat<TF>(1.f);
-    const TF Zero = Splat<TF>(0.f);
+    const FLanes One = Splat(1.f);
+    const FLanes Zero = Splat(0.f);
     // The axes of Q, i.e. the columns of its rotation matrix.
-    const TF X2 = Q[0] + Q[0], Y2 = Q[1] + Q[1], Z2 = Q[2] + Q[2];
-    const TF XX = Q[0] * X2, YY = Q[1] * Y2, ZZ = Q[2] * Z2;
-    const TF XY = Q[0] * Y2, XZ = Q[0] * Z2, YZ = Q[1] * Z2;
-    const TF WX = Q[3] * X2, WY = Q[3] * Y2, WZ = Q[3] * Z2;
-    const TF R[3][3] = {{One - (YY + ZZ), XY + WZ, XZ - WY},
-                        {XY - WZ, One - (XX + ZZ), YZ + WX},
-                        {XZ + WY, YZ - WX, One - (XX + YY)}};
+    const FLanes X2 = Q[0] + Q[0], Y2 = Q[1] + Q[1], Z2 = Q[2] + Q[2];
+    const FLanes XX = Q[0] * X2, YY = Q[1] * Y2, ZZ = Q[2] * Z2;
+    const FLanes XY = Q[0] * Y2, XZ = Q[0] * Z2, YZ = Q[1] * Z2;
+    const FLanes WX = Q[3] * X2, WY = Q[3] * Y2, WZ = Q[3] * Z2;
+    const FLanes R[3][3] = {{One - (YY + ZZ), XY + WZ, XZ - WY},
+                            {XY - WZ, One - (XX + ZZ), YZ + WX},
+                            {XZ + WY, YZ - WX, One - (XX + YY)}};
     // g = sum r_k x a_k, and tr(R^T A).
-    TF G[3];
+    FLanes G[3];
     for (int32 I = 0; I < 3; ++I)
     {
         const int32 J = (I + 1) % 3, K = (I + 2) % 3;
@@ -101,37 +94,37 @@ template <typename TF> inline auto EvaluateStep(const TF (&Q)[4], const TF (&C)[
                (R[2][J] * C[2][K] - R[2][K] * C[2][J]);
     }
     const auto Dot = [&](int32 A) { return (R[A][0] * C[A][0] + R[A][1] * C[A][1]) + R[A][2] * C[A][2]; };
-    const TF Trace = (Dot(0) + Dot(1)) + Dot(2);
+    const FLanes Trace = (Dot(0) + Dot(1)) + Dot(2);
 
     // The curvature tr(R^T A) 1 - sym(A R^T) is symmetric: six entries.
-    TF H[3][3];
+    FLanes H[3][3];
     for (int32 Row = 0; Row < 3; ++Row)
     {
         for (int32 Col = Row; Col < 3; ++Col)
         {
-            const TF Sum = C[0][Row] * R[0][Col] + C[0][Col] * R[0][Row] + C[1][Row] * R[1][Col] +
-                           C[1][Col] * R[1][Row] + C[2][Row] * R[2][Col] + C[2][Col] * R[2][Row];
-            H[Row][Col] = H[Col][Row] = (Row == Col ? Trace : Zero) - Splat<TF>(0.5f) * Sum;
+            const FLanes Sum = C[0][Row] * R[0][Col] + C[0][Col] * R[0][Row] + C[1][Row] * R[1][Col] +
+                               C[1][Col] * R[1][Row] + C[2][Row] * R[2][Col] + C[2][Col] * R[2][Row];
+            H[Row][Col] = H[Col][Row] = (Row == Col ? Trace : Zero) - Splat(0.5f) * Sum;
         }
     }
     // Sylvester's test with a margin; the third minor is the determinant the solve divides by.
-    const TF C00 = H[1][1] * H[2][2] - H[1][2] * H[1][2];
-    const TF C01 = H[1][2] * H[0][2] - H[0][1] * H[2][2];
-    const TF C02 = H[0][1] * H[1][2] - H[1][1] * H[0][2];
-    const TF Minor2 = H[0][0] * H[1][1] - H[0][1] * H[0][1];
-    const TF Det = H[0][0] * C00 + H[0][1] * C01 + H[0][2] * C02;
-    const TF Share = Splat<TF>(MinCurvatureShare);
+    const FLanes C00 = H[1][1] * H[2][2] - H[1][2] * H[1][2];
+    const FLanes C01 = H[1][2] * H[0][2] - H[0][1] * H[2][2];
+    const FLanes C02 = H[0][1] * H[1][2] - H[1][1] * H[0][2];
+    const FLanes Minor2 = H[0][0] * H[1][1] - H[0][1] * H[0][1];
+    const FLanes Det = H[0][0] * C00 + H[0][1] * C01 + H[0][2] * C02;
+    const FLanes Share = Splat(MinCurvatureShare);
     const auto bCurved = Trace > Zero && H[0][0] > Share * Trace && Minor2 > Share * Trace * Trace &&
                          Det > Share * Trace * Trace * Trace;
     // The curved step, or where the curvature is not safely positive the plain one. (A vector divided
     // by a number is multiplied by its inverse.)
-    const TF C11 = H[0][0] * H[2][2] - H[0][2] * H[0][2];
-    const TF C12 = H[0][1] * H[0][2] - H[0][0] * H[1][2];
-    const TF InvDet = One / Det;
-    const TF Curved[3] = {(C00 * G[0] + C01 * G[1] + C02 * G[2]) * InvDet,
-                          (C01 * G[0] + C11 * G[1] + C12 * G[2]) * InvDet,
-                          (C02 * G[0] + C12 * G[1] + Minor2 * G[2]) * InvDet};
-    const TF InvScale = One / (Select(Trace < Zero, Zero - Trace, Trace) + Splat<TF>(1.e-9f));
+    const FLanes C11 = H[0][0] * H[2][2] - H[0][2] * H[0][2];
+    const FLanes C12 = H[0][1] * H[0][2] - H[0][0] * H[1][2];
+    const FLanes InvDet = One / Det;
+    const FLanes Curved[3] = {(C00 * G[0] + C01 * G[1] + C02 * G[2]) * InvDet,
+                              (C01 * G[0] + C11 * G[1] + C12 * G[2]) * InvDet,
+                              (C02 * G[0] + C12 * G[1] + Minor2 * G[2]) * InvDet};
+    const FLanes InvScale = One / (Select(Trace < Zero, Zero - Trace, Trace) + Splat(1.e-9f));
     for (int32 I = 0; I < 3; ++I)
     {
         Omega[I] = Select(bCurved, Curved[I], G[I] * InvScale);
@@ -140,7 +133,8 @@ template <typename TF> inline auto EvaluateStep(const TF (&Q)[4], const TF (&C)[
 }
 
 // Turns Q by Omega, unless the step is below the stop: false then, and Q is final.
-inline bool TakeStep(FQuat4f& Q, const FVector3f& Omega, bool bCurved, float CurvedStepTolerance)
+__attribute__((always_inline)) inline bool TakeStep(FQuat4f& Q, const FVector3f& Omega, bool bCurved,
+                                                    float CurvedStepTolerance)
 {
     const float Angle = Omega.Size();
     // A plain step's size says little about the distance left, so only curved steps stop early.
@@ -219,20 +213,64 @@ inline FQuat4f FVQSoftBody::ExtractRotation(const std::array<FVector3f, 3>& Colu
     // curvature, tr(R^T A) 1 - sym(A R^T), instead, and lands on the rotation in two or three steps
     // from a warm start; where that curvature is not safely positive (far from the answer, or a shape
     // with no extent across an axis) it takes the plain step.
-    const float C[3][3] = {{Columns[0].X, Columns[0].Y, Columns[0].Z},
-                           {Columns[1].X, Columns[1].Y, Columns[1].Z},
-                           {Columns[2].X, Columns[2].Y, Columns[2].Z}};
     FQuat4f Q = InOutRotation;
     for (int32 Iteration = 0; Iteration < MaxIterations; ++Iteration)
     {
-        const float QL[4] = {Q.X, Q.Y, Q.Z, Q.W};
-        float Omega[3];
-        const bool bCurved = VQRotationExtraction::EvaluateStep(QL, C, Omega);
-        if (!VQRotationExtraction::TakeStep(Q, FVector3f(Omega[0], Omega[1], Omega[2]), bCurved,
-                                            CurvedStepTolerance))
+        // The axes of Q, i.e. the columns of its rotation matrix.
+        const float X2 = Q.X + Q.X, Y2 = Q.Y + Q.Y, Z2 = Q.Z + Q.Z;
+        const float XX = Q.X * X2, YY = Q.Y * Y2, ZZ = Q.Z * Z2;
+        const float XY = Q.X * Y2, XZ = Q.X * Z2, YZ = Q.Y * Z2;
+        const float WX = Q.W * X2, WY = Q.W * Y2, WZ = Q.W * Z2;
+        const FVector3f R[3] = {FVector3f(1.f - (YY + ZZ), XY + WZ, XZ - WY),
+                                FVector3f(XY - WZ, 1.f - (XX + ZZ), YZ + WX),
+                                FVector3f(XZ + WY, YZ - WX, 1.f - (XX + YY))};
+        const FVector3f Gradient = (R[0] ^ Columns[0]) + (R[1] ^ Columns[1]) + (R[2] ^ Columns[2]);
+        const float Trace = (R[0] | Columns[0]) + (R[1] | Columns[1]) + (R[2] | Columns[2]);
+
+        // The curvature tr(R^T A) 1 - sym(A R^T) is symmetric: six entries.
+        float H[3][3];
+        for (int32 Row = 0; Row < 3; ++Row)
+        {
+            for (int32 Col = Row; Col < 3; ++Col)
+            {
+                const float Sum = Columns[0][Row] * R[0][Col] + Columns[0][Col] * R[0][Row] +
+                                  Columns[1][Row] * R[1][Col] + Columns[1][Col] * R[1][Row] +
+                                  Columns[2][Row] * R[2][Col] + Columns[2][Col] * R[2][Row];
+                H[Row][Col] = H[Col][Row] = (Row == Col ? Trace : 0.f) - 0.5f * Sum;
+            }
+        }
+        // Sylvester's test with a margin; the third minor is the determinant the solve divides by.
+        const float C00 = H[1][1] * H[2][2] - H[1][2] * H[1][2];
+        const float C01 = H[1][2] * H[0][2] - H[0][1] * H[2][2];
+        const float C02 = H[0][1] * H[1][2] - H[1][1] * H[0][2];
+        const float Minor2 = H[0][0] * H[1][1] - H[0][1] * H[0][1];
+        const float Det = H[0][0] * C00 + H[0][1] * C01 + H[0][2] * C02;
+        const bool bCurved = Trace > 0.f && H[0][0] > VQRotationExtraction::MinCurvatureShare * Trace &&
+                             Minor2 > VQRotationExtraction::MinCurvatureShare * Trace * Trace &&
+                             Det > VQRotationExtraction::MinCurvatureShare * Trace * Trace * Trace;
+        FVector3f Omega;
+        if (bCurved)
+        {
+            const float C11 = H[0][0] * H[2][2] - H[0][2] * H[0][2];
+            const float C12 = H[0][1] * H[0][2] - H[0][0] * H[1][2];
+            const FVector3f& G = Gradient;
+            Omega = FVector3f(C00 * G.X + C01 * G.Y + C02 * G.Z, C01 * G.X + C11 * G.Y + C12 * G.Z,
+                              C02 * G.X + C12 * G.Y + Minor2 * G.Z) /
+                    Det;
+        }
+        else
+        {
+            Omega = Gradient / (FMath::Abs(Trace) + 1.e-9f);
+        }
+        const float Angle = Omega.Size();
+        // A plain step's size says little about the distance left, so only curved steps stop early.
+        if (!(Angle >= VQRotationExtraction::RotationTolerance) || (bCurved && Angle < CurvedStepTolerance))
         {
             break;
         }
+        Q = FQuat4f(Omega / Angle, FMath::Min(Angle, VQRotationExtraction::MaxRotationStep)) * Q;
+        const float SizeSquared = Q.SizeSquared();
+        Q = SizeSquared < 1.e-8f ? FQuat4f::Identity : Q * (1.f / std::sqrt(SizeSquared));
     }
     InOutRotation = Q;
     return Q;
