@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <map>
 #include <set>
+#include <tuple>
+#include <algorithm>
 
 namespace VQSoftBodyTest
 {
@@ -86,10 +89,52 @@ inline void ExpectNear(const FVector3f& Actual, const FVector3f& Expected, float
     EXPECT_NEAR(Actual.Z, Expected.Z, Tolerance);
 }
 
+// Per beam of the definition: the beam between the mirror images (y negated) of its ends, -1 for
+// none or itself. Worked out from the node positions alone; node pairs joined by more than one beam
+// are left out.
+inline std::vector<int32> MirrorBeamsOf(const FVQVehicleDef& Def)
+{
+    std::map<std::tuple<float, float, float>, int32> NodeAt;
+    for (size_t I = 0; I < Def.nodes.size(); ++I)
+    {
+        const FVector3f P = Def.nodes[I].pos;
+        NodeAt.emplace(std::make_tuple(P.X, P.Y, P.Z), static_cast<int32>(I));
+    }
+    std::map<std::pair<int32, int32>, std::vector<int32>> BeamsBetween;
+    for (size_t J = 0; J < Def.beams.size(); ++J)
+    {
+        const int32 A = Def.beams[J].a;
+        const int32 B = Def.beams[J].b;
+        BeamsBetween[{std::min(A, B), std::max(A, B)}].push_back(static_cast<int32>(J));
+    }
+    std::vector<int32> Mirrors(Def.beams.size(), -1);
+    for (size_t J = 0; J < Def.beams.size(); ++J)
+    {
+        const auto Image = [&](int32 Node)
+        {
+            const FVector3f P = Def.nodes[static_cast<size_t>(Node)].pos;
+            const auto Found = NodeAt.find(std::make_tuple(P.X, -P.Y, P.Z));
+            return Found == NodeAt.end() ? -1 : Found->second;
+        };
+        const int32 A = Image(Def.beams[J].a);
+        const int32 B = Image(Def.beams[J].b);
+        const auto Beams = BeamsBetween.find({std::min(A, B), std::max(A, B)});
+        if (A >= 0 && B >= 0 && Beams != BeamsBetween.end() && Beams->second.size() == 1 &&
+            BeamsBetween[{std::min(Def.beams[J].a, Def.beams[J].b), std::max(Def.beams[J].a, Def.beams[J].b)}]
+                    .size() == 1 &&
+            Beams->second[0] != static_cast<int32>(J))
+        {
+            Mirrors[J] = Beams->second[0];
+        }
+    }
+    return Mirrors;
+}
+
 // Checks the constraint list right after a rebuild: one record per unbroken Normal beam with that
-// beam's nodes; colours ascending; within a colour (the overflow colour aside) no shared node and A
-// ascending; and every record took the lowest colour it could, i.e. it shares a node with some
-// record of every lower colour.
+// beam's nodes; colours ascending; within a colour (the overflow colour aside) no shared node but
+// the A of a block's two records, the other records A ascending; a beam and its mirror image in one
+// colour, as a block when they meet at a node; and every record with its image took the lowest
+// colour it could, i.e. the two share a node with some record of every lower colour.
 inline void ExpectValidColouring(const FVQSoftBody& Body)
 {
     const int32 N = Body.NumNodes();
@@ -105,12 +150,16 @@ inline void ExpectValidColouring(const FVQSoftBody& Body)
     for (const FVQDistanceConstraint& Record : Body.Constraints)
     {
         EXPECT_TRUE(SeenBeams.insert(Record.Beam).second) << "beam " << Record.Beam << " listed twice";
-        EXPECT_EQ(Record.A, Body.BeamNodeA[Record.Beam]);
-        EXPECT_EQ(Record.B, Body.BeamNodeB[Record.Beam]);
+        EXPECT_EQ(std::minmax(Record.A, Record.B),
+                  std::minmax(Body.BeamNodeA[Record.Beam], Body.BeamNodeB[Record.Beam]));
     }
     EXPECT_EQ(SeenBeams, ExpectedBeams);
     ASSERT_EQ(Body.ConstraintColourEnds.back(), static_cast<int32>(Body.Constraints.size()));
 
+    const std::vector<int32> Mirrors = MirrorBeamsOf(*Body.Def);
+    // Per beam: its colour and its record, -1 for none.
+    std::vector<int32> ColourOfBeam(static_cast<size_t>(Body.NumBeams()), -1);
+    std::vector<int32> RecordOf(static_cast<size_t>(Body.NumBeams()), -1);
     // NodesOfColour[c][node]: some record of colour c touches node.
     std::vector<std::vector<bool>> NodesOfColour(FVQSoftBody::NumConstraintColours,
                                                  std::vector<bool>(N, false));
@@ -118,16 +167,32 @@ inline void ExpectValidColouring(const FVQSoftBody& Body)
     for (int32 C = 0; C < FVQSoftBody::NumConstraintColours; ++C)
     {
         const int32 End = Body.ConstraintColourEnds[C];
-        ASSERT_LE(Start, End);
+        const int32 BlockStart = Body.ConstraintBlockStarts[C];
+        ASSERT_LE(Start, BlockStart);
+        ASSERT_LE(BlockStart, End);
+        ASSERT_EQ((End - BlockStart) % 2, 0) << "colour " << C << " has half a block";
         for (int32 R = Start; R < End; ++R)
         {
             const FVQDistanceConstraint& Record = Body.Constraints[R];
+            ColourOfBeam[Record.Beam] = C;
+            RecordOf[Record.Beam] = R;
+            const bool bSecondOfBlock = R >= BlockStart && (R - BlockStart) % 2 == 1;
+            if (bSecondOfBlock)
+            {
+                const FVQDistanceConstraint& First = Body.Constraints[R - 1];
+                EXPECT_EQ(Record.A, First.A) << "block at record " << R - 1 << " shares no A";
+                if (Mirrors[Record.Beam] >= 0)
+                {
+                    EXPECT_EQ(Mirrors[Record.Beam], First.Beam)
+                        << "block at record " << R - 1 << " is no mirror pair";
+                }
+            }
             if (C != FVQSoftBody::OverflowColour)
             {
-                EXPECT_FALSE(NodesOfColour[C][Record.A] || NodesOfColour[C][Record.B])
+                EXPECT_FALSE((NodesOfColour[C][Record.A] && !bSecondOfBlock) || NodesOfColour[C][Record.B])
                     << "colour " << C << " shares a node at record " << R;
             }
-            if (R > Start)
+            if (R > Start && R < BlockStart)
             {
                 EXPECT_LE(Body.Constraints[R - 1].A, Record.A) << "colour " << C << " not ordered by A";
             }
@@ -136,19 +201,31 @@ inline void ExpectValidColouring(const FVQSoftBody& Body)
         }
         Start = End;
     }
-    Start = 0;
-    for (int32 C = 0; C < FVQSoftBody::NumConstraintColours; ++C)
+    for (const FVQDistanceConstraint& Record : Body.Constraints)
     {
-        for (int32 R = Start; R < Body.ConstraintColourEnds[C]; ++R)
+        const int32 C = ColourOfBeam[Record.Beam];
+        const int32 Mirror = Mirrors[Record.Beam];
+        const bool bPair = Mirror >= 0 && RecordOf[Mirror] >= 0;
+        if (bPair && C != FVQSoftBody::OverflowColour)
         {
-            const FVQDistanceConstraint& Record = Body.Constraints[R];
-            for (int32 Lower = 0; Lower < C; ++Lower)
-            {
-                EXPECT_TRUE(NodesOfColour[Lower][Record.A] || NodesOfColour[Lower][Record.B])
-                    << "record " << R << " of colour " << C << " could have taken colour " << Lower;
-            }
+            EXPECT_EQ(ColourOfBeam[Mirror], C) << "beam " << Record.Beam << " and its image " << Mirror;
+            const FVQDistanceConstraint& Image = Body.Constraints[RecordOf[Mirror]];
+            const bool bMeet =
+                Record.A == Image.A || Record.A == Image.B || Record.B == Image.A || Record.B == Image.B;
+            const bool bBlock = RecordOf[Record.Beam] >= Body.ConstraintBlockStarts[C];
+            EXPECT_EQ(bBlock, bMeet) << "beam " << Record.Beam << " and its image " << Mirror;
         }
-        Start = Body.ConstraintColourEnds[C];
+        for (int32 Lower = 0; Lower < C; ++Lower)
+        {
+            bool bTaken = NodesOfColour[Lower][Record.A] || NodesOfColour[Lower][Record.B];
+            if (bPair)
+            {
+                const FVQDistanceConstraint& Image = Body.Constraints[RecordOf[Mirror]];
+                bTaken = bTaken || NodesOfColour[Lower][Image.A] || NodesOfColour[Lower][Image.B];
+            }
+            EXPECT_TRUE(bTaken) << "beam " << Record.Beam << " of colour " << C << " could have taken colour "
+                                << Lower;
+        }
     }
 }
 } // namespace VQSoftBodyTest

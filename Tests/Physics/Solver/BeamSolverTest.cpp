@@ -161,9 +161,8 @@ TEST(BeamSolver, MarkedNodeMakesItsBeamsYieldAtTheFullDamageLimits)
     }
 }
 
-// A broken record leaves the pass and every other record is still solved in it. The scalar pass
-// moves the last record into the broken one's place and solves it next; the wide pass drops the
-// record after the pass, keeping the order of the rest.
+// A broken record moves nothing from then on and every other record is still solved in its pass,
+// on both passes; the frame's end takes the record out of the list.
 TEST(BeamSolver, BrokenBeamLeavesThePassAndTheOthersAreStillSolved)
 {
     const bool bWideBefore = FVQSoftBody::IsVectorBeamPassEnabled();
@@ -198,11 +197,17 @@ TEST(BeamSolver, BrokenBeamLeavesThePassAndTheOthersAreStillSolved)
         EXPECT_EQ(Body->BrokenThisFrame[0], 0);
         EXPECT_EQ(Body->BrokenBeamCount, 1);
         EXPECT_TRUE(Body->bConnectivityDirty);
-        ASSERT_EQ(Body->Constraints.size(), 2u);
-        EXPECT_EQ(Body->Constraints[0].Beam, FVQSoftBody::IsVectorBeamPassEnabled() ? 2 : 1);
         EXPECT_LT(BeamLength(*Body, 1), 1.0199f);
-        // Nothing was applied for the broken beam: node 0 stays.
+        // Nothing was applied for the broken beam: node 0 stays, in this sub-step and the next.
         ExpectNear(Body->Positions[0], FVector3f(0.f), 1.e-7f);
+        Body->Positions[1] = FVector3f(0.2f, 0.f, 0.f);
+        Body->PrevPositions = Body->Positions;
+        Body->Substep(H, World);
+        ExpectNear(Body->Positions[0], FVector3f(0.f), 1.e-7f);
+        Body->PostStep(H);
+        ASSERT_EQ(Body->Constraints.size(), 2u);
+        EXPECT_NE(Body->Constraints[0].Beam, 0);
+        EXPECT_NE(Body->Constraints[1].Beam, 0);
     }
     FVQSoftBody::SetVectorBeamPassEnabled(bWideBefore);
 }

@@ -404,7 +404,8 @@ TEST(PostStep, ABreakGroupBreaksWholeAndTheListsAreRebuiltOnce)
     Body->Positions[1] = Body->PrevPositions[1] = FVector3f(0.9f, 0.f, 0.f);
     Body->Substep(H, World);
     ASSERT_EQ(Body->BrokenThisFrame.size(), 1u);
-    ASSERT_EQ(Body->Constraints.size(), 3u);
+    // The broken beam's record stays in place, moving nothing, until the frame's end.
+    ASSERT_EQ(Body->Constraints.size(), 4u);
 
     Body->PostStep(H);
 

@@ -33,8 +33,10 @@ constexpr int32 Size = 256;
 constexpr float FieldOfView = 60.f;
 // Eye height above the car's centre, cm: the picture spans about 11.5 m.
 constexpr double EyeHeight = 1000.0;
-// How far outside its piece's outline a painted pixel may lie, pixels (about 25 cm).
-constexpr float OutlineMargin = 6.f;
+// How far outside its piece's outline a painted pixel may lie, pixels (about 35 cm): a torn-off
+// front bumper lying on its face shows its skirt some 32 cm beyond the line of its nodes, while a
+// sliver stretched between pieces reaches metres.
+constexpr float OutlineMargin = 8.f;
 const FLinearColor Green(0.05f, 0.85f, 0.1f, 1.f);
 
 struct FPoint2

@@ -254,12 +254,16 @@ class Shell:
             for side, _ in SIDES:
                 bridged = {}
                 for line in RING:
-                    if line not in s0 or line in s1 or (line in CENTRE and side == "r"):
+                    if line not in s0 or line in s1:
                         continue
                     sn = self.next_with(i, line)
                     if sn is None:
                         continue
                     bridged[line] = sn
+                    # a centre line is one beam for both sides, but it bridges the right side's
+                    # diagonals as much as the left's
+                    if line in CENTRE and side == "r":
+                        continue
                     y = 0.5 * (s0["yield"] + sn["yield"])
                     self.beam(self.point_name(s0["id"], line, side), self.point_name(sn["id"], line, side),
                               "long_" + line, y)

@@ -443,9 +443,13 @@ public:
     float SteerApplied = 0.f;
 
     // End (one past the last index) in Constraints of each colour right after RebuildSolverLists;
-    // colour c occupies [end of c - 1, end of c). A record dropped by breaking in a sub-step makes
-    // these stale until the next rebuild.
+    // colour c occupies [end of c - 1, end of c). Every colour is its own mirror image: a beam and
+    // its image share a colour. A colour holds first its records that share no node, ordered by A,
+    // then from ConstraintBlockStarts[c] its blocks: the two beams of a mirrored pair that meet at a
+    // node on the centre plane, side by side with that node as the A of both. A block is solved as
+    // one step (both corrections from the same positions), so neither side goes first.
     std::array<int32, NumConstraintColours> ConstraintColourEnds{};
+    std::array<int32, NumConstraintColours> ConstraintBlockStarts{};
 
     // The beam pass eight records at a time (AVX2 and FMA), chosen once per process where the CPU
     // has them and VQ_BEAM_PASS=scalar is not set; tests switch it to compare both paths.
@@ -633,31 +637,52 @@ private:
     // during stepping allocates nothing.
     std::vector<uint64> ColourMasks;
     std::vector<uint8> RecordColours;
+    // Per record of UnsortedConstraints: it is half of a block.
+    std::vector<uint8> bRecordInBlock;
     std::vector<FVQDistanceConstraint> UnsortedConstraints;
-    // Per beam: its record in Constraints after the rebuild, -1 for none.
+    // Per beam: its record in UnsortedConstraints during the rebuild, -1 for none.
     std::vector<int32> RecordOfBeam;
     // Per beam: the beam whose ends are the mirror images (y negated) of its own at rest, -1 for none;
     // found by the build.
     std::vector<int32> BeamMirrors;
-    // Per record of Constraints: the record of its mirror beam (itself without one). Every other
-    // frame takes the records in this order, the mirror image of the plain one, so that a symmetric
-    // car's beam pass favours neither side. Invalid from a record's removal to the next rebuild.
-    std::vector<int32> MirrorOrder;
-    bool bMirrorOrderValid = false;
-    // This frame's beam pass takes the mirrored order: every other frame while the car moves.
-    bool bMirrorFrame = false;
+    // A beam broke in a sub-step: its record stays in place, moving nothing, until the next frame's
+    // rebuild takes it out.
+    bool bSolverListsStale = false;
     std::vector<int32> PartParents;
 
     // ---- Sub-step internals ----
     void ApplyExplicitBeams();
     void ApplyAntiRollBars();
     void SolveDistanceConstraints(float H);
-    // The wide pass over the colours; false (nothing done) where it cannot run.
-    bool SolveDistanceConstraintsWide(float H);
     // Whether the next beam pass takes the wide way.
     bool CanSolveWide() const;
+    // One record's impulse before its limits, its length, unit direction, the direction its ends
+    // move along and the scale of its limits, from the node records.
+    struct FVQRecordProjection
+    {
+        float Lambda = 0.f;
+        float Length = 0.f;
+        float LimitScale = 1.f;
+        FVector3f Normal = FVector3f(0.f);
+        FVector3f Direction = FVector3f(0.f);
+    };
+    FVQRecordProjection MeasureRecordOnNodes(const FVQDistanceConstraint& Record) const;
+    // Yield and breaking of an impulse outside the record's limits; false (the record retired, the
+    // impulse 0) when the beam broke.
+    bool YieldRecordOnNodes(FVQDistanceConstraint& Record, FVQRecordProjection& Projection, float H2);
+    // How much of the other record's impulse a block's record gives back through the shared end.
+    static float BlockCoupling(const FVQDistanceConstraint& Record, const FVQRecordProjection& Own,
+                               const FVQRecordProjection& Other, float SharedInvMass);
+    static float BlockDeterminant(float CouplingFirst, float CouplingSecond);
+    // A block whose two beams all but line up is solved as if they were less coupled.
+    static constexpr float MinBlockDeterminant = 0.1f;
     // One record's projection on the node records; false when the beam broke.
     bool SolveRecordOnNodes(FVQDistanceConstraint& Record, float H2);
+    // The two records of a block on the node records, both from the same positions; false when a
+    // beam broke.
+    bool SolveBlockOnNodes(FVQDistanceConstraint& First, FVQDistanceConstraint& Second, float H2);
+    // A broken beam's record moves nothing for the rest of the frame.
+    void RetireRecord(FVQDistanceConstraint& Record);
     // Eight records as the wide pass reads them, field by field. A lane without a record has both
     // ends at the spare node past the last, a zero factor and unbounded limits, so it moves nothing.
     struct alignas(32) FVQBeamBatch
@@ -672,22 +697,27 @@ private:
         // The lane's record in Constraints, -1 for none.
         int32 Record[8];
     };
-    // Per order (plain, mirrored): the batches in the sequence the pass takes them. Within a batch no
-    // two records share a node, and two records that do keep their order, so the whole pass is the
-    // record-by-record pass in that order with the vector's rounding.
-    std::array<std::vector<FVQBeamBatch>, 2> BeamBatches;
-    // Per order, per record of Constraints: its batch times eight plus its lane.
-    std::array<std::vector<int32>, 2> BeamBatchSlots;
+    // The batches in the sequence the pass takes them. Within a batch no two records share a node
+    // (but the two lanes 2k, 2k + 1 of a block batch, which share their A), and two records that do
+    // keep their order, so the whole pass is the record-by-record pass with the vector's rounding.
+    std::vector<FVQBeamBatch> BeamBatches;
+    // Runs of batches: the end of each run in BeamBatches and whether it holds blocks.
+    struct FVQBatchRun
+    {
+        int32 End = 0;
+        bool bBlocks = false;
+    };
+    std::vector<FVQBatchRun> BeamBatchRuns;
     bool bBeamBatchesValid = false;
     // Scratch of the batch build: per record of a colour its wave (records of a wave share no node),
     // per node the last wave of this colour that touched it.
     std::vector<int32> RecordWaves;
     std::vector<int32> NodeWaves;
     void BuildBeamBatches();
-    // The batches of one order; true if a record broke.
-    bool SolveBatchesWide(const FVQBeamBatch* Batches, size_t Count, float H2);
-    // A batch's lanes take their records' limits and rest lengths back after a yield.
-    void RefreshBatchLanes(const FVQBeamBatch& Batch);
+    // A run of batches, of blocks or not.
+    template <bool bBlocks> void SolveBatchesWide(FVQBeamBatch* Batches, size_t Count, float H2);
+    // A batch's lanes take their records' factors, limits and rest lengths.
+    void RefreshBatchLanes(FVQBeamBatch& Batch);
     // The wide pass's node records and the spare node, sized at build.
     std::vector<FVQNodeRecord> BeamNodes;
     std::vector<FVQNodeRecord> BeamPrevNodes;

@@ -1,13 +1,13 @@
-// The wide beam pass: within one colour of the constraint colouring no two records share a node, so
-// eight records are projected at once with AVX2 and FMA. The records are laid out per order (plain
-// and mirrored) in batches of eight, field by field, as the vector code reads them; nodes are read
+// The wide beam pass: within one colour of the constraint colouring no two records share a node
+// (but the two of a block), so eight records are projected at once with AVX2 and FMA. The records
+// are laid out in batches of eight, field by field, as the vector code reads them; nodes are read
 // from and written to compact records (x, y, z and the inverse mass; the previous position with the
-// impact-mark flag, -1 or 0), copied in before the pass and out after it. Every record is on the vector path:
-// a colour's last batch is filled up with lanes that move nothing, and where a colour's records share
-// nodes (the overflow colour, or a mirrored colour of a car that is not its own mirror image) they
-// are split into waves that keep the order of every two records that share a node. A batch in which
-// any record yields or breaks takes the scalar projection on the same records, so the two paths
-// agree to float rounding. The path is chosen once per process: machines without AVX2 and FMA, or
+// impact-mark flag, -1 or 0), copied in before the pass and out after it. Every record is on the
+// vector path: a colour's last batch is filled up with lanes that move nothing, a block batch holds
+// four blocks in lane pairs, and where a colour's records share nodes (the overflow colour) they are
+// split into waves that keep the order of every two records that share a node. A batch in which any
+// record yields or breaks takes the scalar projection on the same records, so the two paths agree to
+// float rounding. The path is chosen once per process: machines without AVX2 and FMA, or
 // VQ_BEAM_PASS=scalar in the environment, take the scalar pass.
 
 #include "Physics/VQSoftBody.h"
@@ -65,6 +65,18 @@ LoadTransposed(const FVQNodeRecord* Records, const int32* Index, __m256& X, __m2
     W = _mm256_shuffle_ps(T2, T3, _MM_SHUFFLE(3, 2, 3, 2));
 }
 
+// Each lane's neighbour of its lane pair (0 and 1, 2 and 3, ...).
+__attribute__((target("avx2,fma"))) inline __m256 Partner(__m256 Value)
+{
+    return _mm256_permute_ps(Value, _MM_SHUFFLE(2, 3, 0, 1));
+}
+
+// Each lane plus its neighbour of the lane pair: the same sum in both.
+__attribute__((target("avx2,fma"))) inline __m256 Summed(__m256 Move)
+{
+    return _mm256_add_ps(Move, Partner(Move));
+}
+
 // Stores x, y, z, w vectors back into eight four-float records.
 __attribute__((target("avx2,fma"))) inline void StoreTransposed(FVQNodeRecord* Records, const int32* Index,
                                                                 __m256 X, __m256 Y, __m256 Z, __m256 W)
@@ -98,41 +110,111 @@ void FVQSoftBody::SetVectorBeamPassEnabled(bool bEnabled)
     VectorBeamPassSetting() = bEnabled && DetectVectorBeamPass();
 }
 
-bool FVQSoftBody::SolveRecordOnNodes(FVQDistanceConstraint& Record, float H2)
+FVQSoftBody::FVQRecordProjection FVQSoftBody::MeasureRecordOnNodes(const FVQDistanceConstraint& Record) const
 {
-    FVQNodeRecord& NA = BeamNodes[static_cast<size_t>(Record.A)];
-    FVQNodeRecord& NB = BeamNodes[static_cast<size_t>(Record.B)];
+    const FVQNodeRecord& NA = BeamNodes[static_cast<size_t>(Record.A)];
+    const FVQNodeRecord& NB = BeamNodes[static_cast<size_t>(Record.B)];
     const FVQNodeRecord& PA = BeamPrevNodes[static_cast<size_t>(Record.A)];
     const FVQNodeRecord& PB = BeamPrevNodes[static_cast<size_t>(Record.B)];
+    FVQRecordProjection Out;
     const FVector3f D(NB.X - NA.X, NB.Y - NA.Y, NB.Z - NA.Z);
     const float L2 = FMath::Max(D.SizeSquared(), MinBeamLengthSquared);
-    const float L = std::sqrt(L2);
-    const FVector3f N = D / L;
+    Out.Length = std::sqrt(L2);
+    Out.Normal = D / Out.Length;
     const FVector3f Moved((NA.X - PA.X) - (NB.X - PB.X), (NA.Y - PA.Y) - (NB.Y - PB.Y),
                           (NA.Z - PA.Z) - (NB.Z - PB.Z));
-    const float Delta = Moved | N;
-    float Lambda = (Delta * Record.Gamma + (Record.Rest - L)) * Record.Factor;
-    const float S = (PA.W != 0.f || PB.W != 0.f) ? 1.f : ToughnessScale;
-    const float WA = NA.W;
-    const float WB = NB.W;
-    if (Lambda < S * Record.Lower || Lambda > S * Record.Upper)
+    const float Delta = Moved | Out.Normal;
+    Out.Lambda = (Delta * Record.Gamma + (Record.Rest - Out.Length)) * Record.Factor;
+    Out.LimitScale = (PA.W != 0.f || PB.W != 0.f) ? 1.f : ToughnessScale;
+    Out.Direction = ProjectionDirection(Out.Normal, FVector3f(PB.X - PA.X, PB.Y - PA.Y, PB.Z - PA.Z));
+    return Out;
+}
+
+bool FVQSoftBody::YieldRecordOnNodes(FVQDistanceConstraint& Record, FVQRecordProjection& Projection, float H2)
+{
+    const float S = Projection.LimitScale;
+    if (Projection.Lambda < S * Record.Lower || Projection.Lambda > S * Record.Upper)
     {
         ++YieldCount;
-        if (DeformConstraint(Record, Lambda, L, WA + WB, H2, S))
+        const float InvMassSum =
+            BeamNodes[static_cast<size_t>(Record.A)].W + BeamNodes[static_cast<size_t>(Record.B)].W;
+        if (DeformConstraint(Record, Projection.Lambda, Projection.Length, InvMassSum, H2, S))
         {
+            RetireRecord(Record);
+            Projection.Lambda = 0.f;
             return false;
         }
     }
-    const FVector3f U = ProjectionDirection(N, FVector3f(PB.X - PA.X, PB.Y - PA.Y, PB.Z - PA.Z));
-    const FVector3f MoveA = U * (Lambda * WA);
-    const FVector3f MoveB = U * (Lambda * WB);
-    NA.X -= MoveA.X;
-    NA.Y -= MoveA.Y;
-    NA.Z -= MoveA.Z;
-    NB.X += MoveB.X;
-    NB.Y += MoveB.Y;
-    NB.Z += MoveB.Z;
     return true;
+}
+
+float FVQSoftBody::BlockCoupling(const FVQDistanceConstraint& Record, const FVQRecordProjection& Own,
+                                 const FVQRecordProjection& Other, float SharedInvMass)
+{
+    return (Record.Gamma + 1.f) * Record.Factor * SharedInvMass * (Own.Normal | Other.Direction);
+}
+
+float FVQSoftBody::BlockDeterminant(float CouplingFirst, float CouplingSecond)
+{
+    return FMath::Max(1.f - CouplingFirst * CouplingSecond, MinBlockDeterminant);
+}
+
+namespace
+{
+void MoveNode(FVQNodeRecord& Node, const FVector3f& Move)
+{
+    Node.X += Move.X;
+    Node.Y += Move.Y;
+    Node.Z += Move.Z;
+}
+} // namespace
+
+bool FVQSoftBody::SolveRecordOnNodes(FVQDistanceConstraint& Record, float H2)
+{
+    FVQRecordProjection Projection = MeasureRecordOnNodes(Record);
+    if (!YieldRecordOnNodes(Record, Projection, H2))
+    {
+        return false;
+    }
+    FVQNodeRecord& NA = BeamNodes[static_cast<size_t>(Record.A)];
+    FVQNodeRecord& NB = BeamNodes[static_cast<size_t>(Record.B)];
+    MoveNode(NA, Projection.Direction * -(Projection.Lambda * NA.W));
+    MoveNode(NB, Projection.Direction * (Projection.Lambda * NB.W));
+    return true;
+}
+
+bool FVQSoftBody::SolveBlockOnNodes(FVQDistanceConstraint& First, FVQDistanceConstraint& Second, float H2)
+{
+    FVQRecordProjection P1 = MeasureRecordOnNodes(First);
+    FVQRecordProjection P2 = MeasureRecordOnNodes(Second);
+    FVQNodeRecord& Shared = BeamNodes[static_cast<size_t>(First.A)];
+    const float W = Shared.W;
+    // Both impulses at once: each record's own impulse less what the other's move of the shared end
+    // does to its length, solved as a pair of equations.
+    const float C1 = BlockCoupling(First, P1, P2, W);
+    const float C2 = BlockCoupling(Second, P2, P1, W);
+    const float Determinant = BlockDeterminant(C1, C2);
+    const float Own1 = P1.Lambda;
+    const float Own2 = P2.Lambda;
+    P1.Lambda = (Own1 - C1 * Own2) / Determinant;
+    P2.Lambda = (Own2 - C2 * Own1) / Determinant;
+    const bool bFirst = YieldRecordOnNodes(First, P1, H2);
+    const bool bSecond = YieldRecordOnNodes(Second, P2, H2);
+    // The shared end takes the sum of both moves at once, which is the same either way round.
+    MoveNode(Shared, -(P1.Direction * (P1.Lambda * W) + P2.Direction * (P2.Lambda * W)));
+    FVQNodeRecord& EndFirst = BeamNodes[static_cast<size_t>(First.B)];
+    MoveNode(EndFirst, P1.Direction * (P1.Lambda * EndFirst.W));
+    FVQNodeRecord& EndSecond = BeamNodes[static_cast<size_t>(Second.B)];
+    MoveNode(EndSecond, P2.Direction * (P2.Lambda * EndSecond.W));
+    return bFirst && bSecond;
+}
+
+void FVQSoftBody::RetireRecord(FVQDistanceConstraint& Record)
+{
+    Record.Factor = 0.f;
+    Record.Lower = -std::numeric_limits<float>::infinity();
+    Record.Upper = std::numeric_limits<float>::infinity();
+    bSolverListsStale = true;
 }
 
 void FVQSoftBody::BuildBeamBatches()
@@ -141,116 +223,130 @@ void FVQSoftBody::BuildBeamBatches()
     const int32 Count = static_cast<int32>(Constraints.size());
     const int32 Spare = NumNodes();
     RecordWaves.resize(static_cast<size_t>(Count));
-    for (int32 Which = 0; Which < 2; ++Which)
+    // First the waves of each colour's records outside blocks, and the number of batches of all.
+    size_t Needed = 0;
+    int32 Start = 0;
+    for (int32 C = 0; C < NumConstraintColours; ++C)
     {
-        const int32* const Order = Which == 1 ? MirrorOrder.data() : nullptr;
-        const auto RecordAt = [Order](int32 I) { return Order ? Order[I] : I; };
-        // First the waves of each colour and the number of batches they fill.
-        size_t Needed = 0;
-        int32 Start = 0;
-        for (int32 C = 0; C < NumConstraintColours; ++C)
+        const int32 BlockStart = ConstraintBlockStarts[C];
+        int32 MaxWave = 0;
+        for (int32 I = Start; I < BlockStart; ++I)
         {
-            const int32 End = ConstraintColourEnds[C];
-            int32 MaxWave = 0;
-            for (int32 I = Start; I < End; ++I)
-            {
-                const FVQDistanceConstraint& Record = Constraints[static_cast<size_t>(RecordAt(I))];
-                const auto After = [&](int32 Node)
-                { return NodeStamps[Node] == C ? NodeWaves[Node] + 1 : 0; };
-                const int32 Wave = std::max(After(Record.A), After(Record.B));
-                NodeStamps[Record.A] = NodeStamps[Record.B] = C;
-                NodeWaves[Record.A] = NodeWaves[Record.B] = Wave;
-                RecordWaves[static_cast<size_t>(I)] = Wave;
-                MaxWave = std::max(MaxWave, Wave);
-            }
-            // Waves past the first are rare and small: counted one by one.
-            for (int32 Wave = 0; Wave <= MaxWave && End > Start; ++Wave)
-            {
-                const int32 InWave = static_cast<int32>(
-                    std::count(RecordWaves.begin() + Start, RecordWaves.begin() + End, Wave));
-                Needed += static_cast<size_t>((InWave + Width - 1) / Width);
-            }
-            Start = End;
+            const FVQDistanceConstraint& Record = Constraints[static_cast<size_t>(I)];
+            const auto After = [&](int32 Node) { return NodeStamps[Node] == C ? NodeWaves[Node] + 1 : 0; };
+            const int32 Wave = std::max(After(Record.A), After(Record.B));
+            NodeStamps[Record.A] = NodeStamps[Record.B] = C;
+            NodeWaves[Record.A] = NodeWaves[Record.B] = Wave;
+            RecordWaves[static_cast<size_t>(I)] = Wave;
+            MaxWave = std::max(MaxWave, Wave);
         }
-        std::vector<FVQBeamBatch>& Batches = BeamBatches[static_cast<size_t>(Which)];
-        if (Batches.capacity() == 0)
+        // Waves past the first are rare and small: counted one by one.
+        for (int32 Wave = 0; Wave <= MaxWave && BlockStart > Start; ++Wave)
         {
-            // Sized at the build for this and every later rebuild (fewer records, as many colours).
-            Batches.reserve(Needed + NumConstraintColours);
+            const int32 InWave = static_cast<int32>(
+                std::count(RecordWaves.begin() + Start, RecordWaves.begin() + BlockStart, Wave));
+            Needed += static_cast<size_t>((InWave + Width - 1) / Width);
         }
-        if (Needed > Batches.capacity())
-        {
-            // The stepping allocates nothing: until the next build the scalar pass runs.
-            std::fill(NodeStamps.begin(), NodeStamps.end(), -1);
-            return;
-        }
-        Batches.clear();
-        BeamBatchSlots[static_cast<size_t>(Which)].resize(static_cast<size_t>(Count));
-        Start = 0;
-        for (int32 C = 0; C < NumConstraintColours; ++C)
-        {
-            const int32 End = ConstraintColourEnds[C];
-            for (int32 Wave = 0; End > Start; ++Wave)
-            {
-                int32 Lane = Width;
-                bool bAny = false;
-                for (int32 I = Start; I < End; ++I)
-                {
-                    if (RecordWaves[static_cast<size_t>(I)] != Wave)
-                    {
-                        continue;
-                    }
-                    bAny = true;
-                    if (Lane == Width)
-                    {
-                        FVQBeamBatch& Empty = Batches.emplace_back();
-                        for (int32 K = 0; K < Width; ++K)
-                        {
-                            Empty.A[K] = Empty.B[K] = Spare;
-                            Empty.Gamma[K] = Empty.Rest[K] = Empty.Factor[K] = 0.f;
-                            Empty.Lower[K] = -std::numeric_limits<float>::infinity();
-                            Empty.Upper[K] = std::numeric_limits<float>::infinity();
-                            Empty.Record[K] = -1;
-                        }
-                        Lane = 0;
-                    }
-                    const int32 R = RecordAt(I);
-                    FVQBeamBatch& Batch = Batches.back();
-                    Batch.Record[Lane] = R;
-                    BeamBatchSlots[static_cast<size_t>(Which)][static_cast<size_t>(R)] =
-                        static_cast<int32>(Batches.size() - 1) * Width + Lane;
-                    ++Lane;
-                }
-                if (!bAny)
-                {
-                    break;
-                }
-            }
-            Start = End;
-        }
-        for (FVQBeamBatch& Batch : Batches)
-        {
-            for (int32 K = 0; K < Width; ++K)
-            {
-                if (Batch.Record[K] >= 0)
-                {
-                    const FVQDistanceConstraint& Record = Constraints[static_cast<size_t>(Batch.Record[K])];
-                    Batch.A[K] = Record.A;
-                    Batch.B[K] = Record.B;
-                    Batch.Gamma[K] = Record.Gamma;
-                    Batch.Rest[K] = Record.Rest;
-                    Batch.Factor[K] = Record.Factor;
-                    Batch.Lower[K] = Record.Lower;
-                    Batch.Upper[K] = Record.Upper;
-                }
-            }
-        }
+        Needed += static_cast<size_t>((ConstraintColourEnds[C] - BlockStart + Width - 1) / Width);
+        Start = ConstraintColourEnds[C];
     }
     std::fill(NodeStamps.begin(), NodeStamps.end(), -1);
+    if (BeamBatches.capacity() == 0)
+    {
+        // Sized at the build for this and every later rebuild (fewer records, as many colours).
+        BeamBatches.reserve(Needed + 2 * NumConstraintColours);
+        BeamBatchRuns.reserve(4 * NumConstraintColours);
+    }
+    if (Needed > BeamBatches.capacity())
+    {
+        // The stepping allocates nothing: until the next build the scalar pass runs.
+        return;
+    }
+    BeamBatches.clear();
+    BeamBatchRuns.clear();
+    const auto NewBatch = [this, Spare]()
+    {
+        FVQBeamBatch& Empty = BeamBatches.emplace_back();
+        for (int32 K = 0; K < Width; ++K)
+        {
+            Empty.A[K] = Empty.B[K] = Spare;
+            Empty.Gamma[K] = Empty.Rest[K] = Empty.Factor[K] = 0.f;
+            Empty.Lower[K] = -std::numeric_limits<float>::infinity();
+            Empty.Upper[K] = std::numeric_limits<float>::infinity();
+            Empty.Record[K] = -1;
+        }
+    };
+    const auto EndRun = [this](bool bBlocks)
+    {
+        const int32 End = static_cast<int32>(BeamBatches.size());
+        if (!BeamBatchRuns.empty() && BeamBatchRuns.back().bBlocks == bBlocks)
+        {
+            BeamBatchRuns.back().End = End;
+        }
+        else if (BeamBatchRuns.empty() ? End > 0 : End > BeamBatchRuns.back().End)
+        {
+            BeamBatchRuns.push_back({End, bBlocks});
+        }
+    };
+    const auto Place = [this](int32 R, int32 Lane) { BeamBatches.back().Record[Lane] = R; };
+    Start = 0;
+    for (int32 C = 0; C < NumConstraintColours; ++C)
+    {
+        const int32 BlockStart = ConstraintBlockStarts[C];
+        for (int32 Wave = 0; BlockStart > Start; ++Wave)
+        {
+            int32 Lane = Width;
+            bool bAny = false;
+            for (int32 I = Start; I < BlockStart; ++I)
+            {
+                if (RecordWaves[static_cast<size_t>(I)] != Wave)
+                {
+                    continue;
+                }
+                bAny = true;
+                if (Lane == Width)
+                {
+                    NewBatch();
+                    Lane = 0;
+                }
+                Place(I, Lane++);
+            }
+            if (!bAny)
+            {
+                break;
+            }
+        }
+        EndRun(false);
+        // A block's two records take the lanes 2k and 2k + 1 of one batch.
+        for (int32 I = BlockStart; I < ConstraintColourEnds[C]; ++I)
+        {
+            const int32 Lane = (I - BlockStart) % Width;
+            if (Lane == 0)
+            {
+                NewBatch();
+            }
+            Place(I, Lane);
+        }
+        EndRun(true);
+        Start = ConstraintColourEnds[C];
+    }
+    for (FVQBeamBatch& Batch : BeamBatches)
+    {
+        for (int32 K = 0; K < Width; ++K)
+        {
+            if (Batch.Record[K] >= 0)
+            {
+                const FVQDistanceConstraint& Record = Constraints[static_cast<size_t>(Batch.Record[K])];
+                Batch.A[K] = Record.A;
+                Batch.B[K] = Record.B;
+            }
+        }
+        RefreshBatchLanes(Batch);
+    }
     bBeamBatchesValid = true;
 }
 
-void FVQSoftBody::RefreshBatchLanes(const FVQBeamBatch& Batch)
+void FVQSoftBody::RefreshBatchLanes(FVQBeamBatch& Batch)
 {
     for (int32 K = 0; K < Width; ++K)
     {
@@ -260,24 +356,18 @@ void FVQSoftBody::RefreshBatchLanes(const FVQBeamBatch& Batch)
             continue;
         }
         const FVQDistanceConstraint& Record = Constraints[static_cast<size_t>(R)];
-        for (int32 Which = 0; Which < 2; ++Which)
-        {
-            const int32 Slot = BeamBatchSlots[static_cast<size_t>(Which)][static_cast<size_t>(R)];
-            FVQBeamBatch& Copy = BeamBatches[static_cast<size_t>(Which)][static_cast<size_t>(Slot / Width)];
-            const int32 Lane = Slot % Width;
-            Copy.Gamma[Lane] = Record.Gamma;
-            Copy.Rest[Lane] = Record.Rest;
-            Copy.Factor[Lane] = Record.Factor;
-            Copy.Lower[Lane] = Record.Lower;
-            Copy.Upper[Lane] = Record.Upper;
-        }
+        Batch.Gamma[K] = Record.Gamma;
+        Batch.Rest[K] = Record.Rest;
+        Batch.Factor[K] = Record.Factor;
+        Batch.Lower[K] = Record.Lower;
+        Batch.Upper[K] = Record.Upper;
     }
 }
 
-__attribute__((target("avx2,fma"))) bool FVQSoftBody::SolveBatchesWide(const FVQBeamBatch* Batches,
-                                                                       size_t Count, float H2)
+template <bool bBlocks>
+__attribute__((target("avx2,fma"))) void FVQSoftBody::SolveBatchesWide(FVQBeamBatch* Batches, size_t Count,
+                                                                       float H2)
 {
-    bool bBroke = false;
     FVQNodeRecord* const Nodes = BeamNodes.data();
     const FVQNodeRecord* const Prev = BeamPrevNodes.data();
     const __m256 Epsilon = _mm256_set1_ps(MinBeamLengthSquared);
@@ -288,7 +378,7 @@ __attribute__((target("avx2,fma"))) bool FVQSoftBody::SolveBatchesWide(const FVQ
     const __m256 MinFacing = _mm256_set1_ps(MinProjectionFacingSquared);
     for (size_t Index = 0; Index < Count; ++Index)
     {
-        const FVQBeamBatch& Batch = Batches[Index];
+        FVQBeamBatch& Batch = Batches[Index];
         // Each end's motion since the previous sub-step right after its loads, so that few of the
         // previous positions are alive at once.
         __m256 AX, AY, AZ, AW, BX, BY, BZ, BW, MX, MY, MZ, Marked;
@@ -322,27 +412,9 @@ __attribute__((target("avx2,fma"))) bool FVQSoftBody::SolveBatchesWide(const FVQ
         const __m256 NY = _mm256_mul_ps(DY, InvL);
         const __m256 NZ = _mm256_mul_ps(DZ, InvL);
         const __m256 Delta = _mm256_fmadd_ps(MZ, NZ, _mm256_fmadd_ps(MY, NY, _mm256_mul_ps(MX, NX)));
-        const __m256 Lambda = _mm256_mul_ps(
+        __m256 Lambda = _mm256_mul_ps(
             _mm256_fmadd_ps(Delta, _mm256_load_ps(Batch.Gamma), _mm256_sub_ps(_mm256_load_ps(Batch.Rest), L)),
             _mm256_load_ps(Batch.Factor));
-        const __m256 S = _mm256_blendv_ps(Toughness, One, Marked);
-        const __m256 Outside =
-            _mm256_or_ps(_mm256_cmp_ps(Lambda, _mm256_mul_ps(S, _mm256_load_ps(Batch.Lower)), _CMP_LT_OQ),
-                         _mm256_cmp_ps(Lambda, _mm256_mul_ps(S, _mm256_load_ps(Batch.Upper)), _CMP_GT_OQ));
-        if (_mm256_movemask_ps(Outside) != 0) [[unlikely]]
-        {
-            // A record yields or breaks: the batch goes the scalar way, lane by lane, and takes the
-            // records' new limits back.
-            for (int32 K = 0; K < Width; ++K)
-            {
-                if (Batch.Record[K] >= 0)
-                {
-                    bBroke |= !SolveRecordOnNodes(Constraints[static_cast<size_t>(Batch.Record[K])], H2);
-                }
-            }
-            RefreshBatchLanes(Batch);
-            continue;
-        }
         // The ends move along the beam's direction at the start of the sub-step (ProjectionDirection):
         // that direction is the predicted one plus the relative motion, PB - PA = D + M.
         const __m256 PDX = _mm256_add_ps(DX, MX);
@@ -357,34 +429,81 @@ __attribute__((target("avx2,fma"))) bool FVQSoftBody::SolveBatchesWide(const FVQ
         const __m256 UX = _mm256_blendv_ps(NX, _mm256_mul_ps(PDX, Scale), Facing);
         const __m256 UY = _mm256_blendv_ps(NY, _mm256_mul_ps(PDY, Scale), Facing);
         const __m256 UZ = _mm256_blendv_ps(NZ, _mm256_mul_ps(PDZ, Scale), Facing);
+        if constexpr (bBlocks)
+        {
+            // Both impulses of a block at once (SolveBlockOnNodes), the partner lane's values
+            // swapped in.
+            const __m256 Across = _mm256_fmadd_ps(
+                NZ, Partner(UZ), _mm256_fmadd_ps(NY, Partner(UY), _mm256_mul_ps(NX, Partner(UX))));
+            const __m256 Coupling =
+                _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_load_ps(Batch.Gamma), One),
+                                                          _mm256_load_ps(Batch.Factor)),
+                                            AW),
+                              Across);
+            const __m256 Determinant =
+                _mm256_max_ps(_mm256_sub_ps(One, _mm256_mul_ps(Coupling, Partner(Coupling))),
+                              _mm256_set1_ps(MinBlockDeterminant));
+            Lambda =
+                _mm256_div_ps(_mm256_sub_ps(Lambda, _mm256_mul_ps(Coupling, Partner(Lambda))), Determinant);
+        }
+        const __m256 S = _mm256_blendv_ps(Toughness, One, Marked);
+        const __m256 Outside =
+            _mm256_or_ps(_mm256_cmp_ps(Lambda, _mm256_mul_ps(S, _mm256_load_ps(Batch.Lower)), _CMP_LT_OQ),
+                         _mm256_cmp_ps(Lambda, _mm256_mul_ps(S, _mm256_load_ps(Batch.Upper)), _CMP_GT_OQ));
+        if (_mm256_movemask_ps(Outside) != 0) [[unlikely]]
+        {
+            // A record yields or breaks: the batch goes the scalar way, lane by lane (block by
+            // block), and takes the records' new limits back.
+            for (int32 K = 0; K < Width; K += bBlocks ? 2 : 1)
+            {
+                if (Batch.Record[K] < 0)
+                {
+                    continue;
+                }
+                FVQDistanceConstraint& Record = Constraints[static_cast<size_t>(Batch.Record[K])];
+                if constexpr (bBlocks)
+                {
+                    SolveBlockOnNodes(Record, Constraints[static_cast<size_t>(Batch.Record[K + 1])], H2);
+                }
+                else
+                {
+                    SolveRecordOnNodes(Record, H2);
+                }
+            }
+            RefreshBatchLanes(Batch);
+            continue;
+        }
         // The node indices are read again rather than held in sixteen registers across the batch.
         asm volatile("" ::: "memory");
         const __m256 LA = _mm256_mul_ps(Lambda, AW);
         const __m256 LB = _mm256_mul_ps(Lambda, BW);
-        StoreTransposed(Nodes, Batch.A, _mm256_fnmadd_ps(UX, LA, AX), _mm256_fnmadd_ps(UY, LA, AY),
-                        _mm256_fnmadd_ps(UZ, LA, AZ), AW);
+        if constexpr (bBlocks)
+        {
+            // The shared end of a block takes the sum of both lanes' moves, the same sum in both.
+            StoreTransposed(Nodes, Batch.A, _mm256_sub_ps(AX, Summed(_mm256_mul_ps(UX, LA))),
+                            _mm256_sub_ps(AY, Summed(_mm256_mul_ps(UY, LA))),
+                            _mm256_sub_ps(AZ, Summed(_mm256_mul_ps(UZ, LA))), AW);
+        }
+        else
+        {
+            StoreTransposed(Nodes, Batch.A, _mm256_fnmadd_ps(UX, LA, AX), _mm256_fnmadd_ps(UY, LA, AY),
+                            _mm256_fnmadd_ps(UZ, LA, AZ), AW);
+        }
         StoreTransposed(Nodes, Batch.B, _mm256_fmadd_ps(UX, LB, BX), _mm256_fmadd_ps(UY, LB, BY),
                         _mm256_fmadd_ps(UZ, LB, BZ), BW);
     }
-    return bBroke;
 }
 
 bool FVQSoftBody::CanSolveWide() const
 {
-    // The batches and the mirrored order hold only until a record is removed; until the next
-    // rebuild the scalar pass runs.
-    return bMirrorOrderValid && bBeamBatchesValid && MirrorOrder.size() == Constraints.size() &&
-           IsVectorBeamPassEnabled();
+    // Until the next build after a rebuild that outgrew the batches, the scalar pass runs.
+    return bBeamBatchesValid && IsVectorBeamPassEnabled();
 }
 
-bool FVQSoftBody::SolveDistanceConstraintsWide(float H)
+void FVQSoftBody::SolveDistanceConstraints(float H)
 {
     const bool bLoaded = bBeamNodesLoaded;
     bBeamNodesLoaded = false;
-    if (!CanSolveWide())
-    {
-        return false;
-    }
     const float H2 = H * H;
     const int32 N = NumNodes();
     if (!bLoaded)
@@ -397,19 +516,45 @@ bool FVQSoftBody::SolveDistanceConstraintsWide(float H)
             BeamPrevNodes[I] = {Q.X, Q.Y, Q.Z, bNodeMarked[I] ? -1.f : 0.f};
         }
     }
-    const std::vector<FVQBeamBatch>& Batches = BeamBatches[bMirrorFrame ? 1 : 0];
-    const bool bBroke = SolveBatchesWide(Batches.data(), Batches.size(), H2);
+    if (CanSolveWide())
+    {
+        int32 RunStart = 0;
+        for (const FVQBatchRun& Run : BeamBatchRuns)
+        {
+            FVQBeamBatch* const First = BeamBatches.data() + RunStart;
+            const size_t Count = static_cast<size_t>(Run.End - RunStart);
+            if (Run.bBlocks)
+            {
+                SolveBatchesWide<true>(First, Count, H2);
+            }
+            else
+            {
+                SolveBatchesWide<false>(First, Count, H2);
+            }
+            RunStart = Run.End;
+        }
+    }
+    else
+    {
+        // The reference pass, record by record in the same order.
+        int32 Start = 0;
+        for (int32 C = 0; C < NumConstraintColours; ++C)
+        {
+            for (int32 I = Start; I < ConstraintBlockStarts[C]; ++I)
+            {
+                SolveRecordOnNodes(Constraints[static_cast<size_t>(I)], H2);
+            }
+            for (int32 I = ConstraintBlockStarts[C]; I + 1 < ConstraintColourEnds[C]; I += 2)
+            {
+                SolveBlockOnNodes(Constraints[static_cast<size_t>(I)],
+                                  Constraints[static_cast<size_t>(I + 1)], H2);
+            }
+            Start = ConstraintColourEnds[C];
+        }
+    }
     for (int32 I = 0; I < N; ++I)
     {
         const FVQNodeRecord& R = BeamNodes[I];
         Positions[I] = FVector3f(R.X, R.Y, R.Z);
     }
-    if (bBroke)
-    {
-        std::erase_if(Constraints,
-                      [this](const FVQDistanceConstraint& Record) { return bBeamBroken[Record.Beam] != 0; });
-        bMirrorOrderValid = false;
-        bBeamBatchesValid = false;
-    }
-    return true;
 }

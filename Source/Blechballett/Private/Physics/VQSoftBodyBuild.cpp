@@ -182,9 +182,30 @@ void FVQSoftBody::FindBeamMirrors()
         {
             continue;
         }
-        for (size_t K = 0; K < Beams.size() && K < Image->second.size(); ++K)
+        // Each beam takes the first beam at the image that is built as it is and not yet taken (two
+        // beams between the same nodes, say a roof member and a glass edge, are told apart so).
+        const auto Alike = [this](int32 J, int32 I)
         {
-            BeamMirrors[static_cast<size_t>(Beams[K])] = Image->second[K];
+            return BeamType[J] == BeamType[I] && BeamK[J] == BeamK[I] && BeamC[J] == BeamC[I] &&
+                   Deform[J] == Deform[I] && DeformTension[J] == DeformTension[I] &&
+                   Strength[J] == Strength[I] && BreakStrain[J] == BreakStrain[I];
+        };
+        for (const int32 J : Beams)
+        {
+            if (BeamMirrors[J] >= 0)
+            {
+                continue;
+            }
+            for (const int32 I : Image->second)
+            {
+                const bool bTaken = std::find(Beams.begin(), Beams.end(), BeamMirrors[I]) != Beams.end();
+                if (!bTaken && Alike(J, I))
+                {
+                    BeamMirrors[static_cast<size_t>(J)] = I;
+                    BeamMirrors[static_cast<size_t>(I)] = J;
+                    break;
+                }
+            }
         }
     }
 }
@@ -533,6 +554,7 @@ bool FVQSoftBody::Build(std::shared_ptr<const FVQVehicleDef> InDef, const FTrans
     FindBeamMirrors();
     // A body rebuilt in place sizes its beam batches for its new records.
     BeamBatches = {};
+    BeamBatchRuns = {};
     RebuildSolverLists();
     BuildWheels();
     BuildNeighbours();

@@ -30,8 +30,6 @@ constexpr float NodeMargin = 0.06f;
 constexpr float WheelMargin = 0.1f;
 // Bounds and margins beyond this (a numerical explosion) skip the static broad phase, m.
 constexpr float MaxBroadPhaseSize = 60.f;
-// Below this body speed the beam pass keeps its plain order, m/s.
-constexpr float MirrorOrderSpeed = 1.f;
 // Half the density of air, kg/m^3.
 constexpr float HalfAirDensity = 0.6125f;
 
@@ -415,12 +413,6 @@ void FVQSoftBody::PreStep(FVQWorldCollision& World, float FrameSeconds)
     const float DragFactor = Aero.cd * HalfAirDensity * Aero.area / FMath::Max(BodyMass, 1.f);
     AeroAcceleration = Velocity * (-Velocity.Size() * DragFactor);
 
-    // The beam pass's order. The two orders leave slightly different residues; taken in turns they
-    // cancel the one-sided pull of either at speed, but on a car at rest they are two shapes it
-    // jumps between at 30 Hz, and a car that creeps at most needs no cancelling over the distance
-    // it covers.
-    bMirrorFrame = (EventFrame & 1) != 0 && Velocity.SizeSquared() > MirrorOrderSpeed * MirrorOrderSpeed;
-
     // 10, 11.
     UpdateGearbox(Dt);
     SteerAlignment = 0.f;
@@ -516,9 +508,8 @@ void FVQSoftBody::PostStep(float FrameSeconds)
             RebuildSolverLists();
         }
     }
-    // A record the sub-steps dropped leaves the colouring's bounds and the mirrored order stale; the
-    // rebuild gives the next frame's wide pass its colours back.
-    if (!bMirrorOrderValid)
+    // A record whose beam broke in the sub-steps moved nothing since; the rebuild takes it out.
+    if (bSolverListsStale)
     {
         RebuildSolverLists();
     }

@@ -66,65 +66,115 @@ void FVQSoftBody::RebuildSolverLists()
         }
     }
 
-    // Greedy colouring in beam order: the lowest colour free at both nodes. A node with more than 63
-    // constraints shares the overflow colour without regard to conflicts.
+    // Greedy colouring in beam order, a beam together with its mirror image: the pair takes the
+    // lowest colour free at all its nodes, so that every colour is its own mirror image and one
+    // pass over the colours treats both sides of a symmetric car alike. (Coloured one by one, the
+    // left beam of a pair often came a colour before the right one, and the pass's residue pulled
+    // the car to one side.) A node with more than 63 constraints shares the overflow colour without
+    // regard to conflicts.
     const size_t Count = UnsortedConstraints.size();
+    const int32 NumRecords = static_cast<int32>(Count);
+    constexpr uint8 Uncoloured = 0xff;
     ColourMasks.assign(static_cast<size_t>(NumNodes()), 0);
-    RecordColours.resize(Count);
-    std::array<int32, NumConstraintColours> ColourCounts{};
-    for (size_t R = 0; R < Count; ++R)
+    RecordColours.assign(Count, Uncoloured);
+    bRecordInBlock.assign(Count, 0);
+    RecordOfBeam.assign(static_cast<size_t>(NumBeams()), -1);
+    for (int32 R = 0; R < NumRecords; ++R)
     {
-        const FVQDistanceConstraint& Record = UnsortedConstraints[R];
-        const uint64 Free = ~(ColourMasks[Record.A] | ColourMasks[Record.B]) & RegularColourBits;
+        RecordOfBeam[UnsortedConstraints[static_cast<size_t>(R)].Beam] = R;
+    }
+    std::array<int32, NumConstraintColours> ColourCounts{};
+    std::array<int32, NumConstraintColours> BlockCounts{};
+    for (int32 R = 0; R < NumRecords; ++R)
+    {
+        if (RecordColours[static_cast<size_t>(R)] != Uncoloured)
+        {
+            continue;
+        }
+        FVQDistanceConstraint& Record = UnsortedConstraints[static_cast<size_t>(R)];
+        // Only a pair of beams that are each other's image and both still standing.
+        const int32 MirrorBeam = BeamMirrors.empty() ? -1 : BeamMirrors[Record.Beam];
+        const int32 M = MirrorBeam >= 0 && MirrorBeam != Record.Beam && BeamMirrors[MirrorBeam] == Record.Beam
+                            ? RecordOfBeam[MirrorBeam]
+                            : -1;
+        uint64 Used = ColourMasks[Record.A] | ColourMasks[Record.B];
+        if (M >= 0)
+        {
+            const FVQDistanceConstraint& Image = UnsortedConstraints[static_cast<size_t>(M)];
+            Used |= ColourMasks[Image.A] | ColourMasks[Image.B];
+        }
+        const uint64 Free = ~Used & RegularColourBits;
         const int32 Colour = Free != 0 ? std::countr_zero(Free) : OverflowColour;
         const uint64 Bit = uint64(1) << Colour;
-        ColourMasks[Record.A] |= Bit;
-        ColourMasks[Record.B] |= Bit;
-        RecordColours[R] = static_cast<uint8>(Colour);
-        ++ColourCounts[Colour];
+        for (const int32 Which : {R, M})
+        {
+            if (Which < 0)
+            {
+                continue;
+            }
+            const FVQDistanceConstraint& Member = UnsortedConstraints[static_cast<size_t>(Which)];
+            ColourMasks[Member.A] |= Bit;
+            ColourMasks[Member.B] |= Bit;
+            RecordColours[static_cast<size_t>(Which)] = static_cast<uint8>(Colour);
+            ++ColourCounts[Colour];
+        }
+        if (M < 0 || Colour == OverflowColour)
+        {
+            continue;
+        }
+        // The two beams of a pair meet at most at one node, which lies on the centre plane: then
+        // they are a block, with that node as the A of both (a record's ends may swap: its
+        // projection is the same either way round).
+        FVQDistanceConstraint& Image = UnsortedConstraints[static_cast<size_t>(M)];
+        const int32 Shared = Record.A == Image.A || Record.A == Image.B   ? Record.A
+                             : Record.B == Image.A || Record.B == Image.B ? Record.B
+                                                                          : -1;
+        if (Shared < 0)
+        {
+            continue;
+        }
+        for (FVQDistanceConstraint* Member : {&Record, &Image})
+        {
+            if (Member->B == Shared)
+            {
+                std::swap(Member->A, Member->B);
+            }
+        }
+        bRecordInBlock[static_cast<size_t>(R)] = bRecordInBlock[static_cast<size_t>(M)] = 1;
+        BlockCounts[Colour] += 2;
     }
 
-    // Counting sort by colour, then each colour by node A, so the solver's pass touches a node at
-    // most once per colour.
+    // Counting sort by colour, the blocks of each colour after its other records; then each part by
+    // node A, so that the solver's pass touches a node at most once per colour and a block's two
+    // records lie side by side.
     std::array<int32, NumConstraintColours> Next{};
+    std::array<int32, NumConstraintColours> NextInBlock{};
     int32 Start = 0;
     for (int32 C = 0; C < NumConstraintColours; ++C)
     {
         Next[C] = Start;
+        NextInBlock[C] = Start + ColourCounts[C] - BlockCounts[C];
+        ConstraintBlockStarts[C] = NextInBlock[C];
         Start += ColourCounts[C];
         ConstraintColourEnds[C] = Start;
     }
     Constraints.resize(Count);
     for (size_t R = 0; R < Count; ++R)
     {
-        Constraints[static_cast<size_t>(Next[RecordColours[R]]++)] = UnsortedConstraints[R];
+        int32& Slot = bRecordInBlock[R] ? NextInBlock[RecordColours[R]] : Next[RecordColours[R]];
+        Constraints[static_cast<size_t>(Slot++)] = UnsortedConstraints[R];
     }
+    const auto ByNodeA = [](const FVQDistanceConstraint& L, const FVQDistanceConstraint& R)
+    { return L.A < R.A || (L.A == R.A && L.Beam < R.Beam); };
     int32 ColourStart = 0;
     for (int32 C = 0; C < NumConstraintColours; ++C)
     {
-        std::sort(Constraints.begin() + ColourStart, Constraints.begin() + ConstraintColourEnds[C],
-                  [](const FVQDistanceConstraint& L, const FVQDistanceConstraint& R)
-                  { return L.A < R.A || (L.A == R.A && L.Beam < R.Beam); });
+        std::sort(Constraints.begin() + ColourStart, Constraints.begin() + ConstraintBlockStarts[C], ByNodeA);
+        std::sort(Constraints.begin() + ConstraintBlockStarts[C],
+                  Constraints.begin() + ConstraintColourEnds[C], ByNodeA);
         ColourStart = ConstraintColourEnds[C];
     }
-
-    // The mirrored order: in place of each record, its mirror image's (itself without one).
-    RecordOfBeam.assign(static_cast<size_t>(NumBeams()), -1);
-    for (size_t I = 0; I < Constraints.size(); ++I)
-    {
-        RecordOfBeam[Constraints[I].Beam] = static_cast<int32>(I);
-    }
-    MirrorOrder.resize(Constraints.size());
-    for (size_t I = 0; I < Constraints.size(); ++I)
-    {
-        const int32 Beam = Constraints[I].Beam;
-        const int32 MirrorBeam = BeamMirrors.empty() ? -1 : BeamMirrors[Beam];
-        // Pairs only, so that the order stays a permutation of the records.
-        const int32 Mirror =
-            MirrorBeam >= 0 && BeamMirrors[MirrorBeam] == Beam ? RecordOfBeam[MirrorBeam] : -1;
-        MirrorOrder[I] = Mirror >= 0 ? Mirror : static_cast<int32>(I);
-    }
-    bMirrorOrderValid = true;
+    bSolverListsStale = false;
     BuildBeamBatches();
 }
 

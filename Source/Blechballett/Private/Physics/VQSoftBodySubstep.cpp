@@ -260,87 +260,6 @@ bool FVQSoftBody::DeformConstraint(FVQDistanceConstraint& Record, float& Lambda,
     return bBroken;
 }
 
-void FVQSoftBody::SolveDistanceConstraints(float H)
-{
-    if (SolveDistanceConstraintsWide(H))
-    {
-        return;
-    }
-    const float H2 = H * H;
-    int32 Count = static_cast<int32>(Constraints.size());
-    // The node arrays are read through local pointers, so that the pass keeps them in registers
-    // instead of reloading them through the body for every record.
-    FVector3f* const P = Positions.data();
-    const FVector3f* const Prev = PrevPositions.data();
-    const float* const W = InvMasses.data();
-    const uint8* const Marked = bNodeMarked.data();
-    const float Toughness = ToughnessScale;
-    // One record's projection; false when the beam broke (the record is then left as it is).
-    const auto Solve = [&](FVQDistanceConstraint & Record) __attribute__((always_inline))
-    {
-        const int32 A = Record.A;
-        const int32 B = Record.B;
-        const FVector3f D = P[B] - P[A];
-        const float L2 = FMath::Max(D.SizeSquared(), MinBeamLengthSquared);
-        const float L = std::sqrt(L2);
-        const FVector3f N = D / L;
-        const float Delta = ((P[A] - Prev[A]) - (P[B] - Prev[B])) | N;
-        float Lambda = (Delta * Record.Gamma + (Record.Rest - L)) * Record.Factor;
-        const float S = (Marked[A] || Marked[B]) ? 1.f : Toughness;
-        const float WA = W[A];
-        const float WB = W[B];
-        if (Lambda < S * Record.Lower || Lambda > S * Record.Upper) [[unlikely]]
-        {
-            ++YieldCount;
-            if (DeformConstraint(Record, Lambda, L, WA + WB, H2, S))
-            {
-                return false;
-            }
-        }
-        const FVector3f U = ProjectionDirection(N, Prev[B] - Prev[A]);
-        P[A] -= U * (Lambda * WA);
-        P[B] += U * (Lambda * WB);
-        return true;
-    };
-
-    if (bMirrorFrame && bMirrorOrderValid && MirrorOrder.size() == Constraints.size())
-    {
-        // Every other frame the mirror image of the plain order: one Gauss-Seidel pass leaves a
-        // residue that depends on the order, and always taking the left of a mirrored pair first
-        // toed the left wheels in further than the right ones, so a symmetric car pulled to one
-        // side. (Switching every sub-step would make the two residues a 1 kHz jitter that keeps a
-        // parked car awake, and even every frame they are a 30 Hz one, so a car that hardly moves
-        // keeps the plain order: see PreStep.) A record that breaks leaves the list after the pass.
-        bool bBroke = false;
-        const int32* const Order = MirrorOrder.data();
-        for (int32 I = 0; I < Count; ++I)
-        {
-            bBroke |= !Solve(Constraints[static_cast<size_t>(Order[I])]);
-        }
-        if (bBroke)
-        {
-            std::erase_if(Constraints, [this](const FVQDistanceConstraint& Record)
-                          { return bBeamBroken[Record.Beam] != 0; });
-            bMirrorOrderValid = false;
-        }
-        return;
-    }
-    int32 I = 0;
-    while (I < Count)
-    {
-        if (!Solve(Constraints[static_cast<size_t>(I)]))
-        {
-            // The last record takes the broken one's place and is solved next.
-            Constraints[static_cast<size_t>(I)] = Constraints[static_cast<size_t>(Count - 1)];
-            Constraints.pop_back();
-            --Count;
-            bMirrorOrderValid = false;
-            continue;
-        }
-        ++I;
-    }
-}
-
 void FVQSoftBody::SolveSupportBeams(float H)
 {
     const float H2 = H * H;
@@ -476,8 +395,8 @@ void FVQSoftBody::Substep(float H, FVQWorldCollision& World)
     FVector ForceSum(0.0);
     FVector MomentumAfterIntegration(0.0);
     FVector MassPositionBefore(0.0);
-    // Where the wide beam pass follows, the same loop writes its node records as well, which saves
-    // the pass a second walk over every node. The loop works on the coordinates one by one (the same
+    // The same loop writes the beam pass's node records as well, which saves the pass a second walk
+    // over every node. The loop works on the coordinates one by one (the same
     // products and sums as the vector form): a vector value returned through a lambda made the
     // compiler store it on the stack and load it back piece by piece for every node, and that
     // round trip cost more than the arithmetic.
@@ -487,7 +406,7 @@ void FVQSoftBody::Substep(float H, FVQWorldCollision& World)
     const float* const F = &Forces.data()->X;
     const float* const W = InvMasses.data();
     const uint8* const Fixed = bNodeFixed.data();
-    bBeamNodesLoaded = !bTestNoBeams && CanSolveWide();
+    bBeamNodesLoaded = !bTestNoBeams;
     FVQNodeRecord* const Records = bBeamNodesLoaded ? BeamNodes.data() : nullptr;
     FVQNodeRecord* const PrevRecords = bBeamNodesLoaded ? BeamPrevNodes.data() : nullptr;
     const uint8* const Marked = bNodeMarked.data();
