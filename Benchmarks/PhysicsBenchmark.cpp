@@ -306,6 +306,7 @@ void RunTwoCars(benchmark::State& State, double Lateral)
     {
         Physics->StepSimulation(FrameSeconds);
     }
+    const int32 RefreshesBefore = Physics->FramePairs.Num() > 0 ? Physics->FramePairs[0].Cache->Refreshes : 0;
     for (auto _ : State)
     {
         Physics->StepSimulation(FrameSeconds);
@@ -317,6 +318,10 @@ void RunTwoCars(benchmark::State& State, double Lateral)
             static_cast<double>(Physics->FramePairs[0].Cache->BeamCandidates.size());
         State.counters["near_beam_pairs"] =
             static_cast<double>(Physics->FramePairs[0].Cache->NearBeams.size());
+        // How often a frame makes the pair's candidates again.
+        State.counters["refreshes_per_frame"] =
+            static_cast<double>(Physics->FramePairs[0].Cache->Refreshes - RefreshesBefore) /
+            static_cast<double>(State.iterations());
     }
     World->DestroyWorld();
     CollectGarbage();

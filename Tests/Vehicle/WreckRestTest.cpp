@@ -1,8 +1,9 @@
 // A wreck comes to rest: both cars hit the CrashTest barrier wall at 140 km/h in top gear with no
 // input. Once they have stopped the gear stays as it is, and from 10 s after the stop on, for 10 s,
 // there are no impact events, no sparks, debris or glass and no impact voices (before, a jammed
-// wheel kept reporting its push-out as hits: sparks and crash sounds for ever), and no torn-off part
-// moves on its own.
+// wheel kept reporting its push-out as hits: sparks and crash sounds for ever), no torn-off part
+// moves on its own, and no wheel's knuckle moves beyond a creep (before, the Falco's tilted front
+// wheels kept rocking and bouncing on their knuckles at up to 4 m/s without a single event).
 
 #include "Engine/LevelLoader.h"
 #include "Engine/World.h"
@@ -28,6 +29,8 @@ constexpr float StoppedSpeed = 0.3f;
 // after the stop).
 constexpr float SettledAfter = 10.f;
 constexpr float QuietUntil = 20.f;
+// The fastest a node of a wheel's knuckle may move in the quiet time, m/s.
+constexpr float RestSpeed = 0.05f;
 
 // Particles spawned into a pool since the last look (its ring index only moves on).
 int32 Spawned(const FVQDebrisPool& Pool, int32& LastSlot)
@@ -77,6 +80,9 @@ TEST(WreckRest, AfterA140HitTheStoppedWreckIsQuiet)
         int32 CrashSparks = 0;
         // Of any node of a torn-off part in the quiet time, m/s.
         float FastestLoose = 0.f;
+        // Of any node of a wheel's knuckle (hub, ball joints, tie-rod end) in the quiet time, m/s.
+        float FastestKnuckle = 0.f;
+        int32 FastestNode = -1;
         float StoppedFor = -1.f;
         for (int32 Step = 0; Step < 60 * 30 && StoppedFor < QuietUntil; ++Step)
         {
@@ -122,6 +128,18 @@ TEST(WreckRest, AfterA140HitTheStoppedWreckIsQuiet)
                     FastestLoose = std::max(FastestLoose, Body.Velocities[size_t(I)].Size());
                 }
             }
+            for (const FVQWheelDef& Wheel : Body.Def->wheels)
+            {
+                for (const int32 Node : {Wheel.H, Wheel.LBJ, Wheel.UBJ, Wheel.TR})
+                {
+                    const float Speed = Body.Velocities[size_t(Node)].Size();
+                    if (Speed > FastestKnuckle)
+                    {
+                        FastestKnuckle = Speed;
+                        FastestNode = Node;
+                    }
+                }
+            }
             for (int32 Voice = 0; Voice < Taken; ++Voice)
             {
                 const EVQSoundVoiceType Type = Voices[size_t(Voice)].Type;
@@ -145,6 +163,7 @@ TEST(WreckRest, AfterA140HitTheStoppedWreckIsQuiet)
         EXPECT_EQ(GearChanges, 0) << "no gear change at a standstill without input";
         // A torn-off bonnet balanced on one node once spun up on the ground to 9 m/s at its rim.
         EXPECT_LT(FastestLoose, 0.3f) << "no torn-off part moves on its own";
+        EXPECT_LT(FastestKnuckle, RestSpeed) << "knuckle node " << FastestNode << " still moves";
         World->DestroyWorld();
         CollectGarbage();
     }

@@ -23,6 +23,7 @@
 #include "Game/VQTypeRegistration.h"
 #include "Engine/World.h"
 #include "Physics/PhysicsModule.h"
+#include "Physics/VQDoorIntrusion.h"
 #include "Physics/VQSoftBody.h"
 #include "Physics/VQVehicleDefLoader.h"
 #include "Physics/VQWorldCollision.h"
@@ -638,69 +639,6 @@ int Kerb(const FOptions& Options)
     return Run.IsSound() ? 0 : 2;
 }
 
-// How far the left front door has been pushed in towards the far side of the car: for every door
-// node still held by the body, its lateral distance from the mean of the right-hand sill nodes,
-// against the same distance at the start. The largest over those door nodes, m; negative once the
-// whole door has been torn off.
-class FDoorIntrusion
-{
-public:
-    explicit FDoorIntrusion(const FVQSoftBody& Body)
-    {
-        for (int32 I = 0; I < Body.NumNodes(); ++I)
-        {
-            const FVQNodeDef& Node = Body.Def->nodes[I];
-            if (Node.part == FName("door_fl"))
-            {
-                Door.push_back(I);
-            }
-            else if (Node.tag == FName("sill") && Node.pos.Y > 0.f)
-            {
-                FarSill.push_back(I);
-            }
-        }
-        Start = Widths(Body);
-    }
-
-    bool IsValid() const { return !Door.empty() && !FarSill.empty(); }
-
-    float Measure(const FVQSoftBody& Body) const
-    {
-        const std::vector<float> Now = Widths(Body);
-        float Max = -1.f;
-        for (size_t I = 0; I < Now.size(); ++I)
-        {
-            if (Body.NodePart[Door[I]] == Body.BodyPart)
-            {
-                Max = FMath::Max(Max, Start[I] - Now[I]);
-            }
-        }
-        return Max;
-    }
-
-private:
-    std::vector<float> Widths(const FVQSoftBody& Body) const
-    {
-        const FVector3f Lateral(Body.GetBodyTransform().GetRotation().GetAxisY());
-        float Far = 0.f;
-        for (const int32 S : FarSill)
-        {
-            Far += Lateral | Body.Positions[S];
-        }
-        Far /= FMath::Max<int32>(1, static_cast<int32>(FarSill.size()));
-        std::vector<float> Out;
-        for (const int32 D : Door)
-        {
-            Out.push_back(Far - (Lateral | Body.Positions[D]));
-        }
-        return Out;
-    }
-
-    std::vector<int32> Door;
-    std::vector<int32> FarSill;
-    std::vector<float> Start;
-};
-
 // The left front door in the design frame: the mean x of its nodes and how far its skin reaches out
 // (the largest -y), m; false (and a message) for a car without one.
 bool FindFrontDoor(const FVQVehicleDef& Def, const std::string& Car, double& OutX, double& OutY)
@@ -756,7 +694,7 @@ int Side(const FOptions& Options)
     {
         Run.Frame();
     }
-    const FDoorIntrusion Intrusion(Run.Body);
+    const FVQDoorIntrusion Intrusion(Run.Body);
     if (!Intrusion.IsValid())
     {
         std::fprintf(stderr, "%s has no sill nodes\n", Options.Car.c_str());
@@ -882,7 +820,7 @@ int TBone(const FOptions& Options)
     {
         Run.Frame();
     }
-    const FDoorIntrusion Intrusion(*Run.Struck);
+    const FVQDoorIntrusion Intrusion(*Run.Struck);
     const float Speed = Options.SpeedKmh / 3.6f;
     Launch(Run.Body, FVector3f(-Speed, 0.f, 0.f));
     float Through = 0.f;

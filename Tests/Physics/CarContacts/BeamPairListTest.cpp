@@ -78,7 +78,7 @@ void Place(FVQSoftBody& Body, const FQuat4f& Turn, const FVector3f& At)
 // The beam candidates of a refresh with the kept cache and of one with a new cache.
 void ExpectSameAsFromNothing(FVQSoftBody& A, FVQSoftBody& B, FVQPairCache& Kept, const char* Step)
 {
-    Kept.RefreshCountdown = 0;
+    Kept.bRefreshEveryCall = true;
     A.CollideWith(B, Kept, H, NodeRadius);
     FVQPairCache Fresh;
     A.CollideWith(B, Fresh, H, NodeRadius);

@@ -1,4 +1,4 @@
-// Car against car, node against node: the candidate refresh cadence, the push apart by inverse
+// Car against car, node against node: when the candidates are made again, the push apart by inverse
 // mass, the removal of the approach with friction, and the marks, events and wear of hard hits; and
 // beam against beam, where the nodes are too far apart to meet.
 
@@ -55,23 +55,41 @@ void Collide(FVQSoftBody& A, FVQSoftBody& B, FVQPairCache& Cache)
 }
 } // namespace
 
-TEST(CarContacts, CandidatesAreRebuiltOnCallsOneFiveNine)
+// The candidates are kept while the nodes may have closed on each other by less than the slack (6 cm
+// beyond the contact distance), and made again once they may have: a node moving off or back is
+// followed at once, small moves and a shift of both cars together are not.
+TEST(CarContacts, CandidatesAreMadeAgainOnceTheNodesMayHaveMovedTheSlack)
 {
     auto A = Nodes({FVector3f(0.f), FVector3f(0.f, 0.f, 1.f)});
     auto B = Nodes({FVector3f(0.2f, 0.f, 0.f), FVector3f(0.f, 0.f, 1.2f)});
-    FVQPairCache Cache;
-    std::vector<size_t> Counts;
-    for (int32 Call = 1; Call <= 9; ++Call)
+    struct FStep
     {
-        // From the second call on, B's first node is far off, and from the sixth it is back; the
-        // candidates follow only on the refresh calls.
-        B->Positions[0] = Call >= 2 && Call <= 5 ? FVector3f(3.f, 0.f, 0.f) : FVector3f(0.2f, 0.f, 0.f);
+        const char* Name;
+        float NodeX; // of B's first node
+        float Shift; // of both cars, along y
+        int32 Refreshes;
+        size_t Candidates;
+    };
+    const FStep Steps[] = {
+        {"first call", 0.2f, 0.f, 1, 2},
+        {"a node 3 cm farther", 0.23f, 0.f, 1, 2},
+        {"both cars 1 m along", 0.23f, 1.f, 1, 2},
+        {"a node far off", 3.f, 1.f, 2, 1},
+        {"and back", 0.2f, 1.f, 3, 2},
+    };
+    FVQPairCache Cache;
+    for (const FStep& Step : Steps)
+    {
+        const FVector3f Shift(0.f, Step.Shift, 0.f);
+        A->Positions[0] = Shift;
+        A->Positions[1] = FVector3f(0.f, 0.f, 1.f) + Shift;
+        B->Positions[0] = FVector3f(Step.NodeX, 0.f, 0.f) + Shift;
+        B->Positions[1] = FVector3f(0.f, 0.f, 1.2f) + Shift;
         Collide(*A, *B, Cache);
-        Counts.push_back(Cache.Candidates.size());
-        EXPECT_EQ(Cache.RefreshCountdown, 3 - (Call - 1) % 4) << Call;
+        EXPECT_EQ(Cache.Refreshes, Step.Refreshes) << Step.Name;
+        EXPECT_EQ(Cache.Candidates.size(), Step.Candidates) << Step.Name;
     }
-    EXPECT_EQ(Counts, (std::vector<size_t>{2, 2, 2, 2, 1, 1, 1, 1, 2}));
-    // The refresh lists (node of the first car, node of the second) in the first car's node order.
+    // The lists (node of the first car, node of the second) in the first car's node order.
     EXPECT_EQ(Cache.Candidates, (std::vector<std::pair<int32, int32>>{{0, 0}, {1, 1}}));
 }
 
@@ -257,7 +275,9 @@ TEST(CarContacts, EventsCapAndStaleCandidatesAreSkipped)
     auto Other = Nodes({FVector3f(0.f, 0.1f, 0.f)});
     FVQPairCache Stale;
     Stale.Candidates = {{39, 0}, {0, 39}, {0, 0}};
-    Stale.RefreshCountdown = 2;
+    Stale.CandidateDistances = {0.f, 0.f, 0.f};
+    Stale.MadeFromA = Small->Positions;
+    Stale.MadeFromB = Other->Positions;
     Collide(*Small, *Other, Stale);
     EXPECT_NEAR(Other->Positions[0].Y - Small->Positions[0].Y, 0.15f, 1.e-6f);
 }

@@ -7,11 +7,13 @@
 #include "Physics/VQSoftBody.h"
 #include "VQPhysicsSubsystem.h"
 #include "VQVehicle.h"
+#include "Physics/Solver/SolverTestUtil.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace
@@ -140,15 +142,26 @@ TEST(HeadOnCrash, TwoVorticesAtFiftyEachCrumpleWithoutPassingThrough)
 
 // Nodes alone let the striking car's nose through the gaps between the door's nodes (by 30 to 45 cm)
 // and tore the door off; with the beams colliding, nothing comes through the struck car's skin by more
-// than a centimetre and the door stays on.
+// than a centimetre. The door dents but stays on its hinges and its latch in either damage mode (at
+// full damage the hinges used to snap on the first hard push of the hit and the door fell off).
 TEST(TBone, AtFiftyIntoTheDoorNothingComesThroughAndTheDoorStaysOn)
 {
     struct FCase
     {
         const char* Striker;
         const char* Struck;
+        int32 DamageMode;
     };
-    for (const FCase& Case : {FCase{"Falco", "Vortice"}, FCase{"Vortice", "Vortice"}})
+    std::vector<FCase> Cases;
+    for (const int32 DamageMode : {0, 1})
+    {
+        for (const auto& [Striker, Struck] :
+             {std::pair{"Falco", "Vortice"}, std::pair{"Vortice", "Vortice"}, std::pair{"Vortice", "Falco"}})
+        {
+            Cases.push_back({Striker, Struck, DamageMode});
+        }
+    }
+    for (const FCase& Case : Cases)
     {
         FEngineLoop Loop;
         Loop.Init("-nullrhi -fixedframetime=0.0166667");
@@ -195,6 +208,10 @@ TEST(TBone, AtFiftyIntoTheDoorNothingComesThroughAndTheDoorStaysOn)
                        StruckAt + FVector((DoorY + 0.3 + Front) * 100.0, DoorX * 100.0, 0.0)),
             false);
         FVQSoftBody& Body = *Striker->SoftBody;
+        // The vehicles apply the settings' damage mode (none here: reduced) only when it changes, so
+        // a mode set on their bodies holds for the run.
+        Body.SetDamageMode(Case.DamageMode);
+        Struck->SoftBody->SetDamageMode(Case.DamageMode);
         for (FVector3f& V : Body.Velocities)
         {
             V = FVector3f(-Speed, 0.f, 0.f);
@@ -210,15 +227,14 @@ TEST(TBone, AtFiftyIntoTheDoorNothingComesThroughAndTheDoorStaysOn)
             Through =
                 std::max(Through, Struck->SoftBody->MeasureThroughSkin(Body, FVector3f(0.f, -1.f, 0.f)));
         }
-        ASSERT_TRUE(AllFinite(Body)) << Case.Striker << " into " << Case.Struck;
-        ASSERT_TRUE(AllFinite(*Struck->SoftBody)) << Case.Striker << " into " << Case.Struck;
-        EXPECT_LT(Through, 0.01f) << Case.Striker << " into " << Case.Struck;
+        const std::string What = std::string(Case.Striker) + " into " + Case.Struck + ", damage mode " +
+                                 std::to_string(Case.DamageMode);
+        ASSERT_TRUE(AllFinite(Body)) << What;
+        ASSERT_TRUE(AllFinite(*Struck->SoftBody)) << What;
+        ASSERT_EQ(Struck->SoftBody->bFullDamage, Case.DamageMode == 1) << What;
+        EXPECT_LT(Through, 0.01f) << What;
         EXPECT_GT(Struck->SoftBody->DeformationSum + Body.DeformationSum, 0.f);
-        for (const int32 Node : Door)
-        {
-            EXPECT_EQ(Struck->SoftBody->NodePart[Node], Struck->SoftBody->BodyPart)
-                << Case.Striker << " into " << Case.Struck << ": the door came off";
-        }
+        EXPECT_EQ(VQSolverTest::LostFixings(*Struck->SoftBody, "door_fl"), "") << What;
         Loop.Exit();
     }
 }

@@ -135,9 +135,10 @@ TEST(DrivelineRules, BrakeReactionOnTheKnuckle)
     EXPECT_FLOAT_EQ(BrakeReaction(-50.f, -49.f, Inertia, H, 1000.f, 0.f), -1.f * Inertia / H);
 }
 
-// The tyre's low-speed hold: full at a standstill, half at 1.25 m/s, gone by 2.5 m/s; as stiff as
-// stops the knuckle in four sub-steps or 25 / g per newton of load, whichever is less; and within the
-// friction limit.
+// The tyre's low-speed hold: as stiff as four times what stops the knuckle in one sub-step or 25 / g
+// per newton of load, whichever is less, taken implicitly (c / (1 + c h / m)), so that even the
+// stiffest hold never reverses the knuckle's slide within a sub-step; full at a standstill, half at
+// 1.25 m/s, gone by 2.5 m/s; and within the friction limit.
 TEST(DrivelineRules, TyreHoldLimits)
 {
     struct FCase
@@ -146,12 +147,12 @@ TEST(DrivelineRules, TyreHoldLimits)
         float RollSpeed, LateralSpeed, SlipSpeed, Mass, Load;
         float Fx, Fy; // expected
     };
-    // 4 x 10 kg / 0.5 ms = 80000 N s/m; 2.54842 x 3000 N = 7645 N s/m.
+    // 4 x 10 kg / 0.5 ms = 80000 N s/m; 2.54842 x 3000 N = 7645 N s/m, implicitly 7645 / 1.382 = 5531.
     const FCase Cases[] = {
-        {"standstill, the load limits", 0.f, 0.1f, 0.f, 10.f, 3000.f, 0.f, -764.526f},
-        {"standstill, the mass limits", 0.f, 0.01f, 0.f, 0.01f, 3000.f, 0.f, -0.8f},
-        {"half at 1.25 m/s", 1.25f, 0.1f, 0.02f, 10.f, 3000.f, 0.5f * 0.5f * 7645.26f * 0.02f,
-         -0.5f * 764.526f},
+        {"standstill, the load limits", 0.f, 0.1f, 0.f, 10.f, 3000.f, 0.f, -553.097f},
+        // 80 N s/m on 10 g: a fifth of it, so the slide is slowed by 80 % and not reversed.
+        {"standstill, the mass limits", 0.f, 0.01f, 0.f, 0.01f, 3000.f, 0.f, -0.16f},
+        {"half at 1.25 m/s", 1.25f, 0.1f, 0.02f, 10.f, 3000.f, 27.6549f, -276.549f},
         {"gone at 2.5 m/s", 2.5f, 0.1f, 0.1f, 10.f, 3000.f, 0.f, 0.f},
         {"held within the friction limit", 0.f, 5.f, -5.f, 10.f, 3000.f, -2400.f, -2400.f},
     };

@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace VQSolverTest
 {
@@ -111,6 +114,34 @@ inline bool AllFinite(const FVQSoftBody& Body)
         }
     }
     return true;
+}
+
+// What a bolt-on part has lost of its fixings: the break groups of the part (its own name, or its
+// name and a suffix, as "door_fl_latch") that have a broken beam, and "torn off" once any of its nodes
+// no longer hangs on the body; empty while it still holds on everything.
+inline std::string LostFixings(const FVQSoftBody& Body, const std::string& Part)
+{
+    std::string Lost;
+    std::vector<FName> Groups;
+    for (int32 B = 0; B < Body.NumBeams(); ++B)
+    {
+        const FName Group = Body.Def->beams[B].breakGroup;
+        const std::string Name = Group.IsNone() ? std::string() : Group.ToString();
+        const bool bOfPart = Name == Part || Name.rfind(Part + "_", 0) == 0;
+        if (bOfPart && Body.bBeamBroken[B] && std::find(Groups.begin(), Groups.end(), Group) == Groups.end())
+        {
+            Groups.push_back(Group);
+            Lost += (Lost.empty() ? "" : ", ") + Name + " broken";
+        }
+    }
+    for (int32 I = 0; I < Body.NumNodes(); ++I)
+    {
+        if (Body.Def->nodes[I].part == FName(Part) && Body.NodePart[I] != Body.BodyPart)
+        {
+            return Lost + (Lost.empty() ? "" : ", ") + "torn off";
+        }
+    }
+    return Lost;
 }
 
 inline FVector TotalMomentum(const FVQSoftBody& Body)

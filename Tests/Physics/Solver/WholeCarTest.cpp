@@ -7,6 +7,7 @@
 #include "Engine/LevelLoader.h"
 #include "Engine/World.h"
 #include "Physics/PhysicsModule.h"
+#include "Physics/VQDoorIntrusion.h"
 #include "UObject/UObjectArray.h"
 
 #include <set>
@@ -59,6 +60,8 @@ protected:
             StepFrame(Body, *Collision);
         }
     }
+
+    std::unique_ptr<FVQSoftBody> SlideIntoThePole(int32 DamageMode, float SpeedKmh) const;
 
     static float MaxNodeSpeed(const FVQSoftBody& Body)
     {
@@ -342,88 +345,54 @@ TEST_P(WholeCar, FullWidthHitAt56KmhTheCabinHolds)
     EXPECT_LT(CabinChange(), 0.03f);
 }
 
-// Sliding sideways at 32 km/h into the level's pole (30 cm thick, at x = 30 m, y = 15 m), the left
-// front door first: the door is pushed in and part of the dent stays once the pole has stopped the
-// car, instead of springing back out on the stays that hold it to the body. (While only nodes
-// collided the pole slipped between the door's nodes and "dented" it by decimetres; meeting the
-// door's and the body's beams it now dents it by centimetres, and the cabin's elastic sides push
-// back part of that.)
-TEST_P(WholeCar, SideIntoThePoleTheDoorStaysDented)
+// The car facing +y in the given damage mode with its left front door's middle on the line of the
+// level's pole (30 cm thick, at x = 30 m, y = 15 m), the door's skin 30 cm short of it, settled for
+// a few frames and then sliding sideways at SpeedKmh towards the pole.
+std::unique_ptr<FVQSoftBody> WholeCar::SlideIntoThePole(int32 DamageMode, float SpeedKmh) const
 {
     const std::shared_ptr<const FVQVehicleDef> Def = LoadCar(GetParam());
-    ASSERT_TRUE(Def);
-    // Facing +y with the door's middle on the pole's line, its skin 30 cm short of the pole.
     double DoorX = 0.0;
     double DoorY = 0.0;
-    ASSERT_TRUE(FindFrontDoor(*Def, DoorX, DoorY));
+    if (!Def || !FindFrontDoor(*Def, DoorX, DoorY))
+    {
+        ADD_FAILURE() << GetParam() << " has no left front door";
+        return nullptr;
+    }
     const FVector Location((30.0 - 0.15 - DoorY - 0.3) * 100.0, (15.0 - DoorX) * 100.0, 2.0);
     auto Body = std::make_unique<FVQSoftBody>();
-    ASSERT_TRUE(Body->Build(Def, FTransform(FQuat(FVector(0.0, 0.0, 1.0), UE_PI / 2.0), Location)));
-    Body->Input.Handbrake = 1.f;
-    Body->SetDamageMode(1);
-    StepSeconds(*Body, 1.f / 6.f);
-    std::vector<int32> Door;
-    std::vector<int32> FarSill;
-    for (int32 I = 0; I < Body->NumNodes(); ++I)
+    if (!Body->Build(Def, FTransform(FQuat(FVector(0.0, 0.0, 1.0), UE_PI / 2.0), Location)))
     {
-        const FVQNodeDef& Node = Body->Def->nodes[I];
-        if (Node.part == FName("door_fl"))
-        {
-            Door.push_back(I);
-        }
-        else if (Node.tag == FName("sill") && Node.pos.Y > 0.f)
-        {
-            FarSill.push_back(I);
-        }
+        ADD_FAILURE() << GetParam() << " cannot be built";
+        return nullptr;
     }
-    ASSERT_FALSE(Door.empty() || FarSill.empty());
-    // Each door node's distance across the car from the far sills, now and at rest.
-    const auto Widths = [&](const std::vector<FVector3f>& Positions)
-    {
-        const FVector3f Lateral = FVector3f(0.f, 1.f, 0.f);
-        float Far = 0.f;
-        for (const int32 S : FarSill)
-        {
-            Far += Lateral | Positions[S];
-        }
-        Far /= static_cast<float>(FarSill.size());
-        std::vector<float> Out;
-        for (const int32 D : Door)
-        {
-            Out.push_back(Far - (Lateral | Positions[D]));
-        }
-        return Out;
-    };
-    const std::vector<float> Rest = Widths(Body->RestPositions);
-    const auto Intrusion = [&]()
-    {
-        // The nodes taken back into the design frame, where the rest shape is.
-        std::vector<FVector3f> Local;
-        const FTransform Frame = Body->GetBodyTransform();
-        for (const FVector3f& P : Body->Positions)
-        {
-            Local.push_back(
-                FVector3f(Frame.InverseTransformPosition(FVector(P) * 100.0 + Body->Origin * 100.0)) / 100.f);
-        }
-        const std::vector<float> Now = Widths(Local);
-        float Max = 0.f;
-        for (size_t I = 0; I < Now.size(); ++I)
-        {
-            Max = FMath::Max(Max, Rest[I] - Now[I]);
-        }
-        return Max;
-    };
+    Body->Input.Handbrake = 1.f;
+    Body->SetDamageMode(DamageMode);
+    StepSeconds(*Body, 1.f / 6.f);
     for (FVector3f& V : Body->Velocities)
     {
-        V.X += 32.f / 3.6f;
+        V.X += SpeedKmh / 3.6f;
     }
+    return Body;
+}
+
+// Sliding sideways at 32 km/h into the pole, the left front door first: the door is pushed in and
+// part of the dent stays once the pole has stopped the car, instead of springing back out on the
+// stays that hold it to the body. (While only nodes collided the pole slipped between the door's
+// nodes and "dented" it by decimetres; meeting the door's and the body's beams it now dents it by
+// centimetres, and the cabin's elastic sides push back part of that.)
+TEST_P(WholeCar, SideIntoThePoleTheDoorStaysDented)
+{
+    auto Body = SlideIntoThePole(1, 32.f);
+    ASSERT_TRUE(Body);
+    const FVQDoorIntrusion Intrusion(*Body);
+    ASSERT_TRUE(Intrusion.IsValid());
     float Deepest = 0.f;
     int32 DeepestFrame = 0;
     int32 Frame = 0;
     for (; Frame < 45 || Frame < DeepestFrame + 60; ++Frame)
     {
         StepFrame(*Body, *Collision);
-        const float Now = Intrusion();
+        const float Now = Intrusion.Measure(*Body);
         if (Now > Deepest)
         {
             Deepest = Now;
@@ -431,9 +400,35 @@ TEST_P(WholeCar, SideIntoThePoleTheDoorStaysDented)
         }
     }
     ASSERT_TRUE(AllFinite(*Body));
-    const float Later = Intrusion();
+    const float Later = Intrusion.Measure(*Body);
     EXPECT_GT(Deepest, 0.03f);
     EXPECT_GT(Later, Deepest / 3.f) << "deepest " << Deepest;
+}
+
+// At 50 km/h into the pole, in either damage mode, the door dents but stays on its hinges and its
+// latch, and the side structure keeps the pole out of the cabin: the door goes in by at most 60 cm.
+// (The hinges and the latch used to snap on the first hard push of the hit, which tore the door off
+// or left it swinging.)
+TEST_P(WholeCar, SideIntoThePoleAtFiftyTheDoorHoldsAndTheSideStopsThePole)
+{
+    for (const int32 DamageMode : {0, 1})
+    {
+        auto Body = SlideIntoThePole(DamageMode, 50.f);
+        ASSERT_TRUE(Body);
+        const FVQDoorIntrusion Intrusion(*Body);
+        ASSERT_TRUE(Intrusion.IsValid());
+        float Deepest = 0.f;
+        for (int32 Frame = 0; Frame < 60; ++Frame)
+        {
+            StepFrame(*Body, *Collision);
+            Deepest = FMath::Max(Deepest, Intrusion.Measure(*Body));
+        }
+        ASSERT_TRUE(AllFinite(*Body));
+        EXPECT_LT(Body->GetVelocity().X, 0.5f * 50.f / 3.6f)
+            << "damage mode " << DamageMode << ": not stopped";
+        EXPECT_EQ(LostFixings(*Body, "door_fl"), "") << "damage mode " << DamageMode;
+        EXPECT_LE(Deepest, 0.6f) << "damage mode " << DamageMode;
+    }
 }
 
 // The wide beam pass computes what the scalar one does, up to float rounding: a second after

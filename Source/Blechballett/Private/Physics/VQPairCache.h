@@ -8,12 +8,21 @@
 #include <vector>
 
 // The candidate node pairs of two cars whose bounds overlap (node of the first car, node of the
-// second), refreshed every few sub-steps and kept by the physics subsystem across frames.
+// second), kept by the physics subsystem across frames and made again once the cars' nodes may have
+// moved far enough for a pair left out to have come into contact.
 struct FVQPairCache
 {
     std::vector<std::pair<int32, int32>> Candidates;
-    // Sub-steps left until the candidates are rebuilt; 0 for a new cache.
-    int32 RefreshCountdown = 0;
+    // How far apart each candidate's nodes were when the candidates were made, m.
+    std::vector<float> CandidateDistances;
+    // Where each car's nodes stood when the candidates were made (the second car's in the first car's
+    // frame); empty before the first.
+    std::vector<FVector3f> MadeFromA;
+    std::vector<FVector3f> MadeFromB;
+    // How many times the candidates were made (a diagnostic).
+    int32 Refreshes = 0;
+    // Makes the candidates again at every call: the reference the kept ones must match (tests).
+    bool bRefreshEveryCall = false;
 
     // Scratch of the candidate refresh: the second car's nodes near the overlap as (packed grid cell,
     // node), sorted, i.e. the spatial hash. Emptied after each refresh but its storage is kept, so a
@@ -24,6 +33,8 @@ struct FVQPairCache
     // pairs, and the scratch of their refresh: the second car's beams by grid cell, and per beam of
     // the second car the last beam of the first car it was paired with.
     std::vector<std::pair<int32, int32>> BeamCandidates;
+    // How far apart each candidate's centre lines were when the candidates were made, m.
+    std::vector<float> BeamCandidateDistances;
 
     // Scratch of the beam refresh, emptied after each use with its storage kept: each car's beams near
     // the other car (while the near list below is made), and one beam's partners within reach with
@@ -39,8 +50,8 @@ struct FVQPairCache
     };
     struct FBeamMatch
     {
-        // The first cell both beams cover, counting cells in x, then y, then z order.
-        int32 Cell[3];
+        // Of the two centre lines when the candidates were made, m.
+        float Distance;
         int32 BeamB;
         int32 BeamA;
     };

@@ -282,10 +282,11 @@ void UVQPhysicsSubsystem::StepIsland(int32 Island, const FVQSubstepPlan& Plan, f
     }
     for (int32 Step = 0; Step < Plan.Steps; ++Step)
     {
-        for (const int32 Car : Members)
-        {
-            FrameCars[Car].Body->Substep(Plan.H, Collision);
-        }
+        // With no engine bodies in the level (the only way here) a car's sub-step reads the collision
+        // world and writes its own body alone, so the island's cars take theirs side by side; their
+        // contacts follow in pair order.
+        ParallelFor(static_cast<int32>(Members.size()), [this, &Members, &Plan](int32 Member)
+                    { FrameCars[Members[static_cast<size_t>(Member)]].Body->Substep(Plan.H, Collision); });
         for (const FVQCarPair& Pair : FramePairs)
         {
             if (Islands.GetIsland(Pair.First) == Island)

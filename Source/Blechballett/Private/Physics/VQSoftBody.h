@@ -571,9 +571,10 @@ public:
     // refreshing the pair's candidate cache. H is passed for symmetry with the sub-step.
     void CollideWith(FVQSoftBody& Other, FVQPairCache& Cache, float H, float NodeRadius);
     // The beam pairs of the cache that come closer than ContactDistance are pushed apart; Offset takes
-    // Other's positions into this body's frame.
+    // Other's positions into this body's frame. Candidates that were InReach or farther apart when they
+    // were made are left out.
     void CollideBeamsWith(FVQSoftBody& Other, const FVQPairCache& Cache, const FVector3f& Offset,
-                          float ContactDistance);
+                          float ContactDistance, float InReach);
 
     // ---- Physics subsystem bookkeeping ----
     // Names this body to the physics subsystem's pair caches: new for every body made, copied or

@@ -3,10 +3,12 @@
 // impact events, impact marks and wear when they hit hard.
 //
 // The candidate node pairs come from a spatial hash of the second car's nodes near the first car's
-// nodes. It is built only every fourth call; in between the cached pairs are tested again, which is
-// safe because the candidate radius exceeds the contact distance by the distance nodes close in four
-// sub-steps (up to 30 m/s). The hash is a sorted array of (cell, node) kept in the pair's
-// cache, so a refresh allocates nothing once the pair has reached its working size.
+// nodes: every pair closer than the contact distance plus a slack. They are kept, and tested again at
+// each call, until the two cars' nodes may have moved by the slack relative to each other (each
+// call measures how far they have, less their common shift), and each call tests only those that
+// were close enough for that move to have brought them into contact. The hash is a sorted array of
+// (cell, node) kept in the pair's cache, so a refresh allocates nothing once the pair has reached
+// its working size.
 //
 // Nodes alone let a striking car's nodes slip between the struck car's, which lie decimetres apart, so
 // the beams of the two cars collide too: two beam centre lines closer than the contact distance are
@@ -23,13 +25,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
-// Candidates are kept within the contact distance plus this, m.
+// Candidates are kept within the contact distance plus this, m: they are made again once the nodes
+// of the two cars may together have moved this far relative to each other (less a share against
+// rounding).
 constexpr float CandidateSlack = 0.06f;
-// Calls between two refreshes of the candidates.
-constexpr int32 RefreshInterval = 4;
+constexpr float SlackRounding = 1.e-3f;
+// A candidate farther than the contact distance plus this beyond how far the nodes may have moved
+// since is not in contact, whatever the rounding, m.
+constexpr float ContactRounding = 1.e-4f;
 // Squared distance below which two nodes are taken as coincident and left alone, m^2.
 constexpr float MinDistanceSquared = 1.e-10f;
 constexpr float Friction = 0.5f;
@@ -92,6 +99,7 @@ void RefreshCandidates(const FVQSoftBody& A, const FVQSoftBody& B, const FVector
                        FVQPairCache& Cache)
 {
     Cache.Candidates.clear();
+    Cache.CandidateDistances.clear();
     Cache.Grid.clear();
     // The boxes of where the nodes are now: the frame's bounds are as old as the frame's pre-step,
     // and cars closing fast cover more than the candidate radius within one frame. A node can have
@@ -140,6 +148,7 @@ void RefreshCandidates(const FVQSoftBody& A, const FVQSoftBody& B, const FVector
         const int32 CX = CellOf(P.X, InvCellSize);
         const int32 CY = CellOf(P.Y, InvCellSize);
         const int32 CZ = CellOf(P.Z, InvCellSize);
+        const size_t First = Cache.Candidates.size();
         for (int32 DX = -1; DX <= 1; ++DX)
         {
             for (int32 DY = -1; DY <= 1; ++DY)
@@ -152,12 +161,24 @@ void RefreshCandidates(const FVQSoftBody& A, const FVQSoftBody& B, const FVector
                     for (; It != Cache.Grid.end() && It->first == Key; ++It)
                     {
                         const FVector3f Q = B.Positions[It->second] + Offset;
-                        if ((Q - P).SizeSquared() < RadiusSquared)
+                        const float DistanceSquared = (Q - P).SizeSquared();
+                        if (DistanceSquared < RadiusSquared)
                         {
                             Cache.Candidates.emplace_back(NodeA, It->second);
+                            Cache.CandidateDistances.push_back(std::sqrt(DistanceSquared));
                         }
                     }
                 }
+            }
+        }
+        // A node's partners by their index, not by the cells they stood in: the order the pushes
+        // are made in must not depend on when the list was made.
+        for (size_t I = First + 1; I < Cache.Candidates.size(); ++I)
+        {
+            for (size_t J = I; J > First && Cache.Candidates[J - 1].second > Cache.Candidates[J].second; --J)
+            {
+                std::swap(Cache.Candidates[J - 1], Cache.Candidates[J]);
+                std::swap(Cache.CandidateDistances[J - 1], Cache.CandidateDistances[J]);
             }
         }
     }
@@ -451,10 +472,8 @@ float MeasureMoves(const FVQSoftBody& Body, const FVector3f& Offset, const FVect
 // The beam pairs of the two cars whose centre lines lie closer than Radius. A pair is a candidate
 // when the cells of its two beams' boxes (grown by half the radius) meet, each box meets the other
 // car's box grown by the radius, and the exact distance is within the radius. The pairs are sorted by
-// the first car's beam, then by the first cell the two beams share (x, then y, then z), then by the
-// second car's beam: the order in which a walk of each beam's cells through a grid of the other car's
-// beams meets them, which the contact pass keeps so that its pushes add up in the same order whatever
-// finds the pairs.
+// the first car's beam (in the order of its collision beams), then by the second car's beam, so that
+// the pushes add up in the same order whatever finds the pairs and whenever.
 //
 // Only the near list's pairs are looked at. It is made again when the colliding nodes of the two cars
 // have moved, together, by most of the margin since it was made, or when a car changed under it.
@@ -462,6 +481,7 @@ void RefreshBeamCandidates(const FVQSoftBody& A, const FVQSoftBody& B, const FVe
                            FVQPairCache& Cache)
 {
     Cache.BeamCandidates.clear();
+    Cache.BeamCandidateDistances.clear();
     const FBox3f BoxA = NodeBox(A, FVector3f(0.f));
     const FBox3f BoxB = NodeBox(B, Offset);
     if (!BoxA.IsValid() || !BoxB.IsValid() || !BoxA.ExpandBy(Radius).Intersect(BoxB))
@@ -570,13 +590,10 @@ void RefreshBeamCandidates(const FVQSoftBody& A, const FVQSoftBody& B, const FVe
             float S = 0.f;
             float T = 0.f;
             ClosestSegmentPoints(P0, P1, Q0, Q1, S, T);
-            if ((Q0 + (Q1 - Q0) * T - (P0 + (P1 - P0) * S)).SizeSquared() < RadiusSquared)
+            const float DistanceSquared = (Q0 + (Q1 - Q0) * T - (P0 + (P1 - P0) * S)).SizeSquared();
+            if (DistanceSquared < RadiusSquared)
             {
-                Cache.Matches.push_back(
-                    {{FMath::Max(CellsA.Min[0], CellsB.Min[0]), FMath::Max(CellsA.Min[1], CellsB.Min[1]),
-                      FMath::Max(CellsA.Min[2], CellsB.Min[2])},
-                     Near.BeamB,
-                     BeamA});
+                Cache.Matches.push_back({std::sqrt(DistanceSquared), Near.BeamB, BeamA});
             }
         }
         while (End < NumNear && Cache.NearBeams[End].BeamA == BeamA)
@@ -586,27 +603,53 @@ void RefreshBeamCandidates(const FVQSoftBody& A, const FVQSoftBody& B, const FVe
         First = End;
         std::sort(Cache.Matches.begin(), Cache.Matches.end(),
                   [](const FVQPairCache::FBeamMatch& L, const FVQPairCache::FBeamMatch& R)
-                  {
-                      if (L.Cell[0] != R.Cell[0])
-                      {
-                          return L.Cell[0] < R.Cell[0];
-                      }
-                      if (L.Cell[1] != R.Cell[1])
-                      {
-                          return L.Cell[1] < R.Cell[1];
-                      }
-                      if (L.Cell[2] != R.Cell[2])
-                      {
-                          return L.Cell[2] < R.Cell[2];
-                      }
-                      return L.BeamB < R.BeamB;
-                  });
+                  { return L.BeamB < R.BeamB; });
         for (const FVQPairCache::FBeamMatch& Match : Cache.Matches)
         {
             Cache.BeamCandidates.emplace_back(Match.BeamA, Match.BeamB);
+            Cache.BeamCandidateDistances.push_back(Match.Distance);
         }
     }
     Cache.Matches.clear();
+}
+
+// The farthest any node of Body has moved since From, less Shift (NaN when a position is undefined).
+float FarthestMove(const FVQSoftBody& Body, const FVector3f& Offset, const FVector3f& Shift,
+                   const std::vector<FVector3f>& From)
+{
+    float Farthest = 0.f;
+    const size_t NumNodes = Body.Positions.size();
+    for (size_t Node = 0; Node < NumNodes; ++Node)
+    {
+        const float Distance = (Body.Positions[Node] + Offset - From[Node] - Shift).SizeSquared();
+        Farthest = std::isnan(Distance) ? Distance : FMath::Max(Farthest, Distance);
+        if (std::isnan(Farthest))
+        {
+            return Farthest;
+        }
+    }
+    return std::sqrt(Farthest);
+}
+
+// How far the two cars' nodes may have come closer to each other since the candidates were made: the
+// farthest move of a node of each car, after taking out the colliding nodes' common shift (a shift of
+// both cars together changes no distance between them). NaN or infinite when the candidates must be
+// made again whatever the moves.
+float MoveSinceCandidates(const FVQSoftBody& A, const FVQSoftBody& B, const FVector3f& Offset,
+                          const FVQPairCache& Cache)
+{
+    if (Cache.bRefreshEveryCall || Cache.MadeFromA.size() != A.Positions.size() ||
+        Cache.MadeFromB.size() != B.Positions.size())
+    {
+        return std::numeric_limits<float>::infinity();
+    }
+    FVector3f Shift(0.f);
+    int32 Count = 0;
+    SumShifts(A, FVector3f(0.f), Cache.MadeFromA, Shift, Count);
+    SumShifts(B, Offset, Cache.MadeFromB, Shift, Count);
+    Shift = Count > 0 ? Shift / static_cast<float>(Count) : Shift;
+    return FarthestMove(A, FVector3f(0.f), Shift, Cache.MadeFromA) +
+           FarthestMove(B, Offset, Shift, Cache.MadeFromB);
 }
 
 void AddWear(FVQSoftBody& Body, int32 Node, float Amount)
@@ -627,21 +670,37 @@ void FVQSoftBody::CollideWith(FVQSoftBody& Other, FVQPairCache& Cache, float H, 
     const float ContactDistance = 2.f * NodeRadius;
     const float ContactDistanceSquared = ContactDistance * ContactDistance;
     const FVector3f Offset(Other.Origin - Origin);
-    if (Cache.RefreshCountdown <= 0)
+    // Every pair within the radius when the candidates were made is a candidate, and a pair's distance
+    // shrinks by at most how far its nodes have moved since; so while they have moved less than the
+    // slack, every pair in contact is still a candidate, and a candidate farther than the contact
+    // distance plus that move cannot be in contact. The pushes are made in an order that does not
+    // depend on when the candidates were made, so the contacts come out the same as with candidates
+    // made at every call.
+    float Moved = MoveSinceCandidates(*this, Other, Offset, Cache);
+    if (!(Moved < CandidateSlack * (1.f - SlackRounding)))
     {
         RefreshCandidates(*this, Other, Offset, ContactDistance + CandidateSlack, Cache);
         RefreshBeamCandidates(*this, Other, Offset, ContactDistance + CandidateSlack, Cache);
-        Cache.RefreshCountdown = RefreshInterval;
+        Cache.MadeFromA.assign(Positions.begin(), Positions.end());
+        Cache.MadeFromB.resize(Other.Positions.size());
+        for (size_t Node = 0; Node < Other.Positions.size(); ++Node)
+        {
+            Cache.MadeFromB[Node] = Other.Positions[Node] + Offset;
+        }
+        ++Cache.Refreshes;
+        Moved = 0.f;
     }
-    --Cache.RefreshCountdown;
+    const float InReach = ContactDistance + ContactRounding + Moved;
 
     const FVector3f OriginF(Origin);
     const int32 NumA = NumNodes();
     const int32 NumB = Other.NumNodes();
-    for (const auto& [I, J] : Cache.Candidates)
+    const size_t NumCandidates = Cache.Candidates.size();
+    for (size_t Candidate = 0; Candidate < NumCandidates; ++Candidate)
     {
+        const auto [I, J] = Cache.Candidates[Candidate];
         // Cached pairs of a body that changed under the cache are skipped.
-        if (I >= NumA || J >= NumB)
+        if (!(Cache.CandidateDistances[Candidate] < InReach) || I >= NumA || J >= NumB)
         {
             continue;
         }
@@ -710,19 +769,22 @@ void FVQSoftBody::CollideWith(FVQSoftBody& Other, FVQPairCache& Cache, float H, 
             AddWear(Other, J, WearAmount);
         }
     }
-    CollideBeamsWith(Other, Cache, Offset, ContactDistance);
+    CollideBeamsWith(Other, Cache, Offset, ContactDistance, InReach);
 }
 
 void FVQSoftBody::CollideBeamsWith(FVQSoftBody& Other, const FVQPairCache& Cache, const FVector3f& Offset,
-                                   float ContactDistance)
+                                   float ContactDistance, float InReach)
 {
     const int32 NumBeamsA = NumBeams();
     const int32 NumBeamsB = Other.NumBeams();
     const float ContactDistanceSquared = ContactDistance * ContactDistance;
     const float Reach = ContactDistance * ReachMargin;
-    for (const auto& [BeamA, BeamB] : Cache.BeamCandidates)
+    const size_t NumCandidates = Cache.BeamCandidates.size();
+    for (size_t Candidate = 0; Candidate < NumCandidates; ++Candidate)
     {
-        if (BeamA >= NumBeamsA || BeamB >= NumBeamsB || bBeamBroken[BeamA] || Other.bBeamBroken[BeamB])
+        const auto [BeamA, BeamB] = Cache.BeamCandidates[Candidate];
+        if (!(Cache.BeamCandidateDistances[Candidate] < InReach) || BeamA >= NumBeamsA ||
+            BeamB >= NumBeamsB || bBeamBroken[BeamA] || Other.bBeamBroken[BeamB])
         {
             continue;
         }

@@ -30,6 +30,9 @@ constexpr float PushOutSpeed = 2.5f;
 constexpr float MinPushOut = 0.001f;
 // A rim hit facing the wheel's side, |normal . axle| at least this, is the face's alone.
 constexpr float MinRimFacing = 0.7f;
+// A face facing less takes a share of its depth that grows with how far it reaches beyond the tread,
+// all of it from this reach on, m.
+constexpr float RimShareLength = 0.02f;
 // A rim correction moves at most this speed, m/s, and this far, m, per sub-step.
 constexpr float MaxRimSpeed = 30.f;
 constexpr float MaxRimCorrection = 0.05f;
@@ -251,12 +254,15 @@ void FVQSoftBody::ProbeWheelRims(float H, const FVQWorldCollision& World)
         const float RimRadius = RimProbeShare * D.radius;
 
         // A contact facing the wheel's side is the face's alone (a wall or a kerb beside the wheel).
-        // One facing less, on a wheel whose tread bears, is shared with the tyre: the face holds only
-        // the depth it reaches beyond the tread along the contact's normal, which grows from nothing
-        // as the wheel tilts over. An upright wheel's faces never reach past its tread, and a wheel
-        // of a wreck lying tilted on the ground is held by its lower face at every tilt, so it does
-        // not sink in while it leans less than the facing above and get thrown out once it leans
-        // more.
+        // One facing less is shared with the tyre: the face takes a share of its depth that grows from
+        // nothing, as the face comes to reach beyond the tread along the contact's normal, to all of it
+        // once it reaches RimShareLength beyond. An upright wheel's faces never reach past its tread,
+        // and a wheel of a wreck lying tilted on the ground is held by its lower face at every tilt,
+        // whether its tread touches or not. The share depends on the tilt alone: moving the knuckle
+        // out reduces the depth it is taken of, so the push dies away as the face comes out. (A push
+        // by the reach beyond the tread itself, which no translation changes, lifted a tilted wheel by
+        // the same step every sub-step until the face left the ground, and dropped it again: a wreck's
+        // wheel buzzed for ever.)
         bool bHit = false;
         FVQContact Best = MakeQueryPreset();
         for (const FVQPrimitiveRef& Ref : S.Candidates)
@@ -284,13 +290,9 @@ void FVQSoftBody::ProbeWheelRims(float H, const FVQWorldCollision& World)
                     const float Facing = FMath::Min(FMath::Abs(N | Axle), 1.f);
                     if (Facing < MinRimFacing)
                     {
-                        if (!S.bContact)
-                        {
-                            continue;
-                        }
                         const float TreadReach = D.radius * std::sqrt(1.f - Facing * Facing);
                         const float ProbeReach = ((Centre - Probe) | N) + RimProbeRadius;
-                        Contact.Depth = FMath::Min(Contact.Depth, ProbeReach - TreadReach);
+                        Contact.Depth *= FMath::Clamp((ProbeReach - TreadReach) / RimShareLength, 0.f, 1.f);
                     }
                     if (Contact.Depth > 0.f && (!bHit || Contact.Depth > Best.Depth))
                     {
