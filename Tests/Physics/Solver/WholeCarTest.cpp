@@ -627,6 +627,58 @@ TEST_P(WholeCar, NoNodeOrBeamPassesIntoTheLevel)
 INSTANTIATE_TEST_SUITE_P(Solver, WholeCar, ::testing::Values("Vortice", "Falco"),
                          [](const auto& Info) { return FString(Info.param); });
 
+// A car whose halves are mirror images stays one, node for node and to the bit, settling on a level
+// floor and under full throttle, on both beam passes. (The beam pass solved the left beam of a pair a
+// colour before the right one, and the generator left out the right half of the roof's diagonals
+// over the doors: either seeded a pull to one side that grew to tens of metres per kilometre at top
+// speed.)
+TEST(StraightRun, BothHalvesOfACarStayMirrorImages)
+{
+    const bool bWideBefore = FVQSoftBody::IsVectorBeamPassEnabled();
+    FVQWorldCollision World;
+    AddFloor(World, 0.f, 1000.f);
+    World.RebuildBvh();
+    for (const char* Car : {"Vortice", "Falco"})
+    {
+        for (const bool bWide : {true, false})
+        {
+            FVQSoftBody::SetVectorBeamPassEnabled(bWide);
+            SCOPED_TRACE(std::string(Car) + (bWide ? ", wide pass" : ", scalar pass"));
+            FVQSoftBody Body;
+            // Far from the floor's diagonal, which is no mirror image of itself.
+            ASSERT_TRUE(Body.Build(LoadCar(Car), FTransform(FVector(-90000.0, 0.0, 5.0))));
+            Body.bMaySleep = false;
+            const std::vector<FVQNodeDef>& Nodes = Body.Def->nodes;
+            std::vector<int32> Mirror(Nodes.size(), -1);
+            for (size_t I = 0; I < Nodes.size(); ++I)
+            {
+                const FVector3f P = Nodes[I].pos;
+                for (size_t J = 0; J < Nodes.size() && Mirror[I] < 0; ++J)
+                {
+                    Mirror[I] = Nodes[J].pos == FVector3f(P.X, -P.Y, P.Z) ? static_cast<int32>(J) : -1;
+                }
+                ASSERT_GE(Mirror[I], 0) << "node " << I << " has no mirror image";
+            }
+            for (int32 F = 0; F < 120; ++F)
+            {
+                Body.Input.Throttle = F < 60 ? 0.f : 1.f;
+                StepFrame(Body, World);
+            }
+            ASSERT_TRUE(AllFinite(Body));
+            ASSERT_GT(Body.GetVelocity().X, 3.f);
+            int32 Asymmetric = 0;
+            for (size_t I = 0; I < Nodes.size(); ++I)
+            {
+                const FVector3f P = Body.Positions[I];
+                const FVector3f Q = Body.Positions[static_cast<size_t>(Mirror[I])];
+                Asymmetric += (P.X != Q.X || P.Y != -Q.Y || P.Z != Q.Z) ? 1 : 0;
+            }
+            EXPECT_EQ(Asymmetric, 0) << "nodes off their mirror image's place";
+        }
+    }
+    FVQSoftBody::SetVectorBeamPassEnabled(bWideBefore);
+}
+
 // Full throttle with the steering straight ahead on a level 2 km floor: a car whose halves are mirror
 // images runs straight. The one pass of the beam solver always taking the left beam of a pair first
 // toed its left wheels in a hundredth of a degree more than the right ones, which over a kilometre
