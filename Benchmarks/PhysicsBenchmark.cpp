@@ -124,25 +124,58 @@ void BM_Substep(benchmark::State& State, const char* CarName)
 BENCHMARK_CAPTURE(BM_Substep, Vortice, "Vortice")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Substep, Falco, "Falco")->Unit(benchmark::kMicrosecond);
 
+// A built-in car parked and settled for a second as in BM_Substep, then Run(Body, Collision) timed
+// once per iteration.
+template <typename FRun> void TimeSettledCar(benchmark::State& State, const char* CarName, FRun&& Run)
+{
+    TimeParkedCar(State, CarName,
+                  [&State, &Run](FVQSoftBody& Body, FVQWorldCollision& Collision)
+                  {
+                      StepFrames(Body, Collision, 60);
+                      for (auto _ : State)
+                      {
+                          Run(Body, Collision);
+                          benchmark::ClobberMemory();
+                      }
+                  });
+}
+
 // The beam pass alone, on a car settled on the ground as in BM_Substep: every Normal beam projected
 // once, by whichever pass the process runs (VQ_BEAM_PASS=scalar for the scalar one). The pass leaves
 // the nodes where it moved them; the settled car's beams are at rest, so repeating it changes little.
 void BM_BeamPass(benchmark::State& State, const char* CarName)
 {
-    TimeParkedCar(State, CarName,
-                  [&State](FVQSoftBody& Body, FVQWorldCollision& Collision)
-                  {
-                      StepFrames(Body, Collision, 60);
-                      for (auto _ : State)
-                      {
-                          Body.SolveBeamPass(SubstepSeconds);
-                          benchmark::ClobberMemory();
-                      }
-                      State.counters["vector"] = FVQSoftBody::IsVectorBeamPassEnabled() ? 1.0 : 0.0;
-                  });
+    TimeSettledCar(State, CarName,
+                   [](FVQSoftBody& Body, FVQWorldCollision&) { Body.SolveBeamPass(SubstepSeconds); });
+    State.counters["vector"] = FVQSoftBody::IsVectorBeamPassEnabled() ? 1.0 : 0.0;
 }
 BENCHMARK_CAPTURE(BM_BeamPass, Vortice, "Vortice")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_BeamPass, Falco, "Falco")->Unit(benchmark::kMicrosecond);
+
+// The bone rotations of the visual mesh for a settled car, once per frame, with the car's frame
+// turned by a degree each time (a car turning at 60 degrees a second), so that every bone takes a
+// step from its warm start as it does while the car drives.
+void BM_SkinningFrames(benchmark::State& State, const char* CarName)
+{
+    float Yaw = 0.f;
+    TimeSettledCar(State, CarName,
+                   [&Yaw](FVQSoftBody& Body, FVQWorldCollision&)
+                   {
+                       Yaw += FMath::DegreesToRadians(1.f);
+                       Body.ComputeSkinningFrames(FQuat4f(FVector3f(0.f, 0.f, 1.f), Yaw));
+                   });
+}
+BENCHMARK_CAPTURE(BM_SkinningFrames, Vortice, "Vortice")->Unit(benchmark::kMicrosecond);
+
+// A frame's pre-step of a settled car: the broad phase against the level and every node's and beam's
+// candidates for the frame's sub-steps.
+void BM_PreStep(benchmark::State& State, const char* CarName)
+{
+    TimeSettledCar(State, CarName,
+                   [](FVQSoftBody& Body, FVQWorldCollision& Collision)
+                   { Body.PreStep(Collision, SubstepsPerFrame * SubstepSeconds); });
+}
+BENCHMARK_CAPTURE(BM_PreStep, Vortice, "Vortice")->Unit(benchmark::kMicrosecond);
 
 // One sub-step of a built-in car in contact with the level: driving slowly with its nose against the
 // barrier wall, or against the pole, so that its nodes and the beams across the pole's edges collide

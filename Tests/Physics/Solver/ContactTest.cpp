@@ -9,6 +9,7 @@
 #include "Physics/VQRotationExtraction.h"
 
 #include <cmath>
+#include <cstring>
 
 using namespace VQSolverTest;
 
@@ -568,6 +569,55 @@ TEST(ExtractRotation, FindsTheRotationOfAStretchedMatrixInOneCall)
     FQuat4f Unchanged = Truth;
     const std::array<FVector3f, 3> Zero{};
     EXPECT_EQ(FVQSoftBody::ExtractRotation(Zero, Unchanged), Truth);
+}
+
+// Four rotations side by side give each exactly what one call gives it: different shapes and
+// starts on the lanes (stretched, flat, zero, a start 170 degrees off that takes plain steps), every
+// batch size from none to four, with and without the early stop of the skinning. A lane mixed up with
+// another, or an operation taken in another order, would show in the bits.
+TEST(ExtractRotation, FourAtATimeGiveEachTheSameBitsAsOneCall)
+{
+    const FQuat4f Truth(FVector3f(1.f, 2.f, 3.f).GetSafeNormal(), FMath::DegreesToRadians(20.f));
+    const auto ColumnsOf = [&Truth](const FVector3f& Stretch)
+    {
+        return std::array<FVector3f, 3>{Truth.GetAxisX() * Stretch.X, Truth.GetAxisY() * Stretch.Y,
+                                        Truth.GetAxisZ() * Stretch.Z};
+    };
+    const std::array<FVector3f, 3> Columns[4] = {
+        ColumnsOf(FVector3f(2.f, 1.f, 0.5f)), ColumnsOf(FVector3f(1.f, 0.03f, 0.02f)),
+        ColumnsOf(FVector3f(1.f, 0.6f, 0.f)), std::array<FVector3f, 3>{}};
+    const FQuat4f Starts[4] = {FQuat4f::Identity, FQuat4f(FVector3f(0.f, 0.f, 1.f), 0.3f),
+                               FQuat4f(FVector3f(1.f, 0.f, 0.f), FMath::DegreesToRadians(170.f)), Truth};
+    for (const float Tolerance : {0.f, 2.e-4f})
+    {
+        for (int32 Count = 0; Count <= 4; ++Count)
+        {
+            // Lane L takes shape and start (L + Count) % 4, so each batch size sees other pairings.
+            FQuat4f One[4];
+            FQuat4f Four[4];
+            const std::array<FVector3f, 3>* Inputs[4] = {};
+            FQuat4f* Outputs[4] = {};
+            for (int32 L = 0; L < 4; ++L)
+            {
+                const int32 K = (L + Count) % 4;
+                One[L] = Four[L] = Starts[K];
+                Inputs[L] = &Columns[K];
+                Outputs[L] = &Four[L];
+            }
+            VQRotationExtraction::ExtractRotations4(Inputs, Outputs, Count,
+                                                    FVQSoftBody::MaxRotationIterations, Tolerance);
+            for (int32 L = 0; L < 4; ++L)
+            {
+                if (L < Count)
+                {
+                    FVQSoftBody::ExtractRotation(*Inputs[L], One[L], FVQSoftBody::MaxRotationIterations,
+                                                 Tolerance);
+                }
+                EXPECT_EQ(std::memcmp(&One[L], &Four[L], sizeof(FQuat4f)), 0)
+                    << "lane " << L << " of " << Count << ", tolerance " << Tolerance;
+            }
+        }
+    }
 }
 
 // A long ray over many primitives (more than the query's inline room of 16) allocates nothing and

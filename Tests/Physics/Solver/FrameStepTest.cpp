@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 using namespace VQSolverTest;
 
@@ -169,6 +170,59 @@ TEST(PreStep, NodeCandidatesStopAtTenStaticAndTwoProxies)
     EXPECT_EQ(Candidates.NumDynamic, 2);
     EXPECT_EQ(Candidates.Dynamic[0], 0);
     EXPECT_EQ(Candidates.Dynamic[1], 1);
+}
+
+// With many primitives in the frame (here over 150, more than two passes of the box test take), every
+// node still gets the first ten boxes it meets in the frame list's order: a row of dense boxes where
+// each node meets more than ten, spread over the whole list by the tree walk's order, a sparse row
+// where a node meets a few, and a node far from both that meets none.
+TEST(PreStep, NodeCandidatesAreTheFirstTenMetInTheFrameListOrderAmongManyPrimitives)
+{
+    FDefBuilder B;
+    const float NodeX[] = {0.3f, 0.62f, 0.95f, 1.4f};
+    for (const float X : NodeX)
+    {
+        B.Node(X, 0.f, 0.f, 1.f, true);
+        B.Node(X, 1.f, 0.f, 1.f, true);
+    }
+    B.Node(0.8f, 3.f, 0.f, 1.f, true);
+    auto Body = B.Build();
+    FVQWorldCollision World;
+    for (int32 K = 0; K < 170; ++K)
+    {
+        World.AddBoxShape(FVector3f(0.01f * static_cast<float>(K), 0.f, 0.f), FQuat4f(), FVector3f(0.01f),
+                          0.5f);
+    }
+    for (int32 K = 0; K < 60; ++K)
+    {
+        World.AddBoxShape(FVector3f(0.05f * static_cast<float>(K), 1.f, 0.f), FQuat4f(), FVector3f(0.01f),
+                          0.5f);
+    }
+    World.RebuildBvh();
+
+    Body->PreStep(World, Frame60);
+
+    ASSERT_GT(Body->Primitives.Num(), 150);
+    int32 Capped = 0;
+    for (const int32 Node : Body->CollisionNodes)
+    {
+        const FBox3f NodeBox = FBox3f::BuildAABB(Body->Positions[Node], FVector3f(0.06f));
+        std::vector<int32> Expected;
+        for (int32 I = 0; I < Body->Primitives.Num() && Expected.size() < 10; ++I)
+        {
+            if (World.GetPrimitiveBounds(Body->Primitives[I]).Intersect(NodeBox))
+            {
+                Expected.push_back(I);
+            }
+        }
+        const FVQNodeCandidates& Candidates = Body->NodeCandidates[Node];
+        const std::vector<int32> Got(Candidates.Static.begin(),
+                                     Candidates.Static.begin() + Candidates.NumStatic);
+        EXPECT_EQ(Got, Expected) << "node " << Node;
+        Capped += Expected.size() == 10 ? 1 : 0;
+    }
+    // The dense row caps every node on it.
+    EXPECT_EQ(Capped, 4);
 }
 
 TEST(PreStep, AbsurdBoundsSkipTheStaticBroadPhaseButNotTheProxies)

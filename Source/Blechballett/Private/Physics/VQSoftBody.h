@@ -423,6 +423,11 @@ public:
     // The frame's beams near a primitive that could reach in between their nodes.
     std::vector<FVQBeamCandidate> BeamCandidates;
     std::vector<std::vector<int32>> SkinNeighbours;
+    // The same lists end to end for the per-frame skinning (node I's are SkinListStart[I] up to
+    // SkinListStart[I + 1]), each with its rest offset from node I, which never changes.
+    std::vector<int32> SkinListStart;
+    std::vector<int32> SkinListNodes;
+    std::vector<FVector3f> SkinRestOffsets;
     // The frame's drag acceleration, applied to every node, m/s^2.
     FVector3f AeroAcceleration = FVector3f(0.f);
     // Glass group -> its beams, in order of first appearance.

@@ -10,7 +10,10 @@
 #include "Physics/VQMatrix3.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <immintrin.h>
+#include <limits>
 
 namespace
 {
@@ -304,35 +307,78 @@ void FVQSoftBody::PreStep(FVQWorldCollision& World, float FrameSeconds)
     FrameBodies.Reset();
     World.QueryDynamicBodiesBox(FrameBox, FrameBodies);
 
-    // 6. Per collision node: at most 10 static and 2 proxy candidates for the whole frame.
-    for (const int32 Node : CollisionNodes)
+    // 6. Per collision node: at most 10 static and 2 proxy candidates for the whole frame, the static
+    // ones the first that meet the node's box in the order of Primitives. The primitives' boxes go
+    // through in chunks laid out coordinate by coordinate, and each node tests four of them at once;
+    // a lane past the last box holds NaN, which no comparison meets.
+    constexpr int32 ChunkSize = 64;
+    alignas(16) float BoxMin[3][ChunkSize];
+    alignas(16) float BoxMax[3][ChunkSize];
+    for (int32 ChunkStart = 0; ChunkStart == 0 || ChunkStart < NumPrimitives; ChunkStart += ChunkSize)
     {
-        FVQNodeCandidates& Candidates = NodeCandidates[Node];
-        Candidates.NumStatic = 0;
-        Candidates.NumDynamic = 0;
-        if (bNodeFixed[Node])
+        const int32 InChunk = FMath::Min(ChunkSize, NumPrimitives - ChunkStart);
+        const int32 Padded = (InChunk + 3) & ~3;
+        for (int32 K = 0; K < Padded; ++K)
         {
-            continue;
-        }
-        const float Reach = Velocities[Node].Size() * Dt * SpeedMarginFactor + NodeMargin;
-        const FBox3f NodeBox = FBox3f::BuildAABB(OriginF + Positions[Node], FVector3f(Reach));
-        for (int32 I = 0; I < NumPrimitives && Candidates.NumStatic < FVQNodeCandidates::MaxStatic; ++I)
-        {
-            if (PrimitiveBoxes[static_cast<size_t>(I)].Intersect(NodeBox))
+            const bool bBox = K < InChunk;
+            const FBox3f& Box = PrimitiveBoxes[static_cast<size_t>(bBox ? ChunkStart + K : 0)];
+            for (int32 Axis = 0; Axis < 3; ++Axis)
             {
-                Candidates.Static[static_cast<size_t>(Candidates.NumStatic++)] = I;
+                BoxMin[Axis][K] = bBox ? Box.Min[Axis] : std::numeric_limits<float>::quiet_NaN();
+                BoxMax[Axis][K] = bBox ? Box.Max[Axis] : std::numeric_limits<float>::quiet_NaN();
             }
         }
-        for (const int32 Body : FrameBodies)
+        for (const int32 Node : CollisionNodes)
         {
-            if (Candidates.NumDynamic >= FVQNodeCandidates::MaxDynamic)
+            FVQNodeCandidates& Candidates = NodeCandidates[Node];
+            if (ChunkStart == 0)
             {
-                break;
+                Candidates.NumStatic = 0;
+                Candidates.NumDynamic = 0;
             }
-            if (World.DynamicBodies[static_cast<size_t>(Body)].Bounds.Intersect(NodeBox))
+            if (bNodeFixed[Node] || Candidates.NumStatic >= FVQNodeCandidates::MaxStatic)
             {
-                Candidates.Dynamic[static_cast<size_t>(Candidates.NumDynamic++)] = Body;
+                continue;
             }
+            const float Reach = Velocities[Node].Size() * Dt * SpeedMarginFactor + NodeMargin;
+            const FBox3f NodeBox = FBox3f::BuildAABB(OriginF + Positions[Node], FVector3f(Reach));
+            if (ChunkStart == 0)
+            {
+                for (const int32 Body : FrameBodies)
+                {
+                    if (Candidates.NumDynamic >= FVQNodeCandidates::MaxDynamic)
+                    {
+                        break;
+                    }
+                    if (World.DynamicBodies[static_cast<size_t>(Body)].Bounds.Intersect(NodeBox))
+                    {
+                        Candidates.Dynamic[static_cast<size_t>(Candidates.NumDynamic++)] = Body;
+                    }
+                }
+            }
+            // FBox3f::Intersect's six comparisons, four boxes a time.
+            const __m128 NodeMin[3] = {_mm_set1_ps(NodeBox.Min.X), _mm_set1_ps(NodeBox.Min.Y),
+                                       _mm_set1_ps(NodeBox.Min.Z)};
+            const __m128 NodeMax[3] = {_mm_set1_ps(NodeBox.Max.X), _mm_set1_ps(NodeBox.Max.Y),
+                                       _mm_set1_ps(NodeBox.Max.Z)};
+            int32 NumStatic = Candidates.NumStatic;
+            for (int32 K = 0; K < Padded && NumStatic < FVQNodeCandidates::MaxStatic; K += 4)
+            {
+                __m128 Meets = _mm_set1_ps(0.f);
+                Meets = _mm_cmpeq_ps(Meets, Meets);
+                for (int32 Axis = 0; Axis < 3; ++Axis)
+                {
+                    Meets = _mm_and_ps(Meets, _mm_cmple_ps(_mm_load_ps(&BoxMin[Axis][K]), NodeMax[Axis]));
+                    Meets = _mm_and_ps(Meets, _mm_cmple_ps(NodeMin[Axis], _mm_load_ps(&BoxMax[Axis][K])));
+                }
+                for (uint32 Bits = static_cast<uint32>(_mm_movemask_ps(Meets));
+                     Bits != 0 && NumStatic < FVQNodeCandidates::MaxStatic; Bits &= Bits - 1)
+                {
+                    Candidates.Static[static_cast<size_t>(NumStatic++)] =
+                        ChunkStart + K + std::countr_zero(Bits);
+                }
+            }
+            Candidates.NumStatic = static_cast<int8>(NumStatic);
         }
     }
 

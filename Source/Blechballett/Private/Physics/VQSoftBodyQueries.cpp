@@ -147,21 +147,39 @@ void FVQSoftBody::ComputeSkinningFrames(const FQuat4f& Q)
 {
     // Q as a matrix once, instead of a quaternion rotation per column of every node.
     const FVector3f QAxes[3] = {Q.GetAxisX(), Q.GetAxisY(), Q.GetAxisZ()};
-    for (int32 I = 0; I < NumNodes(); ++I)
+    const int32 N = FMath::Min(NumNodes(), static_cast<int32>(SkinListStart.size()) - 1);
+    const int32* const Start = SkinListStart.data();
+    const int32* const Neighbour = SkinListNodes.data();
+    const FVector3f* const RestOffset = SkinRestOffsets.data();
+    const FVector3f* const P = Positions.data();
+    // The rotations go four at a time, each bone on its own lane.
+    std::array<FVector3f, 3> Batch[4];
+    const std::array<FVector3f, 3>* const BatchColumns[4] = {&Batch[0], &Batch[1], &Batch[2], &Batch[3]};
+    FQuat4f* BatchRotations[4] = {};
+    int32 Batched = 0;
+    const auto Flush = [&]()
     {
-        const std::vector<int32>& List = SkinNeighbours[I];
-        if (List.size() < 2)
+        VQRotationExtraction::ExtractRotations4(BatchColumns, BatchRotations, Batched,
+                                                MaxSkinRotationIterations, SkinRotationTolerance);
+        Batched = 0;
+    };
+    for (int32 I = 0; I < N; ++I)
+    {
+        const int32 First = Start[I];
+        const int32 End = Start[I + 1];
+        if (End - First < 2)
         {
             continue;
         }
         // A = sum of (current offset) (rest offset)^T; its columns a_k. Q is linear, so it turns the
         // summed columns instead of every offset (3 rotations a node instead of one per neighbour).
-        const FVector3f Self = Positions[I];
-        std::array<FVector3f, 3> Columns{};
-        for (int32 J : List)
+        const FVector3f Self = P[I];
+        std::array<FVector3f, 3>& Columns = Batch[Batched];
+        Columns = {};
+        for (int32 K = First; K < End; ++K)
         {
-            const FVector3f Cur = Positions[J] - Self;
-            const FVector3f Rest = RestPositions[J] - RestPositions[I];
+            const FVector3f Cur = P[Neighbour[K]] - Self;
+            const FVector3f& Rest = RestOffset[K];
             Columns[0] += Cur * Rest.X;
             Columns[1] += Cur * Rest.Y;
             Columns[2] += Cur * Rest.Z;
@@ -172,8 +190,15 @@ void FVQSoftBody::ComputeSkinningFrames(const FQuat4f& Q)
         }
 
         // Warm-started from the previous frame, a converged bone takes no step at all.
-        FVQSoftBody::ExtractRotation(Columns, NodeRotations[I], MaxSkinRotationIterations,
-                                     SkinRotationTolerance);
+        BatchRotations[Batched++] = &NodeRotations[I];
+        if (Batched == 4)
+        {
+            Flush();
+        }
+    }
+    if (Batched > 0)
+    {
+        Flush();
     }
 }
 

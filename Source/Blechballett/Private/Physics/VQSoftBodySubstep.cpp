@@ -13,6 +13,7 @@
 #include "Math/MathUtility.h"
 
 #include <cmath>
+#include <immintrin.h>
 
 namespace
 {
@@ -60,6 +61,63 @@ bool GetBeamAxis(const FVQSoftBody& Body, int32 Beam, float& OutLength, FVector3
     OutLength = std::sqrt(L2);
     OutDirection = D / OutLength;
     return true;
+}
+
+// The symplectic Euler step of the nodes First.. in fours, where no node is held: v += f h w, then
+// x += v h, the previous positions kept, and where Records is set the wide pass's node records
+// written too. Four nodes' coordinates are three vectors side by side, so the products and sums are
+// the scalar loop's, lane by lane; returns where the scalar loop goes on.
+int32 IntegrateInFours(int32 N, float H, float* P, float* Prev, float* V, const float* F, const float* W,
+                       const uint8* Marked, FVQNodeRecord* Records, FVQNodeRecord* PrevRecords)
+{
+    const __m128 HV = _mm_set1_ps(H);
+    int32 I = 0;
+    for (; I + 4 <= N; I += 4)
+    {
+        float* const Pi = P + 3 * I;
+        float* const Vi = V + 3 * I;
+        const float* const Fi = F + 3 * I;
+        const __m128 Wq = _mm_loadu_ps(W + I);
+        const __m128 Sq = _mm_mul_ps(HV, Wq);
+        // Each node's h w for its three coordinates: s0 s0 s0 s1 | s1 s1 s2 s2 | s2 s3 s3 s3.
+        const __m128 S[3] = {_mm_shuffle_ps(Sq, Sq, _MM_SHUFFLE(1, 0, 0, 0)),
+                             _mm_shuffle_ps(Sq, Sq, _MM_SHUFFLE(2, 2, 1, 1)),
+                             _mm_shuffle_ps(Sq, Sq, _MM_SHUFFLE(3, 3, 3, 2))};
+        __m128 O[3];
+        __m128 New[3];
+        for (int32 K = 0; K < 3; ++K)
+        {
+            O[K] = _mm_loadu_ps(Pi + 4 * K);
+            const __m128 Velocity =
+                _mm_add_ps(_mm_loadu_ps(Vi + 4 * K), _mm_mul_ps(_mm_loadu_ps(Fi + 4 * K), S[K]));
+            _mm_storeu_ps(Vi + 4 * K, Velocity);
+            New[K] = _mm_add_ps(O[K], _mm_mul_ps(Velocity, HV));
+            _mm_storeu_ps(Pi + 4 * K, New[K]);
+            _mm_storeu_ps(Prev + 3 * I + 4 * K, O[K]);
+        }
+        if (!Records)
+        {
+            continue;
+        }
+        // Three vectors of coordinates to four records of x y z and the fourth value.
+        const auto Store = [](FVQNodeRecord* Out, const __m128(&C)[3], __m128 Fourth)
+        {
+            const __m128 Z0W0 = _mm_shuffle_ps(C[0], Fourth, _MM_SHUFFLE(0, 0, 2, 2));
+            _mm_store_ps(&Out[0].X, _mm_shuffle_ps(C[0], Z0W0, _MM_SHUFFLE(2, 0, 1, 0)));
+            const __m128 X1Y1 = _mm_shuffle_ps(C[0], C[1], _MM_SHUFFLE(0, 0, 3, 3));
+            const __m128 Z1W1 = _mm_shuffle_ps(C[1], Fourth, _MM_SHUFFLE(1, 1, 1, 1));
+            _mm_store_ps(&Out[1].X, _mm_shuffle_ps(X1Y1, Z1W1, _MM_SHUFFLE(2, 0, 2, 0)));
+            const __m128 Z2W2 = _mm_shuffle_ps(C[2], Fourth, _MM_SHUFFLE(2, 2, 0, 0));
+            _mm_store_ps(&Out[2].X, _mm_shuffle_ps(C[1], Z2W2, _MM_SHUFFLE(2, 0, 3, 2)));
+            const __m128 Z3W3 = _mm_shuffle_ps(C[2], Fourth, _MM_SHUFFLE(3, 3, 3, 3));
+            _mm_store_ps(&Out[3].X, _mm_shuffle_ps(C[2], Z3W3, _MM_SHUFFLE(2, 0, 2, 1)));
+        };
+        Store(Records + I, New, Wq);
+        Store(PrevRecords + I, O,
+              _mm_setr_ps(Marked[I] ? -1.f : 0.f, Marked[I + 1] ? -1.f : 0.f, Marked[I + 2] ? -1.f : 0.f,
+                          Marked[I + 3] ? -1.f : 0.f));
+    }
+    return I;
 }
 } // namespace
 
@@ -337,49 +395,58 @@ void FVQSoftBody::Substep(float H, FVQWorldCollision& World)
     FVector ForceSum(0.0);
     FVector MomentumAfterIntegration(0.0);
     FVector MassPositionBefore(0.0);
-    // Where the wide beam pass follows, the same loop writes its node records as well, which saves
-    // the pass a second walk over every node. The arrays are read through local pointers (so that
-    // the stores do not make the loop load every array's address again), and each new value is
-    // used from the register it was made in rather than loaded back from the store just written.
-    FVector3f* const P = Positions.data();
-    FVector3f* const Prev = PrevPositions.data();
-    FVector3f* const V = Velocities.data();
-    const FVector3f* const F = Forces.data();
+    // The same loop writes the beam pass's node records as well, which saves the pass a second walk
+    // over every node. The loop works on the coordinates one by one (the same
+    // products and sums as the vector form): a vector value returned through a lambda made the
+    // compiler store it on the stack and load it back piece by piece for every node, and that
+    // round trip cost more than the arithmetic.
+    float* const P = &Positions.data()->X;
+    float* const Prev = &PrevPositions.data()->X;
+    float* const V = &Velocities.data()->X;
+    const float* const F = &Forces.data()->X;
     const float* const W = InvMasses.data();
     const uint8* const Fixed = bNodeFixed.data();
-    // Node I's new position; its previous one is Prev[I].
-    const auto Integrate = [&](int32 I, const FVector3f& Old) __attribute__((always_inline))
-    {
-        Prev[I] = Old;
-        if (Fixed[I])
-        {
-            return Old;
-        }
-        const FVector3f NewVelocity = V[I] + F[I] * (H * W[I]);
-        V[I] = NewVelocity;
-        const FVector3f NewPosition = Old + NewVelocity * H;
-        P[I] = NewPosition;
-        return NewPosition;
-    };
     bBeamNodesLoaded = !bTestNoBeams;
-    if (bBeamNodesLoaded)
+    FVQNodeRecord* const Records = bBeamNodesLoaded ? BeamNodes.data() : nullptr;
+    FVQNodeRecord* const PrevRecords = bBeamNodesLoaded ? BeamPrevNodes.data() : nullptr;
+    const uint8* const Marked = bNodeMarked.data();
+    uint8 AnyFixed = 0;
+    for (int32 I = 0; I < N; ++I)
     {
-        FVQNodeRecord* const Records = BeamNodes.data();
-        FVQNodeRecord* const PrevRecords = BeamPrevNodes.data();
-        const uint8* const Marked = bNodeMarked.data();
-        for (int32 I = 0; I < N; ++I)
-        {
-            const FVector3f Old = P[I];
-            const FVector3f New = Integrate(I, Old);
-            Records[I] = {New.X, New.Y, New.Z, W[I]};
-            PrevRecords[I] = {Old.X, Old.Y, Old.Z, Marked[I] ? -1.f : 0.f};
-        }
+        AnyFixed |= Fixed[I];
     }
-    else
+    const int32 Integrated =
+        AnyFixed ? 0 : IntegrateInFours(N, H, P, Prev, V, F, W, Marked, Records, PrevRecords);
+    for (int32 I = Integrated; I < N; ++I)
     {
-        for (int32 I = 0; I < N; ++I)
+        float* const Pi = P + 3 * I;
+        float* const Vi = V + 3 * I;
+        const float* const Fi = F + 3 * I;
+        const float OX = Pi[0], OY = Pi[1], OZ = Pi[2];
+        Prev[3 * I] = OX;
+        Prev[3 * I + 1] = OY;
+        Prev[3 * I + 2] = OZ;
+        float NX = OX, NY = OY, NZ = OZ;
+        if (!Fixed[I])
         {
-            Integrate(I, P[I]);
+            const float S = H * W[I];
+            const float VX = Vi[0] + Fi[0] * S;
+            const float VY = Vi[1] + Fi[1] * S;
+            const float VZ = Vi[2] + Fi[2] * S;
+            Vi[0] = VX;
+            Vi[1] = VY;
+            Vi[2] = VZ;
+            NX = OX + VX * H;
+            NY = OY + VY * H;
+            NZ = OZ + VZ * H;
+            Pi[0] = NX;
+            Pi[1] = NY;
+            Pi[2] = NZ;
+        }
+        if (Records)
+        {
+            Records[I] = {NX, NY, NZ, W[I]};
+            PrevRecords[I] = {OX, OY, OZ, Marked[I] ? -1.f : 0.f};
         }
     }
     if (bSums)
@@ -434,11 +501,25 @@ void FVQSoftBody::Substep(float H, FVQWorldCollision& World)
 
     // 11.
     const float InvH = 1.f / H;
-    for (int32 I = 0; I < N; ++I)
+    if (!AnyFixed)
     {
-        if (!bNodeFixed[I])
+        // No node is held: one run over every coordinate, which the compiler turns into vector code.
+        for (int32 K = 0; K < 3 * N; ++K)
         {
-            Velocities[I] = (Positions[I] - PrevPositions[I]) * InvH;
+            V[K] = (P[K] - Prev[K]) * InvH;
+        }
+    }
+    else
+    {
+        for (int32 I = 0; I < N; ++I)
+        {
+            if (Fixed[I])
+            {
+                continue;
+            }
+            V[3 * I] = (P[3 * I] - Prev[3 * I]) * InvH;
+            V[3 * I + 1] = (P[3 * I + 1] - Prev[3 * I + 1]) * InvH;
+            V[3 * I + 2] = (P[3 * I + 2] - Prev[3 * I + 2]) * InvH;
         }
     }
     if (bSums)

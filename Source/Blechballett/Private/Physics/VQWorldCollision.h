@@ -248,6 +248,36 @@ private:
     // How far a sphere inside the shape has to move along the unit Direction to be clear of it.
     static float ExitDistance(const FVQConvexShape& Shape, const FVector3f& Point, float Radius,
                               const FVector3f& Direction);
-    bool QueryTriangle(const FVQCollisionTriangle& Tri, const FVector3f& Point, float Radius,
-                       FVQContact& Contact) const;
+    // A convex primitive's or an unknown reference's part of QueryNodeContact.
+    bool QueryNodeContactConvex(const FVQPrimitiveRef& Ref, const FVector3f& Point, float Radius,
+                                FVQContact& Contact, float StepHeight) const;
+    // A triangle's part of QueryNodeContact for a point Height in front of its plane, within Radius
+    // in front and Thickness behind.
+    static bool QueryTriangleNear(const FVQCollisionTriangle& Tri, const FVector3f& Point, float Radius,
+                                  float Height, FVQContact& Contact);
 };
+
+// Inline, because nearly every call from the sub-steps (the rim probes, the nodes) meets a triangle of
+// the ground that the point lies well above, and that test is a few products; the call into another
+// file cost more than it.
+inline bool FVQWorldCollision::QueryNodeContact(const FVQPrimitiveRef& Ref, const FVector3f& Point,
+                                                float Radius, FVQContact& Contact, float StepHeight) const
+{
+    Contact.PointVelocity = FVector3f(0.f);
+    Contact.BodyIndex = -1;
+    if (Ref.Kind != FVQPrimitiveRef::KindTriangle)
+    {
+        return QueryNodeContactConvex(Ref, Point, Radius, Contact, StepHeight);
+    }
+    if (Ref.Index < 0 || Ref.Index >= static_cast<int32>(Triangles.size()))
+    {
+        return false;
+    }
+    const FVQCollisionTriangle& Tri = Triangles[static_cast<size_t>(Ref.Index)];
+    const float Height = (Point - Tri.A) | Tri.Normal;
+    if (Height > Radius || Height < -Tri.Thickness)
+    {
+        return false;
+    }
+    return QueryTriangleNear(Tri, Point, Radius, Height, Contact);
+}

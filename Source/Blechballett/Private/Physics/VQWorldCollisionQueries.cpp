@@ -325,14 +325,9 @@ bool FVQWorldCollision::QuerySegmentContact(const FVQPrimitiveRef& Ref, const FV
     return Contact.Depth > 0.f;
 }
 
-bool FVQWorldCollision::QueryTriangle(const FVQCollisionTriangle& Tri, const FVector3f& Point, float Radius,
-                                      FVQContact& Contact) const
+bool FVQWorldCollision::QueryTriangleNear(const FVQCollisionTriangle& Tri, const FVector3f& Point,
+                                          float Radius, float Height, FVQContact& Contact)
 {
-    const float Height = (Point - Tri.A) | Tri.Normal;
-    if (Height > Radius || Height < -Tri.Thickness)
-    {
-        return false;
-    }
     const FVector3f Closest = ClosestPointOnTriangle(Point, Tri.A, Tri.B, Tri.C);
     const FVector3f Foot = Point - Tri.Normal * Height;
     if ((Foot - Closest).SizeSquared() >= 1.e-8f)
@@ -362,25 +357,15 @@ bool FVQWorldCollision::QueryTriangle(const FVQCollisionTriangle& Tri, const FVe
     return Contact.Depth > 0.f;
 }
 
-bool FVQWorldCollision::QueryNodeContact(const FVQPrimitiveRef& Ref, const FVector3f& Point, float Radius,
-                                         FVQContact& Contact, float StepHeight) const
+bool FVQWorldCollision::QueryNodeContactConvex(const FVQPrimitiveRef& Ref, const FVector3f& Point,
+                                               float Radius, FVQContact& Contact, float StepHeight) const
 {
-    Contact.PointVelocity = FVector3f(0.f);
-    Contact.BodyIndex = -1;
-    if (Ref.Kind == FVQPrimitiveRef::KindConvex)
+    if (Ref.Kind != FVQPrimitiveRef::KindConvex || Ref.Index < 0 ||
+        Ref.Index >= static_cast<int32>(ConvexShapes.size()))
     {
-        if (Ref.Index < 0 || Ref.Index >= static_cast<int32>(ConvexShapes.size()))
-        {
-            return false;
-        }
-        return QueryConvex(ConvexShapes[Ref.Index], Point, Radius, Contact, StepHeight);
+        return false;
     }
-    if (Ref.Kind == FVQPrimitiveRef::KindTriangle && Ref.Index >= 0 &&
-        Ref.Index < static_cast<int32>(Triangles.size()))
-    {
-        return QueryTriangle(Triangles[Ref.Index], Point, Radius, Contact);
-    }
-    return false;
+    return QueryConvex(ConvexShapes[Ref.Index], Point, Radius, Contact, StepHeight);
 }
 
 bool FVQWorldCollision::QueryDynamicBodyContact(int32 BodyIndex, const FVector3f& Point, float Radius,
