@@ -202,10 +202,6 @@ TEST_P(WholeCar, IntoTheBarrierAt50KmhTheFrontCrumplesAndTheCabinFloorHolds)
 // reaches the front-most section of the body.
 TEST_P(WholeCar, AKnockAtWalkingPaceIntoTheBarrierBreaksNothing)
 {
-    if (std::string_view(GetParam()) == "Falco")
-    {
-        GTEST_SKIP() << "the Falco's body front still reaches the wall and springs back at these knocks";
-    }
     struct FCase
     {
         float Speed; // m/s

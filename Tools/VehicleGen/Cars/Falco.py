@@ -127,16 +127,24 @@ SHELL = {
     "glassBeam": {"k": 1.2e6, "c": 60, "deform": 6500, "strength": 14000},
 }
 
-from vqgen.fasteners import BOLT, BONNET, BUMPER_CLIP, CLIP, DOOR_HINGE, DOOR_LATCH, GLASS, HINGE, LATCH, PANEL, REST  # noqa: F401
+from vqgen.fasteners import BOLT, BONNET, BUMPER_ABSORBER, BUMPER_CLIP, BUMPER_COVER, BUMPER_SOFT_CLIP, BUMPER_STOP, CLIP, DOOR_HINGE, DOOR_LATCH, GLASS, HINGE, LATCH, PANEL, REST  # noqa: F401
 
 PARTS = [
-    {"name": "bumper_f", "symmetric": True, "mass": 7.5, "connectRadius": 62, "beam": PANEL,
-     "nodes": [("top", 220, 0, 52), ("mid", 224.5, 0, 32), ("low", 219, 0, 17),
-               ("uppr", 218, 40, 50), ("midr", 222, 40, 30), ("lowr", 217, 46, 17),
-               ("corner_t", 204, 74, 48), ("corner_b", 208, 76, 20)],
-     "attachParams": {"clip": BUMPER_CLIP, "rest": REST},
-     "attach": [{"node": "mid", "n": 2, "kind": "clip", "group": "mid"}, {"node": "midr", "n": 2, "kind": "clip", "group": "midr"},
-                {"node": "corner_t", "n": 2, "kind": "clip", "group": "corner_t"}, {"node": "corner_b", "n": 2, "kind": "clip", "group": "corner_b"},
+    # the front cover flexes over a parking knock and comes back out; absorbers to the crash-box
+    # tips beside its clips soak the knock up, and in a harder hit its centre bottoms out on the
+    # bumper beam instead of letting the beam through. Its face stands 10-12 cm proud of the body's
+    # front ring and its lower corners wrap ahead of it, so a knock is spent in the cover before the
+    # body reaches the wall; the upper corners sit 4 cm behind the ring (moved 2 cm either way,
+    # a knock at 15 km/h or a 3 m/s one at full damage tears them off)
+    {"name": "bumper_f", "symmetric": True, "springsBack": True, "mass": 7.5, "connectRadius": 62, "beam": BUMPER_COVER,
+     "nodes": [("top", 223, 0, 52), ("mid", 224.5, 0, 32), ("low", 223, 0, 17),
+               ("uppr", 222, 40, 50), ("midr", 224, 40, 30), ("lowr", 221, 46, 17),
+               ("corner_t", 208, 74, 48), ("corner_b", 216, 76, 20)],
+     "attachParams": {"clip": BUMPER_CLIP, "softclip": BUMPER_SOFT_CLIP, "absorber": BUMPER_ABSORBER, "stop": BUMPER_STOP, "rest": REST},
+     "attach": [{"node": "mid", "n": 2, "kind": "softclip", "group": "mid"}, {"node": "midr", "n": 2, "kind": "softclip", "group": "midr"},
+                {"node": "midr", "to": ["F0.rail"], "kind": "absorber", "group": "midr", "beside": True},
+                {"node": "mid", "to": ["bumperbeam"], "kind": "stop", "group": "mid", "beside": True},
+                {"node": "corner_t", "n": 2, "kind": "softclip", "group": "corner_t"}, {"node": "corner_b", "n": 2, "kind": "softclip", "group": "corner_b"},
                 {"node": "top", "n": 1, "kind": "rest", "group": "mid"}, {"node": "lowr", "n": 1, "kind": "rest", "group": "midr"}]},
     {"name": "hood", "symmetric": True, "mass": 11.0, "connectRadius": 62, "beam": BONNET,
      "nodes": [("front", 205, 0, 65), ("front_o", 205, 44, 64), ("mid1", 170, 0, 75), ("mid1_o", 170, 44, 74),
