@@ -127,7 +127,7 @@ SHELL = {
     "glassBeam": {"k": 1.2e6, "c": 60, "deform": 6500, "strength": 14000},
 }
 
-from vqgen.fasteners import BOLT, BONNET, BUMPER_ABSORBER, BUMPER_CLIP, BUMPER_COVER, BUMPER_SOFT_CLIP, BUMPER_STOP, CLIP, DOOR_HINGE, DOOR_LATCH, GLASS, HINGE, LATCH, PANEL, REST  # noqa: F401
+from vqgen.fasteners import BOLT, BONNET, BUMPER_COVER, CLIP, DOOR_HINGE, DOOR_LATCH, GLASS, HINGE, LATCH, PANEL, REST, soft_cover_fixings  # noqa: F401
 
 PARTS = [
     # the front cover flexes over a parking knock and comes back out; absorbers to the crash-box
@@ -140,12 +140,7 @@ PARTS = [
      "nodes": [("top", 223, 0, 52), ("mid", 224.5, 0, 32), ("low", 223, 0, 17),
                ("uppr", 222, 40, 50), ("midr", 224, 40, 30), ("lowr", 221, 46, 17),
                ("corner_t", 208, 74, 48), ("corner_b", 216, 76, 20)],
-     "attachParams": {"clip": BUMPER_CLIP, "softclip": BUMPER_SOFT_CLIP, "absorber": BUMPER_ABSORBER, "stop": BUMPER_STOP, "rest": REST},
-     "attach": [{"node": "mid", "n": 2, "kind": "softclip", "group": "mid"}, {"node": "midr", "n": 2, "kind": "softclip", "group": "midr"},
-                {"node": "midr", "to": ["F0.rail"], "kind": "absorber", "group": "midr", "beside": True},
-                {"node": "mid", "to": ["bumperbeam"], "kind": "stop", "group": "mid", "beside": True},
-                {"node": "corner_t", "n": 2, "kind": "softclip", "group": "corner_t"}, {"node": "corner_b", "n": 2, "kind": "softclip", "group": "corner_b"},
-                {"node": "top", "n": 1, "kind": "rest", "group": "mid"}, {"node": "lowr", "n": 1, "kind": "rest", "group": "midr"}]},
+     **soft_cover_fixings()},
     {"name": "hood", "symmetric": True, "mass": 11.0, "connectRadius": 62, "beam": BONNET,
      "nodes": [("front", 205, 0, 65), ("front_o", 205, 44, 64), ("mid1", 170, 0, 75), ("mid1_o", 170, 44, 74),
                ("mid2", 133, 0, 82), ("mid2_o", 133, 44, 81), ("rear", 96, 0, 87), ("rear_o", 96, 44, 86),

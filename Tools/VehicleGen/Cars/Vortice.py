@@ -135,7 +135,7 @@ SHELL = {
 # Bolt-on parts: (name, x, y, z); y outboard. "symmetric" parts get both sides of every point
 # with y > 0; the others describe the left-hand part and a mirrored twin.
 # ---------------------------------------------------------------------------------------------
-from vqgen.fasteners import BOLT, BONNET, BUMPER_ABSORBER, BUMPER_CLIP, BUMPER_COVER, BUMPER_SOFT_CLIP, BUMPER_STOP, CLIP, DOOR_HINGE, DOOR_LATCH, GLASS, HINGE, LATCH, PANEL, REST  # noqa: F401
+from vqgen.fasteners import BOLT, BONNET, BUMPER_ABSORBER, BUMPER_CLIP, BUMPER_COVER, BUMPER_SOFT_CLIP, BUMPER_STOP, CLIP, DOOR_HINGE, DOOR_LATCH, GLASS, HINGE, LATCH, PANEL, REST, soft_cover_fixings  # noqa: F401
 
 PARTS = [
     # the front cover flexes over a parking knock and comes back out; absorbers to the crash-box
@@ -145,12 +145,7 @@ PARTS = [
      "nodes": [("top", 228, 0, 50), ("mid", 233, 0, 30), ("low", 227, 0, 16),
                ("uppr", 226, 40, 48), ("midr", 230, 40, 29), ("lowr", 225, 46, 16),
                ("corner_t", 212, 78, 46), ("corner_b", 216, 80, 18)],
-     "attachParams": {"clip": BUMPER_CLIP, "softclip": BUMPER_SOFT_CLIP, "absorber": BUMPER_ABSORBER, "stop": BUMPER_STOP, "rest": REST},
-     "attach": [{"node": "mid", "n": 2, "kind": "softclip", "group": "mid"}, {"node": "midr", "n": 2, "kind": "softclip", "group": "midr"},
-                {"node": "midr", "to": ["F0.rail"], "kind": "absorber", "group": "midr", "beside": True},
-                {"node": "mid", "to": ["bumperbeam"], "kind": "stop", "group": "mid", "beside": True},
-                {"node": "corner_t", "n": 2, "kind": "softclip", "group": "corner_t"}, {"node": "corner_b", "n": 2, "kind": "softclip", "group": "corner_b"},
-                {"node": "top", "n": 1, "kind": "rest", "group": "mid"}, {"node": "lowr", "n": 1, "kind": "rest", "group": "midr"}]},
+     **soft_cover_fixings()},
     {"name": "hood", "symmetric": True, "mass": 10.0, "connectRadius": 62, "beam": BONNET,
      "nodes": [("front", 208, 0, 62), ("front_o", 208, 44, 61), ("mid1", 170, 0, 73), ("mid1_o", 170, 44, 72),
                ("mid2", 133, 0, 80), ("mid2_o", 133, 44, 79), ("rear", 102, 0, 86), ("rear_o", 102, 44, 85),

@@ -21,6 +21,25 @@ BUMPER_ABSORBER = {"type": "support", "k": 3.0e6, "c": 20000}
 # the cover is pushed in past the slack (more than a parking knock gives), so in a harder hit the
 # cover stays between the beam and what it strikes.
 BUMPER_STOP = {"type": "support", "k": 3.0e6, "c": 20000, "slack": 0.11}
+def soft_cover_fixings():
+    """How a front cover that springs back hangs on the body: soft clips at its centre, beside the
+    crash boxes and at its corners; an absorber from beside each crash box to the box's tip; a stop
+    between its centre and the bumper beam; rests at its top and lower sides. A fresh copy for
+    each car's part description."""
+    return {
+        "attachParams": {"clip": BUMPER_CLIP, "softclip": BUMPER_SOFT_CLIP, "absorber": BUMPER_ABSORBER,
+                         "stop": BUMPER_STOP, "rest": REST},
+        "attach": [{"node": "mid", "n": 2, "kind": "softclip", "group": "mid"},
+                   {"node": "midr", "n": 2, "kind": "softclip", "group": "midr"},
+                   {"node": "midr", "to": ["F0.rail"], "kind": "absorber", "group": "midr", "beside": True},
+                   {"node": "mid", "to": ["bumperbeam"], "kind": "stop", "group": "mid", "beside": True},
+                   {"node": "corner_t", "n": 2, "kind": "softclip", "group": "corner_t"},
+                   {"node": "corner_b", "n": 2, "kind": "softclip", "group": "corner_b"},
+                   {"node": "top", "n": 1, "kind": "rest", "group": "mid"},
+                   {"node": "lowr", "n": 1, "kind": "rest", "group": "midr"}],
+    }
+
+
 BOLT = {"k": 2.0e6, "c": 80, "deform": 3000, "strength": 4500, "breakStrain": 0.3}
 REST = {"type": "support", "k": 8.0e5, "c": 60, "slack": 0.002}
 HINGE = {"k": 2.5e6, "c": 90, "deform": 3500, "strength": 5500, "breakStrain": 0.3}
