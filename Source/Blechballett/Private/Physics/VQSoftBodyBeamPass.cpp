@@ -110,6 +110,32 @@ __attribute__((target("avx2,fma"))) inline void StoreTransposed(FVQNodeRecord* R
     _mm_store_ps(RecordAt(Records, Offset[3]), _mm256_castps256_ps128(R37));
     _mm_store_ps(RecordAt(Records, Offset[7]), _mm256_extractf128_ps(R37, 1));
 }
+
+// The x, y, z of N node records into N packed positions: four records (64 bytes) make three
+// 16-byte stores of 12 floats.
+void CopyOutPositions(const FVQNodeRecord* Records, float* Out, int32 N)
+{
+    static_assert(sizeof(FVector3f) == 3 * sizeof(float));
+    int32 I = 0;
+    for (; I + 4 <= N; I += 4, Out += 12)
+    {
+        const __m128 R0 = _mm_load_ps(&Records[I].X);
+        const __m128 R1 = _mm_load_ps(&Records[I + 1].X);
+        const __m128 R2 = _mm_load_ps(&Records[I + 2].X);
+        const __m128 R3 = _mm_load_ps(&Records[I + 3].X);
+        const __m128 Z0X1 = _mm_shuffle_ps(R0, R1, _MM_SHUFFLE(0, 0, 0, 2));       // z0 x0 x1 x1
+        const __m128 Z2X3 = _mm_shuffle_ps(R2, R3, _MM_SHUFFLE(0, 0, 0, 2));       // z2 x2 x3 x3
+        _mm_storeu_ps(Out, _mm_shuffle_ps(R0, Z0X1, _MM_SHUFFLE(2, 0, 1, 0)));     // x0 y0 z0 x1
+        _mm_storeu_ps(Out + 4, _mm_shuffle_ps(R1, R2, _MM_SHUFFLE(1, 0, 2, 1)));   // y1 z1 x2 y2
+        _mm_storeu_ps(Out + 8, _mm_shuffle_ps(Z2X3, R3, _MM_SHUFFLE(2, 1, 2, 0))); // z2 x3 y3 z3
+    }
+    for (; I < N; ++I, Out += 3)
+    {
+        Out[0] = Records[I].X;
+        Out[1] = Records[I].Y;
+        Out[2] = Records[I].Z;
+    }
+}
 } // namespace
 
 bool FVQSoftBody::IsVectorBeamPassEnabled()
@@ -284,6 +310,8 @@ void FVQSoftBody::BuildBeamBatches()
         for (int32 K = 0; K < Width; ++K)
         {
             Empty.OffsetA[K] = Empty.OffsetB[K] = Spare;
+            // The spare record's inverse mass, as the build leaves it.
+            Empty.InvMassA[K] = Empty.InvMassB[K] = 0.f;
             Empty.Gamma[K] = Empty.Rest[K] = Empty.Factor[K] = 0.f;
             Empty.Lower[K] = -std::numeric_limits<float>::infinity();
             Empty.Upper[K] = std::numeric_limits<float>::infinity();
@@ -353,6 +381,8 @@ void FVQSoftBody::BuildBeamBatches()
                 const FVQDistanceConstraint& Record = Constraints[static_cast<size_t>(Batch.Record[K])];
                 Batch.OffsetA[K] = Record.A * RecordBytes;
                 Batch.OffsetB[K] = Record.B * RecordBytes;
+                Batch.InvMassA[K] = InvMasses[static_cast<size_t>(Record.A)];
+                Batch.InvMassB[K] = InvMasses[static_cast<size_t>(Record.B)];
             }
         }
         RefreshBatchLanes(Batch);
@@ -395,9 +425,10 @@ __attribute__((target("avx2,fma"))) void FVQSoftBody::SolveBatchesWide(FVQBeamBa
         FVQBeamBatch& Batch = Batches[Index];
         // Each end's motion since the previous sub-step right after its loads, so that few of the
         // previous positions are alive at once.
-        __m256 AX, AY, AZ, AW, BX, BY, BZ, BW, MX, MY, MZ, Marked;
+        __m256 AX, AY, AZ, BX, BY, BZ, MX, MY, MZ, Marked;
         {
-            __m256 PX, PY, PZ, PAM;
+            // The records' inverse masses are the batch's (InvMassA, InvMassB): their lanes go unused.
+            __m256 AW, BW, PX, PY, PZ, PAM;
             LoadTransposed(Nodes, Batch.OffsetA, AX, AY, AZ, AW);
             LoadTransposed(Prev, Batch.OffsetA, PX, PY, PZ, PAM);
             MX = _mm256_sub_ps(AX, PX);
@@ -452,7 +483,7 @@ __attribute__((target("avx2,fma"))) void FVQSoftBody::SolveBatchesWide(FVQBeamBa
             const __m256 Coupling =
                 _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_load_ps(Batch.Gamma), One),
                                                           _mm256_load_ps(Batch.Factor)),
-                                            AW),
+                                            _mm256_load_ps(Batch.InvMassA)),
                               Across);
             const __m256 Determinant =
                 _mm256_max_ps(_mm256_sub_ps(One, _mm256_mul_ps(Coupling, Partner(Coupling))),
@@ -489,6 +520,8 @@ __attribute__((target("avx2,fma"))) void FVQSoftBody::SolveBatchesWide(FVQBeamBa
         }
         // The node offsets are read again rather than held in sixteen registers across the batch.
         asm volatile("" ::: "memory");
+        const __m256 AW = _mm256_load_ps(Batch.InvMassA);
+        const __m256 BW = _mm256_load_ps(Batch.InvMassB);
         const __m256 LA = _mm256_mul_ps(Lambda, AW);
         const __m256 LB = _mm256_mul_ps(Lambda, BW);
         if constexpr (bBlocks)
@@ -566,9 +599,5 @@ void FVQSoftBody::SolveDistanceConstraints(float H)
             Start = ConstraintColourEnds[C];
         }
     }
-    for (int32 I = 0; I < N; ++I)
-    {
-        const FVQNodeRecord& R = BeamNodes[I];
-        Positions[I] = FVector3f(R.X, R.Y, R.Z);
-    }
+    CopyOutPositions(BeamNodes.data(), &Positions.data()->X, N);
 }
