@@ -688,8 +688,13 @@ private:
     // ends at the spare node past the last, a zero factor and unbounded limits, so it moves nothing.
     struct alignas(32) FVQBeamBatch
     {
-        int32 A[8];
-        int32 B[8];
+        // Each lane's two nodes as the byte offsets of their records in BeamNodes (and BeamPrevNodes).
+        int32 OffsetA[8];
+        int32 OffsetB[8];
+        // The inverse masses of the two nodes (fixed from the build on): read where the kernel needs
+        // them rather than kept alive in registers from the node loads to the stores.
+        float InvMassA[8];
+        float InvMassB[8];
         float Gamma[8];
         float Rest[8];
         float Factor[8];

@@ -43,18 +43,30 @@ bool& VectorBeamPassSetting()
     return bVector;
 }
 
+// The record at a byte offset: the batches hold each lane's node as its record's offset, so that the
+// address is a plain sum (no scaling of an index per lane in the hot loop).
+inline const float* RecordAt(const FVQNodeRecord* Records, int32 Offset)
+{
+    return reinterpret_cast<const float*>(reinterpret_cast<const char*>(Records) + Offset);
+}
+
+inline float* RecordAt(FVQNodeRecord* Records, int32 Offset)
+{
+    return reinterpret_cast<float*>(reinterpret_cast<char*>(Records) + Offset);
+}
+
 // Loads the x, y, z, w of eight four-float records into four vectors.
 __attribute__((target("avx2,fma"))) inline void
-LoadTransposed(const FVQNodeRecord* Records, const int32* Index, __m256& X, __m256& Y, __m256& Z, __m256& W)
+LoadTransposed(const FVQNodeRecord* Records, const int32* Offset, __m256& X, __m256& Y, __m256& Z, __m256& W)
 {
-    const __m256 R04 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(&Records[Index[0]].X)),
-                                            _mm_load_ps(&Records[Index[4]].X), 1);
-    const __m256 R15 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(&Records[Index[1]].X)),
-                                            _mm_load_ps(&Records[Index[5]].X), 1);
-    const __m256 R26 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(&Records[Index[2]].X)),
-                                            _mm_load_ps(&Records[Index[6]].X), 1);
-    const __m256 R37 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(&Records[Index[3]].X)),
-                                            _mm_load_ps(&Records[Index[7]].X), 1);
+    const __m256 R04 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(RecordAt(Records, Offset[0]))),
+                                            _mm_load_ps(RecordAt(Records, Offset[4])), 1);
+    const __m256 R15 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(RecordAt(Records, Offset[1]))),
+                                            _mm_load_ps(RecordAt(Records, Offset[5])), 1);
+    const __m256 R26 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(RecordAt(Records, Offset[2]))),
+                                            _mm_load_ps(RecordAt(Records, Offset[6])), 1);
+    const __m256 R37 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(RecordAt(Records, Offset[3]))),
+                                            _mm_load_ps(RecordAt(Records, Offset[7])), 1);
     const __m256 T0 = _mm256_unpacklo_ps(R04, R15); // x0 x1 y0 y1 | x4 x5 y4 y5
     const __m256 T1 = _mm256_unpacklo_ps(R26, R37); // x2 x3 y2 y3 | x6 x7 y6 y7
     const __m256 T2 = _mm256_unpackhi_ps(R04, R15); // z0 z1 w0 w1 | ...
@@ -78,7 +90,7 @@ __attribute__((target("avx2,fma"))) inline __m256 Summed(__m256 Move)
 }
 
 // Stores x, y, z, w vectors back into eight four-float records.
-__attribute__((target("avx2,fma"))) inline void StoreTransposed(FVQNodeRecord* Records, const int32* Index,
+__attribute__((target("avx2,fma"))) inline void StoreTransposed(FVQNodeRecord* Records, const int32* Offset,
                                                                 __m256 X, __m256 Y, __m256 Z, __m256 W)
 {
     const __m256 T0 = _mm256_unpacklo_ps(X, Y); // x0 y0 x1 y1 | x4 y4 x5 y5
@@ -89,14 +101,40 @@ __attribute__((target("avx2,fma"))) inline void StoreTransposed(FVQNodeRecord* R
     const __m256 R15 = _mm256_shuffle_ps(T0, T2, _MM_SHUFFLE(3, 2, 3, 2));
     const __m256 R26 = _mm256_shuffle_ps(T1, T3, _MM_SHUFFLE(1, 0, 1, 0));
     const __m256 R37 = _mm256_shuffle_ps(T1, T3, _MM_SHUFFLE(3, 2, 3, 2));
-    _mm_store_ps(&Records[Index[0]].X, _mm256_castps256_ps128(R04));
-    _mm_store_ps(&Records[Index[4]].X, _mm256_extractf128_ps(R04, 1));
-    _mm_store_ps(&Records[Index[1]].X, _mm256_castps256_ps128(R15));
-    _mm_store_ps(&Records[Index[5]].X, _mm256_extractf128_ps(R15, 1));
-    _mm_store_ps(&Records[Index[2]].X, _mm256_castps256_ps128(R26));
-    _mm_store_ps(&Records[Index[6]].X, _mm256_extractf128_ps(R26, 1));
-    _mm_store_ps(&Records[Index[3]].X, _mm256_castps256_ps128(R37));
-    _mm_store_ps(&Records[Index[7]].X, _mm256_extractf128_ps(R37, 1));
+    _mm_store_ps(RecordAt(Records, Offset[0]), _mm256_castps256_ps128(R04));
+    _mm_store_ps(RecordAt(Records, Offset[4]), _mm256_extractf128_ps(R04, 1));
+    _mm_store_ps(RecordAt(Records, Offset[1]), _mm256_castps256_ps128(R15));
+    _mm_store_ps(RecordAt(Records, Offset[5]), _mm256_extractf128_ps(R15, 1));
+    _mm_store_ps(RecordAt(Records, Offset[2]), _mm256_castps256_ps128(R26));
+    _mm_store_ps(RecordAt(Records, Offset[6]), _mm256_extractf128_ps(R26, 1));
+    _mm_store_ps(RecordAt(Records, Offset[3]), _mm256_castps256_ps128(R37));
+    _mm_store_ps(RecordAt(Records, Offset[7]), _mm256_extractf128_ps(R37, 1));
+}
+
+// The x, y, z of N node records into N packed positions: four records (64 bytes) make three
+// 16-byte stores of 12 floats.
+void CopyOutPositions(const FVQNodeRecord* Records, float* Out, int32 N)
+{
+    static_assert(sizeof(FVector3f) == 3 * sizeof(float));
+    int32 I = 0;
+    for (; I + 4 <= N; I += 4, Out += 12)
+    {
+        const __m128 R0 = _mm_load_ps(&Records[I].X);
+        const __m128 R1 = _mm_load_ps(&Records[I + 1].X);
+        const __m128 R2 = _mm_load_ps(&Records[I + 2].X);
+        const __m128 R3 = _mm_load_ps(&Records[I + 3].X);
+        const __m128 Z0X1 = _mm_shuffle_ps(R0, R1, _MM_SHUFFLE(0, 0, 0, 2));       // z0 x0 x1 x1
+        const __m128 Z2X3 = _mm_shuffle_ps(R2, R3, _MM_SHUFFLE(0, 0, 0, 2));       // z2 x2 x3 x3
+        _mm_storeu_ps(Out, _mm_shuffle_ps(R0, Z0X1, _MM_SHUFFLE(2, 0, 1, 0)));     // x0 y0 z0 x1
+        _mm_storeu_ps(Out + 4, _mm_shuffle_ps(R1, R2, _MM_SHUFFLE(1, 0, 2, 1)));   // y1 z1 x2 y2
+        _mm_storeu_ps(Out + 8, _mm_shuffle_ps(Z2X3, R3, _MM_SHUFFLE(2, 1, 2, 0))); // z2 x3 y3 z3
+    }
+    for (; I < N; ++I, Out += 3)
+    {
+        Out[0] = Records[I].X;
+        Out[1] = Records[I].Y;
+        Out[2] = Records[I].Z;
+    }
 }
 } // namespace
 
@@ -221,7 +259,9 @@ void FVQSoftBody::BuildBeamBatches()
 {
     bBeamBatchesValid = false;
     const int32 Count = static_cast<int32>(Constraints.size());
-    const int32 Spare = NumNodes();
+    // The lanes name their nodes by the byte offset of the node's record.
+    constexpr int32 RecordBytes = static_cast<int32>(sizeof(FVQNodeRecord));
+    const int32 Spare = NumNodes() * RecordBytes;
     RecordWaves.resize(static_cast<size_t>(Count));
     // First the waves of each colour's records outside blocks, and the number of batches of all.
     size_t Needed = 0;
@@ -269,7 +309,9 @@ void FVQSoftBody::BuildBeamBatches()
         FVQBeamBatch& Empty = BeamBatches.emplace_back();
         for (int32 K = 0; K < Width; ++K)
         {
-            Empty.A[K] = Empty.B[K] = Spare;
+            Empty.OffsetA[K] = Empty.OffsetB[K] = Spare;
+            // The spare record's inverse mass, as the build leaves it.
+            Empty.InvMassA[K] = Empty.InvMassB[K] = 0.f;
             Empty.Gamma[K] = Empty.Rest[K] = Empty.Factor[K] = 0.f;
             Empty.Lower[K] = -std::numeric_limits<float>::infinity();
             Empty.Upper[K] = std::numeric_limits<float>::infinity();
@@ -337,8 +379,10 @@ void FVQSoftBody::BuildBeamBatches()
             if (Batch.Record[K] >= 0)
             {
                 const FVQDistanceConstraint& Record = Constraints[static_cast<size_t>(Batch.Record[K])];
-                Batch.A[K] = Record.A;
-                Batch.B[K] = Record.B;
+                Batch.OffsetA[K] = Record.A * RecordBytes;
+                Batch.OffsetB[K] = Record.B * RecordBytes;
+                Batch.InvMassA[K] = InvMasses[static_cast<size_t>(Record.A)];
+                Batch.InvMassB[K] = InvMasses[static_cast<size_t>(Record.B)];
             }
         }
         RefreshBatchLanes(Batch);
@@ -381,17 +425,18 @@ __attribute__((target("avx2,fma"))) void FVQSoftBody::SolveBatchesWide(FVQBeamBa
         FVQBeamBatch& Batch = Batches[Index];
         // Each end's motion since the previous sub-step right after its loads, so that few of the
         // previous positions are alive at once.
-        __m256 AX, AY, AZ, AW, BX, BY, BZ, BW, MX, MY, MZ, Marked;
+        __m256 AX, AY, AZ, BX, BY, BZ, MX, MY, MZ, Marked;
         {
-            __m256 PX, PY, PZ, PAM;
-            LoadTransposed(Nodes, Batch.A, AX, AY, AZ, AW);
-            LoadTransposed(Prev, Batch.A, PX, PY, PZ, PAM);
+            // The records' inverse masses are the batch's (InvMassA, InvMassB): their lanes go unused.
+            __m256 AW, BW, PX, PY, PZ, PAM;
+            LoadTransposed(Nodes, Batch.OffsetA, AX, AY, AZ, AW);
+            LoadTransposed(Prev, Batch.OffsetA, PX, PY, PZ, PAM);
             MX = _mm256_sub_ps(AX, PX);
             MY = _mm256_sub_ps(AY, PY);
             MZ = _mm256_sub_ps(AZ, PZ);
             __m256 PBM;
-            LoadTransposed(Nodes, Batch.B, BX, BY, BZ, BW);
-            LoadTransposed(Prev, Batch.B, PX, PY, PZ, PBM);
+            LoadTransposed(Nodes, Batch.OffsetB, BX, BY, BZ, BW);
+            LoadTransposed(Prev, Batch.OffsetB, PX, PY, PZ, PBM);
             MX = _mm256_sub_ps(MX, _mm256_sub_ps(BX, PX));
             MY = _mm256_sub_ps(MY, _mm256_sub_ps(BY, PY));
             MZ = _mm256_sub_ps(MZ, _mm256_sub_ps(BZ, PZ));
@@ -438,7 +483,7 @@ __attribute__((target("avx2,fma"))) void FVQSoftBody::SolveBatchesWide(FVQBeamBa
             const __m256 Coupling =
                 _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_load_ps(Batch.Gamma), One),
                                                           _mm256_load_ps(Batch.Factor)),
-                                            AW),
+                                            _mm256_load_ps(Batch.InvMassA)),
                               Across);
             const __m256 Determinant =
                 _mm256_max_ps(_mm256_sub_ps(One, _mm256_mul_ps(Coupling, Partner(Coupling))),
@@ -473,23 +518,25 @@ __attribute__((target("avx2,fma"))) void FVQSoftBody::SolveBatchesWide(FVQBeamBa
             RefreshBatchLanes(Batch);
             continue;
         }
-        // The node indices are read again rather than held in sixteen registers across the batch.
+        // The node offsets are read again rather than held in sixteen registers across the batch.
         asm volatile("" ::: "memory");
+        const __m256 AW = _mm256_load_ps(Batch.InvMassA);
+        const __m256 BW = _mm256_load_ps(Batch.InvMassB);
         const __m256 LA = _mm256_mul_ps(Lambda, AW);
         const __m256 LB = _mm256_mul_ps(Lambda, BW);
         if constexpr (bBlocks)
         {
             // The shared end of a block takes the sum of both lanes' moves, the same sum in both.
-            StoreTransposed(Nodes, Batch.A, _mm256_sub_ps(AX, Summed(_mm256_mul_ps(UX, LA))),
+            StoreTransposed(Nodes, Batch.OffsetA, _mm256_sub_ps(AX, Summed(_mm256_mul_ps(UX, LA))),
                             _mm256_sub_ps(AY, Summed(_mm256_mul_ps(UY, LA))),
                             _mm256_sub_ps(AZ, Summed(_mm256_mul_ps(UZ, LA))), AW);
         }
         else
         {
-            StoreTransposed(Nodes, Batch.A, _mm256_fnmadd_ps(UX, LA, AX), _mm256_fnmadd_ps(UY, LA, AY),
+            StoreTransposed(Nodes, Batch.OffsetA, _mm256_fnmadd_ps(UX, LA, AX), _mm256_fnmadd_ps(UY, LA, AY),
                             _mm256_fnmadd_ps(UZ, LA, AZ), AW);
         }
-        StoreTransposed(Nodes, Batch.B, _mm256_fmadd_ps(UX, LB, BX), _mm256_fmadd_ps(UY, LB, BY),
+        StoreTransposed(Nodes, Batch.OffsetB, _mm256_fmadd_ps(UX, LB, BX), _mm256_fmadd_ps(UY, LB, BY),
                         _mm256_fmadd_ps(UZ, LB, BZ), BW);
     }
 }
@@ -552,9 +599,5 @@ void FVQSoftBody::SolveDistanceConstraints(float H)
             Start = ConstraintColourEnds[C];
         }
     }
-    for (int32 I = 0; I < N; ++I)
-    {
-        const FVQNodeRecord& R = BeamNodes[I];
-        Positions[I] = FVector3f(R.X, R.Y, R.Z);
-    }
+    CopyOutPositions(BeamNodes.data(), &Positions.data()->X, N);
 }
