@@ -646,6 +646,9 @@ private:
     // Per beam: the beam whose ends are the mirror images (y negated) of its own at rest, -1 for none;
     // found by the build.
     std::vector<int32> BeamMirrors;
+    // Per node: the node at the mirror image (y negated) of its rest position, itself on the centre
+    // plane, -1 for none; found by the build.
+    std::vector<int32> NodeMirrors;
     // A beam broke in a sub-step: its record stays in place, moving nothing, until the next frame's
     // rebuild takes it out.
     bool bSolverListsStale = false;

@@ -111,13 +111,30 @@ FVector3f FVQSoftBody::GetVelocity() const
 {
     double Mass = 0.0;
     FVector Sum(0.0);
+    // A node and its mirror image are added as one pair, so that a car whose halves are mirror images
+    // has no sideways velocity at all, not the rounding residue of a sum in node order (which the
+    // drag turned into a sideways push).
+    const int32 NumMirrors = static_cast<int32>(NodeMirrors.size());
     for (int32 I = 0; I < NumNodes(); ++I)
     {
-        if (NodePart[I] == BodyPart)
+        if (NodePart[I] != BodyPart)
         {
-            Mass += Masses[I];
-            Sum += FVector(Velocities[I]) * double(Masses[I]);
+            continue;
         }
+        const int32 J = I < NumMirrors ? NodeMirrors[I] : -1;
+        const bool bPaired = J > I && NodePart[J] == BodyPart;
+        if (J >= 0 && J < I && NodePart[J] == BodyPart)
+        {
+            continue;
+        }
+        Mass += Masses[I];
+        FVector Term = FVector(Velocities[I]) * double(Masses[I]);
+        if (bPaired)
+        {
+            Mass += Masses[J];
+            Term += FVector(Velocities[J]) * double(Masses[J]);
+        }
+        Sum += Term;
     }
     return Mass > 0.0 ? FVector3f(Sum / Mass) : FVector3f(0.f);
 }
