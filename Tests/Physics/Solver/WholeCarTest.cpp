@@ -760,12 +760,13 @@ const FVector MirrorStart(-90000.0, 0.0, 0.0);
 } // namespace
 
 // A car whose halves are mirror images stays one, node for node and to the bit, settling on a level
-// floor, landing from a 30 cm drop and under full throttle, on both beam passes. (The beam pass solved
-// the left beam of a pair a colour before the right one, and the generator left out the right half
-// of the roof's diagonals over the doors; in a landing the ground pushed nodes in the middle of its
-// triangle out along a tilted normal, and the drag's mean velocity kept the rounding residue of a sum
-// in node order. Each seeded a pull to one side that grew to tens of metres per kilometre at top
-// speed.)
+// floor, landing from a 30 cm and a 2 m drop and under full throttle, on both beam passes. (The beam pass
+// solved the left beam of a pair a colour before the right one, and the generator left out the right half of
+// the roof's diagonals over the doors; in a landing the ground pushed nodes in the middle of its triangle out
+// along a tilted normal, the drag's mean velocity and the damping of loosened parts kept the rounding residue
+// of sums in node order, and a yield sent a whole batch of the wide pass the scalar way while the records'
+// mirror images stayed on the vector path. Each seeded a pull to one side that grew to tens of metres per
+// kilometre at top speed.)
 TEST(StraightRun, BothHalvesOfACarStayMirrorImages)
 {
     const bool bWideBefore = FVQSoftBody::IsVectorBeamPassEnabled();
@@ -777,8 +778,12 @@ TEST(StraightRun, BothHalvesOfACarStayMirrorImages)
         const char* Name;
         double Height; // cm above the ground, the wheels' bottoms at 5 cm
         int32 Frames;
+        // The landing yields beams (and on the Falco breaks some, and a loosened part swings on the rest).
+        bool bDamaged;
     };
-    const FCase Cases[] = {{"settled", 5.0, 120}, {"after a 30 cm drop", 35.0, 180}};
+    const FCase Cases[] = {{"settled", 5.0, 120, false},
+                           {"after a 30 cm drop", 35.0, 180, false},
+                           {"after a 2 m drop", 205.0, 240, true}};
     for (const char* Car : {"Vortice", "Falco"})
     {
         const std::shared_ptr<const FVQVehicleDef> Def = LoadCar(Car);
@@ -802,6 +807,10 @@ TEST(StraightRun, BothHalvesOfACarStayMirrorImages)
                 }
                 ASSERT_TRUE(AllFinite(Body));
                 ASSERT_GT(Body.GetVelocity().X, 3.f);
+                if (Case.bDamaged)
+                {
+                    ASSERT_GT(Body.YieldCount, 0);
+                }
                 int32 Asymmetric = 0;
                 for (size_t I = 0; I < Mirror.size(); ++I)
                 {

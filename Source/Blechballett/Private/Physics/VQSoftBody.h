@@ -649,6 +649,20 @@ private:
     // Per node: the node at the mirror image (y negated) of its rest position, itself on the centre
     // plane, -1 for none; found by the build.
     std::vector<int32> NodeMirrors;
+    // In a sum over nodes in index order that must come out exactly zero in its odd parts for a car
+    // whose halves are mirror images (a sideways mean, a roll), each node is added together with its
+    // image: this gives the node to add with Node (Node itself where the image is itself, missing or
+    // not Listed), or -1 where the image came first and took Node along.
+    template <typename FListed> int32 MirrorPartner(int32 Node, FListed&& Listed) const
+    {
+        const int32 J =
+            Node < static_cast<int32>(NodeMirrors.size()) ? NodeMirrors[static_cast<size_t>(Node)] : -1;
+        if (J < 0 || J == Node || !Listed(J))
+        {
+            return Node;
+        }
+        return J > Node ? J : -1;
+    }
     // A beam broke in a sub-step: its record stays in place, moving nothing, until the next frame's
     // rebuild takes it out.
     bool bSolverListsStale = false;

@@ -96,13 +96,23 @@ FVector3f FVQSoftBody::GetCenterOfMass() const
     }
     double Mass = 0.0;
     FVector Sum(0.0);
+    // In mirror pairs, as the velocity.
+    const auto OnBody = [this](int32 I) { return NodePart[I] == BodyPart; };
     for (int32 I = 0; I < N; ++I)
     {
-        if (NodePart[I] == BodyPart)
+        const int32 J = OnBody(I) ? MirrorPartner(I, OnBody) : -1;
+        if (J < 0)
         {
-            Mass += Masses[I];
-            Sum += FVector(Positions[I]) * double(Masses[I]);
+            continue;
         }
+        Mass += Masses[I];
+        FVector Term = FVector(Positions[I]) * double(Masses[I]);
+        if (J != I)
+        {
+            Mass += Masses[J];
+            Term += FVector(Positions[J]) * double(Masses[J]);
+        }
+        Sum += Term;
     }
     return Mass > 0.0 ? FVector3f(Sum / Mass) : Positions[0];
 }
@@ -114,22 +124,17 @@ FVector3f FVQSoftBody::GetVelocity() const
     // A node and its mirror image are added as one pair, so that a car whose halves are mirror images
     // has no sideways velocity at all, not the rounding residue of a sum in node order (which the
     // drag turned into a sideways push).
-    const int32 NumMirrors = static_cast<int32>(NodeMirrors.size());
+    const auto OnBody = [this](int32 I) { return NodePart[I] == BodyPart; };
     for (int32 I = 0; I < NumNodes(); ++I)
     {
-        if (NodePart[I] != BodyPart)
-        {
-            continue;
-        }
-        const int32 J = I < NumMirrors ? NodeMirrors[I] : -1;
-        const bool bPaired = J > I && NodePart[J] == BodyPart;
-        if (J >= 0 && J < I && NodePart[J] == BodyPart)
+        const int32 J = OnBody(I) ? MirrorPartner(I, OnBody) : -1;
+        if (J < 0)
         {
             continue;
         }
         Mass += Masses[I];
         FVector Term = FVector(Velocities[I]) * double(Masses[I]);
-        if (bPaired)
+        if (J != I)
         {
             Mass += Masses[J];
             Term += FVector(Velocities[J]) * double(Masses[J]);
