@@ -757,6 +757,21 @@ std::vector<int32> FindNodeImages(const FVQVehicleDef& Def)
 // Level ground far from the floor's diagonal, which is no mirror image of itself: the car stands on
 // the middle of one triangle with its centre plane at y = 0, where the world is its own mirror image.
 const FVector MirrorStart(-90000.0, 0.0, 0.0);
+
+// Full throttle along +x until the car has gone a kilometre or MaxFrames have passed: the mass
+// centre's way from where it started.
+FVector DriveAKilometre(FVQSoftBody& Body, FVQWorldCollision& World, int32 MaxFrames)
+{
+    Body.Input.Throttle = 1.f;
+    const FVector Start = Body.Origin + FVector(Body.GetCenterOfMass());
+    FVector Way(0.0);
+    for (int32 Frames = 0; Way.X < 1000.0 && Frames < MaxFrames; ++Frames)
+    {
+        StepFrame(Body, World);
+        Way = Body.Origin + FVector(Body.GetCenterOfMass()) - Start;
+    }
+    return Way;
+}
 } // namespace
 
 // A car whose halves are mirror images stays one, node for node and to the bit, settling on a level
@@ -854,18 +869,11 @@ TEST(StraightRun, RunsStraightAtTopSpeedAfterADrop)
         {
             Body.Wheels[W].Spin = Speed / Body.Def->wheels[W].radius;
         }
-        Body.Input.Throttle = 1.f;
-        const FVector Start = Body.Origin + FVector(Body.GetCenterOfMass());
-        FVector Here = Start;
-        for (int32 Frames = 0; Here.X - Start.X < 1000.0 && Frames < 30 * 60; ++Frames)
-        {
-            StepFrame(Body, World);
-            Here = Body.Origin + FVector(Body.GetCenterOfMass());
-        }
+        const FVector Way = DriveAKilometre(Body, World, 30 * 60);
         ASSERT_TRUE(AllFinite(Body));
-        ASSERT_GE(Here.X - Start.X, 1000.0);
+        ASSERT_GE(Way.X, 1000.0);
         EXPECT_GT(Body.GetVelocity().X, 0.9f * Speed) << "the car did not hold its speed";
-        EXPECT_LT(std::abs(Here.Y - Start.Y), 2.0);
+        EXPECT_LT(std::abs(Way.Y), 2.0);
         // And it leaves the kilometre still heading straight, not turning into a pull that a longer
         // run would show: under 2 m to the side per km ahead.
         EXPECT_LT(std::abs(Body.GetVelocity().Y), 0.002f * Body.GetVelocity().X);
@@ -888,15 +896,8 @@ TEST(StraightRun, SymmetricCarRunsStraightForAKilometre)
     {
         StepFrame(Body, World);
     }
-    const FVector Start = Body.Origin + FVector(Body.GetCenterOfMass());
-    Body.Input.Throttle = 1.f;
-    FVector Here = Start;
-    for (int32 Frames = 0; Here.X - Start.X < 1000.0 && Frames < 60 * 60; ++Frames)
-    {
-        StepFrame(Body, World);
-        Here = Body.Origin + FVector(Body.GetCenterOfMass());
-    }
+    const FVector Way = DriveAKilometre(Body, World, 60 * 60);
     ASSERT_TRUE(AllFinite(Body));
-    ASSERT_GE(Here.X - Start.X, 1000.0);
-    EXPECT_LT(std::abs(Here.Y - Start.Y), 2.0);
+    ASSERT_GE(Way.X, 1000.0);
+    EXPECT_LT(std::abs(Way.Y), 2.0);
 }

@@ -663,6 +663,30 @@ private:
         }
         return J > Node ? J : -1;
     }
+    // The mass-weighted sum of Values over the Listed nodes, in mirror pairs; OutMass their mass.
+    template <typename FListed>
+    FVector MirrorPairedMassSum(const std::vector<FVector3f>& Values, FListed&& Listed, double& OutMass) const
+    {
+        FVector Sum(0.0);
+        OutMass = 0.0;
+        for (int32 I = 0; I < static_cast<int32>(Values.size()); ++I)
+        {
+            const int32 J = Listed(I) ? MirrorPartner(I, Listed) : -1;
+            if (J < 0)
+            {
+                continue;
+            }
+            OutMass += Masses[I];
+            FVector Term = FVector(Values[I]) * double(Masses[I]);
+            if (J != I)
+            {
+                OutMass += Masses[J];
+                Term += FVector(Values[J]) * double(Masses[J]);
+            }
+            Sum += Term;
+        }
+        return Sum;
+    }
     // A beam broke in a sub-step: its record stays in place, moving nothing, until the next frame's
     // rebuild takes it out.
     bool bSolverListsStale = false;

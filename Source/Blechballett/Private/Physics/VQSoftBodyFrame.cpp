@@ -79,23 +79,7 @@ FVector3f FVQSoftBody::GetAngularVelocity() const
     const int32 N = NumNodes();
     const auto All = [](int32) { return true; };
     double Mass = 0.0;
-    FVector Weighted(0.0);
-    for (int32 I = 0; I < N; ++I)
-    {
-        const int32 J = MirrorPartner(I, All);
-        if (J < 0)
-        {
-            continue;
-        }
-        Mass += Masses[I];
-        FVector Term = FVector(Positions[I]) * double(Masses[I]);
-        if (J != I)
-        {
-            Mass += Masses[J];
-            Term += FVector(Positions[J]) * double(Masses[J]);
-        }
-        Weighted += Term;
-    }
+    const FVector Weighted = MirrorPairedMassSum(Positions, All, Mass);
     if (!(Mass > 0.0))
     {
         return FVector3f(0.f);

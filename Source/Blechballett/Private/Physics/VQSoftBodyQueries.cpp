@@ -95,52 +95,20 @@ FVector3f FVQSoftBody::GetCenterOfMass() const
         return FVector3f(0.f);
     }
     double Mass = 0.0;
-    FVector Sum(0.0);
     // In mirror pairs, as the velocity.
-    const auto OnBody = [this](int32 I) { return NodePart[I] == BodyPart; };
-    for (int32 I = 0; I < N; ++I)
-    {
-        const int32 J = OnBody(I) ? MirrorPartner(I, OnBody) : -1;
-        if (J < 0)
-        {
-            continue;
-        }
-        Mass += Masses[I];
-        FVector Term = FVector(Positions[I]) * double(Masses[I]);
-        if (J != I)
-        {
-            Mass += Masses[J];
-            Term += FVector(Positions[J]) * double(Masses[J]);
-        }
-        Sum += Term;
-    }
+    const FVector Sum = MirrorPairedMassSum(
+        Positions, [this](int32 I) { return NodePart[I] == BodyPart; }, Mass);
     return Mass > 0.0 ? FVector3f(Sum / Mass) : Positions[0];
 }
 
 FVector3f FVQSoftBody::GetVelocity() const
 {
     double Mass = 0.0;
-    FVector Sum(0.0);
     // A node and its mirror image are added as one pair, so that a car whose halves are mirror images
     // has no sideways velocity at all, not the rounding residue of a sum in node order (which the
     // drag turned into a sideways push).
-    const auto OnBody = [this](int32 I) { return NodePart[I] == BodyPart; };
-    for (int32 I = 0; I < NumNodes(); ++I)
-    {
-        const int32 J = OnBody(I) ? MirrorPartner(I, OnBody) : -1;
-        if (J < 0)
-        {
-            continue;
-        }
-        Mass += Masses[I];
-        FVector Term = FVector(Velocities[I]) * double(Masses[I]);
-        if (J != I)
-        {
-            Mass += Masses[J];
-            Term += FVector(Velocities[J]) * double(Masses[J]);
-        }
-        Sum += Term;
-    }
+    const FVector Sum = MirrorPairedMassSum(
+        Velocities, [this](int32 I) { return NodePart[I] == BodyPart; }, Mass);
     return Mass > 0.0 ? FVector3f(Sum / Mass) : FVector3f(0.f);
 }
 
