@@ -10,6 +10,7 @@
 #include "Physics/VQDoorIntrusion.h"
 #include "UObject/UObjectArray.h"
 
+#include <algorithm>
 #include <set>
 #include <string_view>
 
@@ -731,56 +732,148 @@ TEST_P(WholeCar, NoNodeOrBeamPassesIntoTheLevel)
 INSTANTIATE_TEST_SUITE_P(Solver, WholeCar, ::testing::Values("Vortice", "Falco"),
                          [](const auto& Info) { return FString(Info.param); });
 
+namespace
+{
+// Each node's mirror image (y negated) in the car's rest shape, worked out from the file's positions.
+std::vector<int32> FindNodeImages(const FVQVehicleDef& Def)
+{
+    const std::vector<FVQNodeDef>& Nodes = Def.nodes;
+    std::vector<int32> Mirror(Nodes.size(), -1);
+    for (size_t I = 0; I < Nodes.size(); ++I)
+    {
+        const FVector3f P = Nodes[I].pos;
+        for (size_t J = 0; J < Nodes.size() && Mirror[I] < 0; ++J)
+        {
+            Mirror[I] = Nodes[J].pos == FVector3f(P.X, -P.Y, P.Z) ? static_cast<int32>(J) : -1;
+        }
+    }
+    return Mirror;
+}
+
+// Level ground far from the floor's diagonal, which is no mirror image of itself: the car stands on
+// the middle of one triangle with its centre plane at y = 0, where the world is its own mirror image.
+const FVector MirrorStart(-90000.0, 0.0, 0.0);
+
+// Full throttle along +x until the car has gone a kilometre or MaxFrames have passed: the mass
+// centre's way from where it started.
+FVector DriveAKilometre(FVQSoftBody& Body, FVQWorldCollision& World, int32 MaxFrames)
+{
+    Body.Input.Throttle = 1.f;
+    const FVector Start = Body.Origin + FVector(Body.GetCenterOfMass());
+    FVector Way(0.0);
+    for (int32 Frames = 0; Way.X < 1000.0 && Frames < MaxFrames; ++Frames)
+    {
+        StepFrame(Body, World);
+        Way = Body.Origin + FVector(Body.GetCenterOfMass()) - Start;
+    }
+    return Way;
+}
+} // namespace
+
 // A car whose halves are mirror images stays one, node for node and to the bit, settling on a level
-// floor and under full throttle, on both beam passes. (The beam pass solved the left beam of a pair a
-// colour before the right one, and the generator left out the right half of the roof's diagonals
-// over the doors: either seeded a pull to one side that grew to tens of metres per kilometre at top
-// speed.)
+// floor, landing from a 30 cm and a 2 m drop and under full throttle, on both beam passes. (The beam pass
+// solved the left beam of a pair a colour before the right one, and the generator left out the right half of
+// the roof's diagonals over the doors; in a landing the ground pushed nodes in the middle of its triangle out
+// along a tilted normal, the drag's mean velocity and the damping of loosened parts kept the rounding residue
+// of sums in node order, and a yield sent a whole batch of the wide pass the scalar way while the records'
+// mirror images stayed on the vector path. Each seeded a pull to one side that grew to tens of metres per
+// kilometre at top speed.)
 TEST(StraightRun, BothHalvesOfACarStayMirrorImages)
 {
     const bool bWideBefore = FVQSoftBody::IsVectorBeamPassEnabled();
     FVQWorldCollision World;
     AddFloor(World, 0.f, 1000.f);
     World.RebuildBvh();
+    struct FCase
+    {
+        const char* Name;
+        double Height; // cm above the ground, the wheels' bottoms at 5 cm
+        int32 Frames;
+        // The landing yields beams (and on the Falco breaks some, and a loosened part swings on the rest).
+        bool bDamaged;
+    };
+    const FCase Cases[] = {{"settled", 5.0, 120, false},
+                           {"after a 30 cm drop", 35.0, 180, false},
+                           {"after a 2 m drop", 205.0, 240, true}};
     for (const char* Car : {"Vortice", "Falco"})
     {
-        for (const bool bWide : {true, false})
+        const std::shared_ptr<const FVQVehicleDef> Def = LoadCar(Car);
+        ASSERT_TRUE(Def);
+        const std::vector<int32> Mirror = FindNodeImages(*Def);
+        ASSERT_TRUE(std::find(Mirror.begin(), Mirror.end(), -1) == Mirror.end())
+            << Car << ": a node has no image";
+        for (const FCase& Case : Cases)
         {
-            FVQSoftBody::SetVectorBeamPassEnabled(bWide);
-            SCOPED_TRACE(std::string(Car) + (bWide ? ", wide pass" : ", scalar pass"));
-            FVQSoftBody Body;
-            // Far from the floor's diagonal, which is no mirror image of itself.
-            ASSERT_TRUE(Body.Build(LoadCar(Car), FTransform(FVector(-90000.0, 0.0, 5.0))));
-            Body.bMaySleep = false;
-            const std::vector<FVQNodeDef>& Nodes = Body.Def->nodes;
-            std::vector<int32> Mirror(Nodes.size(), -1);
-            for (size_t I = 0; I < Nodes.size(); ++I)
+            for (const bool bWide : {true, false})
             {
-                const FVector3f P = Nodes[I].pos;
-                for (size_t J = 0; J < Nodes.size() && Mirror[I] < 0; ++J)
+                FVQSoftBody::SetVectorBeamPassEnabled(bWide);
+                SCOPED_TRACE(std::string(Car) + ", " + Case.Name + (bWide ? ", wide pass" : ", scalar pass"));
+                FVQSoftBody Body;
+                ASSERT_TRUE(Body.Build(Def, FTransform(MirrorStart + FVector(0.0, 0.0, Case.Height))));
+                Body.bMaySleep = false;
+                for (int32 F = 0; F < Case.Frames; ++F)
                 {
-                    Mirror[I] = Nodes[J].pos == FVector3f(P.X, -P.Y, P.Z) ? static_cast<int32>(J) : -1;
+                    Body.Input.Throttle = F < Case.Frames - 60 ? 0.f : 1.f;
+                    StepFrame(Body, World);
                 }
-                ASSERT_GE(Mirror[I], 0) << "node " << I << " has no mirror image";
+                ASSERT_TRUE(AllFinite(Body));
+                ASSERT_GT(Body.GetVelocity().X, 3.f);
+                if (Case.bDamaged)
+                {
+                    ASSERT_GT(Body.YieldCount, 0);
+                }
+                int32 Asymmetric = 0;
+                for (size_t I = 0; I < Mirror.size(); ++I)
+                {
+                    const FVector3f P = Body.Positions[I];
+                    const FVector3f Q = Body.Positions[static_cast<size_t>(Mirror[I])];
+                    Asymmetric += (P.X != Q.X || P.Y != -Q.Y || P.Z != Q.Z) ? 1 : 0;
+                }
+                EXPECT_EQ(Asymmetric, 0) << "nodes off their mirror image's place";
             }
-            for (int32 F = 0; F < 120; ++F)
-            {
-                Body.Input.Throttle = F < 60 ? 0.f : 1.f;
-                StepFrame(Body, World);
-            }
-            ASSERT_TRUE(AllFinite(Body));
-            ASSERT_GT(Body.GetVelocity().X, 3.f);
-            int32 Asymmetric = 0;
-            for (size_t I = 0; I < Nodes.size(); ++I)
-            {
-                const FVector3f P = Body.Positions[I];
-                const FVector3f Q = Body.Positions[static_cast<size_t>(Mirror[I])];
-                Asymmetric += (P.X != Q.X || P.Y != -Q.Y || P.Z != Q.Z) ? 1 : 0;
-            }
-            EXPECT_EQ(Asymmetric, 0) << "nodes off their mirror image's place";
         }
     }
     FVQSoftBody::SetVectorBeamPassEnabled(bWideBefore);
+}
+
+// At top speed after a 30 cm drop a car still runs straight at zero steer: a kilometre at full
+// throttle ends less than 2 m to one side, still heading straight. (A landing left the halves a tenth of a
+// millimetre apart, and from that seed the car settled into a yaw of 30 to 38 m per km above about 250 km/h.)
+TEST(StraightRun, RunsStraightAtTopSpeedAfterADrop)
+{
+    FVQWorldCollision World;
+    AddFloor(World, 0.f, 1000.f);
+    World.RebuildBvh();
+    const std::pair<const char*, float> Cars[] = {{"Vortice", 320.f}, {"Falco", 295.f}};
+    for (const auto& [Car, TopSpeedKmh] : Cars)
+    {
+        SCOPED_TRACE(Car);
+        FVQSoftBody Body;
+        ASSERT_TRUE(Body.Build(LoadCar(Car), FTransform(MirrorStart + FVector(0.0, 0.0, 35.0))));
+        Body.bMaySleep = false;
+        for (int32 F = 0; F < 60; ++F)
+        {
+            StepFrame(Body, World);
+        }
+        // Launched at its top speed, in gear, wheels turning with the ground.
+        const float Speed = TopSpeedKmh / 3.6f;
+        for (FVector3f& V : Body.Velocities)
+        {
+            V.X += Speed;
+        }
+        for (size_t W = 0; W < Body.Wheels.size(); ++W)
+        {
+            Body.Wheels[W].Spin = Speed / Body.Def->wheels[W].radius;
+        }
+        const FVector Way = DriveAKilometre(Body, World, 30 * 60);
+        ASSERT_TRUE(AllFinite(Body));
+        ASSERT_GE(Way.X, 1000.0);
+        EXPECT_GT(Body.GetVelocity().X, 0.9f * Speed) << "the car did not hold its speed";
+        EXPECT_LT(std::abs(Way.Y), 2.0);
+        // And it leaves the kilometre still heading straight, not turning into a pull that a longer
+        // run would show: under 2 m to the side per km ahead.
+        EXPECT_LT(std::abs(Body.GetVelocity().Y), 0.002f * Body.GetVelocity().X);
+    }
 }
 
 // Full throttle with the steering straight ahead on a level 2 km floor: a car whose halves are mirror
@@ -799,15 +892,8 @@ TEST(StraightRun, SymmetricCarRunsStraightForAKilometre)
     {
         StepFrame(Body, World);
     }
-    const FVector Start = Body.Origin + FVector(Body.GetCenterOfMass());
-    Body.Input.Throttle = 1.f;
-    FVector Here = Start;
-    for (int32 Frames = 0; Here.X - Start.X < 1000.0 && Frames < 60 * 60; ++Frames)
-    {
-        StepFrame(Body, World);
-        Here = Body.Origin + FVector(Body.GetCenterOfMass());
-    }
+    const FVector Way = DriveAKilometre(Body, World, 60 * 60);
     ASSERT_TRUE(AllFinite(Body));
-    ASSERT_GE(Here.X - Start.X, 1000.0);
-    EXPECT_LT(std::abs(Here.Y - Start.Y), 2.0);
+    ASSERT_GE(Way.X, 1000.0);
+    EXPECT_LT(std::abs(Way.Y), 2.0);
 }

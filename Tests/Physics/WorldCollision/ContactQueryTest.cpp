@@ -63,6 +63,32 @@ TEST(NodeContact, TriangleFrontBackAndEdgeRules)
     }
 }
 
+// On a ground triangle two kilometres across, a node over its middle, hundreds of metres from the
+// origin, is pushed straight up: the closest point's rounding error there (a tenth of a millimetre)
+// once sent such nodes out along a tilted normal, a sideways push that differed from a node to its
+// mirror image.
+TEST(NodeContact, LargeTriangleFarFromTheOriginPushesStraightOut)
+{
+    FVQWorldCollision World;
+    World.AddTriangle(V(-1000, -1000, 0), V(1000, 1000, 0), V(-1000, 1000, 0),
+                      FVQWorldCollision::TriangleThickness, 0.6f);
+    // A strip of points under a car 900 m out, on both sides of its centre plane (y = 0), all of them
+    // metres inside the face.
+    int32 Tilted = 0;
+    for (int32 I = 0; I < 1000; ++I)
+    {
+        for (const float Side : {-1.f, 1.f})
+        {
+            const FVector3f Point(-900.f - 0.001f * float(I), Side * (0.58f - 0.0003f * float(I)), 0.03f);
+            FVQContact Contact = PresetContact();
+            ASSERT_TRUE(World.QueryNodeContact(FirstTriangle, Point, NodeRadius, Contact));
+            ASSERT_EQ(Contact.Depth, NodeRadius - Point.Z);
+            Tilted += Contact.Normal == V(0, 0, 1) ? 0 : 1;
+        }
+    }
+    EXPECT_EQ(Tilted, 0) << "points pushed out along a tilted normal";
+}
+
 TEST(NodeContact, ConvexShapeTakesTheShallowestFace)
 {
     FVQWorldCollision World;

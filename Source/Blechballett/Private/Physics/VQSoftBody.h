@@ -646,6 +646,47 @@ private:
     // Per beam: the beam whose ends are the mirror images (y negated) of its own at rest, -1 for none;
     // found by the build.
     std::vector<int32> BeamMirrors;
+    // Per node: the node at the mirror image (y negated) of its rest position, itself on the centre
+    // plane, -1 for none; found by the build.
+    std::vector<int32> NodeMirrors;
+    // In a sum over nodes in index order that must come out exactly zero in its odd parts for a car
+    // whose halves are mirror images (a sideways mean, a roll), each node is added together with its
+    // image: this gives the node to add with Node (Node itself where the image is itself, missing or
+    // not Listed), or -1 where the image came first and took Node along.
+    template <typename FListed> int32 MirrorPartner(int32 Node, FListed&& Listed) const
+    {
+        const int32 J =
+            Node < static_cast<int32>(NodeMirrors.size()) ? NodeMirrors[static_cast<size_t>(Node)] : -1;
+        if (J < 0 || J == Node || !Listed(J))
+        {
+            return Node;
+        }
+        return J > Node ? J : -1;
+    }
+    // The mass-weighted sum of Values over the Listed nodes, in mirror pairs; OutMass their mass.
+    template <typename FListed>
+    FVector MirrorPairedMassSum(const std::vector<FVector3f>& Values, FListed&& Listed, double& OutMass) const
+    {
+        FVector Sum(0.0);
+        OutMass = 0.0;
+        for (int32 I = 0; I < static_cast<int32>(Values.size()); ++I)
+        {
+            const int32 J = Listed(I) ? MirrorPartner(I, Listed) : -1;
+            if (J < 0)
+            {
+                continue;
+            }
+            OutMass += Masses[I];
+            FVector Term = FVector(Values[I]) * double(Masses[I]);
+            if (J != I)
+            {
+                OutMass += Masses[J];
+                Term += FVector(Values[J]) * double(Masses[J]);
+            }
+            Sum += Term;
+        }
+        return Sum;
+    }
     // A beam broke in a sub-step: its record stays in place, moving nothing, until the next frame's
     // rebuild takes it out.
     bool bSolverListsStale = false;

@@ -5,10 +5,11 @@
 // impact-mark flag, -1 or 0), copied in before the pass and out after it. Every record is on the
 // vector path: a colour's last batch is filled up with lanes that move nothing, a block batch holds
 // four blocks in lane pairs, and where a colour's records share nodes (the overflow colour) they are
-// split into waves that keep the order of every two records that share a node. A batch in which any
-// record yields or breaks takes the scalar projection on the same records, so the two paths agree to
-// float rounding. The path is chosen once per process: machines without AVX2 and FMA, or
-// VQ_BEAM_PASS=scalar in the environment, take the scalar pass.
+// split into waves that keep the order of every two records that share a node. A record that yields
+// or breaks (with its block partner) takes the scalar projection on the same records after its batch's
+// vector step, so the two paths agree to float rounding and a record's path depends on it alone. The path is
+// chosen once per process: machines without AVX2 and FMA, or VQ_BEAM_PASS=scalar in the environment, take the
+// scalar pass.
 
 #include "Physics/VQSoftBody.h"
 
@@ -495,28 +496,19 @@ __attribute__((target("avx2,fma"))) void FVQSoftBody::SolveBatchesWide(FVQBeamBa
         const __m256 Outside =
             _mm256_or_ps(_mm256_cmp_ps(Lambda, _mm256_mul_ps(S, _mm256_load_ps(Batch.Lower)), _CMP_LT_OQ),
                          _mm256_cmp_ps(Lambda, _mm256_mul_ps(S, _mm256_load_ps(Batch.Upper)), _CMP_GT_OQ));
-        if (_mm256_movemask_ps(Outside) != 0) [[unlikely]]
+        // A record that yields or breaks is solved the scalar way after the batch's vector step, which
+        // moves its ends by nothing; a block's two records go together. The other records stay on the
+        // vector path: had the whole batch gone the scalar way, a record's mirror image, in another
+        // batch with no yield, would have been rounded the other way.
+        __m256 Yielding = Outside;
+        if constexpr (bBlocks)
         {
-            // A record yields or breaks: the batch goes the scalar way, lane by lane (block by
-            // block), and takes the records' new limits back.
-            for (int32 K = 0; K < Width; K += bBlocks ? 2 : 1)
-            {
-                if (Batch.Record[K] < 0)
-                {
-                    continue;
-                }
-                FVQDistanceConstraint& Record = Constraints[static_cast<size_t>(Batch.Record[K])];
-                if constexpr (bBlocks)
-                {
-                    SolveBlockOnNodes(Record, Constraints[static_cast<size_t>(Batch.Record[K + 1])], H2);
-                }
-                else
-                {
-                    SolveRecordOnNodes(Record, H2);
-                }
-            }
-            RefreshBatchLanes(Batch);
-            continue;
+            Yielding = _mm256_or_ps(Yielding, Partner(Yielding));
+        }
+        const int32 YieldingLanes = _mm256_movemask_ps(Yielding);
+        if (YieldingLanes != 0) [[unlikely]]
+        {
+            Lambda = _mm256_andnot_ps(Yielding, Lambda);
         }
         // The node offsets are read again rather than held in sixteen registers across the batch.
         asm volatile("" ::: "memory");
@@ -538,6 +530,28 @@ __attribute__((target("avx2,fma"))) void FVQSoftBody::SolveBatchesWide(FVQBeamBa
         }
         StoreTransposed(Nodes, Batch.OffsetB, _mm256_fmadd_ps(UX, LB, BX), _mm256_fmadd_ps(UY, LB, BY),
                         _mm256_fmadd_ps(UZ, LB, BZ), BW);
+        if (YieldingLanes != 0) [[unlikely]]
+        {
+            // No two records of a batch share a node (but a block's two), so these see the nodes as
+            // they were, and the batch takes their new limits back.
+            for (int32 K = 0; K < Width; K += bBlocks ? 2 : 1)
+            {
+                if (Batch.Record[K] < 0 || (YieldingLanes & (1 << K)) == 0)
+                {
+                    continue;
+                }
+                FVQDistanceConstraint& Record = Constraints[static_cast<size_t>(Batch.Record[K])];
+                if constexpr (bBlocks)
+                {
+                    SolveBlockOnNodes(Record, Constraints[static_cast<size_t>(Batch.Record[K + 1])], H2);
+                }
+                else
+                {
+                    SolveRecordOnNodes(Record, H2);
+                }
+            }
+            RefreshBatchLanes(Batch);
+        }
     }
 }
 

@@ -148,7 +148,7 @@ void FVQSoftBody::FindBeamMirrors()
         const FVector3f& P = RestPositions[I];
         NodesAt[{P.X, P.Y, P.Z}].push_back(I);
     }
-    std::vector<int32> NodeMirrors(static_cast<size_t>(NumNodes()), -1);
+    NodeMirrors.assign(static_cast<size_t>(NumNodes()), -1);
     for (const auto& [Position, Nodes] : NodesAt)
     {
         const auto Image = NodesAt.find({Position[0], -Position[1], Position[2]});

@@ -58,20 +58,28 @@ float SteerTargetOf(float Steer)
 {
     return std::isfinite(Steer) ? FMath::Clamp(Steer, -1.f, 1.f) : 0.f;
 }
+void AddMatrix(FVQMatrix3& To, const FVQMatrix3& From)
+{
+    for (int32 Row = 0; Row < 3; ++Row)
+    {
+        for (int32 Column = 0; Column < 3; ++Column)
+        {
+            To.M[Row][Column] += From.M[Row][Column];
+        }
+    }
+}
 } // namespace
 
 // The angular velocity of the whole body about its mass centre: its angular momentum divided by its
 // inertia, so that the rigid turn of a spinning car is not taken for a swing.
 FVector3f FVQSoftBody::GetAngularVelocity() const
 {
+    // Every sum takes a node and its mirror image together (MirrorPartner), so that a car whose
+    // halves are mirror images has no roll or yaw rate at all, not a rounding residue.
     const int32 N = NumNodes();
+    const auto All = [](int32) { return true; };
     double Mass = 0.0;
-    FVector Weighted(0.0);
-    for (int32 I = 0; I < N; ++I)
-    {
-        Mass += Masses[I];
-        Weighted += FVector(Positions[I]) * double(Masses[I]);
-    }
+    const FVector Weighted = MirrorPairedMassSum(Positions, All, Mass);
     if (!(Mass > 0.0))
     {
         return FVector3f(0.f);
@@ -81,9 +89,32 @@ FVector3f FVQSoftBody::GetAngularVelocity() const
     FVector3f Momentum(0.f);
     for (int32 I = 0; I < N; ++I)
     {
-        const FVector3f R = Positions[I] - Centre;
-        Inertia.AddPointInertia(Masses[I], R);
-        Momentum += R ^ (Velocities[I] * Masses[I]);
+        const int32 J = MirrorPartner(I, All);
+        if (J < 0)
+        {
+            continue;
+        }
+        const auto Add = [&](const auto& Listed)
+        {
+            FVQMatrix3 PairInertia;
+            FVector3f PairMomentum(0.f);
+            for (const int32 K : Listed)
+            {
+                const FVector3f R = Positions[K] - Centre;
+                PairInertia.AddPointInertia(Masses[K], R);
+                PairMomentum += R ^ (Velocities[K] * Masses[K]);
+            }
+            AddMatrix(Inertia, PairInertia);
+            Momentum += PairMomentum;
+        };
+        if (J == I)
+        {
+            Add(std::array<int32, 1>{I});
+        }
+        else
+        {
+            Add(std::array<int32, 2>{I, J});
+        }
     }
     FVQMatrix3 Inverse;
     return Invert3x3(Inertia, Inverse) ? Inverse * Momentum : FVector3f(0.f);
@@ -117,37 +148,79 @@ void FVQSoftBody::DampAttachments(float FrameSeconds)
         {
             continue;
         }
-        // The part's own rigid motion relative to the body: a swing about a hinge, a flap.
+        // The part's own rigid motion relative to the body: a swing about a hinge, a flap. A part on
+        // the centre plane (a bumper, a tailgate) sums each node with its mirror image, as the body.
+        const FName PartName = Def->nodes[static_cast<size_t>(Part.Nodes[0])].part;
+        const auto InPart = [&](int32 Node)
+        { return Def->nodes[static_cast<size_t>(Node)].part == PartName; };
+        const auto ForPairs = [&](const auto& Visit)
+        {
+            for (const int32 Node : Part.Nodes)
+            {
+                const int32 Image = MirrorPartner(Node, InPart);
+                if (Image == Node)
+                {
+                    Visit(std::array<int32, 1>{Node});
+                }
+                else if (Image >= 0)
+                {
+                    Visit(std::array<int32, 2>{Node, Image});
+                }
+            }
+        };
         float Mass = 0.f;
         FVector3f Weighted(0.f);
         FVector3f Linear(0.f);
-        for (const int32 Node : Part.Nodes)
-        {
-            Mass += Masses[Node];
-            Weighted += Positions[Node] * Masses[Node];
-            Linear += (Velocities[Node] - Rigid(Node)) * Masses[Node];
-        }
+        ForPairs(
+            [&](const auto& Pair)
+            {
+                FVector3f PairWeighted(0.f);
+                FVector3f PairLinear(0.f);
+                for (const int32 Node : Pair)
+                {
+                    Mass += Masses[Node];
+                    PairWeighted += Positions[Node] * Masses[Node];
+                    PairLinear += (Velocities[Node] - Rigid(Node)) * Masses[Node];
+                }
+                Weighted += PairWeighted;
+                Linear += PairLinear;
+            });
         const FVector3f PartCentre = Weighted / Mass;
         FVQMatrix3 Inertia;
         FVector3f Angular(0.f);
-        for (const int32 Node : Part.Nodes)
-        {
-            const FVector3f R = Positions[Node] - PartCentre;
-            Inertia.AddPointInertia(Masses[Node], R);
-            Angular += R ^ ((Velocities[Node] - Rigid(Node)) * Masses[Node]);
-        }
+        ForPairs(
+            [&](const auto& Pair)
+            {
+                FVQMatrix3 PairInertia;
+                FVector3f PairAngular(0.f);
+                for (const int32 Node : Pair)
+                {
+                    const FVector3f R = Positions[Node] - PartCentre;
+                    PairInertia.AddPointInertia(Masses[Node], R);
+                    PairAngular += R ^ ((Velocities[Node] - Rigid(Node)) * Masses[Node]);
+                }
+                AddMatrix(Inertia, PairInertia);
+                Angular += PairAngular;
+            });
         FVQMatrix3 InverseInertia;
         const FVector3f PartOmega =
             Invert3x3(Inertia, InverseInertia) ? InverseInertia * Angular : FVector3f(0.f);
         const FVector3f PartVelocity = Linear / Mass;
         // Take a share of it out, and hand the momentum to the body nodes the part hangs from.
         FVector3f Taken(0.f);
-        for (const int32 Node : Part.Nodes)
-        {
-            const FVector3f Change = (PartVelocity + (PartOmega ^ (Positions[Node] - PartCentre))) * Share;
-            Velocities[Node] -= Change;
-            Taken += Change * Masses[Node];
-        }
+        ForPairs(
+            [&](const auto& Pair)
+            {
+                FVector3f PairTaken(0.f);
+                for (const int32 Node : Pair)
+                {
+                    const FVector3f Change =
+                        (PartVelocity + (PartOmega ^ (Positions[Node] - PartCentre))) * Share;
+                    Velocities[Node] -= Change;
+                    PairTaken += Change * Masses[Node];
+                }
+                Taken += PairTaken;
+            });
         float AnchorMass = 0.f;
         for (const int32 Node : Part.Anchors)
         {

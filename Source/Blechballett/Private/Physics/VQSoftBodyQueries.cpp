@@ -95,30 +95,20 @@ FVector3f FVQSoftBody::GetCenterOfMass() const
         return FVector3f(0.f);
     }
     double Mass = 0.0;
-    FVector Sum(0.0);
-    for (int32 I = 0; I < N; ++I)
-    {
-        if (NodePart[I] == BodyPart)
-        {
-            Mass += Masses[I];
-            Sum += FVector(Positions[I]) * double(Masses[I]);
-        }
-    }
+    // In mirror pairs, as the velocity.
+    const FVector Sum = MirrorPairedMassSum(
+        Positions, [this](int32 I) { return NodePart[I] == BodyPart; }, Mass);
     return Mass > 0.0 ? FVector3f(Sum / Mass) : Positions[0];
 }
 
 FVector3f FVQSoftBody::GetVelocity() const
 {
     double Mass = 0.0;
-    FVector Sum(0.0);
-    for (int32 I = 0; I < NumNodes(); ++I)
-    {
-        if (NodePart[I] == BodyPart)
-        {
-            Mass += Masses[I];
-            Sum += FVector(Velocities[I]) * double(Masses[I]);
-        }
-    }
+    // A node and its mirror image are added as one pair, so that a car whose halves are mirror images
+    // has no sideways velocity at all, not the rounding residue of a sum in node order (which the
+    // drag turned into a sideways push).
+    const FVector Sum = MirrorPairedMassSum(
+        Velocities, [this](int32 I) { return NodePart[I] == BodyPart; }, Mass);
     return Mass > 0.0 ? FVector3f(Sum / Mass) : FVector3f(0.f);
 }
 

@@ -328,10 +328,15 @@ bool FVQWorldCollision::QuerySegmentContact(const FVQPrimitiveRef& Ref, const FV
 bool FVQWorldCollision::QueryTriangleNear(const FVQCollisionTriangle& Tri, const FVector3f& Point,
                                           float Radius, float Height, FVQContact& Contact)
 {
-    const FVector3f Closest = ClosestPointOnTriangle(Point, Tri.A, Tri.B, Tri.C);
-    const FVector3f Foot = Point - Tri.Normal * Height;
-    if ((Foot - Closest).SizeSquared() >= 1.e-8f)
+    // Over the face is told by the side of each edge the point lies on, not by how far the closest
+    // point lies from its foot: on a large triangle far from the origin the closest point carries a
+    // rounding error of a tenth of a millimetre, which took nodes in the middle of a ground triangle
+    // for nodes beside an edge and pushed them out along a tilted normal.
+    const auto Inside = [&Point, &Tri](const FVector3f& From, const FVector3f& To)
+    { return (((To - From) ^ (Point - From)) | Tri.Normal) >= 0.f; };
+    if (!Inside(Tri.A, Tri.B) || !Inside(Tri.B, Tri.C) || !Inside(Tri.C, Tri.A))
     {
+        const FVector3f Closest = ClosestPointOnTriangle(Point, Tri.A, Tri.B, Tri.C);
         // Beside the face: only the front side pushes, towards the closest edge or corner.
         if (Height < 0.f)
         {
