@@ -656,9 +656,16 @@ void FVQSoftBody::PostStep(float FrameSeconds)
     if (bMaySleep && bQuiet && MaxSpeedSquared < SleepSpeedSquared)
     {
         SleepTimer += Dt;
-        if (SleepTimer > SleepSeconds)
+        if (SleepTimer > SleepSeconds && !bSleeping)
         {
+            // The car lies still: it sleeps at rest. Kept, the last sub-step's creep (up to the sleep
+            // speed) would be taken up again on waking, seconds later, as a jolt out of nowhere.
             bSleeping = true;
+            std::fill(Velocities.begin(), Velocities.end(), FVector3f(0.f));
+            for (FVQWheelState& Wheel : Wheels)
+            {
+                Wheel.Spin = 0.f;
+            }
         }
     }
     else
