@@ -41,7 +41,9 @@ constexpr float SteerAlignmentScale = 0.0002f;
 constexpr float SteerAlignmentRate = 2000.f;
 constexpr float QuietThrottle = 0.02f;
 constexpr float QuietSteer = 0.02f;
-constexpr float SleepSpeedSquared = 0.0036f;
+// A car sleeps once no node has moved faster than 2 cm/s for two seconds: a faster creep is motion a
+// player sees, and a part put to sleep half way through a slow swing swung on when woken.
+constexpr float SleepSpeedSquared = 0.0004f;
 constexpr float SleepSeconds = 2.f;
 // The anchors of a swinging part weigh at least this, kg.
 constexpr float MinAnchorMass = 0.01f;
