@@ -78,8 +78,9 @@ constexpr FUnsettledWreck Unsettled[] = {
     {"Vortice", 1, 30.f},
     // A torn-off wing slides off the wreck 14 s after the stop (0.49 m/s).
     {"Falco", 1, 11.f},
-    // The body shivers at 0.024 to 0.062 m/s and slides by millimetres a second, its rear wheels
-    // standing squeezed sideways at their grip limit by the bent rear axle.
+    // The body shivers at 0.024 to 0.062 m/s and the wreck rolls on by millimetres a second on its
+    // rear wheels: its nose rests on one body node, and a node's ground friction stops its velocity
+    // but not the sub-step's move, so a steady push creeps it along.
     {"Falco", 1, 0.f},
     {"Falco", 1, 3.f},
     {"Falco", 1, 15.f},
