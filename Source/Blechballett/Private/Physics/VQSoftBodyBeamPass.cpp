@@ -13,6 +13,8 @@
 
 #include "Physics/VQSoftBody.h"
 
+#include "Physics/VQNodeRecords.h"
+
 #include "Math/MathUtility.h"
 
 #include <algorithm>
@@ -569,7 +571,19 @@ void FVQSoftBody::SolveDistanceConstraints(float H)
     const int32 N = NumNodes();
     if (!bLoaded)
     {
-        for (int32 I = 0; I < N; ++I)
+        const float* const P = &Positions.data()->X;
+        const float* const Q = &PrevPositions.data()->X;
+        int32 I = 0;
+        for (; I + 4 <= N; I += 4)
+        {
+            const __m128 Now[3] = {_mm_loadu_ps(P + 3 * I), _mm_loadu_ps(P + 3 * I + 4),
+                                   _mm_loadu_ps(P + 3 * I + 8)};
+            VQNodeRecords::StoreFour(&BeamNodes[I], Now, _mm_loadu_ps(&InvMasses[I]));
+            const __m128 Before[3] = {_mm_loadu_ps(Q + 3 * I), _mm_loadu_ps(Q + 3 * I + 4),
+                                      _mm_loadu_ps(Q + 3 * I + 8)};
+            VQNodeRecords::StoreFour(&BeamPrevNodes[I], Before, VQNodeRecords::MarksOfFour(&bNodeMarked[I]));
+        }
+        for (; I < N; ++I)
         {
             const FVector3f& P = Positions[I];
             const FVector3f& Q = PrevPositions[I];
