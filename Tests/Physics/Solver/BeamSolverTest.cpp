@@ -518,3 +518,37 @@ TEST(BeamSolver, ThePassOnItsOwnCopiesTheNodesInAndOutUnchanged)
         EXPECT_EQ(std::memcmp(Body->Positions.data(), Before.data(), Before.size() * sizeof(FVector3f)), 0);
     }
 }
+
+// A stretched chain of sixteen beams makes two colours of one batch each, and the two share nodes:
+// the wide pass must take the second colour's batch only after the first has moved their nodes, as
+// the scalar pass does (a batch read before those moves would undo them by millimetres).
+TEST(BeamSolver, WideAndScalarPassesAgreeOnAChainWhoseColoursShareNodes)
+{
+    FDefBuilder B;
+    for (int32 I = 0; I <= 16; ++I)
+    {
+        B.Node(0.1f * I, 0.5f, 1.f);
+    }
+    for (int32 I = 0; I < 16; ++I)
+    {
+        B.Beam(I, I + 1).k = 1.e6f;
+    }
+    std::vector<FVector3f> Shapes[2];
+    const bool bWideBefore = FVQSoftBody::IsVectorBeamPassEnabled();
+    for (const bool bWide : {false, true})
+    {
+        FVQSoftBody::SetVectorBeamPassEnabled(bWide);
+        auto Body = B.Build();
+        for (int32 I = 0; I <= 16; ++I)
+        {
+            Body->Positions[I] = Body->PrevPositions[I] = FVector3f(0.11f * I + 0.001f * (I % 3), 0.5f, 1.f);
+        }
+        Body->SolveBeamPass(H);
+        Shapes[bWide ? 1 : 0] = Body->Positions;
+    }
+    FVQSoftBody::SetVectorBeamPassEnabled(bWideBefore);
+    for (int32 I = 0; I <= 16; ++I)
+    {
+        ExpectNear(Shapes[1][I], Shapes[0][I], 1.e-6f);
+    }
+}
