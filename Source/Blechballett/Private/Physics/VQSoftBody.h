@@ -749,7 +749,7 @@ private:
     // keep their order, so the whole pass is the record-by-record pass with the vector's rounding.
     std::vector<FVQBeamBatch> BeamBatches;
     // Runs of batches: the end of each run in BeamBatches and whether it holds blocks. No batch of a
-    // run shares a node with the one before it.
+    // run shares a node with the ones just before it that the kernel takes side by side with it.
     struct FVQBatchRun
     {
         int32 End = 0;
@@ -762,8 +762,8 @@ private:
     std::vector<int32> RecordWaves;
     std::vector<int32> NodeWaves;
     void BuildBeamBatches();
-    // Splits the runs wherever a batch shares a node with the batch before it, so that the kernel
-    // may take two batches of a run side by side.
+    // Splits the runs wherever a batch shares a node with one of the batches just before it, so that
+    // the kernel may take the batches of a run side by side.
     void SplitBatchRuns();
     // A run of batches, of blocks or not.
     template <bool bBlocks> void SolveBatchesWide(FVQBeamBatch* Batches, size_t Count, float H2);

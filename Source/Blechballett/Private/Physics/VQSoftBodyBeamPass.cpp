@@ -28,6 +28,9 @@ namespace
 {
 constexpr float MinBeamLengthSquared = 1.e-12f;
 constexpr int32 Width = 8;
+// How many batches the wide kernel takes side by side (three or four measured no faster: more of
+// their values go through the stack).
+constexpr int32 BatchesSideBySide = 2;
 
 bool DetectVectorBeamPass()
 {
@@ -398,8 +401,8 @@ void FVQSoftBody::BuildBeamBatches()
 void FVQSoftBody::SplitBatchRuns()
 {
     // Per batch (in the scratch of the waves, which has a slot per record and so one per batch): it
-    // starts a run (1), it holds blocks (2), it shares a node other than the spare with the batch
-    // before it (4).
+    // starts a run (1), it holds blocks (2), it shares a node other than the spare with one of the
+    // BatchesSideBySide - 1 batches before it in its run (4).
     int32 RunStart = 0;
     for (const FVQBatchRun& Run : BeamBatchRuns)
     {
@@ -412,17 +415,28 @@ void FVQSoftBody::SplitBatchRuns()
     constexpr int32 RecordBytes = static_cast<int32>(sizeof(FVQNodeRecord));
     const int32 N = NumNodes();
     const int32 NumBatches = static_cast<int32>(BeamBatches.size());
+    int32 Start = 0;
     for (int32 J = 0; J < NumBatches; ++J)
     {
         const FVQBeamBatch& Batch = BeamBatches[static_cast<size_t>(J)];
+        if ((RecordWaves[static_cast<size_t>(J)] & 1) != 0)
+        {
+            Start = J;
+        }
+        // The stamp of a node is the last batch that has it.
+        const int32 Since = std::max(Start, J - (BatchesSideBySide - 1));
         bool bShares = false;
         for (const int32* Offsets : {Batch.OffsetA, Batch.OffsetB})
         {
             for (int32 K = 0; K < Width; ++K)
             {
                 const int32 Node = Offsets[K] / RecordBytes;
-                bShares = bShares || (J > 0 && Node < N && NodeStamps[Node] == J - 1);
+                bShares = bShares || (Node < N && NodeStamps[Node] >= Since && NodeStamps[Node] < J);
             }
+        }
+        if (bShares)
+        {
+            Start = J;
         }
         for (const int32* Offsets : {Batch.OffsetA, Batch.OffsetB})
         {
@@ -614,6 +628,43 @@ struct FVQBeamKernel
         StoreTransposed(Nodes, Batch.OffsetB, _mm256_fmadd_ps(Move.UX, LB, In.BX),
                         _mm256_fmadd_ps(Move.UY, LB, In.BY), _mm256_fmadd_ps(Move.UZ, LB, In.BZ), BW);
     }
+
+    template <bool bBlocks, int32 Side>
+    __attribute__((target("avx2,fma"), always_inline)) static void SolveSideBySide(FVQSoftBody& Body,
+                                                                                   FBatch* Group, float H2)
+    {
+        FVQNodeRecord* const Nodes = Body.BeamNodes.data();
+        const FVQNodeRecord* const Prev = Body.BeamPrevNodes.data();
+        FVQBatchNodes In[Side];
+        FVQBatchMove Move[Side];
+#pragma GCC unroll 4
+        for (int32 K = 0; K < Side; ++K)
+        {
+            LoadBatchNodes(Nodes, Prev, Group[K], In[K]);
+        }
+#pragma GCC unroll 4
+        for (int32 K = 0; K < Side; ++K)
+        {
+            ProjectBatch<bBlocks>(Group[K], In[K], Body.ToughnessScale, Move[K]);
+        }
+        int32 Yielding = 0;
+#pragma GCC unroll 4
+        for (int32 K = 0; K < Side; ++K)
+        {
+            MoveBatchNodes<bBlocks>(Nodes, Group[K], In[K], Move[K]);
+            Yielding |= Move[K].YieldingLanes;
+        }
+        if (Yielding != 0) [[unlikely]]
+        {
+            for (int32 K = 0; K < Side; ++K)
+            {
+                if (Move[K].YieldingLanes != 0)
+                {
+                    Body.SolveYieldingLanes<bBlocks>(Group[K], Move[K].YieldingLanes, H2);
+                }
+            }
+        }
+    }
 };
 
 template <bool bBlocks>
@@ -644,52 +695,18 @@ template <bool bBlocks>
 __attribute__((target("avx2,fma"))) void FVQSoftBody::SolveBatchesWide(FVQBeamBatch* Batches, size_t Count,
                                                                        float H2)
 {
-    FVQNodeRecord* const Nodes = BeamNodes.data();
-    const FVQNodeRecord* const Prev = BeamPrevNodes.data();
-    // Two batches at a time, their arithmetic side by side so that one's long chain of dependent
-    // steps overlaps the other's: no batch of a run shares a node with the one before it, so the two
-    // read and write disjoint nodes, and the yielding records of the first are solved before those of
-    // the second, as one batch after the other would.
+    // BatchesSideBySide batches at a time, their arithmetic side by side so that one's long chain of
+    // dependent steps overlaps the others': no batch of a run shares a node with the ones just before
+    // it, so they read and write disjoint nodes, and their yielding records are solved in their order,
+    // as one batch after the other would.
     size_t Index = 0;
-    for (; Index + 2 <= Count; Index += 2)
+    for (; Index + BatchesSideBySide <= Count; Index += BatchesSideBySide)
     {
-        FVQBeamBatch& First = Batches[Index];
-        FVQBeamBatch& Second = Batches[Index + 1];
-        FVQBatchNodes In[2];
-        FVQBeamKernel::LoadBatchNodes(Nodes, Prev, First, In[0]);
-        FVQBeamKernel::LoadBatchNodes(Nodes, Prev, Second, In[1]);
-        FVQBatchMove Move[2];
-        FVQBeamKernel::ProjectBatch<bBlocks>(First, In[0], ToughnessScale, Move[0]);
-        FVQBeamKernel::ProjectBatch<bBlocks>(Second, In[1], ToughnessScale, Move[1]);
-        // The node offsets are read again rather than held in registers across the batch.
-        asm volatile("" ::: "memory");
-        FVQBeamKernel::MoveBatchNodes<bBlocks>(Nodes, First, In[0], Move[0]);
-        FVQBeamKernel::MoveBatchNodes<bBlocks>(Nodes, Second, In[1], Move[1]);
-        if ((Move[0].YieldingLanes | Move[1].YieldingLanes) != 0) [[unlikely]]
-        {
-            if (Move[0].YieldingLanes != 0)
-            {
-                SolveYieldingLanes<bBlocks>(First, Move[0].YieldingLanes, H2);
-            }
-            if (Move[1].YieldingLanes != 0)
-            {
-                SolveYieldingLanes<bBlocks>(Second, Move[1].YieldingLanes, H2);
-            }
-        }
+        FVQBeamKernel::SolveSideBySide<bBlocks, BatchesSideBySide>(*this, Batches + Index, H2);
     }
-    if (Index < Count)
+    for (; Index < Count; ++Index)
     {
-        FVQBeamBatch& Batch = Batches[Index];
-        FVQBatchNodes In;
-        FVQBeamKernel::LoadBatchNodes(Nodes, Prev, Batch, In);
-        FVQBatchMove Move;
-        FVQBeamKernel::ProjectBatch<bBlocks>(Batch, In, ToughnessScale, Move);
-        asm volatile("" ::: "memory");
-        FVQBeamKernel::MoveBatchNodes<bBlocks>(Nodes, Batch, In, Move);
-        if (Move.YieldingLanes != 0) [[unlikely]]
-        {
-            SolveYieldingLanes<bBlocks>(Batch, Move.YieldingLanes, H2);
-        }
+        FVQBeamKernel::SolveSideBySide<bBlocks, 1>(*this, Batches + Index, H2);
     }
 }
 
