@@ -4,12 +4,13 @@
 // from and written to compact records (x, y, z and the inverse mass; the previous position with the
 // impact-mark flag, -1 or 0), copied in before the pass and out after it. Every record is on the
 // vector path: a colour's last batch is filled up with lanes that move nothing, a block batch holds
-// four blocks in lane pairs, and where a colour's records share nodes (the overflow colour) they are
-// split into waves that keep the order of every two records that share a node. A record that yields
-// or breaks (with its block partner) takes the scalar projection on the same records after its batch's
-// vector step, so the two paths agree to float rounding and a record's path depends on it alone. The path is
-// chosen once per process: machines without AVX2 and FMA, or VQ_BEAM_PASS=scalar in the environment, take the
-// scalar pass.
+// four blocks in lane pairs, and where a colour's records share nodes (the overflow colour) they
+// are split into waves that keep the order of every two records that share a node. The kernel takes
+// two batches that share no node side by side, so that the long chain of dependent steps of each
+// batch overlaps the other's. A record that yields or breaks (with its block partner) takes the
+// scalar projection on the same records after its batch's vector step, so the two paths agree to
+// float rounding and a record's path depends on it alone. The path is chosen once per process:
+// machines without AVX2 and FMA, or VQ_BEAM_PASS=scalar in the environment, take the scalar pass.
 
 #include "Physics/VQSoftBody.h"
 
@@ -629,6 +630,8 @@ struct FVQBeamKernel
                         _mm256_fmadd_ps(Move.UY, LB, In.BY), _mm256_fmadd_ps(Move.UZ, LB, In.BZ), BW);
     }
 
+    // Side batches that share no node: all their loads, then their projections, then their moves,
+    // then their yielding records in their order.
     template <bool bBlocks, int32 Side>
     __attribute__((target("avx2,fma"), always_inline)) static void SolveSideBySide(FVQSoftBody& Body,
                                                                                    FBatch* Group, float H2)
