@@ -4,7 +4,10 @@
 
 #include "SolverTestUtil.h"
 
+#include "Physics/VQNodeRecords.h"
+
 #include <cmath>
+#include <cstring>
 
 using namespace VQSolverTest;
 
@@ -469,4 +472,83 @@ TEST(BeamSolver, GravityDragAndTheTestSwitches)
     PlaceBar(*Bar, 0.9f);
     Bar->Substep(H, World);
     EXPECT_NEAR(BeamLength(*Bar, 0), 0.9f, 1.e-7f);
+}
+
+// Four nodes' packed coordinates and fourth values go into their own records, and the impact marks
+// become -1 and +0 exactly (the pass picks the limit scale by the sign bit).
+TEST(BeamSolver, NodeRecordsOfFourTakeEachNodesCoordinatesAndFourthValue)
+{
+    float Coords[12];
+    for (int32 I = 0; I < 12; ++I)
+    {
+        Coords[I] = 1.f + static_cast<float>(I);
+    }
+    const __m128 C[3] = {_mm_loadu_ps(Coords), _mm_loadu_ps(Coords + 4), _mm_loadu_ps(Coords + 8)};
+    const uint8 Marks[4] = {0, 1, 0, 7};
+    alignas(16) FVQNodeRecord Records[4];
+    VQNodeRecords::StoreFour(Records, C, VQNodeRecords::MarksOfFour(Marks));
+    for (int32 K = 0; K < 4; ++K)
+    {
+        EXPECT_EQ(Records[K].X, Coords[3 * K]) << K;
+        EXPECT_EQ(Records[K].Y, Coords[3 * K + 1]) << K;
+        EXPECT_EQ(Records[K].Z, Coords[3 * K + 2]) << K;
+        const float Expected = Marks[K] ? -1.f : 0.f;
+        EXPECT_EQ(std::memcmp(&Records[K].W, &Expected, sizeof(float)), 0) << K << ": " << Records[K].W;
+    }
+}
+
+// The pass called on its own copies the node records in itself: with no beam to move them, every
+// node (the four-at-a-time ones and the rest) comes back to the same bits.
+TEST(BeamSolver, ThePassOnItsOwnCopiesTheNodesInAndOutUnchanged)
+{
+    FDefBuilder B;
+    for (int32 I = 0; I < 7; ++I)
+    {
+        B.Node(0.1f * I - 0.3f, 1.f / (I + 3.f), -0.7f * I, 1.f + I);
+    }
+    for (const bool bWide : {true, false})
+    {
+        const bool bWideBefore = FVQSoftBody::IsVectorBeamPassEnabled();
+        FVQSoftBody::SetVectorBeamPassEnabled(bWide);
+        auto Body = B.Build();
+        const std::vector<FVector3f> Before = Body->Positions;
+        Body->SolveBeamPass(H);
+        FVQSoftBody::SetVectorBeamPassEnabled(bWideBefore);
+        ASSERT_EQ(Body->Positions.size(), Before.size());
+        EXPECT_EQ(std::memcmp(Body->Positions.data(), Before.data(), Before.size() * sizeof(FVector3f)), 0);
+    }
+}
+
+// A stretched chain of sixteen beams makes two colours of one batch each, and the two share nodes:
+// the wide pass must take the second colour's batch only after the first has moved their nodes, as
+// the scalar pass does (a batch read before those moves would undo them by millimetres).
+TEST(BeamSolver, WideAndScalarPassesAgreeOnAChainWhoseColoursShareNodes)
+{
+    FDefBuilder B;
+    for (int32 I = 0; I <= 16; ++I)
+    {
+        B.Node(0.1f * I, 0.5f, 1.f);
+    }
+    for (int32 I = 0; I < 16; ++I)
+    {
+        B.Beam(I, I + 1).k = 1.e6f;
+    }
+    std::vector<FVector3f> Shapes[2];
+    const bool bWideBefore = FVQSoftBody::IsVectorBeamPassEnabled();
+    for (const bool bWide : {false, true})
+    {
+        FVQSoftBody::SetVectorBeamPassEnabled(bWide);
+        auto Body = B.Build();
+        for (int32 I = 0; I <= 16; ++I)
+        {
+            Body->Positions[I] = Body->PrevPositions[I] = FVector3f(0.11f * I + 0.001f * (I % 3), 0.5f, 1.f);
+        }
+        Body->SolveBeamPass(H);
+        Shapes[bWide ? 1 : 0] = Body->Positions;
+    }
+    FVQSoftBody::SetVectorBeamPassEnabled(bWideBefore);
+    for (int32 I = 0; I <= 16; ++I)
+    {
+        ExpectNear(Shapes[1][I], Shapes[0][I], 1.e-6f);
+    }
 }

@@ -748,7 +748,8 @@ private:
     // (but the two lanes 2k, 2k + 1 of a block batch, which share their A), and two records that do
     // keep their order, so the whole pass is the record-by-record pass with the vector's rounding.
     std::vector<FVQBeamBatch> BeamBatches;
-    // Runs of batches: the end of each run in BeamBatches and whether it holds blocks.
+    // Runs of batches: the end of each run in BeamBatches and whether it holds blocks. No batch of a
+    // run shares a node with the ones just before it that the kernel takes side by side with it.
     struct FVQBatchRun
     {
         int32 End = 0;
@@ -761,8 +762,15 @@ private:
     std::vector<int32> RecordWaves;
     std::vector<int32> NodeWaves;
     void BuildBeamBatches();
+    // Splits the runs wherever a batch shares a node with one of the batches just before it, so that
+    // the kernel may take the batches of a run side by side.
+    void SplitBatchRuns();
     // A run of batches, of blocks or not.
     template <bool bBlocks> void SolveBatchesWide(FVQBeamBatch* Batches, size_t Count, float H2);
+    // The scalar projection of a batch's yielding records after its vector step, and the batch's
+    // new lanes.
+    template <bool bBlocks> void SolveYieldingLanes(FVQBeamBatch& Batch, int32 YieldingLanes, float H2);
+    friend struct FVQBeamKernel;
     // A batch's lanes take their records' factors, limits and rest lengths.
     void RefreshBatchLanes(FVQBeamBatch& Batch);
     // The wide pass's node records and the spare node, sized at build.

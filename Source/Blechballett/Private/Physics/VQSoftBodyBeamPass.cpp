@@ -4,14 +4,17 @@
 // from and written to compact records (x, y, z and the inverse mass; the previous position with the
 // impact-mark flag, -1 or 0), copied in before the pass and out after it. Every record is on the
 // vector path: a colour's last batch is filled up with lanes that move nothing, a block batch holds
-// four blocks in lane pairs, and where a colour's records share nodes (the overflow colour) they are
-// split into waves that keep the order of every two records that share a node. A record that yields
-// or breaks (with its block partner) takes the scalar projection on the same records after its batch's
-// vector step, so the two paths agree to float rounding and a record's path depends on it alone. The path is
-// chosen once per process: machines without AVX2 and FMA, or VQ_BEAM_PASS=scalar in the environment, take the
-// scalar pass.
+// four blocks in lane pairs, and where a colour's records share nodes (the overflow colour) they
+// are split into waves that keep the order of every two records that share a node. The kernel takes
+// two batches that share no node side by side, so that the long chain of dependent steps of each
+// batch overlaps the other's. A record that yields or breaks (with its block partner) takes the
+// scalar projection on the same records after its batch's vector step, so the two paths agree to
+// float rounding and a record's path depends on it alone. The path is chosen once per process:
+// machines without AVX2 and FMA, or VQ_BEAM_PASS=scalar in the environment, take the scalar pass.
 
 #include "Physics/VQSoftBody.h"
+
+#include "Physics/VQNodeRecords.h"
 
 #include "Math/MathUtility.h"
 
@@ -26,6 +29,9 @@ namespace
 {
 constexpr float MinBeamLengthSquared = 1.e-12f;
 constexpr int32 Width = 8;
+// How many batches the wide kernel takes side by side (three or four measured no faster: more of
+// their values go through the stack).
+constexpr int32 BatchesSideBySide = 2;
 
 bool DetectVectorBeamPass()
 {
@@ -296,7 +302,8 @@ void FVQSoftBody::BuildBeamBatches()
     {
         // Sized at the build for this and every later rebuild (fewer records, as many colours).
         BeamBatches.reserve(Needed + 2 * NumConstraintColours);
-        BeamBatchRuns.reserve(4 * NumConstraintColours);
+        // As many runs as batches at most, once split where a batch shares a node with the one before.
+        BeamBatchRuns.reserve(BeamBatches.capacity());
     }
     if (Needed > BeamBatches.capacity())
     {
@@ -388,7 +395,75 @@ void FVQSoftBody::BuildBeamBatches()
         }
         RefreshBatchLanes(Batch);
     }
+    SplitBatchRuns();
     bBeamBatchesValid = true;
+}
+
+void FVQSoftBody::SplitBatchRuns()
+{
+    // Per batch (in the scratch of the waves, which has a slot per record and so one per batch): it
+    // starts a run (1), it holds blocks (2), it shares a node other than the spare with one of the
+    // BatchesSideBySide - 1 batches before it in its run (4).
+    int32 RunStart = 0;
+    for (const FVQBatchRun& Run : BeamBatchRuns)
+    {
+        for (int32 J = RunStart; J < Run.End; ++J)
+        {
+            RecordWaves[static_cast<size_t>(J)] = (J == RunStart ? 1 : 0) | (Run.bBlocks ? 2 : 0);
+        }
+        RunStart = Run.End;
+    }
+    constexpr int32 RecordBytes = static_cast<int32>(sizeof(FVQNodeRecord));
+    const int32 N = NumNodes();
+    const int32 NumBatches = static_cast<int32>(BeamBatches.size());
+    int32 Start = 0;
+    for (int32 J = 0; J < NumBatches; ++J)
+    {
+        const FVQBeamBatch& Batch = BeamBatches[static_cast<size_t>(J)];
+        if ((RecordWaves[static_cast<size_t>(J)] & 1) != 0)
+        {
+            Start = J;
+        }
+        // The stamp of a node is the last batch that has it.
+        const int32 Since = std::max(Start, J - (BatchesSideBySide - 1));
+        bool bShares = false;
+        for (const int32* Offsets : {Batch.OffsetA, Batch.OffsetB})
+        {
+            for (int32 K = 0; K < Width; ++K)
+            {
+                const int32 Node = Offsets[K] / RecordBytes;
+                bShares = bShares || (Node < N && NodeStamps[Node] >= Since && NodeStamps[Node] < J);
+            }
+        }
+        if (bShares)
+        {
+            Start = J;
+        }
+        for (const int32* Offsets : {Batch.OffsetA, Batch.OffsetB})
+        {
+            for (int32 K = 0; K < Width; ++K)
+            {
+                const int32 Node = Offsets[K] / RecordBytes;
+                if (Node < N)
+                {
+                    NodeStamps[Node] = J;
+                }
+            }
+        }
+        if (bShares)
+        {
+            RecordWaves[static_cast<size_t>(J)] |= 4;
+        }
+    }
+    std::fill(NodeStamps.begin(), NodeStamps.end(), -1);
+    BeamBatchRuns.clear();
+    for (int32 J = 1; J <= NumBatches; ++J)
+    {
+        if (J == NumBatches || (RecordWaves[static_cast<size_t>(J)] & 5) != 0)
+        {
+            BeamBatchRuns.push_back({J, (RecordWaves[static_cast<size_t>(J - 1)] & 2) != 0});
+        }
+    }
 }
 
 void FVQSoftBody::RefreshBatchLanes(FVQBeamBatch& Batch)
@@ -409,78 +484,98 @@ void FVQSoftBody::RefreshBatchLanes(FVQBeamBatch& Batch)
     }
 }
 
-template <bool bBlocks>
-__attribute__((target("avx2,fma"))) void FVQSoftBody::SolveBatchesWide(FVQBeamBatch* Batches, size_t Count,
-                                                                       float H2)
+namespace
 {
-    FVQNodeRecord* const Nodes = BeamNodes.data();
-    const FVQNodeRecord* const Prev = BeamPrevNodes.data();
-    const __m256 Epsilon = _mm256_set1_ps(MinBeamLengthSquared);
-    const __m256 Half = _mm256_set1_ps(0.5f);
-    const __m256 Three = _mm256_set1_ps(3.f);
-    const __m256 One = _mm256_set1_ps(1.f);
-    const __m256 Toughness = _mm256_set1_ps(ToughnessScale);
-    const __m256 MinFacing = _mm256_set1_ps(MinProjectionFacingSquared);
-    for (size_t Index = 0; Index < Count; ++Index)
+// One batch's nodes as the kernel reads them: both ends' positions and each record's motion since the
+// previous sub-step.
+struct FVQBatchNodes
+{
+    __m256 AX, AY, AZ, BX, BY, BZ, MX, MY, MZ, Marked;
+};
+
+// A batch's projection: the direction its records' ends move along and each record's impulse, 0 on
+// the lanes that yield or break (which the scalar projection takes after the vector step).
+struct FVQBatchMove
+{
+    __m256 UX, UY, UZ, Lambda;
+    int32 YieldingLanes;
+};
+} // namespace
+
+// The steps of the wide kernel on one batch.
+struct FVQBeamKernel
+{
+    using FBatch = FVQSoftBody::FVQBeamBatch;
+
+    __attribute__((target("avx2,fma"), always_inline)) static void LoadBatchNodes(const FVQNodeRecord* Nodes,
+                                                                                  const FVQNodeRecord* Prev,
+                                                                                  const FBatch& Batch,
+                                                                                  FVQBatchNodes& Out)
     {
-        FVQBeamBatch& Batch = Batches[Index];
-        // Each end's motion since the previous sub-step right after its loads, so that few of the
-        // previous positions are alive at once.
-        __m256 AX, AY, AZ, BX, BY, BZ, MX, MY, MZ, Marked;
-        {
-            // The records' inverse masses are the batch's (InvMassA, InvMassB): their lanes go unused.
-            __m256 AW, BW, PX, PY, PZ, PAM;
-            LoadTransposed(Nodes, Batch.OffsetA, AX, AY, AZ, AW);
-            LoadTransposed(Prev, Batch.OffsetA, PX, PY, PZ, PAM);
-            MX = _mm256_sub_ps(AX, PX);
-            MY = _mm256_sub_ps(AY, PY);
-            MZ = _mm256_sub_ps(AZ, PZ);
-            __m256 PBM;
-            LoadTransposed(Nodes, Batch.OffsetB, BX, BY, BZ, BW);
-            LoadTransposed(Prev, Batch.OffsetB, PX, PY, PZ, PBM);
-            MX = _mm256_sub_ps(MX, _mm256_sub_ps(BX, PX));
-            MY = _mm256_sub_ps(MY, _mm256_sub_ps(BY, PY));
-            MZ = _mm256_sub_ps(MZ, _mm256_sub_ps(BZ, PZ));
-            // The mark is -1 or 0: its sign bit alone picks the limit scale.
-            Marked = _mm256_or_ps(PAM, PBM);
-        }
-        const __m256 DX = _mm256_sub_ps(BX, AX);
-        const __m256 DY = _mm256_sub_ps(BY, AY);
-        const __m256 DZ = _mm256_sub_ps(BZ, AZ);
+        // Each end's motion right after its loads, so that few of the previous positions are alive at
+        // once. The records' inverse masses are the batch's (InvMassA, InvMassB): their lanes go unused.
+        __m256 AW, BW, PX, PY, PZ, PAM;
+        LoadTransposed(Nodes, Batch.OffsetA, Out.AX, Out.AY, Out.AZ, AW);
+        LoadTransposed(Prev, Batch.OffsetA, PX, PY, PZ, PAM);
+        Out.MX = _mm256_sub_ps(Out.AX, PX);
+        Out.MY = _mm256_sub_ps(Out.AY, PY);
+        Out.MZ = _mm256_sub_ps(Out.AZ, PZ);
+        __m256 PBM;
+        LoadTransposed(Nodes, Batch.OffsetB, Out.BX, Out.BY, Out.BZ, BW);
+        LoadTransposed(Prev, Batch.OffsetB, PX, PY, PZ, PBM);
+        Out.MX = _mm256_sub_ps(Out.MX, _mm256_sub_ps(Out.BX, PX));
+        Out.MY = _mm256_sub_ps(Out.MY, _mm256_sub_ps(Out.BY, PY));
+        Out.MZ = _mm256_sub_ps(Out.MZ, _mm256_sub_ps(Out.BZ, PZ));
+        // The mark is -1 or 0: its sign bit alone picks the limit scale.
+        Out.Marked = _mm256_or_ps(PAM, PBM);
+    }
+
+    template <bool bBlocks>
+    __attribute__((target("avx2,fma"), always_inline)) static void
+    ProjectBatch(const FBatch& Batch, const FVQBatchNodes& In, float ToughnessScale, FVQBatchMove& Out)
+    {
+        const __m256 One = _mm256_set1_ps(1.f);
+        const __m256 DX = _mm256_sub_ps(In.BX, In.AX);
+        const __m256 DY = _mm256_sub_ps(In.BY, In.AY);
+        const __m256 DZ = _mm256_sub_ps(In.BZ, In.AZ);
         const __m256 L2 =
-            _mm256_max_ps(_mm256_fmadd_ps(DZ, DZ, _mm256_fmadd_ps(DY, DY, _mm256_mul_ps(DX, DX))), Epsilon);
+            _mm256_max_ps(_mm256_fmadd_ps(DZ, DZ, _mm256_fmadd_ps(DY, DY, _mm256_mul_ps(DX, DX))),
+                          _mm256_set1_ps(MinBeamLengthSquared));
         // 1 / sqrt with one Newton step: r (3 - L2 r^2) / 2.
         const __m256 Estimate = _mm256_rsqrt_ps(L2);
-        const __m256 InvL = _mm256_mul_ps(_mm256_mul_ps(Half, Estimate),
-                                          _mm256_fnmadd_ps(_mm256_mul_ps(L2, Estimate), Estimate, Three));
+        const __m256 InvL =
+            _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(0.5f), Estimate),
+                          _mm256_fnmadd_ps(_mm256_mul_ps(L2, Estimate), Estimate, _mm256_set1_ps(3.f)));
         const __m256 L = _mm256_mul_ps(L2, InvL);
         const __m256 NX = _mm256_mul_ps(DX, InvL);
         const __m256 NY = _mm256_mul_ps(DY, InvL);
         const __m256 NZ = _mm256_mul_ps(DZ, InvL);
-        const __m256 Delta = _mm256_fmadd_ps(MZ, NZ, _mm256_fmadd_ps(MY, NY, _mm256_mul_ps(MX, NX)));
+        const __m256 Delta = _mm256_fmadd_ps(In.MZ, NZ, _mm256_fmadd_ps(In.MY, NY, _mm256_mul_ps(In.MX, NX)));
         __m256 Lambda = _mm256_mul_ps(
             _mm256_fmadd_ps(Delta, _mm256_load_ps(Batch.Gamma), _mm256_sub_ps(_mm256_load_ps(Batch.Rest), L)),
             _mm256_load_ps(Batch.Factor));
         // The ends move along the beam's direction at the start of the sub-step (ProjectionDirection):
         // that direction is the predicted one plus the relative motion, PB - PA = D + M.
-        const __m256 PDX = _mm256_add_ps(DX, MX);
-        const __m256 PDY = _mm256_add_ps(DY, MY);
-        const __m256 PDZ = _mm256_add_ps(DZ, MZ);
+        const __m256 PDX = _mm256_add_ps(DX, In.MX);
+        const __m256 PDY = _mm256_add_ps(DY, In.MY);
+        const __m256 PDZ = _mm256_add_ps(DZ, In.MZ);
         const __m256 Along = _mm256_fmadd_ps(PDZ, NZ, _mm256_fmadd_ps(PDY, NY, _mm256_mul_ps(PDX, NX)));
         const __m256 PL2 = _mm256_fmadd_ps(PDZ, PDZ, _mm256_fmadd_ps(PDY, PDY, _mm256_mul_ps(PDX, PDX)));
         const __m256 Facing = _mm256_and_ps(
             _mm256_cmp_ps(Along, _mm256_setzero_ps(), _CMP_GT_OQ),
-            _mm256_cmp_ps(_mm256_mul_ps(Along, Along), _mm256_mul_ps(MinFacing, PL2), _CMP_GT_OQ));
+            _mm256_cmp_ps(_mm256_mul_ps(Along, Along),
+                          _mm256_mul_ps(_mm256_set1_ps(FVQSoftBody::MinProjectionFacingSquared), PL2),
+                          _CMP_GT_OQ));
         const __m256 Scale = _mm256_div_ps(One, _mm256_blendv_ps(One, Along, Facing));
-        const __m256 UX = _mm256_blendv_ps(NX, _mm256_mul_ps(PDX, Scale), Facing);
-        const __m256 UY = _mm256_blendv_ps(NY, _mm256_mul_ps(PDY, Scale), Facing);
-        const __m256 UZ = _mm256_blendv_ps(NZ, _mm256_mul_ps(PDZ, Scale), Facing);
+        Out.UX = _mm256_blendv_ps(NX, _mm256_mul_ps(PDX, Scale), Facing);
+        Out.UY = _mm256_blendv_ps(NY, _mm256_mul_ps(PDY, Scale), Facing);
+        Out.UZ = _mm256_blendv_ps(NZ, _mm256_mul_ps(PDZ, Scale), Facing);
         if constexpr (bBlocks)
         {
-            // Both impulses of a block at once (SolveBlockOnNodes), the partner lane's values
-            // swapped in.
-            const __m256 Across = _mm256_fmadd_ps(
-                NZ, Partner(UZ), _mm256_fmadd_ps(NY, Partner(UY), _mm256_mul_ps(NX, Partner(UX))));
+            // Both impulses of a block at once (SolveBlockOnNodes), the partner lane's values swapped in.
+            const __m256 Across =
+                _mm256_fmadd_ps(NZ, Partner(Out.UZ),
+                                _mm256_fmadd_ps(NY, Partner(Out.UY), _mm256_mul_ps(NX, Partner(Out.UX))));
             const __m256 Coupling =
                 _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_load_ps(Batch.Gamma), One),
                                                           _mm256_load_ps(Batch.Factor)),
@@ -488,11 +583,11 @@ __attribute__((target("avx2,fma"))) void FVQSoftBody::SolveBatchesWide(FVQBeamBa
                               Across);
             const __m256 Determinant =
                 _mm256_max_ps(_mm256_sub_ps(One, _mm256_mul_ps(Coupling, Partner(Coupling))),
-                              _mm256_set1_ps(MinBlockDeterminant));
+                              _mm256_set1_ps(FVQSoftBody::MinBlockDeterminant));
             Lambda =
                 _mm256_div_ps(_mm256_sub_ps(Lambda, _mm256_mul_ps(Coupling, Partner(Lambda))), Determinant);
         }
-        const __m256 S = _mm256_blendv_ps(Toughness, One, Marked);
+        const __m256 S = _mm256_blendv_ps(_mm256_set1_ps(ToughnessScale), One, In.Marked);
         const __m256 Outside =
             _mm256_or_ps(_mm256_cmp_ps(Lambda, _mm256_mul_ps(S, _mm256_load_ps(Batch.Lower)), _CMP_LT_OQ),
                          _mm256_cmp_ps(Lambda, _mm256_mul_ps(S, _mm256_load_ps(Batch.Upper)), _CMP_GT_OQ));
@@ -505,53 +600,116 @@ __attribute__((target("avx2,fma"))) void FVQSoftBody::SolveBatchesWide(FVQBeamBa
         {
             Yielding = _mm256_or_ps(Yielding, Partner(Yielding));
         }
-        const int32 YieldingLanes = _mm256_movemask_ps(Yielding);
-        if (YieldingLanes != 0) [[unlikely]]
-        {
-            Lambda = _mm256_andnot_ps(Yielding, Lambda);
-        }
-        // The node offsets are read again rather than held in sixteen registers across the batch.
-        asm volatile("" ::: "memory");
+        Out.YieldingLanes = _mm256_movemask_ps(Yielding);
+        Out.Lambda = _mm256_andnot_ps(Yielding, Lambda);
+    }
+
+    // Moves a batch's nodes: both ends along the direction by the impulse times the end's inverse mass.
+    template <bool bBlocks>
+    __attribute__((target("avx2,fma"), always_inline)) static void
+    MoveBatchNodes(FVQNodeRecord* Nodes, const FBatch& Batch, const FVQBatchNodes& In,
+                   const FVQBatchMove& Move)
+    {
         const __m256 AW = _mm256_load_ps(Batch.InvMassA);
         const __m256 BW = _mm256_load_ps(Batch.InvMassB);
-        const __m256 LA = _mm256_mul_ps(Lambda, AW);
-        const __m256 LB = _mm256_mul_ps(Lambda, BW);
+        const __m256 LA = _mm256_mul_ps(Move.Lambda, AW);
+        const __m256 LB = _mm256_mul_ps(Move.Lambda, BW);
         if constexpr (bBlocks)
         {
             // The shared end of a block takes the sum of both lanes' moves, the same sum in both.
-            StoreTransposed(Nodes, Batch.OffsetA, _mm256_sub_ps(AX, Summed(_mm256_mul_ps(UX, LA))),
-                            _mm256_sub_ps(AY, Summed(_mm256_mul_ps(UY, LA))),
-                            _mm256_sub_ps(AZ, Summed(_mm256_mul_ps(UZ, LA))), AW);
+            StoreTransposed(Nodes, Batch.OffsetA, _mm256_sub_ps(In.AX, Summed(_mm256_mul_ps(Move.UX, LA))),
+                            _mm256_sub_ps(In.AY, Summed(_mm256_mul_ps(Move.UY, LA))),
+                            _mm256_sub_ps(In.AZ, Summed(_mm256_mul_ps(Move.UZ, LA))), AW);
         }
         else
         {
-            StoreTransposed(Nodes, Batch.OffsetA, _mm256_fnmadd_ps(UX, LA, AX), _mm256_fnmadd_ps(UY, LA, AY),
-                            _mm256_fnmadd_ps(UZ, LA, AZ), AW);
+            StoreTransposed(Nodes, Batch.OffsetA, _mm256_fnmadd_ps(Move.UX, LA, In.AX),
+                            _mm256_fnmadd_ps(Move.UY, LA, In.AY), _mm256_fnmadd_ps(Move.UZ, LA, In.AZ), AW);
         }
-        StoreTransposed(Nodes, Batch.OffsetB, _mm256_fmadd_ps(UX, LB, BX), _mm256_fmadd_ps(UY, LB, BY),
-                        _mm256_fmadd_ps(UZ, LB, BZ), BW);
-        if (YieldingLanes != 0) [[unlikely]]
+        StoreTransposed(Nodes, Batch.OffsetB, _mm256_fmadd_ps(Move.UX, LB, In.BX),
+                        _mm256_fmadd_ps(Move.UY, LB, In.BY), _mm256_fmadd_ps(Move.UZ, LB, In.BZ), BW);
+    }
+
+    // Side batches that share no node: all their loads, then their projections, then their moves,
+    // then their yielding records in their order.
+    template <bool bBlocks, int32 Side>
+    __attribute__((target("avx2,fma"), always_inline)) static void SolveSideBySide(FVQSoftBody& Body,
+                                                                                   FBatch* Group, float H2)
+    {
+        FVQNodeRecord* const Nodes = Body.BeamNodes.data();
+        const FVQNodeRecord* const Prev = Body.BeamPrevNodes.data();
+        FVQBatchNodes In[Side];
+        FVQBatchMove Move[Side];
+#pragma GCC unroll 4
+        for (int32 K = 0; K < Side; ++K)
         {
-            // No two records of a batch share a node (but a block's two), so these see the nodes as
-            // they were, and the batch takes their new limits back.
-            for (int32 K = 0; K < Width; K += bBlocks ? 2 : 1)
+            LoadBatchNodes(Nodes, Prev, Group[K], In[K]);
+        }
+#pragma GCC unroll 4
+        for (int32 K = 0; K < Side; ++K)
+        {
+            ProjectBatch<bBlocks>(Group[K], In[K], Body.ToughnessScale, Move[K]);
+        }
+        int32 Yielding = 0;
+#pragma GCC unroll 4
+        for (int32 K = 0; K < Side; ++K)
+        {
+            MoveBatchNodes<bBlocks>(Nodes, Group[K], In[K], Move[K]);
+            Yielding |= Move[K].YieldingLanes;
+        }
+        if (Yielding != 0) [[unlikely]]
+        {
+            for (int32 K = 0; K < Side; ++K)
             {
-                if (Batch.Record[K] < 0 || (YieldingLanes & (1 << K)) == 0)
+                if (Move[K].YieldingLanes != 0)
                 {
-                    continue;
-                }
-                FVQDistanceConstraint& Record = Constraints[static_cast<size_t>(Batch.Record[K])];
-                if constexpr (bBlocks)
-                {
-                    SolveBlockOnNodes(Record, Constraints[static_cast<size_t>(Batch.Record[K + 1])], H2);
-                }
-                else
-                {
-                    SolveRecordOnNodes(Record, H2);
+                    Body.SolveYieldingLanes<bBlocks>(Group[K], Move[K].YieldingLanes, H2);
                 }
             }
-            RefreshBatchLanes(Batch);
         }
+    }
+};
+
+template <bool bBlocks>
+void FVQSoftBody::SolveYieldingLanes(FVQBeamBatch& Batch, int32 YieldingLanes, float H2)
+{
+    // No two records of a batch share a node (but a block's two), so these see the nodes as they
+    // were, and the batch takes their new limits back.
+    for (int32 K = 0; K < Width; K += bBlocks ? 2 : 1)
+    {
+        if (Batch.Record[K] < 0 || (YieldingLanes & (1 << K)) == 0)
+        {
+            continue;
+        }
+        FVQDistanceConstraint& Record = Constraints[static_cast<size_t>(Batch.Record[K])];
+        if constexpr (bBlocks)
+        {
+            SolveBlockOnNodes(Record, Constraints[static_cast<size_t>(Batch.Record[K + 1])], H2);
+        }
+        else
+        {
+            SolveRecordOnNodes(Record, H2);
+        }
+    }
+    RefreshBatchLanes(Batch);
+}
+
+template <bool bBlocks>
+__attribute__((target("avx2,fma"))) void FVQSoftBody::SolveBatchesWide(FVQBeamBatch* Batches, size_t Count,
+                                                                       float H2)
+{
+    // BatchesSideBySide batches at a time, their arithmetic side by side so that one's long chain of
+    // dependent steps overlaps the others': no batch of a run shares a node with the ones just before
+    // it, so they read and write disjoint nodes, and their yielding records are solved in their order,
+    // as one batch after the other would.
+    size_t Index = 0;
+    for (; Index + BatchesSideBySide <= Count; Index += BatchesSideBySide)
+    {
+        FVQBeamKernel::SolveSideBySide<bBlocks, BatchesSideBySide>(*this, Batches + Index, H2);
+    }
+    for (; Index < Count; ++Index)
+    {
+        FVQBeamKernel::SolveSideBySide<bBlocks, 1>(*this, Batches + Index, H2);
     }
 }
 
@@ -569,7 +727,19 @@ void FVQSoftBody::SolveDistanceConstraints(float H)
     const int32 N = NumNodes();
     if (!bLoaded)
     {
-        for (int32 I = 0; I < N; ++I)
+        const float* const P = &Positions.data()->X;
+        const float* const Q = &PrevPositions.data()->X;
+        int32 I = 0;
+        for (; I + 4 <= N; I += 4)
+        {
+            const __m128 Now[3] = {_mm_loadu_ps(P + 3 * I), _mm_loadu_ps(P + 3 * I + 4),
+                                   _mm_loadu_ps(P + 3 * I + 8)};
+            VQNodeRecords::StoreFour(&BeamNodes[I], Now, _mm_loadu_ps(&InvMasses[I]));
+            const __m128 Before[3] = {_mm_loadu_ps(Q + 3 * I), _mm_loadu_ps(Q + 3 * I + 4),
+                                      _mm_loadu_ps(Q + 3 * I + 8)};
+            VQNodeRecords::StoreFour(&BeamPrevNodes[I], Before, VQNodeRecords::MarksOfFour(&bNodeMarked[I]));
+        }
+        for (; I < N; ++I)
         {
             const FVector3f& P = Positions[I];
             const FVector3f& Q = PrevPositions[I];

@@ -9,6 +9,8 @@
 
 #include "Physics/VQSoftBody.h"
 
+#include "Physics/VQNodeRecords.h"
+
 #include "HAL/PlatformTime.h"
 #include "Math/MathUtility.h"
 
@@ -99,23 +101,8 @@ int32 IntegrateInFours(int32 N, float H, float* P, float* Prev, float* V, const 
         {
             continue;
         }
-        // Three vectors of coordinates to four records of x y z and the fourth value.
-        const auto Store = [](FVQNodeRecord* Out, const __m128(&C)[3], __m128 Fourth)
-        {
-            const __m128 Z0W0 = _mm_shuffle_ps(C[0], Fourth, _MM_SHUFFLE(0, 0, 2, 2));
-            _mm_store_ps(&Out[0].X, _mm_shuffle_ps(C[0], Z0W0, _MM_SHUFFLE(2, 0, 1, 0)));
-            const __m128 X1Y1 = _mm_shuffle_ps(C[0], C[1], _MM_SHUFFLE(0, 0, 3, 3));
-            const __m128 Z1W1 = _mm_shuffle_ps(C[1], Fourth, _MM_SHUFFLE(1, 1, 1, 1));
-            _mm_store_ps(&Out[1].X, _mm_shuffle_ps(X1Y1, Z1W1, _MM_SHUFFLE(2, 0, 2, 0)));
-            const __m128 Z2W2 = _mm_shuffle_ps(C[2], Fourth, _MM_SHUFFLE(2, 2, 0, 0));
-            _mm_store_ps(&Out[2].X, _mm_shuffle_ps(C[1], Z2W2, _MM_SHUFFLE(2, 0, 3, 2)));
-            const __m128 Z3W3 = _mm_shuffle_ps(C[2], Fourth, _MM_SHUFFLE(3, 3, 3, 3));
-            _mm_store_ps(&Out[3].X, _mm_shuffle_ps(C[2], Z3W3, _MM_SHUFFLE(2, 0, 2, 1)));
-        };
-        Store(Records + I, New, Wq);
-        Store(PrevRecords + I, O,
-              _mm_setr_ps(Marked[I] ? -1.f : 0.f, Marked[I + 1] ? -1.f : 0.f, Marked[I + 2] ? -1.f : 0.f,
-                          Marked[I + 3] ? -1.f : 0.f));
+        VQNodeRecords::StoreFour(Records + I, New, Wq);
+        VQNodeRecords::StoreFour(PrevRecords + I, O, VQNodeRecords::MarksOfFour(Marked + I));
     }
     return I;
 }
