@@ -654,8 +654,9 @@ int Crash(const FOptions& Options, double Overlap)
     std::printf("height energy change %.0f J (%.1f %%)\n", Lifted, Lifted * Share);
     std::printf("elastic energy change %.0f J (%.1f %%)\n", Sprung, Sprung * Share);
     // Of the rest: what went before the first yield (the tyres' rolling), the contacts' friction, the
-    // approach of the nodes the contacts stopped dead, and what nothing here names (the solver's own
-    // losses, beam and suspension damping, the knuckles held to their shape).
+    // approach the contacts' velocity step stopped, and what nothing here names: the solver's own
+    // losses, damping, the knuckles held to their shape, and the push-out of a node arriving at the
+    // wall, which takes most of its approach before the velocity step sees it.
     const double Before = EnergyAtHit >= 0.0 ? Energy - EnergyAtHit : 0.0;
     const double Friction = Run.Body.ContactFrictionWork - FrictionBefore;
     const double Stopped = Run.Body.ContactStopWork - StoppedBefore;
@@ -663,7 +664,7 @@ int Crash(const FOptions& Options, double Overlap)
     std::printf("otherwise dissipated %.0f J (%.1f %%)\n", Otherwise, Otherwise * Share);
     std::printf("  before the hit     %.0f J (%.1f %%)\n", Before, Before * Share);
     std::printf("  contact friction   %.0f J (%.1f %%)\n", Friction, Friction * Share);
-    std::printf("  nodes stopped dead %.0f J (%.1f %%)\n", Stopped, Stopped * Share);
+    std::printf("  approach stopped   %.0f J (%.1f %%)\n", Stopped, Stopped * Share);
     const double Unnamed = Otherwise - Before - Friction - Stopped;
     std::printf("  the rest           %.0f J (%.1f %%)\n", Unnamed, Unnamed * Share);
     if (EnergyAtHit >= 0.0)

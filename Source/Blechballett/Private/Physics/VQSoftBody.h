@@ -349,7 +349,8 @@ public:
     FVector SpecialImpulse = FVector(0.0);
     FVector CollideImpulse = FVector(0.0);
     // Kinetic energy the contacts' Coulomb friction took from the nodes, and the kinetic energy of the
-    // nodes' approach that the contacts stopped, J (summed only while bDiagnosticSums is set).
+    // approach the contacts' velocity step stopped (not what the push-out took before it), J; summed
+    // only while bDiagnosticSums is set.
     double ContactFrictionWork = 0.0;
     double ContactStopWork = 0.0;
     int32 YieldCount = 0;
