@@ -594,12 +594,21 @@ int Crash(const FOptions& Options, double Overlap)
         return 1;
     }
     Run.Body.bMaySleep = false;
+    // Coasting in neutral with the brakes off, as a towed crash-test car meets the wall: launched in
+    // gear, the engine's drag took up to a tenth of the energy before the hit.
+    Run.Body.Input.bAutomatic = false;
+    Run.Body.Input.GearRequest = 0;
     while (Run.Time < 1.f)
     {
         Run.Frame();
     }
     const float Speed = Options.SpeedKmh / 3.6f;
     Launch(Run.Body, FVector3f(Speed, 0.f, 0.f));
+    Run.Body.bDiagnosticSums = true;
+    const double FrictionBefore = Run.Body.ContactFrictionWork;
+    const double StoppedBefore = Run.Body.ContactStopWork;
+    double EnergyAtHit = -1.0;
+    double EnergyBeforeFrame = KineticEnergy(Run.Body);
     const double Energy = KineticEnergy(Run.Body);
     const double HeightBefore = HeightEnergy(Run.Body);
     const double ElasticBefore = ElasticEnergy(Run.Body);
@@ -615,6 +624,11 @@ int Crash(const FOptions& Options, double Overlap)
     while (Run.Time < End)
     {
         Run.Frame();
+        if (EnergyAtHit < 0.0 && Run.Body.DeformationSum > WorkBefore)
+        {
+            EnergyAtHit = EnergyBeforeFrame;
+        }
+        EnergyBeforeFrame = KineticEnergy(Run.Body);
         CabinDuring = FMath::Max(CabinDuring, LargestChange(Cabin, CabinDistances(Run.Body)));
         FastestBack = FMath::Max(FastestBack, -Run.Body.GetVelocity().X);
         const double Elastic = ElasticEnergy(Run.Body);
@@ -639,8 +653,25 @@ int Crash(const FOptions& Options, double Overlap)
     std::printf("kinetic energy after %.0f J (%.1f %%)\n", Moving, Moving * Share);
     std::printf("height energy change %.0f J (%.1f %%)\n", Lifted, Lifted * Share);
     std::printf("elastic energy change %.0f J (%.1f %%)\n", Sprung, Sprung * Share);
-    std::printf("otherwise dissipated %.0f J (%.1f %%)\n", Energy - Plastic - Moving - Lifted - Sprung,
-                (Energy - Plastic - Moving - Lifted - Sprung) * Share);
+    // Of the rest: what went before the first yield (the tyres' rolling), the contacts' friction, the
+    // approach the contacts' velocity step stopped, and what nothing here names: the solver's own
+    // losses, damping, the knuckles held to their shape, and the push-out of a node arriving at the
+    // wall, which takes most of its approach before the velocity step sees it.
+    const double Before = EnergyAtHit >= 0.0 ? Energy - EnergyAtHit : 0.0;
+    const double Friction = Run.Body.ContactFrictionWork - FrictionBefore;
+    const double Stopped = Run.Body.ContactStopWork - StoppedBefore;
+    const double Otherwise = Energy - Plastic - Moving - Lifted - Sprung;
+    std::printf("otherwise dissipated %.0f J (%.1f %%)\n", Otherwise, Otherwise * Share);
+    std::printf("  before the hit     %.0f J (%.1f %%)\n", Before, Before * Share);
+    std::printf("  contact friction   %.0f J (%.1f %%)\n", Friction, Friction * Share);
+    std::printf("  approach stopped   %.0f J (%.1f %%)\n", Stopped, Stopped * Share);
+    const double Unnamed = Otherwise - Before - Friction - Stopped;
+    std::printf("  the rest           %.0f J (%.1f %%)\n", Unnamed, Unnamed * Share);
+    if (EnergyAtHit >= 0.0)
+    {
+        std::printf("plastic at the hit   %.0f %% of %.0f J\n",
+                    100.0 * Plastic / FMath::Max(EnergyAtHit, 1.0), EnergyAtHit);
+    }
     std::printf("front crush          %.3f m\n", LengthBefore - LengthAfter);
     std::printf("cabin change during  %.3f m\n", CabinDuring);
     std::printf("cabin change after   %.3f m\n", LargestChange(Cabin, CabinDistances(Run.Body)));

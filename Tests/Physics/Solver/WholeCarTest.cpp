@@ -21,6 +21,15 @@ namespace
 // PlayerStart_A of the level, in centimetres; the design space's ground is z = 0.
 const FVector StartA(-15000.0, 0.0, 0.0);
 
+// What a hit on the wall did: see WholeCar::HitTheWallAt56.
+struct FWallHit
+{
+    double PlasticShare = 0.0;
+    float Plastic = 0.f;
+    float CabinDuring = 0.f;
+    float CabinAfter = 0.f;
+};
+
 class WholeCar : public ::testing::TestWithParam<const char*>
 {
 protected:
@@ -64,6 +73,7 @@ protected:
     }
 
     std::unique_ptr<FVQSoftBody> SlideIntoThePole(int32 DamageMode, float SpeedKmh) const;
+    FWallHit HitTheWallAt56(double Overlap) const;
 
     static float MaxNodeSpeed(const FVQSoftBody& Body)
     {
@@ -386,17 +396,36 @@ TEST_P(WholeCar, ParkedItFallsAsleepAfterItsLanding)
     EXPECT_EQ(Body->BrokenBeamCount, 0);
 }
 
-// In full damage at 56 km/h into the rigid wall, the front crumples while the cabin holds its shape:
-// no sill-to-roof distance changes by 3 cm, during the hit or after it, and the nose takes most of
-// the car's energy as bending work.
-TEST_P(WholeCar, FullWidthHitAt56KmhTheCabinHolds)
+// The car in full damage at 56 km/h into the rigid wall with Overlap of its width meeting the wall at
+// its end (1 for the full width), coasting in neutral with its wheels turning with the ground, as a
+// towed crash-test car meets the wall: launched with its handbrake on and its wheels standing, it lost
+// up to a tenth of its energy to its tyres before it got there. Gives the share of the kinetic energy
+// that became plastic work, and the largest change of any sill-to-roof distance during and after the
+// hit.
+FWallHit WholeCar::HitTheWallAt56(double Overlap) const
 {
-    auto Body = Spawn(FVector(14425.0, 0.0, 2.0));
+    const std::shared_ptr<const FVQVehicleDef> Def = LoadCar(GetParam());
+    double HalfWidth = 0.0;
+    for (const FVQNodeDef& Node : Def->nodes)
+    {
+        HalfWidth = FMath::Max(HalfWidth, double(FMath::Abs(Node.pos.Y)));
+    }
+    // The wall's face ends at y = 7.25 m.
+    const double CarY = Overlap < 1.0 ? 7.25 + HalfWidth - Overlap * 2.0 * HalfWidth : 0.0;
+    auto Body = Spawn(FVector(14425.0, CarY * 100.0, 2.0));
     Body->SetDamageMode(1);
+    Body->Input.bAutomatic = false;
+    Body->Input.GearRequest = 0;
     StepSeconds(*Body, 1.f / 6.f);
+    Body->Input.Handbrake = 0.f;
+    const float Speed = 56.f / 3.6f;
     for (FVector3f& V : Body->Velocities)
     {
-        V = FVector3f(56.f / 3.6f, 0.f, 0.f);
+        V = FVector3f(Speed, 0.f, 0.f);
+    }
+    for (size_t W = 0; W < Body->Wheels.size(); ++W)
+    {
+        Body->Wheels[W].Spin = Speed / Body->Def->wheels[W].radius;
     }
     std::vector<int32> Sills;
     std::vector<int32> Roof;
@@ -412,7 +441,7 @@ TEST_P(WholeCar, FullWidthHitAt56KmhTheCabinHolds)
             Roof.push_back(I);
         }
     }
-    ASSERT_FALSE(Sills.empty() || Roof.empty());
+    EXPECT_FALSE(Sills.empty() || Roof.empty());
     const auto CabinChange = [&]()
     {
         float Max = 0.f;
@@ -433,21 +462,43 @@ TEST_P(WholeCar, FullWidthHitAt56KmhTheCabinHolds)
         Energy += 0.5 * Body->Masses[I] * Body->Velocities[I].SizeSquared();
     }
     const float WorkBefore = Body->DeformationSum;
-    float During = 0.f;
+    FWallHit Hit;
     for (int32 F = 0; F < 90; ++F)
     {
         StepFrame(*Body, *Collision);
-        During = FMath::Max(During, CabinChange());
+        Hit.CabinDuring = FMath::Max(Hit.CabinDuring, CabinChange());
     }
-    ASSERT_TRUE(AllFinite(*Body));
-    EXPECT_GT(Body->DeformationSum - WorkBefore, 50000.f);
-    // Most of the hit goes into bending the nose, not into tearing it apart (a nose that tore took
-    // 60 % of it); a real structure takes 80 to 95 %, which these cars do not reach yet.
-    const double PlasticShare = (Body->DeformationSum - WorkBefore) / Energy;
-    EXPECT_GT(PlasticShare, 0.7);
-    EXPECT_LT(PlasticShare, 0.95);
-    EXPECT_LT(During, 0.03f);
-    EXPECT_LT(CabinChange(), 0.03f);
+    EXPECT_TRUE(AllFinite(*Body));
+    Hit.Plastic = Body->DeformationSum - WorkBefore;
+    Hit.PlasticShare = Hit.Plastic / Energy;
+    Hit.CabinAfter = CabinChange();
+    return Hit;
+}
+
+// The front crumples while the cabin holds its shape: no sill-to-roof distance changes by 3 cm, during
+// the hit or after it, and the nose takes most of the car's energy as bending work, as a real
+// structure does (80 to 95 %; a nose that tore took 60 %).
+TEST_P(WholeCar, FullWidthHitAt56KmhTheCabinHolds)
+{
+    const FWallHit Hit = HitTheWallAt56(1.0);
+    EXPECT_GT(Hit.Plastic, 50000.f);
+    EXPECT_GT(Hit.PlasticShare, 0.8);
+    EXPECT_LT(Hit.PlasticShare, 0.95);
+    EXPECT_LT(Hit.CabinDuring, 0.03f);
+    EXPECT_LT(Hit.CabinAfter, 0.03f);
+}
+
+// With 40 % of the width on the wall's end the cabin holds too. The share stays below the full-width
+// hit's: a quarter of the energy goes to friction as the crushed corner's nodes slide across the wall
+// (71 % on the Vortice and 74 % on the Falco today), and each car is held to what it reaches.
+TEST_P(WholeCar, OffsetHitAt56KmhTheCabinHolds)
+{
+    const double Floor = std::string_view(GetParam()) == "Falco" ? 0.68 : 0.65;
+    const FWallHit Hit = HitTheWallAt56(0.4);
+    EXPECT_GT(Hit.PlasticShare, Floor);
+    EXPECT_LT(Hit.PlasticShare, 0.95);
+    EXPECT_LT(Hit.CabinDuring, 0.03f);
+    EXPECT_LT(Hit.CabinAfter, 0.03f);
 }
 
 // The car facing +y in the given damage mode with its left front door's middle on the line of the

@@ -341,13 +341,18 @@ public:
     int32 DeformedBeamCount = 0;
     FVector TyreImpulse = FVector(0.0);
     FVector ContactImpulse = FVector(0.0);
-    // The next five sum up only while bDiagnosticSums is set.
+    // The next five and the contacts' work sum up only while bDiagnosticSums is set.
     bool bDiagnosticSums = false;
     FVector ForceImpulse = FVector(0.0);
     FVector ConstraintImpulse = FVector(0.0);
     FVector BeamPassImpulse = FVector(0.0);
     FVector SpecialImpulse = FVector(0.0);
     FVector CollideImpulse = FVector(0.0);
+    // Kinetic energy the contacts' Coulomb friction took from the nodes, and the kinetic energy of the
+    // approach the contacts' velocity step stopped (not what the push-out took before it), J; summed
+    // only while bDiagnosticSums is set.
+    double ContactFrictionWork = 0.0;
+    double ContactStopWork = 0.0;
     int32 YieldCount = 0;
     // While positive, every sub-step counts it down and logs the strains of the first wheel's arm
     // beams (set by the test harness to watch a landing).

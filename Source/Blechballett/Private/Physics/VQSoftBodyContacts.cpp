@@ -456,6 +456,13 @@ void FVQSoftBody::ResolveContacts(float H, FVQWorldCollision& World)
         {
             VRel -= Sliding > Mu * Budget ? Tangent * (Mu * Budget / Sliding) : Tangent;
         }
+        if (bDiagnosticSums)
+        {
+            const float SlidingAfter = (VRel - Normal * (VRel | Normal)).Size();
+            ContactFrictionWork +=
+                0.5 * M * (double(Sliding) * Sliding - double(SlidingAfter) * SlidingAfter);
+            ContactStopWork += VN < 0.f ? 0.5 * M * double(VN) * VN : 0.0;
+        }
 
         const FVector3f NewVelocity = Contact.PointVelocity + VRel;
         const FVector3f Change = (NewVelocity - Velocity) * M;
