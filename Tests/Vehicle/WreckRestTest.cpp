@@ -69,23 +69,18 @@ struct FUnsettledWreck
     float Back;
 };
 constexpr FUnsettledWreck Unsettled[] = {
-    // A front knuckle rocks on a wheel that barely touches the ground (2.5, 2.8, 3.2 and 0.13 m/s).
-    {"Vortice", 0, 11.f},
-    {"Vortice", 0, 30.f},
-    {"Falco", 1, 7.f},
-    {"Vortice", 1, 25.f},
-    // The torn-off front bumper lying on the ground jitters (0.041 m/s).
+    // The torn-off front bumper lying on the ground jitters (0.039 m/s).
     {"Vortice", 1, 30.f},
-    // A torn-off wing slides off the wreck 14 s after the stop (0.49 m/s).
+    // A torn-off front bumper or tailgate moves on its own (0.038 and 0.43 m/s).
+    {"Falco", 1, 7.f},
     {"Falco", 1, 11.f},
-    // The body shivers at 0.024 to 0.062 m/s and the wreck rolls on by millimetres a second on its
-    // rear wheels: its nose rests on one body node, and a node's ground friction stops its velocity
-    // but not the sub-step's move, so a steady push creeps it along.
+    // The body shivers at 0.028 to 0.14 m/s. It no longer creeps on the one node its nose rests on
+    // (a node's friction now holds it in place, not only its velocity); the shiver's cause is not
+    // found yet.
     {"Falco", 1, 0.f},
     {"Falco", 1, 3.f},
     {"Falco", 1, 15.f},
     {"Falco", 1, 20.f},
-    {"Falco", 1, 25.f},
     {"Falco", 1, 30.f},
 };
 

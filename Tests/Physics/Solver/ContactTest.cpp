@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 using namespace VQSolverTest;
 
@@ -118,6 +119,75 @@ TEST_P(FrictionCases, CoulombWithinTheNormalBudget)
 }
 
 INSTANTIATE_TEST_SUITE_P(Solver, FrictionCases, ::testing::ValuesIn(FrictionTable),
+                         [](const auto& Info) { return FString(Info.param.Name); });
+
+namespace
+{
+struct FSlopeCase
+{
+    const char* Name;
+    float Degrees;
+    bool bSlides;
+};
+
+// Node friction 0.6 against the floor's 0.7: the cone reaches to atan 0.6 = 31 degrees.
+const FSlopeCase SlopeTable[] = {
+    {"FiveDegreesHolds", 5.f, false},
+    {"TenDegreesHolds", 10.f, false},
+    {"TwentyDegreesHolds", 20.f, false},
+    {"FiftyDegreesSlides", 50.f, true},
+};
+
+class SlopeCases : public ::testing::TestWithParam<FSlopeCase>
+{
+};
+} // namespace
+
+// A small tetrahedron standing on three colliding nodes: a steady push along the slope within the
+// friction cone must not creep it down, however long it stands.
+TEST_P(SlopeCases, AResting3NodeBodyStaysPutWithinTheFrictionCone)
+{
+    const FSlopeCase& Case = GetParam();
+    const float S = std::tan(Case.Degrees * 3.14159265f / 180.f);
+    FVQWorldCollision World;
+    const FVector3f A(-50.f, -50.f, -50.f * S), B(50.f, -50.f, 50.f * S), C(50.f, 50.f, 50.f * S),
+        D(-50.f, 50.f, -50.f * S);
+    World.AddTriangle(A, B, C, FVQWorldCollision::TriangleThickness, 0.7f);
+    World.AddTriangle(A, C, D, FVQWorldCollision::TriangleThickness, 0.7f);
+    World.RebuildBvh();
+    FDefBuilder Def;
+    const float Z = Radius / std::cos(Case.Degrees * 3.14159265f / 180.f) + 0.001f;
+    const int32 N0 = Def.Node(0.f, 0.f, Z, 10.f, true);
+    const int32 N1 = Def.Node(0.5f, 0.f, Z + 0.5f * S, 10.f, true);
+    const int32 N2 = Def.Node(0.f, 0.5f, Z, 10.f, true);
+    const int32 N3 = Def.Node(0.2f, 0.2f, Z + 0.4f + 0.2f * S, 10.f, false);
+    for (const auto& [P, Q] : {std::pair{N0, N1}, {N1, N2}, {N0, N2}, {N0, N3}, {N1, N3}, {N2, N3}})
+    {
+        Def.Beam(P, Q);
+    }
+    auto Body = Def.Build(true);
+    // One second to land and settle, then ten seconds of standing.
+    for (int32 F = 0; F < 60; ++F)
+    {
+        StepFrame(*Body, World);
+    }
+    const FVector Start = Body->Origin + FVector(Body->Positions[N0]);
+    for (int32 F = 0; F < 600; ++F)
+    {
+        StepFrame(*Body, World);
+    }
+    const double Moved = (Body->Origin + FVector(Body->Positions[N0]) - Start).Size();
+    if (Case.bSlides)
+    {
+        EXPECT_GT(Moved, 1.0);
+    }
+    else
+    {
+        EXPECT_LT(Moved, 1.e-4);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Solver, SlopeCases, ::testing::ValuesIn(SlopeTable),
                          [](const auto& Info) { return FString(Info.param.Name); });
 
 TEST(NodeContacts, WearGrowsWithSlidingAndHits)

@@ -50,6 +50,13 @@ constexpr float MinFrameLength = 1.e-4f;
 // Friction: the push-out's share of the normal budget is capped at this speed, m/s.
 constexpr float MaxPushOutBudget = 30.f;
 constexpr float MinSlidingSpeed = 1.e-6f;
+// A sticking node keeps its place on the surface only while it rests or is pressed on and creeps:
+// one arriving faster than MaxHoldApproach made much of its sub-step's move before it touched, and
+// one slipping faster than MaxHoldSlip (a hit's scrape, a bumper pressed along a wall) is left to
+// the velocity's friction alone, as the crash's crumpling expects. A resting node's creep is of the
+// order of g h, 5 mm/s (m/s).
+constexpr float MaxHoldApproach = 0.5f;
+constexpr float MaxHoldSlip = 0.05f;
 // Wear grows with sliding above and hits above these speeds.
 constexpr float WearSlideThreshold = 1.2f;
 constexpr float WearSlideRate = 0.18f;
@@ -452,9 +459,24 @@ void FVQSoftBody::ResolveContacts(float H, FVQWorldCollision& World)
         const FVector3f Tangent = VRel - Normal * (VRel | Normal);
         const float Sliding = Tangent.Size();
         const float Mu = FMath::Min(NodeFriction[Node], Contact.Friction);
+        // A node that sticks keeps its place on the surface for the sub-step: its slip is undone in
+        // position as well as in velocity, else a steady push below the friction limit would move it
+        // on by its slip times h every sub-step. A node sliding beyond the cone only slows.
+        FVector3f HoldMove(0.f);
         if (Sliding > MinSlidingSpeed)
         {
-            VRel -= Sliding > Mu * Budget ? Tangent * (Mu * Budget / Sliding) : Tangent;
+            if (Sliding > Mu * Budget)
+            {
+                VRel -= Tangent * (Mu * Budget / Sliding);
+            }
+            else
+            {
+                VRel -= Tangent;
+                if (VN > -MaxHoldApproach && Sliding < MaxHoldSlip)
+                {
+                    HoldMove = Tangent * -H;
+                }
+            }
         }
         if (bDiagnosticSums)
         {
@@ -473,6 +495,7 @@ void FVQSoftBody::ResolveContacts(float H, FVQWorldCollision& World)
         if (Body < 0 || Body >= NumBodies)
         {
             Velocity = NewVelocity;
+            Positions[Node] += HoldMove;
         }
         else
         {
@@ -483,6 +506,7 @@ void FVQSoftBody::ResolveContacts(float H, FVQWorldCollision& World)
             const FVector3f LinearVelocityDelta = -J * Proxy.InverseMass;
             const FVector3f AngularImpulse = (OriginF + Positions[Node] - Proxy.Position) ^ (-J);
             Velocity += (NewVelocity - Velocity) * Share;
+            Positions[Node] += HoldMove * Share;
             if (ProxyReactions)
             {
                 ProxyReactions->Add(Body, LinearVelocityDelta, AngularImpulse);
