@@ -169,6 +169,8 @@ private:
     TVQInlineArray<FVQFrameCar, 16> FrameCars;
     // Per frame car: how far its fastest node moves in the frame, m.
     TVQInlineArray<float, 16> FrameReach;
+    // Each car's bounds in world metres, for the pairing.
+    TVQInlineArray<FBox3f, 16> FrameBoxes;
     FVQIslands Islands;
     // The frame's islands, costliest first, and their costs.
     FVQCarIndexArray IslandOrder;

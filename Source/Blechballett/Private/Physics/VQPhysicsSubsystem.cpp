@@ -174,10 +174,12 @@ void UVQPhysicsSubsystem::FindPairs(float FrameSeconds)
     // by the distance its fastest node can travel in the frame, so that no pair is found only after
     // its cars have run into each other.
     FrameReach.Reset();
+    FrameBoxes.Reset();
     for (const FVQFrameCar& Car : FrameCars)
     {
         // An undefined or absurd speed is held to what a frame step could mean.
         FrameReach.Add(FMath::Min(std::sqrt(Car.Body->MaxSpeedSquared) * FrameSeconds, MaxFrameReach));
+        FrameBoxes.Add(FVQPhysicsSchedule::WorldBox(Car.Body->Origin, Car.Body->Bounds));
     }
     FramePairs.Reset();
     for (int32 I = 0; I < FrameCars.Num(); ++I)
@@ -186,7 +188,7 @@ void UVQPhysicsSubsystem::FindPairs(float FrameSeconds)
         for (int32 J = I + 1; J < FrameCars.Num(); ++J)
         {
             const FVQSoftBody& B = *FrameCars[J].Body;
-            if (!FVQPhysicsSchedule::BoundsOverlap(A.Origin, A.Bounds, B.Origin, B.Bounds,
+            if (!FVQPhysicsSchedule::BoundsOverlap(FrameBoxes[I], FrameBoxes[J],
                                                    PairMargin + FrameReach[I] + FrameReach[J]))
             {
                 continue;
