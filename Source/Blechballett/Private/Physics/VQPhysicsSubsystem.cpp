@@ -178,7 +178,7 @@ void UVQPhysicsSubsystem::FindPairs(float FrameSeconds)
     for (const FVQFrameCar& Car : FrameCars)
     {
         // An undefined or absurd speed is held to what a frame step could mean.
-        FrameReach.Add(FMath::Min(std::sqrt(Car.Body->MaxSpeedSquared) * FrameSeconds, MaxFrameReach));
+        FrameReach.Add(FMath::Min(std::sqrt(Car.Body->PreStepMaxSpeedSquared) * FrameSeconds, MaxFrameReach));
         FrameBoxes.Add(FVQPhysicsSchedule::WorldBox(Car.Body->Origin, Car.Body->Bounds));
     }
     FramePairs.Reset();

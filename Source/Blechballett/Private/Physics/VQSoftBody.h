@@ -414,7 +414,7 @@ public:
     // Box of the node positions relative to Origin, grown by the wheels.
     FBox3f Bounds;
     // The largest squared node speed at the pre-step, (m/s)^2.
-    float MaxSpeedSquared = 0.f;
+    float PreStepMaxSpeedSquared = 0.f;
     // The frame's static collision candidates.
     FVQPrimitiveRefArray Primitives;
     std::vector<FVQNodeCandidates> NodeCandidates;
@@ -520,7 +520,7 @@ public:
     // PreStepBounds followed by PreStepCandidates.
     void PreStep(FVQWorldCollision& World, float FrameSeconds);
     // The part of the pre-step that the pairing of cars reads: clears the last frame's events,
-    // recentres the origin and sets Bounds and MaxSpeedSquared.
+    // recentres the origin and sets Bounds and PreStepMaxSpeedSquared.
     void PreStepBounds();
     // The rest, which reads the world and writes only this body: the frame's candidates, the
     // steering ramp, the drag and the gearbox.

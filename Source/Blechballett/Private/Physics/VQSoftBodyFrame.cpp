@@ -332,10 +332,10 @@ void FVQSoftBody::PreStep(FVQWorldCollision& World, float FrameSeconds)
 void FVQSoftBody::PreStepBounds()
 {
     // Over every velocity even of a body not built, so that whoever pairs cars can read it.
-    MaxSpeedSquared = 0.f;
+    PreStepMaxSpeedSquared = 0.f;
     for (const FVector3f& Velocity : Velocities)
     {
-        MaxSpeedSquared = FMath::Max(MaxSpeedSquared, Velocity.SizeSquared());
+        PreStepMaxSpeedSquared = FMath::Max(PreStepMaxSpeedSquared, Velocity.SizeSquared());
     }
     if (!IsBuilt())
     {
@@ -376,7 +376,7 @@ void FVQSoftBody::PreStepCandidates(FVQWorldCollision& World, float FrameSeconds
     }
     const float Dt = FrameSeconds;
     const int32 NumWheels = static_cast<int32>(FMath::Min(Wheels.size(), Def->wheels.size()));
-    const float MaxSpeed = std::sqrt(MaxSpeedSquared);
+    const float MaxSpeed = std::sqrt(PreStepMaxSpeedSquared);
 
     // 5. The frame's broad phase.
     const FVector3f OriginF(Origin);
