@@ -41,7 +41,9 @@ constexpr float SteerAlignmentScale = 0.0002f;
 constexpr float SteerAlignmentRate = 2000.f;
 constexpr float QuietThrottle = 0.02f;
 constexpr float QuietSteer = 0.02f;
-constexpr float SleepSpeedSquared = 0.0036f;
+// A car sleeps once no node has moved faster than 2 cm/s for two seconds: a faster creep is motion a
+// player sees, and a part put to sleep half way through a slow swing swung on when woken.
+constexpr float SleepSpeedSquared = 0.0004f;
 constexpr float SleepSeconds = 2.f;
 // The anchors of a swinging part weigh at least this, kg.
 constexpr float MinAnchorMass = 0.01f;
@@ -675,9 +677,16 @@ void FVQSoftBody::PostStep(float FrameSeconds)
     if (bMaySleep && bQuiet && MaxSpeedSquared < SleepSpeedSquared)
     {
         SleepTimer += Dt;
-        if (SleepTimer > SleepSeconds)
+        if (SleepTimer > SleepSeconds && !bSleeping)
         {
+            // The car lies still: it sleeps at rest. Kept, the last sub-step's creep (up to the sleep
+            // speed) would be taken up again on waking, seconds later, as a jolt out of nowhere.
             bSleeping = true;
+            std::fill(Velocities.begin(), Velocities.end(), FVector3f(0.f));
+            for (FVQWheelState& Wheel : Wheels)
+            {
+                Wheel.Spin = 0.f;
+            }
         }
     }
     else
