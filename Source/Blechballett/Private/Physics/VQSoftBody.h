@@ -420,6 +420,9 @@ public:
     std::vector<FVQNodeCandidates> NodeCandidates;
     // Nodes whose collide flag is set, ascending.
     std::vector<int32> CollisionNodes;
+    // The nodes of CollisionNodes, in its order, with any static or proxy candidate this frame (set
+    // by the pre-step).
+    std::vector<int32> CandidateNodes;
     // Beams between two colliding nodes, ascending: their centre lines collide with the level too.
     std::vector<int32> CollisionBeams;
     // The frame's beams near a primitive that could reach in between their nodes.

@@ -476,6 +476,22 @@ void FVQSoftBody::PreStepCandidates(FVQWorldCollision& World, float FrameSeconds
         }
     }
 
+    // The nodes that have any candidate this frame, in the order of CollisionNodes (room for all
+    // of them is made once).
+    if (CandidateNodes.capacity() < CollisionNodes.size())
+    {
+        CandidateNodes.reserve(CollisionNodes.size());
+    }
+    CandidateNodes.clear();
+    for (const int32 Node : CollisionNodes)
+    {
+        const FVQNodeCandidates& Candidates = NodeCandidates[Node];
+        if (Candidates.NumStatic + Candidates.NumDynamic > 0)
+        {
+            CandidateNodes.push_back(Node);
+        }
+    }
+
     GatherBeamCandidates(Dt);
 
     // 7. Per wheel, without a cap: the tyre and the rim probes test these.
