@@ -7,6 +7,7 @@
 
 #include "Math/MathUtility.h"
 
+#include <immintrin.h>
 #include <limits>
 
 namespace
@@ -360,6 +361,41 @@ bool FVQWorldCollision::QueryTriangleNear(const FVQCollisionTriangle& Tri, const
     }
     Contact.Friction = Tri.Friction;
     return Contact.Depth > 0.f;
+}
+
+uint32 FVQWorldCollision::MayTouchMask(const FVQPrimitiveRef& Ref, const float* X, const float* Y,
+                                       const float* Z, int32 Count, float Radius) const
+{
+    const uint32 All = Count >= 32 ? ~0u : (1u << Count) - 1u;
+    if (Ref.Kind != FVQPrimitiveRef::KindTriangle)
+    {
+        return All;
+    }
+    if (Ref.Index < 0 || Ref.Index >= static_cast<int32>(Triangles.size()))
+    {
+        return 0;
+    }
+    const FVQCollisionTriangle& Tri = Triangles[static_cast<size_t>(Ref.Index)];
+    const __m128 AX = _mm_set1_ps(Tri.A.X);
+    const __m128 AY = _mm_set1_ps(Tri.A.Y);
+    const __m128 AZ = _mm_set1_ps(Tri.A.Z);
+    const __m128 NX = _mm_set1_ps(Tri.Normal.X);
+    const __m128 NY = _mm_set1_ps(Tri.Normal.Y);
+    const __m128 NZ = _mm_set1_ps(Tri.Normal.Z);
+    const __m128 Above = _mm_set1_ps(Radius);
+    const __m128 Behind = _mm_set1_ps(-Tri.Thickness);
+    uint32 Rejected = 0;
+    for (int32 I = 0; I < Count; I += 4)
+    {
+        // ((x - a) . n) summed x, y, z in that order, as the vector product does.
+        const __m128 Height = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(X + I), AX), NX),
+                                                    _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(Y + I), AY), NY)),
+                                         _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(Z + I), AZ), NZ));
+        // Rejected as the scalar test rejects: a NaN height is not rejected there either.
+        const __m128 Out = _mm_or_ps(_mm_cmpgt_ps(Height, Above), _mm_cmplt_ps(Height, Behind));
+        Rejected |= static_cast<uint32>(_mm_movemask_ps(Out)) << I;
+    }
+    return ~Rejected & All;
 }
 
 bool FVQWorldCollision::QueryNodeContactConvex(const FVQPrimitiveRef& Ref, const FVector3f& Point,
