@@ -2,6 +2,7 @@
 
 #include "WorldCollisionTestHelpers.h"
 
+#include <bit>
 #include <cmath>
 
 using namespace VQCollisionTest;
@@ -422,4 +423,78 @@ TEST(NodeContact, ManyPointsKeepExactlyThoseTheQueryCouldTouch)
     EXPECT_EQ(World.MayTouchMask(FirstShape, X, Y, Z, 5, NodeRadius), 0b11111u);
     EXPECT_EQ(World.MayTouchMask({FVQPrimitiveRef::KindTriangle, 1}, X, Y, Z, 5, NodeRadius), 0u);
     EXPECT_EQ(World.MayTouchMask(FirstTriangle, X, Y, Z, 3, NodeRadius), 0b001u);
+}
+
+// A beam's centre line against a box with its top edges bevelled (ten planes): met deeper than its
+// own radius across the top face, met across a bevel, and not met above the shape or where the
+// deepest point is an end (the node's own). The answer does not depend on the order of the planes,
+// bit for bit, whichever plane holds the minimum and however the planes fall into groups.
+TEST(SegmentContact, DeepestPointAndWayOutWhateverTheOrderOfThePlanes)
+{
+    const float Bevel = std::sqrt(0.5f);
+    const std::vector<FPlane4f> Planes = {
+        {V(1, 0, 0), 1.f},           {V(-1, 0, 0), 1.f},          {V(0, 1, 0), 1.f},
+        {V(0, -1, 0), 1.f},          {V(0, 0, 1), 1.f},           {V(0, 0, -1), 1.f},
+        {V(Bevel, 0, Bevel), 1.3f},  {V(-Bevel, 0, Bevel), 1.3f}, {V(0, Bevel, Bevel), 1.3f},
+        {V(0, -Bevel, Bevel), 1.3f},
+    };
+    struct FCase
+    {
+        const char* Name;
+        FVector3f A;
+        FVector3f B;
+        bool bHit;
+        // Bounds of the depth.
+        float MinDepth;
+        float MaxDepth;
+    };
+    const FCase Cases[] = {
+        {"across the top face, rising", V(-0.6f, -1.5f, 0.93f), V(-0.3f, 1.5f, 0.97f), true, NodeRadius,
+         0.11f},
+        {"across a bevel", V(0.9f, -2.f, 0.88f), V(0.95f, 2.f, 0.9f), true, 0.005f, 0.08f},
+        {"above the shape", V(-2, 0, 1.1f), V(2, 0, 1.1f), false, 0.f, 0.f},
+        {"deepest at its end", V(0, 0, 0.5f), V(3, 0, 0.5f), false, 0.f, 0.f},
+    };
+    for (const FCase& Case : Cases)
+    {
+        float FirstT = 0.f;
+        FVQContact First;
+        for (int32 Turn = 0; Turn < 2 * static_cast<int32>(Planes.size()); ++Turn)
+        {
+            // Every rotation of the list, forward and backward.
+            FVQWorldCollision World;
+            FVQConvexShape& Shape = World.ConvexShapes.emplace_back();
+            const int32 N = static_cast<int32>(Planes.size());
+            for (int32 I = 0; I < N; ++I)
+            {
+                const int32 From = Turn < N ? (I + Turn) % N : (2 * N - 1 - Turn + N - I) % N;
+                Shape.Planes.push_back(Planes[From]);
+            }
+            float T = -1.f;
+            FVQContact Contact = PresetContact();
+            const bool bHit = World.QuerySegmentContact(FirstShape, Case.A, Case.B, NodeRadius, T, Contact);
+            ASSERT_EQ(bHit, Case.bHit) << Case.Name << ", order " << Turn;
+            if (!bHit)
+            {
+                continue;
+            }
+            if (Turn == 0)
+            {
+                EXPECT_NEAR(Contact.Normal.Size(), 1.f, 1.e-5f) << Case.Name;
+                EXPECT_GT(Contact.Normal.Z, 0.5f) << Case.Name;
+                EXPECT_GT(Contact.Depth, Case.MinDepth) << Case.Name;
+                EXPECT_LT(Contact.Depth, Case.MaxDepth) << Case.Name;
+                EXPECT_GT(T, 0.02f) << Case.Name;
+                EXPECT_LT(T, 0.98f) << Case.Name;
+                FirstT = T;
+                First = Contact;
+                continue;
+            }
+            EXPECT_EQ(std::bit_cast<uint32>(T), std::bit_cast<uint32>(FirstT))
+                << Case.Name << ", order " << Turn;
+            EXPECT_EQ(std::bit_cast<uint32>(Contact.Depth), std::bit_cast<uint32>(First.Depth))
+                << Case.Name << ", order " << Turn;
+            EXPECT_EQ(Contact.Normal, First.Normal) << Case.Name << ", order " << Turn;
+        }
+    }
 }

@@ -26,6 +26,8 @@ constexpr float MinExitAlong = 1.e-3f;
 constexpr int32 SegmentSearchSteps = 24;
 constexpr float SegmentEndShare = 0.02f;
 constexpr float SegmentFaceTolerance = 0.002f;
+// Shapes of up to this many planes take the segment search four planes at a time.
+constexpr int32 MaxWidePlanes = 64;
 
 // The lowest point of the wheel rim with respect to a plane, and how far it lies behind the plane.
 // False when the plane is nearly parallel to the wheel disc.
@@ -266,15 +268,56 @@ bool FVQWorldCollision::QuerySegmentContact(const FVQPrimitiveRef& Ref, const FV
             return false;
         }
     }
+    // The search below evaluates the penetration some fifty times: the planes go by coordinate into
+    // vectors of four (the last one filled up with copies of the first plane, which leave a minimum
+    // as it is), and each lane takes the plane distance with the same products and sums as PlaneDot.
+    // A minimum does not depend on the order it is taken in, so the result is the plain loop's.
+    const int32 NumPlanes = static_cast<int32>(Shape.Planes.size());
+    const bool bWide = NumPlanes <= MaxWidePlanes;
+    alignas(16) float PX[MaxWidePlanes];
+    alignas(16) float PY[MaxWidePlanes];
+    alignas(16) float PZ[MaxWidePlanes];
+    alignas(16) float PW[MaxWidePlanes];
+    const int32 Padded = (NumPlanes + 3) & ~3;
+    if (bWide)
+    {
+        for (int32 I = 0; I < Padded; ++I)
+        {
+            const FPlane4f& Plane = Shape.Planes[I < NumPlanes ? I : 0];
+            PX[I] = Plane.X;
+            PY[I] = Plane.Y;
+            PZ[I] = Plane.Z;
+            PW[I] = Plane.W;
+        }
+    }
     const auto Penetration = [&](float T)
     {
         const FVector3f P = A + (B - A) * T;
-        float Min = std::numeric_limits<float>::max();
-        for (const FPlane4f& Plane : Shape.Planes)
+        if (!bWide)
         {
-            Min = FMath::Min(Min, Radius - Plane.PlaneDot(P));
+            float Min = std::numeric_limits<float>::max();
+            for (const FPlane4f& Plane : Shape.Planes)
+            {
+                Min = FMath::Min(Min, Radius - Plane.PlaneDot(P));
+            }
+            return Min;
         }
-        return Min;
+        const __m128 X = _mm_set1_ps(P.X);
+        const __m128 Y = _mm_set1_ps(P.Y);
+        const __m128 Z = _mm_set1_ps(P.Z);
+        const __m128 R = _mm_set1_ps(Radius);
+        __m128 Min = _mm_set1_ps(std::numeric_limits<float>::max());
+        for (int32 I = 0; I < Padded; I += 4)
+        {
+            const __m128 Dot = _mm_sub_ps(
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(PX + I), X), _mm_mul_ps(_mm_load_ps(PY + I), Y)),
+                           _mm_mul_ps(_mm_load_ps(PZ + I), Z)),
+                _mm_load_ps(PW + I));
+            Min = _mm_min_ps(Min, _mm_sub_ps(R, Dot));
+        }
+        Min = _mm_min_ps(Min, _mm_movehl_ps(Min, Min));
+        Min = _mm_min_ss(Min, _mm_shuffle_ps(Min, Min, _MM_SHUFFLE(1, 1, 1, 1)));
+        return _mm_cvtss_f32(Min);
     };
     // A concave function's maximum by ternary search; the result is good to a millimetre on a
     // two-metre beam.
