@@ -290,34 +290,43 @@ bool FVQWorldCollision::QuerySegmentContact(const FVQPrimitiveRef& Ref, const FV
             PW[I] = Plane.W;
         }
     }
-    const auto Penetration = [&](float T)
+    // The penetration at two places along the segment at once: each step of the search below wants
+    // two, and the two chains of minima run side by side on the same plane loads.
+    const auto Penetrations = [&](float TA, float TB, float& OutA, float& OutB)
     {
-        const FVector3f P = A + (B - A) * T;
+        const FVector3f PA = A + (B - A) * TA;
+        const FVector3f PB = A + (B - A) * TB;
         if (!bWide)
         {
-            float Min = std::numeric_limits<float>::max();
+            OutA = OutB = std::numeric_limits<float>::max();
             for (const FPlane4f& Plane : Shape.Planes)
             {
-                Min = FMath::Min(Min, Radius - Plane.PlaneDot(P));
+                OutA = FMath::Min(OutA, Radius - Plane.PlaneDot(PA));
+                OutB = FMath::Min(OutB, Radius - Plane.PlaneDot(PB));
             }
-            return Min;
+            return;
         }
-        const __m128 X = _mm_set1_ps(P.X);
-        const __m128 Y = _mm_set1_ps(P.Y);
-        const __m128 Z = _mm_set1_ps(P.Z);
+        const __m128 XA = _mm_set1_ps(PA.X), YA = _mm_set1_ps(PA.Y), ZA = _mm_set1_ps(PA.Z);
+        const __m128 XB = _mm_set1_ps(PB.X), YB = _mm_set1_ps(PB.Y), ZB = _mm_set1_ps(PB.Z);
         const __m128 R = _mm_set1_ps(Radius);
-        __m128 Min = _mm_set1_ps(std::numeric_limits<float>::max());
+        __m128 MinA = _mm_set1_ps(std::numeric_limits<float>::max());
+        __m128 MinB = MinA;
         for (int32 I = 0; I < Padded; I += 4)
         {
-            const __m128 Dot = _mm_sub_ps(
-                _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(PX + I), X), _mm_mul_ps(_mm_load_ps(PY + I), Y)),
-                           _mm_mul_ps(_mm_load_ps(PZ + I), Z)),
-                _mm_load_ps(PW + I));
-            Min = _mm_min_ps(Min, _mm_sub_ps(R, Dot));
+            const __m128 NX = _mm_load_ps(PX + I), NY = _mm_load_ps(PY + I), NZ = _mm_load_ps(PZ + I);
+            const __m128 W = _mm_load_ps(PW + I);
+            const __m128 DotA = _mm_sub_ps(
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(NX, XA), _mm_mul_ps(NY, YA)), _mm_mul_ps(NZ, ZA)), W);
+            const __m128 DotB = _mm_sub_ps(
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(NX, XB), _mm_mul_ps(NY, YB)), _mm_mul_ps(NZ, ZB)), W);
+            MinA = _mm_min_ps(MinA, _mm_sub_ps(R, DotA));
+            MinB = _mm_min_ps(MinB, _mm_sub_ps(R, DotB));
         }
-        Min = _mm_min_ps(Min, _mm_movehl_ps(Min, Min));
-        Min = _mm_min_ss(Min, _mm_shuffle_ps(Min, Min, _MM_SHUFFLE(1, 1, 1, 1)));
-        return _mm_cvtss_f32(Min);
+        // Lanes 0, 1 of A and B, then 2, 3 of each folded onto them, then one lane of each.
+        __m128 Both = _mm_min_ps(_mm_unpacklo_ps(MinA, MinB), _mm_unpackhi_ps(MinA, MinB));
+        Both = _mm_min_ps(Both, _mm_movehl_ps(Both, Both));
+        OutA = _mm_cvtss_f32(Both);
+        OutB = _mm_cvtss_f32(_mm_shuffle_ps(Both, Both, _MM_SHUFFLE(1, 1, 1, 1)));
     };
     // A concave function's maximum by ternary search; the result is good to a millimetre on a
     // two-metre beam.
@@ -327,7 +336,10 @@ bool FVQWorldCollision::QuerySegmentContact(const FVQPrimitiveRef& Ref, const FV
     {
         const float M1 = Lo + (Hi - Lo) * (1.f / 3.f);
         const float M2 = Hi - (Hi - Lo) * (1.f / 3.f);
-        if (Penetration(M1) < Penetration(M2))
+        float P1 = 0.f;
+        float P2 = 0.f;
+        Penetrations(M1, M2, P1, P2);
+        if (P1 < P2)
         {
             Lo = M1;
         }
@@ -341,7 +353,9 @@ bool FVQWorldCollision::QuerySegmentContact(const FVQPrimitiveRef& Ref, const FV
     {
         return false;
     }
-    const float Depth = Penetration(T);
+    float Depth = 0.f;
+    float Again = 0.f;
+    Penetrations(T, T, Depth, Again);
     if (!(Depth > 0.f))
     {
         return false;
