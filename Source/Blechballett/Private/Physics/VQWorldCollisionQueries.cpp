@@ -28,6 +28,9 @@ constexpr float SegmentEndShare = 0.02f;
 constexpr float SegmentFaceTolerance = 0.002f;
 // Shapes of up to this many planes take the segment search four planes at a time.
 constexpr int32 MaxWidePlanes = 64;
+// The segment search leaves out planes this far above another everywhere, m: far above the rounding
+// of a plane distance at level coordinates (about a thousandth of that at 10 km).
+constexpr float SegmentPruneMargin = 0.05f;
 
 // The lowest point of the wheel rim with respect to a plane, and how far it lies behind the plane.
 // False when the plane is nearly parallel to the wheel disc.
@@ -268,27 +271,54 @@ bool FVQWorldCollision::QuerySegmentContact(const FVQPrimitiveRef& Ref, const FV
             return false;
         }
     }
-    // The search below evaluates the penetration some fifty times: the planes go by coordinate into
-    // vectors of four (the last one filled up with copies of the first plane, which leave a minimum
-    // as it is), and each lane takes the plane distance with the same products and sums as PlaneDot.
-    // A minimum does not depend on the order it is taken in, so the result is the plain loop's.
-    const int32 NumPlanes = static_cast<int32>(Shape.Planes.size());
-    const bool bWide = NumPlanes <= MaxWidePlanes;
+    // The search below evaluates the penetration some fifty times, over the planes that can hold its
+    // minimum somewhere on [T0, T1]. A plane's penetration is linear along the segment (but for
+    // rounding), so its least and greatest values there lie at the ends; a plane whose least value
+    // lies more than SegmentPruneMargin above the smallest greatest value of any plane is beaten by
+    // that plane everywhere, and leaving it out changes no minimum.
+    const FVector3f End0 = A + (B - A) * T0;
+    const FVector3f End1 = A + (B - A) * T1;
+    float Bound = std::numeric_limits<float>::max();
+    for (const FPlane4f& Plane : Shape.Planes)
+    {
+        Bound = FMath::Min(Bound, FMath::Max(Radius - Plane.PlaneDot(End0), Radius - Plane.PlaneDot(End1)));
+    }
+    const float Cut = Bound + SegmentPruneMargin;
+    // The planes kept go by coordinate into vectors of four (the last one filled up with copies of the
+    // first, which leave a minimum as it is), and each lane takes the plane distance with the same
+    // products and sums as PlaneDot. A minimum does not depend on the order it is taken in, so the
+    // result is the plain loop's. Too many planes kept take the plain loop over all.
     alignas(16) float PX[MaxWidePlanes];
     alignas(16) float PY[MaxWidePlanes];
     alignas(16) float PZ[MaxWidePlanes];
     alignas(16) float PW[MaxWidePlanes];
-    const int32 Padded = (NumPlanes + 3) & ~3;
-    if (bWide)
+    int32 Kept = 0;
+    for (const FPlane4f& Plane : Shape.Planes)
     {
-        for (int32 I = 0; I < Padded; ++I)
+        // NaN keeps the plane.
+        if (FMath::Min(Radius - Plane.PlaneDot(End0), Radius - Plane.PlaneDot(End1)) > Cut)
         {
-            const FPlane4f& Plane = Shape.Planes[I < NumPlanes ? I : 0];
-            PX[I] = Plane.X;
-            PY[I] = Plane.Y;
-            PZ[I] = Plane.Z;
-            PW[I] = Plane.W;
+            continue;
         }
+        if (Kept == MaxWidePlanes)
+        {
+            Kept = MaxWidePlanes + 1;
+            break;
+        }
+        PX[Kept] = Plane.X;
+        PY[Kept] = Plane.Y;
+        PZ[Kept] = Plane.Z;
+        PW[Kept] = Plane.W;
+        ++Kept;
+    }
+    const bool bWide = Kept <= MaxWidePlanes;
+    const int32 Padded = bWide ? (Kept + 3) & ~3 : 0;
+    for (int32 I = Kept; I < Padded; ++I)
+    {
+        PX[I] = PX[0];
+        PY[I] = PY[0];
+        PZ[I] = PZ[0];
+        PW[I] = PW[0];
     }
     // The penetration at two places along the segment at once: each step of the search below wants
     // two, and the two chains of minima run side by side on the same plane loads.
