@@ -276,49 +276,78 @@ bool FVQWorldCollision::QuerySegmentContact(const FVQPrimitiveRef& Ref, const FV
     // rounding), so its least and greatest values there lie at the ends; a plane whose least value
     // lies more than SegmentPruneMargin above the smallest greatest value of any plane is beaten by
     // that plane everywhere, and leaving it out changes no minimum.
+    //
+    // The planes go by coordinate into vectors of four (the last one filled up with copies of the
+    // first, which leave a minimum or maximum as it is), and each lane takes the plane distance with
+    // the same products and sums as PlaneDot. A minimum does not depend on the order it is taken in,
+    // so the result is the plain loop's. A shape of more planes takes the plain loop over all.
     const FVector3f End0 = A + (B - A) * T0;
     const FVector3f End1 = A + (B - A) * T1;
-    float Bound = std::numeric_limits<float>::max();
-    for (const FPlane4f& Plane : Shape.Planes)
-    {
-        Bound = FMath::Min(Bound, FMath::Max(Radius - Plane.PlaneDot(End0), Radius - Plane.PlaneDot(End1)));
-    }
-    const float Cut = Bound + SegmentPruneMargin;
-    // The planes kept go by coordinate into vectors of four (the last one filled up with copies of the
-    // first, which leave a minimum as it is), and each lane takes the plane distance with the same
-    // products and sums as PlaneDot. A minimum does not depend on the order it is taken in, so the
-    // result is the plain loop's. Too many planes kept take the plain loop over all.
+    const int32 NumPlanes = static_cast<int32>(Shape.Planes.size());
+    const bool bWide = NumPlanes <= MaxWidePlanes;
     alignas(16) float PX[MaxWidePlanes];
     alignas(16) float PY[MaxWidePlanes];
     alignas(16) float PZ[MaxWidePlanes];
     alignas(16) float PW[MaxWidePlanes];
-    int32 Kept = 0;
-    for (const FPlane4f& Plane : Shape.Planes)
+    const __m128 R = _mm_set1_ps(Radius);
+    const auto Distances = [&](int32 I, const __m128& X, const __m128& Y, const __m128& Z)
     {
-        // NaN keeps the plane.
-        if (FMath::Min(Radius - Plane.PlaneDot(End0), Radius - Plane.PlaneDot(End1)) > Cut)
-        {
-            continue;
-        }
-        if (Kept == MaxWidePlanes)
-        {
-            Kept = MaxWidePlanes + 1;
-            break;
-        }
-        PX[Kept] = Plane.X;
-        PY[Kept] = Plane.Y;
-        PZ[Kept] = Plane.Z;
-        PW[Kept] = Plane.W;
-        ++Kept;
-    }
-    const bool bWide = Kept <= MaxWidePlanes;
-    const int32 Padded = bWide ? (Kept + 3) & ~3 : 0;
-    for (int32 I = Kept; I < Padded; ++I)
+        const __m128 Dot = _mm_sub_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(PX + I), X), _mm_mul_ps(_mm_load_ps(PY + I), Y)),
+                       _mm_mul_ps(_mm_load_ps(PZ + I), Z)),
+            _mm_load_ps(PW + I));
+        return _mm_sub_ps(R, Dot);
+    };
+    const auto LeastLane = [](__m128 V)
     {
-        PX[I] = PX[0];
-        PY[I] = PY[0];
-        PZ[I] = PZ[0];
-        PW[I] = PW[0];
+        V = _mm_min_ps(V, _mm_movehl_ps(V, V));
+        return _mm_cvtss_f32(_mm_min_ss(V, _mm_shuffle_ps(V, V, _MM_SHUFFLE(1, 1, 1, 1))));
+    };
+    int32 Padded = 0;
+    if (bWide)
+    {
+        const int32 AllPadded = (NumPlanes + 3) & ~3;
+        for (int32 I = 0; I < AllPadded; ++I)
+        {
+            const FPlane4f& Plane = Shape.Planes[I < NumPlanes ? I : 0];
+            PX[I] = Plane.X;
+            PY[I] = Plane.Y;
+            PZ[I] = Plane.Z;
+            PW[I] = Plane.W;
+        }
+        const __m128 X0 = _mm_set1_ps(End0.X), Y0 = _mm_set1_ps(End0.Y), Z0 = _mm_set1_ps(End0.Z);
+        const __m128 X1 = _mm_set1_ps(End1.X), Y1 = _mm_set1_ps(End1.Y), Z1 = _mm_set1_ps(End1.Z);
+        alignas(16) float Least[MaxWidePlanes];
+        __m128 Bound = _mm_set1_ps(std::numeric_limits<float>::max());
+        for (int32 I = 0; I < AllPadded; I += 4)
+        {
+            const __m128 V0 = Distances(I, X0, Y0, Z0);
+            const __m128 V1 = Distances(I, X1, Y1, Z1);
+            _mm_store_ps(Least + I, _mm_min_ps(V0, V1));
+            Bound = _mm_min_ps(Bound, _mm_max_ps(V0, V1));
+        }
+        const float Cut = LeastLane(Bound) + SegmentPruneMargin;
+        // The planes kept move down in place; NaN keeps a plane.
+        int32 Kept = 0;
+        for (int32 I = 0; I < NumPlanes; ++I)
+        {
+            if (!(Least[I] > Cut))
+            {
+                PX[Kept] = PX[I];
+                PY[Kept] = PY[I];
+                PZ[Kept] = PZ[I];
+                PW[Kept] = PW[I];
+                ++Kept;
+            }
+        }
+        Padded = (Kept + 3) & ~3;
+        for (int32 I = Kept; I < Padded; ++I)
+        {
+            PX[I] = PX[0];
+            PY[I] = PY[0];
+            PZ[I] = PZ[0];
+            PW[I] = PW[0];
+        }
     }
     // The penetration at two places along the segment at once: each step of the search below wants
     // two, and the two chains of minima run side by side on the same plane loads.
@@ -338,19 +367,12 @@ bool FVQWorldCollision::QuerySegmentContact(const FVQPrimitiveRef& Ref, const FV
         }
         const __m128 XA = _mm_set1_ps(PA.X), YA = _mm_set1_ps(PA.Y), ZA = _mm_set1_ps(PA.Z);
         const __m128 XB = _mm_set1_ps(PB.X), YB = _mm_set1_ps(PB.Y), ZB = _mm_set1_ps(PB.Z);
-        const __m128 R = _mm_set1_ps(Radius);
         __m128 MinA = _mm_set1_ps(std::numeric_limits<float>::max());
         __m128 MinB = MinA;
         for (int32 I = 0; I < Padded; I += 4)
         {
-            const __m128 NX = _mm_load_ps(PX + I), NY = _mm_load_ps(PY + I), NZ = _mm_load_ps(PZ + I);
-            const __m128 W = _mm_load_ps(PW + I);
-            const __m128 DotA = _mm_sub_ps(
-                _mm_add_ps(_mm_add_ps(_mm_mul_ps(NX, XA), _mm_mul_ps(NY, YA)), _mm_mul_ps(NZ, ZA)), W);
-            const __m128 DotB = _mm_sub_ps(
-                _mm_add_ps(_mm_add_ps(_mm_mul_ps(NX, XB), _mm_mul_ps(NY, YB)), _mm_mul_ps(NZ, ZB)), W);
-            MinA = _mm_min_ps(MinA, _mm_sub_ps(R, DotA));
-            MinB = _mm_min_ps(MinB, _mm_sub_ps(R, DotB));
+            MinA = _mm_min_ps(MinA, Distances(I, XA, YA, ZA));
+            MinB = _mm_min_ps(MinB, Distances(I, XB, YB, ZB));
         }
         // Lanes 0, 1 of A and B, then 2, 3 of each folded onto them, then one lane of each.
         __m128 Both = _mm_min_ps(_mm_unpacklo_ps(MinA, MinB), _mm_unpackhi_ps(MinA, MinB));
