@@ -204,6 +204,7 @@ TEST(PreStep, NodeCandidatesAreTheFirstTenMetInTheFrameListOrderAmongManyPrimiti
 
     ASSERT_GT(Body->Primitives.Num(), 150);
     int32 Capped = 0;
+    std::vector<int32> WithCandidates;
     for (const int32 Node : Body->CollisionNodes)
     {
         const FBox3f NodeBox = FBox3f::BuildAABB(Body->Positions[Node], FVector3f(0.06f));
@@ -220,9 +221,16 @@ TEST(PreStep, NodeCandidatesAreTheFirstTenMetInTheFrameListOrderAmongManyPrimiti
                                      Candidates.Static.begin() + Candidates.NumStatic);
         EXPECT_EQ(Got, Expected) << "node " << Node;
         Capped += Expected.size() == 10 ? 1 : 0;
+        if (!Expected.empty())
+        {
+            WithCandidates.push_back(Node);
+        }
     }
     // The dense row caps every node on it.
     EXPECT_EQ(Capped, 4);
+    // The list of nodes with candidates leaves out the far node only.
+    EXPECT_EQ(WithCandidates.size(), Body->CollisionNodes.size() - 1);
+    EXPECT_EQ(Body->CandidateNodes, WithCandidates);
 }
 
 TEST(PreStep, AbsurdBoundsSkipTheStaticBroadPhaseButNotTheProxies)
@@ -517,11 +525,13 @@ struct FSleepCase
 };
 
 const FSleepCase SleepTable[] = {
-    {"QuietAndStillFallsAsleep", true, 0.f, 0.f, 0.f, 0.05f, true},
+    {"QuietAndStillFallsAsleep", true, 0.f, 0.f, 0.f, 0.015f, true},
     {"NotWhileTheSyncForbidsIt", false, 0.f, 0.f, 0.f, 0.f, false},
     {"NotWithThrottle", true, 0.02f, 0.f, 0.f, 0.f, false},
     {"NotWhileTheSteeringStillMoves", true, 0.f, 0.5f, 0.f, 0.f, false},
-    {"NotWhileANodeMoves", true, 0.f, 0.f, 0.f, 0.07f, false},
+    // A creep of a few centimetres a second is motion a player sees: a wreck's loosened bonnet that
+    // fell asleep so, half way through its swing, swung on when woken.
+    {"NotWhileANodeMoves", true, 0.f, 0.f, 0.f, 0.03f, false},
     // The ramp stops at full lock and steers straight for no number: the steering has settled.
     {"AtFullLockWithTheInputBeyondIt", true, 0.f, 1.05f, 1.f, 0.f, true},
     {"WithASteerInputThatIsNoNumber", true, 0.f, std::numeric_limits<float>::quiet_NaN(), 0.f, 0.f, true},
@@ -554,6 +564,8 @@ TEST_P(SleepCases, FallsAsleepAfterTwoQuietSeconds)
     Body->PostStep(0.5f);
     EXPECT_EQ(Body->bSleeping, Case.bExpectAsleep);
     EXPECT_EQ(Body->SleepTimer > 0.f, Case.bExpectAsleep);
+    // Asleep, it lies at rest: woken, it does not take up the creep it had seconds before.
+    EXPECT_EQ(Body->Velocities[1] == FVector3f(0.f), Case.bExpectAsleep || Case.Speed == 0.f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Solver, SleepCases, ::testing::ValuesIn(SleepTable),

@@ -416,11 +416,16 @@ public:
     FVQDriveInput Input;
     // Box of the node positions relative to Origin, grown by the wheels.
     FBox3f Bounds;
+    // The largest squared node speed at the pre-step, (m/s)^2.
+    float PreStepMaxSpeedSquared = 0.f;
     // The frame's static collision candidates.
     FVQPrimitiveRefArray Primitives;
     std::vector<FVQNodeCandidates> NodeCandidates;
     // Nodes whose collide flag is set, ascending.
     std::vector<int32> CollisionNodes;
+    // The nodes of CollisionNodes, in its order, with any static or proxy candidate this frame (set
+    // by the pre-step).
+    std::vector<int32> CandidateNodes;
     // Beams between two colliding nodes, ascending: their centre lines collide with the level too.
     std::vector<int32> CollisionBeams;
     // The frame's beams near a primitive that could reach in between their nodes.
@@ -517,8 +522,15 @@ public:
     // ---- Stepping: once per frame PreStep, then Substep a number of times, then PostStep ----
 
     // Recentres the origin, gathers the frame's contact candidates, ramps the steering, computes the
-    // drag and runs the gearbox. FrameSeconds: simulated time of the coming sub-steps.
+    // drag and runs the gearbox. FrameSeconds: simulated time of the coming sub-steps. The same as
+    // PreStepBounds followed by PreStepCandidates.
     void PreStep(FVQWorldCollision& World, float FrameSeconds);
+    // The part of the pre-step that the pairing of cars reads: clears the last frame's events,
+    // recentres the origin and sets Bounds and PreStepMaxSpeedSquared.
+    void PreStepBounds();
+    // The rest, which reads the world and writes only this body: the frame's candidates, the
+    // steering ramp, the drag and the gearbox.
+    void PreStepCandidates(FVQWorldCollision& World, float FrameSeconds);
     // Moves Origin by whole metres when the body's centre is 2 m or more away from it.
     void RecenterOrigin();
     // One sub-step of length H: forces, beams, drivetrain and tyres, integration, constraints,

@@ -41,7 +41,9 @@ constexpr float SteerAlignmentScale = 0.0002f;
 constexpr float SteerAlignmentRate = 2000.f;
 constexpr float QuietThrottle = 0.02f;
 constexpr float QuietSteer = 0.02f;
-constexpr float SleepSpeedSquared = 0.0036f;
+// A car sleeps once no node has moved faster than 2 cm/s for two seconds: a faster creep is motion a
+// player sees, and a part put to sleep half way through a slow swing swung on when woken.
+constexpr float SleepSpeedSquared = 0.0004f;
 constexpr float SleepSeconds = 2.f;
 // The anchors of a swinging part weigh at least this, kg.
 constexpr float MinAnchorMass = 0.01f;
@@ -325,11 +327,22 @@ void FVQSoftBody::FollowSteering(float H)
 
 void FVQSoftBody::PreStep(FVQWorldCollision& World, float FrameSeconds)
 {
+    PreStepBounds();
+    PreStepCandidates(World, FrameSeconds);
+}
+
+void FVQSoftBody::PreStepBounds()
+{
+    // Over every velocity even of a body not built, so that whoever pairs cars can read it.
+    PreStepMaxSpeedSquared = 0.f;
+    for (const FVector3f& Velocity : Velocities)
+    {
+        PreStepMaxSpeedSquared = FMath::Max(PreStepMaxSpeedSquared, Velocity.SizeSquared());
+    }
     if (!IsBuilt())
     {
         return;
     }
-    const float Dt = FrameSeconds;
     const int32 N = NumNodes();
     const int32 NumWheels = static_cast<int32>(FMath::Min(Wheels.size(), Def->wheels.size()));
 
@@ -343,13 +356,10 @@ void FVQSoftBody::PreStep(FVQWorldCollision& World, float FrameSeconds)
 
     // 3, 4.
     Bounds.Init();
-    float MaxSpeedSquared = 0.f;
     for (int32 I = 0; I < N; ++I)
     {
         Bounds += Positions[I];
-        MaxSpeedSquared = FMath::Max(MaxSpeedSquared, Velocities[I].SizeSquared());
     }
-    const float MaxSpeed = std::sqrt(MaxSpeedSquared);
     for (int32 W = 0; W < NumWheels; ++W)
     {
         const FVector3f& Centre = Wheels[W].Center;
@@ -358,6 +368,17 @@ void FVQSoftBody::PreStep(FVQWorldCollision& World, float FrameSeconds)
             Bounds += FBox3f::BuildAABB(Centre, FVector3f(Def->wheels[W].radius + WheelBoundsMargin));
         }
     }
+}
+
+void FVQSoftBody::PreStepCandidates(FVQWorldCollision& World, float FrameSeconds)
+{
+    if (!IsBuilt())
+    {
+        return;
+    }
+    const float Dt = FrameSeconds;
+    const int32 NumWheels = static_cast<int32>(FMath::Min(Wheels.size(), Def->wheels.size()));
+    const float MaxSpeed = std::sqrt(PreStepMaxSpeedSquared);
 
     // 5. The frame's broad phase.
     const FVector3f OriginF(Origin);
@@ -452,6 +473,22 @@ void FVQSoftBody::PreStep(FVQWorldCollision& World, float FrameSeconds)
                 }
             }
             Candidates.NumStatic = static_cast<int8>(NumStatic);
+        }
+    }
+
+    // The nodes that have any candidate this frame, in the order of CollisionNodes (room for all
+    // of them is made once).
+    if (CandidateNodes.capacity() < CollisionNodes.size())
+    {
+        CandidateNodes.reserve(CollisionNodes.size());
+    }
+    CandidateNodes.clear();
+    for (const int32 Node : CollisionNodes)
+    {
+        const FVQNodeCandidates& Candidates = NodeCandidates[Node];
+        if (Candidates.NumStatic + Candidates.NumDynamic > 0)
+        {
+            CandidateNodes.push_back(Node);
         }
     }
 
@@ -656,9 +693,16 @@ void FVQSoftBody::PostStep(float FrameSeconds)
     if (bMaySleep && bQuiet && MaxSpeedSquared < SleepSpeedSquared)
     {
         SleepTimer += Dt;
-        if (SleepTimer > SleepSeconds)
+        if (SleepTimer > SleepSeconds && !bSleeping)
         {
+            // The car lies still: it sleeps at rest. Kept, the last sub-step's creep (up to the sleep
+            // speed) would be taken up again on waking, seconds later, as a jolt out of nowhere.
             bSleeping = true;
+            std::fill(Velocities.begin(), Velocities.end(), FVector3f(0.f));
+            for (FVQWheelState& Wheel : Wheels)
+            {
+                Wheel.Spin = 0.f;
+            }
         }
     }
     else
