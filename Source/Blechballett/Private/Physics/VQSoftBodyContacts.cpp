@@ -133,15 +133,10 @@ void FVQSoftBody::CollideNodes(float H, const FVQWorldCollision& World)
     const int32 NumPrimitives = Primitives.Num();
     const int32 NumBodies = static_cast<int32>(World.DynamicBodies.size());
 
-    const int32 NumNodesNow = NumNodes();
-    // The pre-step lists the nodes that have any candidate, in the order of CollisionNodes; a list
-    // left from before a rebuild names no node past the new ones.
+    // The pre-step lists the nodes that have any candidate, in the order of CollisionNodes (the build
+    // empties the list, so a rebuilt body stepped before its next pre-step touches nothing).
     for (const int32 Node : CandidateNodes)
     {
-        if (Node >= NumNodesNow)
-        {
-            continue;
-        }
         const FVQNodeCandidates& Candidates = NodeCandidates[Node];
         const int32 NumStatic = Candidates.NumStatic;
         const int32 Total = NumStatic + Candidates.NumDynamic;
