@@ -83,8 +83,9 @@ public:
     // Makes the four instanced meshes with all their instances parked (once).
     void InitDebris();
     // Sparks and debris from the body's effect events, once per stepped frame (a paused frame's sync
-    // finds them claimed), and smoke from its sliding wheels.
-    void UpdateDebris(const FVQSoftBody& Body, float FrameSeconds);
+    // finds them claimed), and smoke from its sliding wheels. BodyVelocity: the body's GetVelocity()
+    // when the caller has it already (m/s); otherwise it is computed here.
+    void UpdateDebris(const FVQSoftBody& Body, float FrameSeconds, const FVector3f* BodyVelocity = nullptr);
     void SpawnGlass(const FVector& Point, const FVector& CarVelocity, int32 Count);
     void SpawnSparks(const FVector& Point, const FVector& Normal, const FVector& CarVelocity, int32 Count);
     // The ground below a point (cm): a ray of 20 m into the cars' collision world; 2000 cm below the

@@ -5,6 +5,7 @@
 
 #include "CoreMinimal.h"
 #include "GameFramework/Actor.h"
+#include "Physics/VQFrameWorkers.h"
 #include "Physics/VQPairCache.h"
 #include "Physics/VQPhysicsSubsystemSchedule.h"
 #include "Physics/VQProxyReactions.h"
@@ -41,6 +42,16 @@ struct FVQPairKey
     uint64 SecondBody = 0;
 
     bool operator==(const FVQPairKey& Other) const = default;
+};
+
+// The times a frame hands its cars, s: the pre-step's, the sub-steps' together, the post-step's and
+// the visual sync's.
+struct FVQFrameSeconds
+{
+    float PreStep = 0.f;
+    float Stepped = 0.f;
+    float PostStep = 0.f;
+    float Sync = 0.f;
 };
 
 // One car of the frame's list.
@@ -103,7 +114,8 @@ public:
     bool bSlowerThanRealTime = false;
     bool bCollisionBuilt = false;
     // Where TotalMs went in the last stepping frame: pre-steps with the pairing, sub-steps with the
-    // car-to-car contacts (and, where the cars step in islands, their post-steps and mesh poses),
+    // car-to-car contacts (and, where the cars step in islands, the candidate searches of their
+    // pre-steps, their post-steps and mesh poses),
     // post-steps and mesh poses otherwise with the body results, the serial visual syncs; ms.
     float PreStepMs = 0.f;
     float SubstepMs = 0.f;
@@ -141,9 +153,13 @@ private:
     // Drops the caches of cars that are no longer registered with the soft body they had.
     void PruneCaches();
     void StepPathA(const FVQSubstepPlan& Plan);
-    void StepPathB(const FVQSubstepPlan& Plan, float PostStepSeconds, float SyncSeconds);
-    // An island's sub-steps, then its cars finished.
-    void StepIsland(int32 Island, const FVQSubstepPlan& Plan, float PostStepSeconds, float SyncSeconds);
+    // The cars' bounds, the pairs and islands, then the islands stepped; returns when the pairing
+    // was done (FPlatformTime seconds).
+    double StepPathB(const FVQSubstepPlan& Plan, const FVQFrameSeconds& Seconds);
+    // Islands from the frame's pairs, ordered for the threads to take.
+    void PlanIslands(const FVQSubstepPlan& Plan);
+    // An island's candidate searches and sub-steps, then its cars finished.
+    void StepIsland(int32 Island, const FVQSubstepPlan& Plan, const FVQFrameSeconds& Seconds);
     // A car's post-step and the part of its coming visual sync that touches the car alone.
     void FinishCar(int32 Car, float PostStepSeconds, float SyncSeconds);
     void CollidePair(const FVQCarPair& Pair, float H);
@@ -153,12 +169,16 @@ private:
     TVQInlineArray<FVQFrameCar, 16> FrameCars;
     // Per frame car: how far its fastest node moves in the frame, m.
     TVQInlineArray<float, 16> FrameReach;
+    // Each car's bounds in world metres, for the pairing.
+    TVQInlineArray<FBox3f, 16> FrameBoxes;
     FVQIslands Islands;
     // The frame's islands, costliest first, and their costs.
     FVQCarIndexArray IslandOrder;
     TVQInlineArray<double, 16> IslandCosts;
     // One per car of path A's parallel sub-steps, applied in car order.
     std::vector<FVQProxyReactionBuffer> ReactionBuffers;
+    // The islands path's threads.
+    FVQFrameWorkers Workers;
     std::vector<FRosterEntry> Roster;
     std::vector<FRosterEntry> NewRoster;
 };

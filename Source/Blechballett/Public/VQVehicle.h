@@ -285,6 +285,9 @@ private:
     // PrepareVisualPose ran since the last sync, for the body at this transform.
     bool bPosePrepared = false;
     FTransform PreparedBodyTransform = FTransform::Identity;
+    // The body's GetVelocity() when the sync was prepared: the debris and the sound read it on the
+    // game thread without going over every node again, m/s.
+    FVector3f PreparedVelocity = FVector3f(0.f);
     // PrepareVisualSync ran since the last sync; it left the component moves to the sync (a
     // component of the car has a rigid body of the world's scene, which only the game thread moves).
     bool bSyncPrepared = false;

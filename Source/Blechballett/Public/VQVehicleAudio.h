@@ -40,7 +40,8 @@ public:
     void BindVehicle(AVQVehicle* InVehicle);
     // Once per frame after the physics step. The body's frame events (impacts, scrapes, broken beams)
     // are heard once per stepped frame: a paused frame's sync (0 s) finds them claimed already.
-    void UpdateFromSim(const FVQSoftBody& Body, float DeltaSeconds);
+    // BodyVelocity: the body's GetVelocity() when the caller has it already (m/s).
+    void UpdateFromSim(const FVQSoftBody& Body, float DeltaSeconds, const FVector3f* BodyVelocity = nullptr);
 
     // Build a one-shot voice and queue it (drawn from the C library's rand()).
     void PlayImpact(float Intensity);
@@ -62,7 +63,7 @@ private:
     // The steps of UpdateFromSim: volumes, engine and sound parameters to the audio thread; the
     // loudest tyre's squeal; the frame's scrapes and impacts; the cracks of broken beams.
     void PublishEngineState(const FVQSoftBody& Body);
-    void PublishTyreSqueal(const FVQSoftBody& Body);
+    void PublishTyreSqueal(const FVQSoftBody& Body, const FVector3f* BodyVelocity);
     void HearContactEvents(const FVQSoftBody& Body, bool bNewEvents, float Dt);
     void HearBrokenBeams(const FVQSoftBody& Body);
 

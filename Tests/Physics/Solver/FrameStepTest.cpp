@@ -204,6 +204,7 @@ TEST(PreStep, NodeCandidatesAreTheFirstTenMetInTheFrameListOrderAmongManyPrimiti
 
     ASSERT_GT(Body->Primitives.Num(), 150);
     int32 Capped = 0;
+    std::vector<int32> WithCandidates;
     for (const int32 Node : Body->CollisionNodes)
     {
         const FBox3f NodeBox = FBox3f::BuildAABB(Body->Positions[Node], FVector3f(0.06f));
@@ -220,9 +221,16 @@ TEST(PreStep, NodeCandidatesAreTheFirstTenMetInTheFrameListOrderAmongManyPrimiti
                                      Candidates.Static.begin() + Candidates.NumStatic);
         EXPECT_EQ(Got, Expected) << "node " << Node;
         Capped += Expected.size() == 10 ? 1 : 0;
+        if (!Expected.empty())
+        {
+            WithCandidates.push_back(Node);
+        }
     }
     // The dense row caps every node on it.
     EXPECT_EQ(Capped, 4);
+    // The list of nodes with candidates leaves out the far node only.
+    EXPECT_EQ(WithCandidates.size(), Body->CollisionNodes.size() - 1);
+    EXPECT_EQ(Body->CandidateNodes, WithCandidates);
 }
 
 TEST(PreStep, AbsurdBoundsSkipTheStaticBroadPhaseButNotTheProxies)

@@ -2,6 +2,7 @@
 
 #include "WorldCollisionTestHelpers.h"
 
+#include <bit>
 #include <cmath>
 
 using namespace VQCollisionTest;
@@ -342,6 +343,158 @@ TEST(Raycast, NearestHitOnTrianglesAndShapes)
         if (Case.bHit)
         {
             ExpectNear(Normal, Case.Normal);
+        }
+    }
+}
+
+// The many-points test keeps exactly the points the one-point query can find touching: across the
+// back limit of a tilted triangle, near the origin and far from it, point by point in the last bit of
+// z, its bit is set exactly where the query hits; points beyond either limit lose theirs, another
+// primitive's points keep every bit, a reference that names nothing keeps none, and no bit goes past
+// the count.
+TEST(NodeContact, ManyPointsKeepExactlyThoseTheQueryCouldTouch)
+{
+    for (const FVector3f& Where : {V(0.4f, -0.3f, 0.05f), V(310.f, -270.f, 12.f)})
+    {
+        FVQWorldCollision World;
+        World.AddTriangle(Where + V(-3, -3, -0.7f), Where + V(3, -3, 0.4f), Where + V(-3, 3, 0.9f),
+                          FVQWorldCollision::TriangleThickness, 0.6f);
+        const FVQCollisionTriangle& Tri = World.Triangles[0];
+        const FVector3f Centre = (Tri.A + Tri.B + Tri.C) * (1.f / 3.f);
+        const auto Hits = [&World](const FVector3f& Point)
+        {
+            FVQContact Contact = PresetContact();
+            return World.QueryNodeContact(FirstTriangle, Point, NodeRadius, Contact);
+        };
+        // Over several places of the face, where the sums' rounding meets the last bit of z differently.
+        for (int32 Place = 0; Place < 48; ++Place)
+        {
+            const float DX = 0.045f * Place - 1.f;
+            const float DY = 0.025f * Place - 0.6f;
+            const FVector3f Over =
+                Centre + V(DX, DY, -(DX * Tri.Normal.X + DY * Tri.Normal.Y) / Tri.Normal.Z);
+            for (const float Limit : {-Tri.Thickness, NodeRadius})
+            {
+                // Where the query's answer flips, found from the height's estimate, then 16 steps below.
+                FVector3f Point = Over + V(0, 0, Limit / Tri.Normal.Z);
+                const bool bHitAtStart = Hits(Point);
+                const float Toward = bHitAtStart == (Limit < 0.f) ? -1.e9f : 1.e9f;
+                for (int32 Guard = 0; Guard < 1000 && Hits(Point) == bHitAtStart; ++Guard)
+                {
+                    Point.Z = std::nextafter(Point.Z, Toward);
+                }
+                alignas(16) float X[32];
+                alignas(16) float Y[32];
+                alignas(16) float Z[32];
+                float Step = Point.Z;
+                for (int32 I = 0; I < 16; ++I)
+                {
+                    Step = std::nextafter(Step, -1.e9f);
+                }
+                for (int32 I = 0; I < 32; ++I, Step = std::nextafter(Step, 1.e9f))
+                {
+                    X[I] = Point.X;
+                    Y[I] = Point.Y;
+                    Z[I] = Step;
+                }
+                const uint32 Mask = World.MayTouchMask(FirstTriangle, X, Y, Z, 32, NodeRadius);
+                EXPECT_NE(Mask, 0u) << Limit << " at " << Place;
+                EXPECT_NE(Mask, ~0u) << Limit << " at " << Place;
+                for (int32 I = 0; I < 32; ++I)
+                {
+                    const bool bHit = Hits(V(X[I], Y[I], Z[I]));
+                    const bool bKept = (Mask >> I) & 1u;
+                    // At the front limit itself the depth is zero: kept, and no hit.
+                    EXPECT_TRUE(Limit < 0.f ? bKept == bHit : bKept || !bHit)
+                        << "point " << I << " at " << Place;
+                }
+            }
+        }
+    }
+
+    FVQWorldCollision World;
+    AddFloorTriangle(World);
+    AddBox(World, V(0, 0, 0), V(1, 1, 1));
+    alignas(16) float X[8] = {-0.5f, -0.5f, -0.5f, -0.5f, -0.5f, 0, 0, 0};
+    alignas(16) float Y[8] = {-0.5f, -0.5f, -0.5f, -0.5f, -0.5f, 0, 0, 0};
+    // In front, too far in front, too far behind, on the plane, and a NaN the query does not reject.
+    alignas(16) float Z[8] = {0.01f, 1.f, -1.f, 0.f, NAN, 0, 0, 0};
+    EXPECT_EQ(World.MayTouchMask(FirstTriangle, X, Y, Z, 5, NodeRadius), 0b11001u);
+    EXPECT_EQ(World.MayTouchMask(FirstShape, X, Y, Z, 5, NodeRadius), 0b11111u);
+    EXPECT_EQ(World.MayTouchMask({FVQPrimitiveRef::KindTriangle, 1}, X, Y, Z, 5, NodeRadius), 0u);
+    EXPECT_EQ(World.MayTouchMask(FirstTriangle, X, Y, Z, 3, NodeRadius), 0b001u);
+}
+
+// A beam's centre line against a box with its top edges bevelled (ten planes): met deeper than its
+// own radius across the top face, met across a bevel, and not met above the shape or where the
+// deepest point is an end (the node's own). The answer does not depend on the order of the planes,
+// bit for bit, whichever plane holds the minimum and however the planes fall into groups.
+TEST(SegmentContact, DeepestPointAndWayOutWhateverTheOrderOfThePlanes)
+{
+    const float Bevel = std::sqrt(0.5f);
+    const std::vector<FPlane4f> Planes = {
+        {V(1, 0, 0), 1.f},           {V(-1, 0, 0), 1.f},          {V(0, 1, 0), 1.f},
+        {V(0, -1, 0), 1.f},          {V(0, 0, 1), 1.f},           {V(0, 0, -1), 1.f},
+        {V(Bevel, 0, Bevel), 1.3f},  {V(-Bevel, 0, Bevel), 1.3f}, {V(0, Bevel, Bevel), 1.3f},
+        {V(0, -Bevel, Bevel), 1.3f},
+    };
+    struct FCase
+    {
+        const char* Name;
+        FVector3f A;
+        FVector3f B;
+        bool bHit;
+        // Bounds of the depth.
+        float MinDepth;
+        float MaxDepth;
+    };
+    const FCase Cases[] = {
+        {"across the top face, rising", V(-0.6f, -1.5f, 0.93f), V(-0.3f, 1.5f, 0.97f), true, NodeRadius,
+         0.11f},
+        {"across a bevel", V(0.9f, -2.f, 0.88f), V(0.95f, 2.f, 0.9f), true, 0.005f, 0.08f},
+        {"above the shape", V(-2, 0, 1.1f), V(2, 0, 1.1f), false, 0.f, 0.f},
+        {"deepest at its end", V(0, 0, 0.5f), V(3, 0, 0.5f), false, 0.f, 0.f},
+    };
+    for (const FCase& Case : Cases)
+    {
+        float FirstT = 0.f;
+        FVQContact First;
+        for (int32 Turn = 0; Turn < 2 * static_cast<int32>(Planes.size()); ++Turn)
+        {
+            // Every rotation of the list, forward and backward.
+            FVQWorldCollision World;
+            FVQConvexShape& Shape = World.ConvexShapes.emplace_back();
+            const int32 N = static_cast<int32>(Planes.size());
+            for (int32 I = 0; I < N; ++I)
+            {
+                const int32 From = Turn < N ? (I + Turn) % N : (2 * N - 1 - Turn + N - I) % N;
+                Shape.Planes.push_back(Planes[From]);
+            }
+            float T = -1.f;
+            FVQContact Contact = PresetContact();
+            const bool bHit = World.QuerySegmentContact(FirstShape, Case.A, Case.B, NodeRadius, T, Contact);
+            ASSERT_EQ(bHit, Case.bHit) << Case.Name << ", order " << Turn;
+            if (!bHit)
+            {
+                continue;
+            }
+            if (Turn == 0)
+            {
+                EXPECT_NEAR(Contact.Normal.Size(), 1.f, 1.e-5f) << Case.Name;
+                EXPECT_GT(Contact.Normal.Z, 0.5f) << Case.Name;
+                EXPECT_GT(Contact.Depth, Case.MinDepth) << Case.Name;
+                EXPECT_LT(Contact.Depth, Case.MaxDepth) << Case.Name;
+                EXPECT_GT(T, 0.02f) << Case.Name;
+                EXPECT_LT(T, 0.98f) << Case.Name;
+                FirstT = T;
+                First = Contact;
+                continue;
+            }
+            EXPECT_EQ(std::bit_cast<uint32>(T), std::bit_cast<uint32>(FirstT))
+                << Case.Name << ", order " << Turn;
+            EXPECT_EQ(std::bit_cast<uint32>(Contact.Depth), std::bit_cast<uint32>(First.Depth))
+                << Case.Name << ", order " << Turn;
+            EXPECT_EQ(Contact.Normal, First.Normal) << Case.Name << ", order " << Turn;
         }
     }
 }

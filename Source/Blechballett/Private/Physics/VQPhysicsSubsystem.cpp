@@ -7,11 +7,10 @@
 #include "Physics/VQSoftBody.h"
 #include "VQVehicle.h"
 
-#include <tbb/task_arena.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <thread>
 
 IMPLEMENT_CLASS(UVQPhysicsSubsystem, "Blechballett")
 {
@@ -69,6 +68,7 @@ void UVQPhysicsSubsystem::Deinitialize()
     FramePairs.Reset();
     Roster.clear();
     Collision.Reset();
+    Workers.Stop();
     Super::Deinitialize();
 }
 
@@ -174,15 +174,12 @@ void UVQPhysicsSubsystem::FindPairs(float FrameSeconds)
     // by the distance its fastest node can travel in the frame, so that no pair is found only after
     // its cars have run into each other.
     FrameReach.Reset();
+    FrameBoxes.Reset();
     for (const FVQFrameCar& Car : FrameCars)
     {
-        float MaxSpeedSquared = 0.f;
-        for (const FVector3f& Velocity : Car.Body->Velocities)
-        {
-            MaxSpeedSquared = FMath::Max(MaxSpeedSquared, Velocity.SizeSquared());
-        }
         // An undefined or absurd speed is held to what a frame step could mean.
-        FrameReach.Add(FMath::Min(std::sqrt(MaxSpeedSquared) * FrameSeconds, MaxFrameReach));
+        FrameReach.Add(FMath::Min(std::sqrt(Car.Body->PreStepMaxSpeedSquared) * FrameSeconds, MaxFrameReach));
+        FrameBoxes.Add(FVQPhysicsSchedule::WorldBox(Car.Body->Origin, Car.Body->Bounds));
     }
     FramePairs.Reset();
     for (int32 I = 0; I < FrameCars.Num(); ++I)
@@ -191,7 +188,7 @@ void UVQPhysicsSubsystem::FindPairs(float FrameSeconds)
         for (int32 J = I + 1; J < FrameCars.Num(); ++J)
         {
             const FVQSoftBody& B = *FrameCars[J].Body;
-            if (!FVQPhysicsSchedule::BoundsOverlap(A.Origin, A.Bounds, B.Origin, B.Bounds,
+            if (!FVQPhysicsSchedule::BoundsOverlap(FrameBoxes[I], FrameBoxes[J],
                                                    PairMargin + FrameReach[I] + FrameReach[J]))
             {
                 continue;
@@ -262,13 +259,15 @@ void UVQPhysicsSubsystem::FinishCar(int32 Car, float PostStepSeconds, float Sync
     FrameCars[Car].Vehicle->PrepareVisualSync(SyncSeconds);
 }
 
-void UVQPhysicsSubsystem::StepIsland(int32 Island, const FVQSubstepPlan& Plan, float PostStepSeconds,
-                                     float SyncSeconds)
+void UVQPhysicsSubsystem::StepIsland(int32 Island, const FVQSubstepPlan& Plan, const FVQFrameSeconds& Seconds)
 {
     const std::span<const int32> Members = Islands.GetMembers(Island);
+    const float PostStepSeconds = Seconds.PostStep;
+    const float SyncSeconds = Seconds.Sync;
     if (Members.size() == 1)
     {
         FVQSoftBody& Body = *FrameCars[Members[0]].Body;
+        Body.PreStepCandidates(Collision, Seconds.PreStep);
         const FVQBatchPlan Batches =
             FVQPhysicsSchedule::PlanBatches(Plan.Steps, Body.SubstepBatching, Body.BatchRemainder);
         Body.BatchRemainder = Batches.Remainder;
@@ -280,6 +279,11 @@ void UVQPhysicsSubsystem::StepIsland(int32 Island, const FVQSubstepPlan& Plan, f
         FinishCar(Members[0], PostStepSeconds, SyncSeconds);
         return;
     }
+    ParallelFor(static_cast<int32>(Members.size()),
+                [this, &Members, &Seconds](int32 Member) {
+                    FrameCars[Members[static_cast<size_t>(Member)]].Body->PreStepCandidates(Collision,
+                                                                                            Seconds.PreStep);
+                });
     for (int32 Step = 0; Step < Plan.Steps; ++Step)
     {
         // With no engine bodies in the level (the only way here) a car's sub-step reads the collision
@@ -319,7 +323,7 @@ double UVQPhysicsSubsystem::IslandCost(int32 Island, const FVQSubstepPlan& Plan)
     return Cost;
 }
 
-void UVQPhysicsSubsystem::StepPathB(const FVQSubstepPlan& Plan, float PostStepSeconds, float SyncSeconds)
+void UVQPhysicsSubsystem::PlanIslands(const FVQSubstepPlan& Plan)
 {
     Islands.Build(FrameCars.Num(), std::span<const FVQCarPair>(FramePairs.Data(), FramePairs.Num()));
     const int32 NumIslands = Islands.Num();
@@ -337,17 +341,49 @@ void UVQPhysicsSubsystem::StepPathB(const FVQSubstepPlan& Plan, float PostStepSe
     std::sort(IslandOrder.begin(), IslandOrder.end(),
               [this](int32 A, int32 B)
               { return IslandCosts[A] != IslandCosts[B] ? IslandCosts[A] > IslandCosts[B] : A < B; });
-    std::atomic<int32> Next{0};
-    const int32 Takers = FMath::Min(NumIslands, tbb::this_task_arena::max_concurrency());
-    ParallelFor(Takers,
-                [this, &Next, NumIslands, &Plan, PostStepSeconds, SyncSeconds](int32)
+}
+
+double UVQPhysicsSubsystem::StepPathB(const FVQSubstepPlan& Plan, const FVQFrameSeconds& Seconds)
+{
+    // One parallel phase for the whole frame, as every wake-up of a sleeping thread costs: the
+    // threads take the cars' bounds first; whoever finishes the last pairs the cars and orders the
+    // islands while the others wait (awake) for it; then every thread takes the next island as it
+    // gets free. Each taker runs on a thread of its own, and a taker waits only once every car's
+    // bounds are taken, by takers that are running, so the wait ends.
+    const int32 NumCars = FrameCars.Num();
+    std::atomic<int32> NextCar{0};
+    std::atomic<int32> CarsDone{0};
+    std::atomic<int32> NextSlot{0};
+    std::atomic<bool> bPlanned{false};
+    double PlannedAt = 0.0;
+    const int32 Takers = FMath::Min(NumCars, FVQFrameWorkers::MaxTakers());
+    Workers.Run(Takers,
+                [&](int32)
                 {
-                    for (int32 Slot = Next.fetch_add(1, std::memory_order_relaxed); Slot < NumIslands;
-                         Slot = Next.fetch_add(1, std::memory_order_relaxed))
+                    for (int32 Car = NextCar.fetch_add(1, std::memory_order_relaxed); Car < NumCars;
+                         Car = NextCar.fetch_add(1, std::memory_order_relaxed))
                     {
-                        StepIsland(IslandOrder[Slot], Plan, PostStepSeconds, SyncSeconds);
+                        FrameCars[Car].Body->PreStepBounds();
+                        if (CarsDone.fetch_add(1, std::memory_order_acq_rel) + 1 == NumCars)
+                        {
+                            FindPairs(Seconds.Stepped);
+                            PlanIslands(Plan);
+                            PlannedAt = FPlatformTime::Seconds();
+                            bPlanned.store(true, std::memory_order_release);
+                        }
+                    }
+                    while (!bPlanned.load(std::memory_order_acquire))
+                    {
+                        std::this_thread::yield();
+                    }
+                    const int32 NumIslands = Islands.Num();
+                    for (int32 Slot = NextSlot.fetch_add(1, std::memory_order_relaxed); Slot < NumIslands;
+                         Slot = NextSlot.fetch_add(1, std::memory_order_relaxed))
+                    {
+                        StepIsland(IslandOrder[Slot], Plan, Seconds);
                     }
                 });
+    return PlannedAt;
 }
 
 void UVQPhysicsSubsystem::StepSimulation(float DeltaSeconds)
@@ -388,13 +424,8 @@ void UVQPhysicsSubsystem::StepSimulation(float DeltaSeconds)
     const float SteppedSeconds = static_cast<float>(Plan.Steps) * Plan.H;
 
     Collision.RefreshDynamicBodies();
-    // Each car's pre-step reads the collision world and writes only its own body, so the cars take
-    // theirs in parallel.
-    const float PreStepSeconds = FMath::Max(Plan.H, SteppedSeconds);
-    ParallelFor(FrameCars.Num(), [this, PreStepSeconds](int32 Car)
-                { FrameCars[Car].Body->PreStep(Collision, PreStepSeconds); });
-    FindPairs(SteppedSeconds);
-    const double PreStepEnd = FPlatformTime::Seconds();
+    const FVQFrameSeconds Seconds{FMath::Max(Plan.H, SteppedSeconds), SteppedSeconds,
+                                  FMath::Max(SteppedSeconds, MinPostStepSeconds), DeltaSeconds};
 
     // The post-steps (break groups, connectivity, glass, sleep) touch their own body only; so does
     // the larger part of each car's visual sync (its mesh pose, the moves of its own components,
@@ -402,23 +433,31 @@ void UVQPhysicsSubsystem::StepSimulation(float DeltaSeconds)
     // its own task, so they fill the end of the parallel sub-steps instead of adding phases after
     // them. The rest of the sync (glass, debris and sound, which draw from the one C library random
     // sequence and share the world's voices) follows on this thread, in car order.
-    const float PostStepSeconds = FMath::Max(SteppedSeconds, MinPostStepSeconds);
+    // Each car's pre-step reads the collision world and writes only its own body, so the cars take
+    // theirs in parallel. The pairing reads only the bounds and speeds; where the cars step in
+    // islands, the rest of a car's pre-step (its candidate search, the larger part) runs in its
+    // island's task, just before its sub-steps.
     const bool bPathA = !Collision.DynamicBodies.empty() || FrameCars.Num() == 1;
+    double PreStepEnd = 0.0;
     if (bPathA)
     {
+        ParallelFor(FrameCars.Num(), [this, &Seconds](int32 Car)
+                    { FrameCars[Car].Body->PreStep(Collision, Seconds.PreStep); });
+        FindPairs(SteppedSeconds);
+        PreStepEnd = FPlatformTime::Seconds();
         StepPathA(Plan);
     }
     else
     {
-        StepPathB(Plan, PostStepSeconds, DeltaSeconds);
+        PreStepEnd = StepPathB(Plan, Seconds);
     }
     const double SubstepEnd = FPlatformTime::Seconds();
 
     Collision.ApplyBodyResults();
     if (bPathA)
     {
-        ParallelFor(FrameCars.Num(), [this, PostStepSeconds, DeltaSeconds](int32 Car)
-                    { FinishCar(Car, PostStepSeconds, DeltaSeconds); });
+        ParallelFor(FrameCars.Num(),
+                    [this, &Seconds](int32 Car) { FinishCar(Car, Seconds.PostStep, Seconds.Sync); });
     }
     const double SyncStart = FPlatformTime::Seconds();
     for (const FVQFrameCar& Car : FrameCars)

@@ -34,20 +34,7 @@ FVQSubstepPlan FVQPhysicsSchedule::PlanSubsteps(float DeltaSeconds, float TimeSc
 bool FVQPhysicsSchedule::BoundsOverlap(const FVector& OriginA, const FBox3f& BoundsA, const FVector& OriginB,
                                        const FBox3f& BoundsB, float Margin)
 {
-    const FVector3f OA(OriginA);
-    const FVector3f OB(OriginB);
-    const FVector3f MinA = OA + BoundsA.Min;
-    const FVector3f MaxA = OA + BoundsA.Max;
-    const FVector3f MinB = OB + BoundsB.Min;
-    const FVector3f MaxB = OB + BoundsB.Max;
-    for (int32 Axis = 0; Axis < 3; ++Axis)
-    {
-        if (!(MinB[Axis] - Margin <= MaxA[Axis] && MinA[Axis] <= MaxB[Axis] + Margin))
-        {
-            return false;
-        }
-    }
-    return true;
+    return BoundsOverlap(WorldBox(OriginA, BoundsA), WorldBox(OriginB, BoundsB), Margin);
 }
 
 FVQBatchPlan FVQPhysicsSchedule::PlanBatches(int32 Steps, int32 SubstepBatching, int32 BatchRemainder)

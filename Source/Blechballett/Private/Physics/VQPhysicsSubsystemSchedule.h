@@ -70,6 +70,28 @@ struct FVQPhysicsSchedule
     // origin plus its bound: B.Min - Margin <= A.Max and A.Min <= B.Max + Margin per axis.
     static bool BoundsOverlap(const FVector& OriginA, const FBox3f& BoundsA, const FVector& OriginB,
                               const FBox3f& BoundsB, float Margin);
+    // The same test on boxes already in world metres (WorldBox of each).
+    static bool BoundsOverlap(const FBox3f& WorldA, const FBox3f& WorldB, float Margin)
+    {
+        for (int32 Axis = 0; Axis < 3; ++Axis)
+        {
+            if (!(WorldB.Min[Axis] - Margin <= WorldA.Max[Axis] &&
+                  WorldA.Min[Axis] <= WorldB.Max[Axis] + Margin))
+            {
+                return false;
+            }
+        }
+        return true;
+    }
+    // A bound in world metres: the single-precision origin plus the bound, as BoundsOverlap takes it.
+    static FBox3f WorldBox(const FVector& Origin, const FBox3f& Bounds)
+    {
+        const FVector3f O(Origin);
+        FBox3f Box;
+        Box.Min = O + Bounds.Min;
+        Box.Max = O + Bounds.Max;
+        return Box;
+    }
 
     static FVQBatchPlan PlanBatches(int32 Steps, int32 SubstepBatching, int32 BatchRemainder);
 };

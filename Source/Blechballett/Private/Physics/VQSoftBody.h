@@ -179,6 +179,9 @@ struct FVQWheelState
     float SurfaceFriction = 1.f;
     // Compression of the wheel's spring beam, m.
     float SpringCompression = 0.f;
+    // The brake's reaction about the axle in this sub-step, for the knuckle, N m; 0 where it is too
+    // small to apply or the wheel is detached.
+    float BrakeReaction = 0.f;
     // Wheel centre and axle direction in the knuckle frame (axes e1 = LBJ->UBJ, e2 toward TR
     // perpendicular to e1, e3 = e1 x e2).
     FVector3f HubCentreLocal = FVector3f(0.f);
@@ -418,11 +421,16 @@ public:
     FVQDriveInput Input;
     // Box of the node positions relative to Origin, grown by the wheels.
     FBox3f Bounds;
+    // The largest squared node speed at the pre-step, (m/s)^2.
+    float PreStepMaxSpeedSquared = 0.f;
     // The frame's static collision candidates.
     FVQPrimitiveRefArray Primitives;
     std::vector<FVQNodeCandidates> NodeCandidates;
     // Nodes whose collide flag is set, ascending.
     std::vector<int32> CollisionNodes;
+    // The nodes of CollisionNodes, in its order, with any static or proxy candidate this frame (set
+    // by the pre-step).
+    std::vector<int32> CandidateNodes;
     // Beams between two colliding nodes, ascending: their centre lines collide with the level too.
     std::vector<int32> CollisionBeams;
     // The frame's beams near a primitive that could reach in between their nodes.
@@ -519,8 +527,15 @@ public:
     // ---- Stepping: once per frame PreStep, then Substep a number of times, then PostStep ----
 
     // Recentres the origin, gathers the frame's contact candidates, ramps the steering, computes the
-    // drag and runs the gearbox. FrameSeconds: simulated time of the coming sub-steps.
+    // drag and runs the gearbox. FrameSeconds: simulated time of the coming sub-steps. The same as
+    // PreStepBounds followed by PreStepCandidates.
     void PreStep(FVQWorldCollision& World, float FrameSeconds);
+    // The part of the pre-step that the pairing of cars reads: clears the last frame's events,
+    // recentres the origin and sets Bounds and PreStepMaxSpeedSquared.
+    void PreStepBounds();
+    // The rest, which reads the world and writes only this body: the frame's candidates, the
+    // steering ramp, the drag and the gearbox.
+    void PreStepCandidates(FVQWorldCollision& World, float FrameSeconds);
     // Moves Origin by whole metres when the body's centre is 2 m or more away from it.
     void RecenterOrigin();
     // One sub-step of length H: forces, beams, drivetrain and tyres, integration, constraints,
@@ -807,8 +822,10 @@ private:
     std::vector<FBox3f> PrimitiveBoxes;
 
     // ---- Drivetrain and tyre internals ----
+    // The knuckles' masses as the tyres took them, for the brake reactions of the same sub-step.
+    struct FKnuckleMassCache;
     // Contact, load, slips and forces of one wheel, applied to its knuckle.
-    void UpdateTyre(int32 Wheel, float H, const FVQWorldCollision& World);
+    void UpdateTyre(int32 Wheel, float H, const FVQWorldCollision& World, FKnuckleMassCache& Cache);
     // Engine, clutch, differentials, brakes and wheel spin, after every wheel's tyre forces.
     void UpdateDriveline(float H);
     // Engine turns per wheel turn in the current gear; 0 in neutral and while shifting.
@@ -819,8 +836,8 @@ private:
                                const std::array<int32, 4>& Driven, int32 NumDriven);
     // The differentials and the centre coupling share a drive torque out among the driven wheels.
     void DistributeDriveTorque(float DriveTorque, const std::array<int32, 4>& Driven, int32 NumDriven);
-    // Service brake, handbrake, anti-lock, rolling resistance and the spin of one wheel, with the
-    // brake's reaction on its knuckle.
+    // Service brake, handbrake, anti-lock, rolling resistance and the spin of one wheel, and the
+    // brake's reaction for its knuckle (BrakeReaction).
     void BrakeAndSpinWheel(int32 Wheel, float BrakePedal, float Handbrake, float H);
     // The first four driven wheels that are still attached, in index order; returns their count.
     int32 GetDrivenWheels(std::array<int32, 4>& OutWheels) const;

@@ -274,6 +274,8 @@ void FVQSoftBody::BuildNodes()
     Refill(bNodeFixed, N);
     Refill(NodeRotations, N);
     Refill(NodeCandidates, N);
+    // The nodes with candidates are listed again by the next pre-step; none of the old body's stay.
+    CandidateNodes.clear();
     Refill(BeamNodes, N + 1);
     Refill(BeamPrevNodes, N + 1);
     Refill(NodeWaves, N);

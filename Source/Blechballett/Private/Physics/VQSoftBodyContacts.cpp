@@ -13,6 +13,7 @@
 
 #include "Math/MathUtility.h"
 
+#include <bit>
 #include <cmath>
 
 namespace
@@ -39,6 +40,9 @@ constexpr float MaxRimCorrection = 0.05f;
 // Probe points on each face: 8 round the rim at this share of the radius, and the face centre.
 constexpr float RimProbeShare = 0.85f;
 constexpr int32 RimProbesPerFace = 9;
+constexpr int32 RimProbes = 2 * RimProbesPerFace;
+// The probes' coordinate arrays, rounded up to whole vectors of four.
+constexpr int32 RimProbeSlots = (RimProbes + 3) / 4 * 4;
 // How far toward its rigid place each knuckle node moves per sub-step.
 constexpr float KnuckleStiffness = 0.9f;
 // The upper ball joint may leave its place relative to its arms by at most these, m.
@@ -136,7 +140,9 @@ void FVQSoftBody::CollideNodes(float H, const FVQWorldCollision& World)
     const int32 NumPrimitives = Primitives.Num();
     const int32 NumBodies = static_cast<int32>(World.DynamicBodies.size());
 
-    for (const int32 Node : CollisionNodes)
+    // The pre-step lists the nodes that have any candidate, in the order of CollisionNodes (the build
+    // empties the list, so a rebuilt body stepped before its next pre-step touches nothing).
+    for (const int32 Node : CandidateNodes)
     {
         const FVQNodeCandidates& Candidates = NodeCandidates[Node];
         const int32 NumStatic = Candidates.NumStatic;
@@ -270,6 +276,24 @@ void FVQSoftBody::ProbeWheelRims(float H, const FVQWorldCollision& World)
         // by the reach beyond the tread itself, which no translation changes, lifted a tilted wheel by
         // the same step every sub-step until the face left the ground, and dropped it again: a wreck's
         // wheel buzzed for ever.)
+        //
+        // The probe points are the same for every candidate, so they are made once, by coordinate, the
+        // inner face's (eight round the rim, then its centre) before the outer face's; a candidate
+        // then tests all of them at once for the first rejection of the query, which nearly all meet.
+        alignas(16) float ProbeX[RimProbeSlots] = {};
+        alignas(16) float ProbeY[RimProbeSlots] = {};
+        alignas(16) float ProbeZ[RimProbeSlots] = {};
+        for (int32 Side = -1, K = 0; Side <= 1; Side += 2)
+        {
+            const FVector3f Face = Centre + Axle * (static_cast<float>(Side) * 0.5f * D.width);
+            for (int32 J = 0; J < RimProbesPerFace; ++J, ++K)
+            {
+                const FVector3f Probe = J < 8 ? Face + (U * RimCos[J] + V * RimSin[J]) * RimRadius : Face;
+                ProbeX[K] = Probe.X;
+                ProbeY[K] = Probe.Y;
+                ProbeZ[K] = Probe.Z;
+            }
+        }
         bool bHit = false;
         FVQContact Best = MakeQueryPreset();
         for (const FVQPrimitiveRef& Ref : S.Candidates)
@@ -282,30 +306,28 @@ void FVQSoftBody::ProbeWheelRims(float H, const FVQWorldCollision& World)
             {
                 continue;
             }
-            for (int32 Side = -1; Side <= 1; Side += 2)
+            for (uint32 Left = World.MayTouchMask(Ref, ProbeX, ProbeY, ProbeZ, RimProbes, RimProbeRadius);
+                 Left != 0; Left &= Left - 1)
             {
-                const FVector3f Face = Centre + Axle * (static_cast<float>(Side) * 0.5f * D.width);
-                for (int32 J = 0; J < RimProbesPerFace; ++J)
+                const int32 K = std::countr_zero(Left);
+                const FVector3f Probe(ProbeX[K], ProbeY[K], ProbeZ[K]);
+                FVQContact Contact = MakeQueryPreset();
+                if (!World.QueryNodeContact(Ref, Probe, RimProbeRadius, Contact))
                 {
-                    const FVector3f Probe = J < 8 ? Face + (U * RimCos[J] + V * RimSin[J]) * RimRadius : Face;
-                    FVQContact Contact = MakeQueryPreset();
-                    if (!World.QueryNodeContact(Ref, Probe, RimProbeRadius, Contact))
-                    {
-                        continue;
-                    }
-                    const FVector3f& N = Contact.Normal;
-                    const float Facing = FMath::Min(FMath::Abs(N | Axle), 1.f);
-                    if (Facing < MinRimFacing)
-                    {
-                        const float TreadReach = D.radius * std::sqrt(1.f - Facing * Facing);
-                        const float ProbeReach = ((Centre - Probe) | N) + RimProbeRadius;
-                        Contact.Depth *= FMath::Clamp((ProbeReach - TreadReach) / RimShareLength, 0.f, 1.f);
-                    }
-                    if (Contact.Depth > 0.f && (!bHit || Contact.Depth > Best.Depth))
-                    {
-                        bHit = true;
-                        Best = Contact;
-                    }
+                    continue;
+                }
+                const FVector3f& N = Contact.Normal;
+                const float Facing = FMath::Min(FMath::Abs(N | Axle), 1.f);
+                if (Facing < MinRimFacing)
+                {
+                    const float TreadReach = D.radius * std::sqrt(1.f - Facing * Facing);
+                    const float ProbeReach = ((Centre - Probe) | N) + RimProbeRadius;
+                    Contact.Depth *= FMath::Clamp((ProbeReach - TreadReach) / RimShareLength, 0.f, 1.f);
+                }
+                if (Contact.Depth > 0.f && (!bHit || Contact.Depth > Best.Depth))
+                {
+                    bHit = true;
+                    Best = Contact;
                 }
             }
         }

@@ -327,11 +327,22 @@ void FVQSoftBody::FollowSteering(float H)
 
 void FVQSoftBody::PreStep(FVQWorldCollision& World, float FrameSeconds)
 {
+    PreStepBounds();
+    PreStepCandidates(World, FrameSeconds);
+}
+
+void FVQSoftBody::PreStepBounds()
+{
+    // Over every velocity even of a body not built, so that whoever pairs cars can read it.
+    PreStepMaxSpeedSquared = 0.f;
+    for (const FVector3f& Velocity : Velocities)
+    {
+        PreStepMaxSpeedSquared = FMath::Max(PreStepMaxSpeedSquared, Velocity.SizeSquared());
+    }
     if (!IsBuilt())
     {
         return;
     }
-    const float Dt = FrameSeconds;
     const int32 N = NumNodes();
     const int32 NumWheels = static_cast<int32>(FMath::Min(Wheels.size(), Def->wheels.size()));
 
@@ -345,13 +356,10 @@ void FVQSoftBody::PreStep(FVQWorldCollision& World, float FrameSeconds)
 
     // 3, 4.
     Bounds.Init();
-    float MaxSpeedSquared = 0.f;
     for (int32 I = 0; I < N; ++I)
     {
         Bounds += Positions[I];
-        MaxSpeedSquared = FMath::Max(MaxSpeedSquared, Velocities[I].SizeSquared());
     }
-    const float MaxSpeed = std::sqrt(MaxSpeedSquared);
     for (int32 W = 0; W < NumWheels; ++W)
     {
         const FVector3f& Centre = Wheels[W].Center;
@@ -360,6 +368,17 @@ void FVQSoftBody::PreStep(FVQWorldCollision& World, float FrameSeconds)
             Bounds += FBox3f::BuildAABB(Centre, FVector3f(Def->wheels[W].radius + WheelBoundsMargin));
         }
     }
+}
+
+void FVQSoftBody::PreStepCandidates(FVQWorldCollision& World, float FrameSeconds)
+{
+    if (!IsBuilt())
+    {
+        return;
+    }
+    const float Dt = FrameSeconds;
+    const int32 NumWheels = static_cast<int32>(FMath::Min(Wheels.size(), Def->wheels.size()));
+    const float MaxSpeed = std::sqrt(PreStepMaxSpeedSquared);
 
     // 5. The frame's broad phase.
     const FVector3f OriginF(Origin);
@@ -454,6 +473,22 @@ void FVQSoftBody::PreStep(FVQWorldCollision& World, float FrameSeconds)
                 }
             }
             Candidates.NumStatic = static_cast<int8>(NumStatic);
+        }
+    }
+
+    // The nodes that have any candidate this frame, in the order of CollisionNodes (room for all
+    // of them is made once).
+    if (CandidateNodes.capacity() < CollisionNodes.size())
+    {
+        CandidateNodes.reserve(CollisionNodes.size());
+    }
+    CandidateNodes.clear();
+    for (const int32 Node : CollisionNodes)
+    {
+        const FVQNodeCandidates& Candidates = NodeCandidates[Node];
+        if (Candidates.NumStatic + Candidates.NumDynamic > 0)
+        {
+            CandidateNodes.push_back(Node);
         }
     }
 

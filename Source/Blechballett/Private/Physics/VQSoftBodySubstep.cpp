@@ -65,6 +65,30 @@ bool GetBeamAxis(const FVQSoftBody& Body, int32 Beam, float& OutLength, FVector3
     return true;
 }
 
+// Forces[I] = A m[I] for every node, four nodes' coordinates at a time as three vectors side by side;
+// each coordinate is the one product of the plain loop.
+void FillMassForces(int32 N, const FVector3f& A, const float* M, float* F)
+{
+    const __m128 A0 = _mm_setr_ps(A.X, A.Y, A.Z, A.X);
+    const __m128 A1 = _mm_setr_ps(A.Y, A.Z, A.X, A.Y);
+    const __m128 A2 = _mm_setr_ps(A.Z, A.X, A.Y, A.Z);
+    int32 I = 0;
+    for (; I + 4 <= N; I += 4)
+    {
+        const __m128 Mq = _mm_loadu_ps(M + I);
+        float* const Fi = F + 3 * I;
+        _mm_storeu_ps(Fi, _mm_mul_ps(A0, _mm_shuffle_ps(Mq, Mq, _MM_SHUFFLE(1, 0, 0, 0))));
+        _mm_storeu_ps(Fi + 4, _mm_mul_ps(A1, _mm_shuffle_ps(Mq, Mq, _MM_SHUFFLE(2, 2, 1, 1))));
+        _mm_storeu_ps(Fi + 8, _mm_mul_ps(A2, _mm_shuffle_ps(Mq, Mq, _MM_SHUFFLE(3, 3, 3, 2))));
+    }
+    for (; I < N; ++I)
+    {
+        F[3 * I] = A.X * M[I];
+        F[3 * I + 1] = A.Y * M[I];
+        F[3 * I + 2] = A.Z * M[I];
+    }
+}
+
 // The symplectic Euler step of the nodes First.. in fours, where no node is held: v += f h w, then
 // x += v h, the previous positions kept, and where Records is set the wide pass's node records
 // written too. Four nodes' coordinates are three vectors side by side, so the products and sums are
@@ -355,10 +379,7 @@ void FVQSoftBody::Substep(float H, FVQWorldCollision& World)
     const FVector3f Acceleration =
         bTestNoGravity ? FVector3f(0.f)
                        : FVector3f(AeroAcceleration.X, AeroAcceleration.Y, AeroAcceleration.Z - Gravity);
-    for (int32 I = 0; I < N; ++I)
-    {
-        Forces[I] = Acceleration * Masses[I];
-    }
+    FillMassForces(N, Acceleration, Masses.data(), &Forces.data()->X);
     // The clock is read only while a caller asks for the stage times: six reads cost about a
     // hundredth of a sub-step.
     const bool bTimed = bTimeSubsteps;

@@ -166,6 +166,12 @@ struct FVQWorldCollision
     // instead of being stopped at its face.
     bool QueryNodeContact(const FVQPrimitiveRef& Ref, const FVector3f& Point, float Radius,
                           FVQContact& Contact, float StepHeight = 0.f) const;
+    // Bit I set for each of Count points (X[I], Y[I], Z[I]) that QueryNodeContact with this Radius
+    // could find touching Ref: for a triangle, those that pass its first test, the height in front of
+    // the plane, computed four points at a time with the same operations; every bit for any other
+    // primitive. Count is at most 32, and the arrays hold Count rounded up to a multiple of four.
+    uint32 MayTouchMask(const FVQPrimitiveRef& Ref, const float* X, const float* Y, const float* Z,
+                        int32 Count, float Radius) const;
     // The deepest point of the segment A-B (a beam's centre line, with a radius) inside one convex
     // static primitive: false when the segment stays out of it or is deepest at one of its ends (the
     // ends are nodes, which collide by themselves). OutT is where along A-B the point lies (0..1);
@@ -274,6 +280,7 @@ inline bool FVQWorldCollision::QueryNodeContact(const FVQPrimitiveRef& Ref, cons
         return false;
     }
     const FVQCollisionTriangle& Tri = Triangles[static_cast<size_t>(Ref.Index)];
+    // MayTouchMask makes this test four points at a time: a change here must be made there too.
     const float Height = (Point - Tri.A) | Tri.Normal;
     if (Height > Radius || Height < -Tri.Thickness)
     {

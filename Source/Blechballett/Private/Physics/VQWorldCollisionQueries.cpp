@@ -7,6 +7,7 @@
 
 #include "Math/MathUtility.h"
 
+#include <immintrin.h>
 #include <limits>
 
 namespace
@@ -25,6 +26,11 @@ constexpr float MinExitAlong = 1.e-3f;
 constexpr int32 SegmentSearchSteps = 24;
 constexpr float SegmentEndShare = 0.02f;
 constexpr float SegmentFaceTolerance = 0.002f;
+// Shapes of up to this many planes take the segment search four planes at a time.
+constexpr int32 MaxWidePlanes = 64;
+// The segment search leaves out planes this far above another everywhere, m: far above the rounding
+// of a plane distance at level coordinates (about a thousandth of that at 10 km).
+constexpr float SegmentPruneMargin = 0.05f;
 
 // The lowest point of the wheel rim with respect to a plane, and how far it lies behind the plane.
 // False when the plane is nearly parallel to the wheel disc.
@@ -265,15 +271,114 @@ bool FVQWorldCollision::QuerySegmentContact(const FVQPrimitiveRef& Ref, const FV
             return false;
         }
     }
-    const auto Penetration = [&](float T)
+    // The search below evaluates the penetration some fifty times, over the planes that can hold its
+    // minimum somewhere on [T0, T1]. A plane's penetration is linear along the segment (but for
+    // rounding), so its least and greatest values there lie at the ends; a plane whose least value
+    // lies more than SegmentPruneMargin above the smallest greatest value of any plane is beaten by
+    // that plane everywhere, and leaving it out changes no minimum.
+    //
+    // The planes go by coordinate into vectors of four (the last one filled up with copies of the
+    // first, which leave a minimum or maximum as it is), and each lane takes the plane distance with
+    // the same products and sums as PlaneDot. A minimum does not depend on the order it is taken in,
+    // so the result is the plain loop's. A shape of more planes takes the plain loop over all.
+    const FVector3f End0 = A + (B - A) * T0;
+    const FVector3f End1 = A + (B - A) * T1;
+    const int32 NumPlanes = static_cast<int32>(Shape.Planes.size());
+    const bool bWide = NumPlanes <= MaxWidePlanes;
+    alignas(16) float PX[MaxWidePlanes];
+    alignas(16) float PY[MaxWidePlanes];
+    alignas(16) float PZ[MaxWidePlanes];
+    alignas(16) float PW[MaxWidePlanes];
+    const __m128 R = _mm_set1_ps(Radius);
+    const auto Distances = [&](int32 I, const __m128& X, const __m128& Y, const __m128& Z)
     {
-        const FVector3f P = A + (B - A) * T;
-        float Min = std::numeric_limits<float>::max();
-        for (const FPlane4f& Plane : Shape.Planes)
+        const __m128 Dot = _mm_sub_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(PX + I), X), _mm_mul_ps(_mm_load_ps(PY + I), Y)),
+                       _mm_mul_ps(_mm_load_ps(PZ + I), Z)),
+            _mm_load_ps(PW + I));
+        return _mm_sub_ps(R, Dot);
+    };
+    const auto LeastLane = [](__m128 V)
+    {
+        V = _mm_min_ps(V, _mm_movehl_ps(V, V));
+        return _mm_cvtss_f32(_mm_min_ss(V, _mm_shuffle_ps(V, V, _MM_SHUFFLE(1, 1, 1, 1))));
+    };
+    int32 Padded = 0;
+    if (bWide)
+    {
+        const int32 AllPadded = (NumPlanes + 3) & ~3;
+        for (int32 I = 0; I < AllPadded; ++I)
         {
-            Min = FMath::Min(Min, Radius - Plane.PlaneDot(P));
+            const FPlane4f& Plane = Shape.Planes[I < NumPlanes ? I : 0];
+            PX[I] = Plane.X;
+            PY[I] = Plane.Y;
+            PZ[I] = Plane.Z;
+            PW[I] = Plane.W;
         }
-        return Min;
+        const __m128 X0 = _mm_set1_ps(End0.X), Y0 = _mm_set1_ps(End0.Y), Z0 = _mm_set1_ps(End0.Z);
+        const __m128 X1 = _mm_set1_ps(End1.X), Y1 = _mm_set1_ps(End1.Y), Z1 = _mm_set1_ps(End1.Z);
+        alignas(16) float Least[MaxWidePlanes];
+        __m128 Bound = _mm_set1_ps(std::numeric_limits<float>::max());
+        for (int32 I = 0; I < AllPadded; I += 4)
+        {
+            const __m128 V0 = Distances(I, X0, Y0, Z0);
+            const __m128 V1 = Distances(I, X1, Y1, Z1);
+            _mm_store_ps(Least + I, _mm_min_ps(V0, V1));
+            Bound = _mm_min_ps(Bound, _mm_max_ps(V0, V1));
+        }
+        const float Cut = LeastLane(Bound) + SegmentPruneMargin;
+        // The planes kept move down in place; NaN keeps a plane.
+        int32 Kept = 0;
+        for (int32 I = 0; I < NumPlanes; ++I)
+        {
+            if (!(Least[I] > Cut))
+            {
+                PX[Kept] = PX[I];
+                PY[Kept] = PY[I];
+                PZ[Kept] = PZ[I];
+                PW[Kept] = PW[I];
+                ++Kept;
+            }
+        }
+        Padded = (Kept + 3) & ~3;
+        for (int32 I = Kept; I < Padded; ++I)
+        {
+            PX[I] = PX[0];
+            PY[I] = PY[0];
+            PZ[I] = PZ[0];
+            PW[I] = PW[0];
+        }
+    }
+    // The penetration at two places along the segment at once: each step of the search below wants
+    // two, and the two chains of minima run side by side on the same plane loads.
+    const auto Penetrations = [&](float TA, float TB, float& OutA, float& OutB)
+    {
+        const FVector3f PA = A + (B - A) * TA;
+        const FVector3f PB = A + (B - A) * TB;
+        if (!bWide)
+        {
+            OutA = OutB = std::numeric_limits<float>::max();
+            for (const FPlane4f& Plane : Shape.Planes)
+            {
+                OutA = FMath::Min(OutA, Radius - Plane.PlaneDot(PA));
+                OutB = FMath::Min(OutB, Radius - Plane.PlaneDot(PB));
+            }
+            return;
+        }
+        const __m128 XA = _mm_set1_ps(PA.X), YA = _mm_set1_ps(PA.Y), ZA = _mm_set1_ps(PA.Z);
+        const __m128 XB = _mm_set1_ps(PB.X), YB = _mm_set1_ps(PB.Y), ZB = _mm_set1_ps(PB.Z);
+        __m128 MinA = _mm_set1_ps(std::numeric_limits<float>::max());
+        __m128 MinB = MinA;
+        for (int32 I = 0; I < Padded; I += 4)
+        {
+            MinA = _mm_min_ps(MinA, Distances(I, XA, YA, ZA));
+            MinB = _mm_min_ps(MinB, Distances(I, XB, YB, ZB));
+        }
+        // Lanes 0, 1 of A and B, then 2, 3 of each folded onto them, then one lane of each.
+        __m128 Both = _mm_min_ps(_mm_unpacklo_ps(MinA, MinB), _mm_unpackhi_ps(MinA, MinB));
+        Both = _mm_min_ps(Both, _mm_movehl_ps(Both, Both));
+        OutA = _mm_cvtss_f32(Both);
+        OutB = _mm_cvtss_f32(_mm_shuffle_ps(Both, Both, _MM_SHUFFLE(1, 1, 1, 1)));
     };
     // A concave function's maximum by ternary search; the result is good to a millimetre on a
     // two-metre beam.
@@ -283,7 +388,10 @@ bool FVQWorldCollision::QuerySegmentContact(const FVQPrimitiveRef& Ref, const FV
     {
         const float M1 = Lo + (Hi - Lo) * (1.f / 3.f);
         const float M2 = Hi - (Hi - Lo) * (1.f / 3.f);
-        if (Penetration(M1) < Penetration(M2))
+        float P1 = 0.f;
+        float P2 = 0.f;
+        Penetrations(M1, M2, P1, P2);
+        if (P1 < P2)
         {
             Lo = M1;
         }
@@ -297,7 +405,9 @@ bool FVQWorldCollision::QuerySegmentContact(const FVQPrimitiveRef& Ref, const FV
     {
         return false;
     }
-    const float Depth = Penetration(T);
+    float Depth = 0.f;
+    float Again = 0.f;
+    Penetrations(T, T, Depth, Again);
     if (!(Depth > 0.f))
     {
         return false;
@@ -360,6 +470,41 @@ bool FVQWorldCollision::QueryTriangleNear(const FVQCollisionTriangle& Tri, const
     }
     Contact.Friction = Tri.Friction;
     return Contact.Depth > 0.f;
+}
+
+uint32 FVQWorldCollision::MayTouchMask(const FVQPrimitiveRef& Ref, const float* X, const float* Y,
+                                       const float* Z, int32 Count, float Radius) const
+{
+    const uint32 All = Count >= 32 ? ~0u : (1u << Count) - 1u;
+    if (Ref.Kind != FVQPrimitiveRef::KindTriangle)
+    {
+        return All;
+    }
+    if (Ref.Index < 0 || Ref.Index >= static_cast<int32>(Triangles.size()))
+    {
+        return 0;
+    }
+    const FVQCollisionTriangle& Tri = Triangles[static_cast<size_t>(Ref.Index)];
+    const __m128 AX = _mm_set1_ps(Tri.A.X);
+    const __m128 AY = _mm_set1_ps(Tri.A.Y);
+    const __m128 AZ = _mm_set1_ps(Tri.A.Z);
+    const __m128 NX = _mm_set1_ps(Tri.Normal.X);
+    const __m128 NY = _mm_set1_ps(Tri.Normal.Y);
+    const __m128 NZ = _mm_set1_ps(Tri.Normal.Z);
+    const __m128 Above = _mm_set1_ps(Radius);
+    const __m128 Behind = _mm_set1_ps(-Tri.Thickness);
+    uint32 Rejected = 0;
+    for (int32 I = 0; I < Count; I += 4)
+    {
+        // ((x - a) . n) summed x, y, z in that order, as the vector product does.
+        const __m128 Height = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(X + I), AX), NX),
+                                                    _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(Y + I), AY), NY)),
+                                         _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(Z + I), AZ), NZ));
+        // Rejected as the scalar test rejects: a NaN height is not rejected there either.
+        const __m128 Out = _mm_or_ps(_mm_cmpgt_ps(Height, Above), _mm_cmplt_ps(Height, Behind));
+        Rejected |= static_cast<uint32>(_mm_movemask_ps(Out)) << I;
+    }
+    return ~Rejected & All;
 }
 
 bool FVQWorldCollision::QueryNodeContactConvex(const FVQPrimitiveRef& Ref, const FVector3f& Point,

@@ -207,14 +207,14 @@ void UVQDebrisFX::SpawnSmoke(const FVector& ContactPoint, const FVector& CarVelo
     Puff.GroundZ = float(Puff.Position.Z - NoGroundDrop);
 }
 
-void UVQDebrisFX::UpdateDebris(const FVQSoftBody& Body, float FrameSeconds)
+void UVQDebrisFX::UpdateDebris(const FVQSoftBody& Body, float FrameSeconds, const FVector3f* BodyVelocity)
 {
     if (!bInitialized)
     {
         return;
     }
     const float Dt = std::max(FrameSeconds, 0.f);
-    const FVector CarVelocity = FVector(Body.GetVelocity()) * 100.0;
+    const FVector CarVelocity = FVector(BodyVelocity ? *BodyVelocity : Body.GetVelocity()) * 100.0;
 
     // A paused frame's sync sees the last stepped frame's events again; they were spent already.
     if (Body.ClaimFrameEvents(ClaimedEventFrame))

@@ -107,11 +107,12 @@ int32 UVQVehicleAudio::OnGenerateAudio(float* OutAudio, int32 NumSamples)
     return IsOutOfEarshot() ? Synth.Skip(NumSamples) : Synth.Render(OutAudio, NumSamples);
 }
 
-void UVQVehicleAudio::UpdateFromSim(const FVQSoftBody& Body, float DeltaSeconds)
+void UVQVehicleAudio::UpdateFromSim(const FVQSoftBody& Body, float DeltaSeconds,
+                                    const FVector3f* BodyVelocity)
 {
     const float Dt = std::max(DeltaSeconds, 0.f);
     PublishEngineState(Body);
-    PublishTyreSqueal(Body);
+    PublishTyreSqueal(Body, BodyVelocity);
 
     ImpactCooldown -= Dt;
     BreakCooldown -= Dt;
@@ -162,7 +163,7 @@ void UVQVehicleAudio::PublishEngineState(const FVQSoftBody& Body)
     }
 }
 
-void UVQVehicleAudio::PublishTyreSqueal(const FVQSoftBody& Body)
+void UVQVehicleAudio::PublishTyreSqueal(const FVQSoftBody& Body, const FVector3f* BodyVelocity)
 {
     // The loudest squealing tyre sets both the level and the pitch.
     float Squeal = 0.f;
@@ -185,7 +186,7 @@ void UVQVehicleAudio::PublishTyreSqueal(const FVQSoftBody& Body)
     }
     SquealAmount.store(Squeal, Relaxed);
     SquealPitch.store(Pitch, Relaxed);
-    Speed.store(Body.GetVelocity().Size(), Relaxed);
+    Speed.store((BodyVelocity ? *BodyVelocity : Body.GetVelocity()).Size(), Relaxed);
 }
 
 void UVQVehicleAudio::HearContactEvents(const FVQSoftBody& Body, bool bNewEvents, float Dt)

@@ -386,11 +386,11 @@ void AVQVehicle::SyncVisuals(float DeltaSeconds)
     // so a paused frame replays none of them.
     if (FX)
     {
-        FX->UpdateDebris(Sim, DeltaSeconds);
+        FX->UpdateDebris(Sim, DeltaSeconds, &PreparedVelocity);
     }
     if (Audio)
     {
-        Audio->UpdateFromSim(Sim, DeltaSeconds);
+        Audio->UpdateFromSim(Sim, DeltaSeconds, &PreparedVelocity);
     }
 }
 
@@ -428,6 +428,7 @@ void AVQVehicle::PrepareVisualSync(float DeltaSeconds)
         PrepareVisualPose();
     }
     bPosePrepared = false;
+    PreparedVelocity = SoftBody->GetVelocity();
     // The car's own components carry no rigid bodies, so moving them touches nothing but this car;
     // a car given one is moved on the game thread with the rest of the sync.
     bMovesPending = Root && MovesSceneBodies(Root);

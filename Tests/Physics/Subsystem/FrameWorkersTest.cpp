@@ -1,0 +1,99 @@
+// The frame's threads: every taker runs once per job on a thread of its own, jobs follow each other
+// without a lost wake-up (a lost one hangs the test), the pool grows, stops and starts again, and
+// the takers are held to the process's parallelism limit.
+
+#include "Physics/VQFrameWorkers.h"
+
+#include <gtest/gtest.h>
+#include <tbb/global_control.h>
+#include <tbb/task_arena.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace
+{
+constexpr int32 MaxTakersInTest = 6;
+
+struct FJobRecord
+{
+    std::array<std::atomic<int32>, MaxTakersInTest> Calls{};
+    std::array<std::thread::id, MaxTakersInTest> Threads{};
+};
+
+// Runs one job of NumTakers takers and checks each ran once, on a thread of its own, taker 0 here.
+void RunAndCheck(FVQFrameWorkers& Workers, int32 NumTakers)
+{
+    FJobRecord Record;
+    Workers.Run(NumTakers,
+                [&Record](int32 Taker)
+                {
+                    Record.Calls[static_cast<size_t>(Taker)].fetch_add(1);
+                    Record.Threads[static_cast<size_t>(Taker)] = std::this_thread::get_id();
+                });
+    for (int32 Taker = 0; Taker < MaxTakersInTest; ++Taker)
+    {
+        EXPECT_EQ(Record.Calls[static_cast<size_t>(Taker)].load(), Taker < NumTakers ? 1 : 0) << Taker;
+    }
+    if (NumTakers > 0)
+    {
+        EXPECT_EQ(Record.Threads[0], std::this_thread::get_id());
+    }
+    for (int32 A = 0; A < NumTakers; ++A)
+    {
+        for (int32 B = A + 1; B < NumTakers; ++B)
+        {
+            EXPECT_NE(Record.Threads[static_cast<size_t>(A)], Record.Threads[static_cast<size_t>(B)]);
+        }
+    }
+}
+} // namespace
+
+TEST(FrameWorkers, EveryTakerRunsOncePerJobOnItsOwnThreadAcrossGrowthAndRestart)
+{
+    FVQFrameWorkers Workers;
+    // Fewer takers than threads, more (the pool grows), none and one (no thread at all).
+    for (const int32 NumTakers : {0, 1, 3, 2, 6, 4, 1})
+    {
+        RunAndCheck(Workers, NumTakers);
+    }
+    EXPECT_EQ(Workers.NumThreads(), 5);
+    Workers.Stop();
+    EXPECT_EQ(Workers.NumThreads(), 0);
+    RunAndCheck(Workers, 3);
+    EXPECT_EQ(Workers.NumThreads(), 2);
+}
+
+TEST(FrameWorkers, JobsInQuickSuccessionAndAfterTheThreadsSleptAreAllTaken)
+{
+    FVQFrameWorkers Workers;
+    // Back to back (the threads still awake from the last job) and after a pause long enough for
+    // them to sleep: a wake-up lost either way leaves the job waiting for ever.
+    std::atomic<int64> Sum{0};
+    for (int32 Job = 0; Job < 2000; ++Job)
+    {
+        if (Job % 500 == 499)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        Workers.Run(4, [&Sum, Job](int32 Taker) { Sum.fetch_add(Job * 4 + Taker); });
+    }
+    // Sum over jobs of (4 * Job * 4 + 0 + 1 + 2 + 3).
+    EXPECT_EQ(Sum.load(), int64(16) * (1999 * 2000 / 2) + 6 * 2000);
+}
+
+TEST(FrameWorkers, TakersAreHeldToTheParallelismLimit)
+{
+    {
+        const tbb::global_control Limit(tbb::global_control::max_allowed_parallelism, 1);
+        EXPECT_EQ(FVQFrameWorkers::MaxTakers(), 1);
+    }
+    {
+        const tbb::global_control Limit(tbb::global_control::max_allowed_parallelism, 2);
+        EXPECT_EQ(FVQFrameWorkers::MaxTakers(), std::min(2, tbb::this_task_arena::max_concurrency()));
+    }
+    EXPECT_GE(FVQFrameWorkers::MaxTakers(), 1);
+}
