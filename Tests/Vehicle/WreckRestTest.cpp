@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -52,6 +53,11 @@ struct FWreckCase
     int32 DamageMode;
 };
 
+void PrintTo(const FWreckCase& Case, std::ostream* Out)
+{
+    *Out << Case.Car << (Case.DamageMode > 0 ? ", full damage" : ", normal damage");
+}
+
 std::string WreckName(const ::testing::TestParamInfo<FWreckCase>& Info)
 {
     return std::string(Info.param.Car) + (Info.param.DamageMode > 0 ? "FullDamage" : "Normal");
@@ -60,8 +66,8 @@ std::string WreckName(const ::testing::TestParamInfo<FWreckCase>& Info)
 // How far behind the test's own start each wreck of the table starts, cm.
 constexpr float StartsBack[] = {0.f, 3.f, 7.f, 11.f, 15.f, 20.f, 25.f, 30.f};
 
-// Wrecks of the table that do not come to rest yet, left out until their cause is mended (the fastest
-// node after the stop in brackets).
+// Wrecks of the table that do not come to rest yet: held to the quiet checks, but to the rest speed and
+// the sleep only once their cause is mended (the fastest node after the stop in brackets).
 struct FUnsettledWreck
 {
     const char* Car;
@@ -103,18 +109,13 @@ TEST_P(WreckRest, AfterA140HitTheStoppedWreckIsQuietAndSleeps)
 {
     FPhysicsModule::Startup();
     const FWreckCase& Case = GetParam();
-    if (std::all_of(std::begin(StartsBack), std::end(StartsBack),
-                    [&](float Back) { return IsUnsettled(Case, Back); }))
-    {
-        GTEST_SKIP() << "no wreck of this car and damage mode comes to rest yet";
-    }
     for (const float Back : StartsBack)
     {
-        if (IsUnsettled(Case, Back))
-        {
-            continue;
-        }
-        SCOPED_TRACE(std::string(Case.Car) + ", " + std::to_string(int32(Back)) + " cm further back");
+        // A wreck that does not come to rest yet is still held to the quiet checks (no hits, sparks,
+        // voices or gear changes), only not to the rest speed and the sleep.
+        const bool bSettles = !IsUnsettled(Case, Back);
+        SCOPED_TRACE(std::string(Case.Car) + ", " + std::to_string(int32(Back)) + " cm further back" +
+                     (bSettles ? "" : " (not at rest yet)"));
         FString Error;
         UWorld* World = FLevelLoader::LoadLevel("/Game/Maps/CrashTest", EWorldType::Game, Error);
         ASSERT_NE(World, nullptr) << Error;
@@ -234,6 +235,12 @@ TEST_P(WreckRest, AfterA140HitTheStoppedWreckIsQuietAndSleeps)
         EXPECT_EQ(Particles[UVQDebrisFX::Debris], 0);
         EXPECT_EQ(Particles[UVQDebrisFX::GlassShards], 0);
         EXPECT_EQ(GearChanges, 0) << "no gear change at a standstill without input";
+        if (!bSettles)
+        {
+            World->DestroyWorld();
+            CollectGarbage();
+            continue;
+        }
         EXPECT_LT(Fastest, RestSpeed)
             << "node " << FastestNode << " ("
             << Body.Def->nodes[size_t(FMath::Max(FastestNode, 0))].part.ToString() << ") still moves";
