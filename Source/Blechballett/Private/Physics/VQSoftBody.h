@@ -179,9 +179,6 @@ struct FVQWheelState
     float SurfaceFriction = 1.f;
     // Compression of the wheel's spring beam, m.
     float SpringCompression = 0.f;
-    // The brake's reaction about the axle in this sub-step, for the knuckle, N m; 0 where it is too
-    // small to apply or the wheel is detached.
-    float BrakeReaction = 0.f;
     // Wheel centre and axle direction in the knuckle frame (axes e1 = LBJ->UBJ, e2 toward TR
     // perpendicular to e1, e3 = e1 x e2).
     FVector3f HubCentreLocal = FVector3f(0.f);
@@ -822,10 +819,8 @@ private:
     std::vector<FBox3f> PrimitiveBoxes;
 
     // ---- Drivetrain and tyre internals ----
-    // The knuckles' masses as the tyres took them, for the brake reactions of the same sub-step.
-    struct FKnuckleMassCache;
     // Contact, load, slips and forces of one wheel, applied to its knuckle.
-    void UpdateTyre(int32 Wheel, float H, const FVQWorldCollision& World, FKnuckleMassCache& Cache);
+    void UpdateTyre(int32 Wheel, float H, const FVQWorldCollision& World);
     // Engine, clutch, differentials, brakes and wheel spin, after every wheel's tyre forces.
     void UpdateDriveline(float H);
     // Engine turns per wheel turn in the current gear; 0 in neutral and while shifting.
@@ -836,8 +831,8 @@ private:
                                const std::array<int32, 4>& Driven, int32 NumDriven);
     // The differentials and the centre coupling share a drive torque out among the driven wheels.
     void DistributeDriveTorque(float DriveTorque, const std::array<int32, 4>& Driven, int32 NumDriven);
-    // Service brake, handbrake, anti-lock, rolling resistance and the spin of one wheel, and the
-    // brake's reaction for its knuckle (BrakeReaction).
+    // Service brake, handbrake, anti-lock, rolling resistance and the spin of one wheel, with the
+    // brake's reaction on its knuckle.
     void BrakeAndSpinWheel(int32 Wheel, float BrakePedal, float Handbrake, float H);
     // The first four driven wheels that are still attached, in index order; returns their count.
     int32 GetDrivenWheels(std::array<int32, 4>& OutWheels) const;

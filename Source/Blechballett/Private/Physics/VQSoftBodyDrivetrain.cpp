@@ -416,10 +416,12 @@ void FVQSoftBody::BrakeAndSpinWheel(int32 W, float BrakePedal, float Handbrake, 
         S.SpinAngle += UE_TWO_PI;
     }
 
-    // The brake's reaction goes into the knuckle as a pure torque about the axle, once every wheel is
-    // done (UpdateDrivetrain).
+    // The brake's reaction goes into the knuckle as a pure torque about the axle.
     const float Reaction = BrakeReaction(Free, Braked, Inertia, H, BrakeT, RollingT);
-    S.BrakeReaction = FMath::Abs(Reaction) > MinBrakeReaction && !S.bDetached ? Reaction : 0.f;
+    if (FMath::Abs(Reaction) > MinBrakeReaction && !S.bDetached)
+    {
+        ApplyHubForce(W, FVector3f(0.f), S.Center, S.Axle * Reaction);
+    }
 }
 
 void FVQSoftBody::SplitDifferentialTorque(int32 WheelA, int32 WheelB, float Torque)

@@ -106,20 +106,6 @@ void ApplyToKnuckle(const FKnuckleMass& K, std::vector<FVector3f>& Forces, const
     }
 }
 
-} // namespace
-
-// Filled by UpdateTyre where it takes a knuckle's mass; the positions do not change before the
-// driveline's brake reactions, so those take the same mass again. Wheels past the first few take it
-// afresh.
-struct FVQSoftBody::FKnuckleMassCache
-{
-    static constexpr int32 MaxWheels = 4;
-    std::array<FKnuckleMass, MaxWheels> Masses;
-    std::array<bool, MaxWheels> bTaken{};
-};
-
-namespace
-{
 // D sin(C atan(B s - E (B s - atan(B s)))).
 float MagicFormula(const std::array<float, 4>& P, float S)
 {
@@ -136,27 +122,11 @@ void FVQSoftBody::UpdateDrivetrain(float H, FVQWorldCollision& World)
     }
     DrivetrainSeconds = H;
     const int32 NumWheels = static_cast<int32>(FMath::Min(Wheels.size(), Def->wheels.size()));
-    FKnuckleMassCache Cache;
     for (int32 W = 0; W < NumWheels; ++W)
     {
-        UpdateTyre(W, H, World, Cache);
+        UpdateTyre(W, H, World);
     }
     UpdateDriveline(H);
-    for (int32 W = 0; W < NumWheels; ++W)
-    {
-        const FVQWheelState& S = Wheels[W];
-        if (S.BrakeReaction == 0.f)
-        {
-            continue;
-        }
-        FKnuckleMass Fresh;
-        const bool bCached = W < FKnuckleMassCache::MaxWheels && Cache.bTaken[W];
-        if (bCached || ComputeKnuckleMass(*this, W, Fresh))
-        {
-            ApplyToKnuckle(bCached ? Cache.Masses[W] : Fresh, Forces, FVector3f(0.f), S.Center,
-                           S.Axle * S.BrakeReaction);
-        }
-    }
     for (int32 W = 0; W < NumWheels; ++W)
     {
         if (Def->wheels[W].steered)
@@ -166,7 +136,7 @@ void FVQSoftBody::UpdateDrivetrain(float H, FVQWorldCollision& World)
     }
 }
 
-void FVQSoftBody::UpdateTyre(int32 Wheel, float H, const FVQWorldCollision& World, FKnuckleMassCache& Cache)
+void FVQSoftBody::UpdateTyre(int32 Wheel, float H, const FVQWorldCollision& World)
 {
     const FVQWheelDef& D = Def->wheels[Wheel];
     FVQWheelState& S = Wheels[Wheel];
@@ -267,11 +237,6 @@ void FVQSoftBody::UpdateTyre(int32 Wheel, float H, const FVQWorldCollision& Worl
 
     FKnuckleMass Knuckle;
     const bool bKnuckle = ComputeKnuckleMass(*this, Wheel, Knuckle);
-    if (bKnuckle && Wheel < FKnuckleMassCache::MaxWheels)
-    {
-        Cache.Masses[Wheel] = Knuckle;
-        Cache.bTaken[Wheel] = true;
-    }
     const FVector3f ContactLocal = HitPoint - OriginF;
 
     // Low-speed hold.
