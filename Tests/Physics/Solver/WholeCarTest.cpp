@@ -488,12 +488,13 @@ TEST_P(WholeCar, FullWidthHitAt56KmhTheCabinHolds)
     EXPECT_LT(Hit.CabinAfter, 0.03f);
 }
 
-// With 40 % of the width on the wall's end the cabin holds too. The share stays below the full-width
-// hit's: a quarter of the energy goes to friction as the crushed corner's nodes slide across the wall
-// (71 % on the Vortice and 74 % on the Falco today), and each car is held to what it reaches.
+// With 40 % of the width on the wall's end the cabin holds too, and the crushed corner stays on the
+// wall's face instead of being squeezed across it and off its end (where friction took a quarter of
+// the energy). The Vortice's share stays a little below a real structure's 80 % (78 % today, the
+// Falco's 81 %): each car is held to what it reaches.
 TEST_P(WholeCar, OffsetHitAt56KmhTheCabinHolds)
 {
-    const double Floor = std::string_view(GetParam()) == "Falco" ? 0.68 : 0.65;
+    const double Floor = std::string_view(GetParam()) == "Falco" ? 0.78 : 0.76;
     const FWallHit Hit = HitTheWallAt56(0.4);
     EXPECT_GT(Hit.PlasticShare, Floor);
     EXPECT_LT(Hit.PlasticShare, 0.95);
