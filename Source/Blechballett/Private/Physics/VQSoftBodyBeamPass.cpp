@@ -566,7 +566,9 @@ struct FVQBeamKernel
             _mm256_cmp_ps(_mm256_mul_ps(Along, Along),
                           _mm256_mul_ps(_mm256_set1_ps(FVQSoftBody::MinProjectionFacingSquared), PL2),
                           _CMP_GT_OQ));
-        const __m256 Scale = _mm256_div_ps(One, _mm256_blendv_ps(One, Along, Facing));
+        // The division starts as soon as Along is known, beside the facing test: the lanes that don't
+        // face take the normal, whatever the quotient gave them (inf or NaN where Along is 0).
+        const __m256 Scale = _mm256_div_ps(One, Along);
         Out.UX = _mm256_blendv_ps(NX, _mm256_mul_ps(PDX, Scale), Facing);
         Out.UY = _mm256_blendv_ps(NY, _mm256_mul_ps(PDY, Scale), Facing);
         Out.UZ = _mm256_blendv_ps(NZ, _mm256_mul_ps(PDZ, Scale), Facing);
