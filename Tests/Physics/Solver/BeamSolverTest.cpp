@@ -552,3 +552,65 @@ TEST(BeamSolver, WideAndScalarPassesAgreeOnAChainWhoseColoursShareNodes)
         ExpectNear(Shapes[1][I], Shapes[0][I], 1.e-6f);
     }
 }
+
+// The wide pass moves a beam's ends along its earlier direction only where the beam has turned little
+// within the sub-step, and along its present one otherwise: it must pick the same as the scalar pass
+// for each lane of one batch, and stay finite where the earlier direction is reversed, square to the
+// beam or of no length, and where the beam itself has no length.
+TEST(BeamSolver, WideAndScalarPassesMoveEachBeamAlongTheSameDirection)
+{
+    struct FTurnCase
+    {
+        const char* Name;
+        FVector3f Now;
+        FVector3f Before;
+    };
+    const FTurnCase Cases[] = {
+        {"Stretched", {1.01f, 0.f, 0.f}, {1.f, 0.f, 0.f}},
+        {"Compressed", {0.99f, 0.f, 0.f}, {1.f, 0.f, 0.f}},
+        {"TurnedALittle", {1.01f, 0.f, 0.f}, {0.8f, 0.4f, 0.f}},
+        {"TurnedPastTheLimit", {1.01f, 0.f, 0.f}, {1.f, 1.f, 0.f}},
+        {"Reversed", {1.01f, 0.f, 0.f}, {-1.f, 0.f, 0.f}},
+        {"SquareToTheBeam", {0.f, 0.f, 1.01f}, {0.f, 1.f, 0.f}},
+        {"NoEarlierLength", {1.01f, 0.f, 0.f}, {0.f, 0.f, 0.f}},
+        {"NoLengthNow", {0.f, 0.f, 0.f}, {1.f, 0.f, 0.f}},
+    };
+    constexpr int32 NumCases = static_cast<int32>(std::size(Cases));
+    FDefBuilder B;
+    for (int32 C = 0; C < NumCases; ++C)
+    {
+        B.Node(0.f, 2.f * C, 0.f);
+        B.Node(1.f, 2.f * C, 0.f, 2.f);
+        FVQBeamDef& Beam = B.Beam(2 * C, 2 * C + 1);
+        Beam.k = 1.e6f;
+        Beam.deform = Beam.deformTension = Beam.strength = 1.e12f;
+    }
+    std::vector<FVector3f> Shapes[2];
+    const bool bWideBefore = FVQSoftBody::IsVectorBeamPassEnabled();
+    for (const bool bWide : {false, true})
+    {
+        FVQSoftBody::SetVectorBeamPassEnabled(bWide);
+        auto Body = B.Build();
+        for (int32 C = 0; C < NumCases; ++C)
+        {
+            const FVector3f A(0.f, 2.f * C, 0.f);
+            Body->Positions[2 * C] = Body->PrevPositions[2 * C] = A;
+            Body->Positions[2 * C + 1] = A + Cases[C].Now;
+            Body->PrevPositions[2 * C + 1] = A + Cases[C].Before;
+        }
+        Body->SolveBeamPass(H);
+        EXPECT_EQ(Body->YieldCount, 0);
+        Shapes[bWide ? 1 : 0] = Body->Positions;
+    }
+    FVQSoftBody::SetVectorBeamPassEnabled(bWideBefore);
+    for (int32 C = 0; C < NumCases; ++C)
+    {
+        SCOPED_TRACE(Cases[C].Name);
+        for (const int32 Node : {2 * C, 2 * C + 1})
+        {
+            ASSERT_TRUE(FMath::IsFinite(Shapes[1][Node].X) && FMath::IsFinite(Shapes[1][Node].Y) &&
+                        FMath::IsFinite(Shapes[1][Node].Z));
+            ExpectNear(Shapes[1][Node], Shapes[0][Node], 1.e-6f);
+        }
+    }
+}

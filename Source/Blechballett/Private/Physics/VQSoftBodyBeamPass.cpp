@@ -493,11 +493,12 @@ struct FVQBatchNodes
     __m256 AX, AY, AZ, BX, BY, BZ, MX, MY, MZ, Marked;
 };
 
-// A batch's projection: the direction its records' ends move along and each record's impulse, 0 on
-// the lanes that yield or break (which the scalar projection takes after the vector step).
+// A batch's projection: the direction its records' ends move along, each record's impulse, and the
+// lanes that yield or break (set: all bits), which move nothing and take the scalar projection after
+// the vector step.
 struct FVQBatchMove
 {
-    __m256 UX, UY, UZ, Lambda;
+    __m256 UX, UY, UZ, Lambda, Yielding;
     int32 YieldingLanes;
 };
 } // namespace
@@ -603,7 +604,8 @@ struct FVQBeamKernel
             Yielding = _mm256_or_ps(Yielding, Partner(Yielding));
         }
         Out.YieldingLanes = _mm256_movemask_ps(Yielding);
-        Out.Lambda = _mm256_andnot_ps(Yielding, Lambda);
+        Out.Yielding = Yielding;
+        Out.Lambda = Lambda;
     }
 
     // Moves a batch's nodes: both ends along the direction by the impulse times the end's inverse mass.
@@ -614,8 +616,10 @@ struct FVQBeamKernel
     {
         const __m256 AW = _mm256_load_ps(Batch.InvMassA);
         const __m256 BW = _mm256_load_ps(Batch.InvMassB);
-        const __m256 LA = _mm256_mul_ps(Move.Lambda, AW);
-        const __m256 LB = _mm256_mul_ps(Move.Lambda, BW);
+        // The yielding lanes' moves are cleared after the products, so that these need not wait for the
+        // limit test (a product of the impulse and an inverse mass, which is never negative: +0 either way).
+        const __m256 LA = _mm256_andnot_ps(Move.Yielding, _mm256_mul_ps(Move.Lambda, AW));
+        const __m256 LB = _mm256_andnot_ps(Move.Yielding, _mm256_mul_ps(Move.Lambda, BW));
         if constexpr (bBlocks)
         {
             // The shared end of a block takes the sum of both lanes' moves, the same sum in both.
