@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <cstdlib>
 #include <cstring>
 #include <immintrin.h>
@@ -464,6 +465,65 @@ void FVQSoftBody::SplitBatchRuns()
             BeamBatchRuns.push_back({J, (RecordWaves[static_cast<size_t>(J - 1)] & 2) != 0});
         }
     }
+    PairOddRunEnds();
+}
+
+bool FVQSoftBody::BatchesShareNode(const FVQBeamBatch& First, const FVQBeamBatch& Second) const
+{
+    const int32 Spare = NumNodes() * static_cast<int32>(sizeof(FVQNodeRecord));
+    for (const int32* Offsets : {First.OffsetA, First.OffsetB})
+    {
+        for (int32 K = 0; K < Width; ++K)
+        {
+            const int32 Node = Offsets[K];
+            if (Node != Spare &&
+                (std::find(Second.OffsetA, Second.OffsetA + Width, Node) != Second.OffsetA + Width ||
+                 std::find(Second.OffsetB, Second.OffsetB + Width, Node) != Second.OffsetB + Width))
+            {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void FVQSoftBody::PairOddRunEnds()
+{
+    // A run of odd length leaves its last batch to run alone, with nothing beside it to overlap its
+    // chain of dependent steps. Where the next run is odd too, of the other kind, and its first batch
+    // shares no node with that last one, the two go side by side instead: they are in the same order,
+    // so every record still sees the nodes as before. Runs only split or shrink here, so there are
+    // never more of them than batches (the capacity reserved at the build).
+    for (size_t R = 0; R + 1 < BeamBatchRuns.size(); ++R)
+    {
+        const int32 Start = R == 0 ? 0 : BeamBatchRuns[R - 1].End;
+        const FVQBatchRun First = BeamBatchRuns[R];
+        const FVQBatchRun Second = BeamBatchRuns[R + 1];
+        const int32 FirstLength = First.End - Start;
+        const int32 SecondLength = Second.End - First.End;
+        if (First.bMixedPair || Second.bMixedPair || First.bBlocks == Second.bBlocks ||
+            FirstLength % 2 == 0 || SecondLength % 2 == 0 ||
+            BatchesShareNode(BeamBatches[static_cast<size_t>(First.End - 1)],
+                             BeamBatches[static_cast<size_t>(First.End)]))
+        {
+            continue;
+        }
+        const FVQBatchRun Pair{First.End + 1, First.bBlocks, true};
+        if (SecondLength == 1)
+        {
+            BeamBatchRuns.erase(BeamBatchRuns.begin() + static_cast<std::ptrdiff_t>(R + 1));
+        }
+        if (FirstLength == 1)
+        {
+            BeamBatchRuns[R] = Pair;
+        }
+        else
+        {
+            BeamBatchRuns[R].End = First.End - 1;
+            BeamBatchRuns.insert(BeamBatchRuns.begin() + static_cast<std::ptrdiff_t>(R + 1), Pair);
+            ++R;
+        }
+    }
 }
 
 void FVQSoftBody::RefreshBatchLanes(FVQBeamBatch& Batch)
@@ -637,41 +697,31 @@ struct FVQBeamKernel
     }
 
     // Side batches that share no node: all their loads, then their projections, then their moves,
-    // then their yielding records in their order.
-    template <bool bBlocks, int32 Side>
+    // then their yielding records in their order. Bit K of Kinds tells whether batch K holds blocks.
+    template <uint32 Kinds, int32 Side>
     __attribute__((target("avx2,fma"), always_inline)) static void SolveSideBySide(FVQSoftBody& Body,
                                                                                    FBatch* Group, float H2)
     {
+        SolveGroup<Kinds>(Body, Group, H2, std::make_integer_sequence<int32, Side>());
+    }
+
+    template <uint32 Kinds, int32... K>
+    __attribute__((target("avx2,fma"), always_inline)) static void
+    SolveGroup(FVQSoftBody& Body, FBatch* Group, float H2, std::integer_sequence<int32, K...>)
+    {
         FVQNodeRecord* const Nodes = Body.BeamNodes.data();
         const FVQNodeRecord* const Prev = Body.BeamPrevNodes.data();
-        FVQBatchNodes In[Side];
-        FVQBatchMove Move[Side];
-#pragma GCC unroll 4
-        for (int32 K = 0; K < Side; ++K)
+        FVQBatchNodes In[sizeof...(K)];
+        FVQBatchMove Move[sizeof...(K)];
+        (LoadBatchNodes(Nodes, Prev, Group[K], In[K]), ...);
+        (ProjectBatch<((Kinds >> K) & 1) != 0>(Group[K], In[K], Body.ToughnessScale, Move[K]), ...);
+        (MoveBatchNodes<((Kinds >> K) & 1) != 0>(Nodes, Group[K], In[K], Move[K]), ...);
+        if ((Move[K].YieldingLanes | ...) != 0) [[unlikely]]
         {
-            LoadBatchNodes(Nodes, Prev, Group[K], In[K]);
-        }
-#pragma GCC unroll 4
-        for (int32 K = 0; K < Side; ++K)
-        {
-            ProjectBatch<bBlocks>(Group[K], In[K], Body.ToughnessScale, Move[K]);
-        }
-        int32 Yielding = 0;
-#pragma GCC unroll 4
-        for (int32 K = 0; K < Side; ++K)
-        {
-            MoveBatchNodes<bBlocks>(Nodes, Group[K], In[K], Move[K]);
-            Yielding |= Move[K].YieldingLanes;
-        }
-        if (Yielding != 0) [[unlikely]]
-        {
-            for (int32 K = 0; K < Side; ++K)
-            {
-                if (Move[K].YieldingLanes != 0)
-                {
-                    Body.SolveYieldingLanes<bBlocks>(Group[K], Move[K].YieldingLanes, H2);
-                }
-            }
+            ((Move[K].YieldingLanes != 0
+                  ? Body.SolveYieldingLanes<((Kinds >> K) & 1) != 0>(Group[K], Move[K].YieldingLanes, H2)
+                  : void()),
+             ...);
         }
     }
 };
@@ -711,12 +761,19 @@ __attribute__((target("avx2,fma"))) void FVQSoftBody::SolveBatchesWide(FVQBeamBa
     size_t Index = 0;
     for (; Index + BatchesSideBySide <= Count; Index += BatchesSideBySide)
     {
-        FVQBeamKernel::SolveSideBySide<bBlocks, BatchesSideBySide>(*this, Batches + Index, H2);
+        FVQBeamKernel::SolveSideBySide<bBlocks ? (1u << BatchesSideBySide) - 1 : 0, BatchesSideBySide>(
+            *this, Batches + Index, H2);
     }
     for (; Index < Count; ++Index)
     {
-        FVQBeamKernel::SolveSideBySide<bBlocks, 1>(*this, Batches + Index, H2);
+        FVQBeamKernel::SolveSideBySide<bBlocks ? 1 : 0, 1>(*this, Batches + Index, H2);
     }
+}
+
+template <bool bFirstBlocks>
+__attribute__((target("avx2,fma"))) void FVQSoftBody::SolveMixedPair(FVQBeamBatch* Pair, float H2)
+{
+    FVQBeamKernel::SolveSideBySide<bFirstBlocks ? 1 : 2, 2>(*this, Pair, H2);
 }
 
 bool FVQSoftBody::CanSolveWide() const
@@ -760,7 +817,18 @@ void FVQSoftBody::SolveDistanceConstraints(float H)
         {
             FVQBeamBatch* const First = BeamBatches.data() + RunStart;
             const size_t Count = static_cast<size_t>(Run.End - RunStart);
-            if (Run.bBlocks)
+            if (Run.bMixedPair)
+            {
+                if (Run.bBlocks)
+                {
+                    SolveMixedPair<true>(First, H2);
+                }
+                else
+                {
+                    SolveMixedPair<false>(First, H2);
+                }
+            }
+            else if (Run.bBlocks)
             {
                 SolveBatchesWide<true>(First, Count, H2);
             }
