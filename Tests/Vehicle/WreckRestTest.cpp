@@ -75,10 +75,9 @@ struct FUnsettledWreck
     float Back;
 };
 constexpr FUnsettledWreck Unsettled[] = {
-    // A front knuckle rocks at 1.4 m/s and never settles.
+    // A front knuckle rocks at 1.4 m/s and never settles (the knuckles are left to their shape match
+    // and the tyres).
     {"Vortice", 1, 30.f},
-    // Nodes of the crushed front keep moving at up to 1.1 m/s; the cause is not found yet.
-    {"Falco", 1, 25.f},
 };
 
 bool IsUnsettled(const FWreckCase& Case, float Back)

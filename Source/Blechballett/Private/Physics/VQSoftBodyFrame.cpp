@@ -50,13 +50,14 @@ constexpr float MinAnchorMass = 0.01f;
 // A crushed panel whose nodes have been pressed nearly flat, or a flat part such as a torn-off
 // tailgate, flexes across its beams with almost no stiffness, and a beam's damping, which acts along
 // it only, never stops that flexing: stopped wrecks shivered on at 3 to 14 cm/s and a torn-off
-// tailgate standing on its edge flapped at 0.4 m/s. Across its beams the structure of a car at rest
-// is damped at this rate, 1/s, once it has lain so for a second. A car that moves or turns, is
-// driven, has a node faster than a settling part (a hit, a fall) or yields (pulled or pushed) is
-// left alone, and so is the rigid motion of every part.
+// tailgate standing on its edge flapped at 0.4 m/s (a piece of crushed front hanging on what was left
+// of its beams swung at 1 m/s). Across its beams the structure of a car at rest is damped at this
+// rate, 1/s, once it has lain so for a second. A car that moves or turns, is driven, has a node
+// faster than a hanging part swings (a hit, a fall) or yields (pulled or pushed) is left alone, and
+// so is the rigid motion of every part.
 constexpr float CrossBeamDamping = 120.f;
 constexpr float CrossDampingMaxSpeed = 0.1f;
-constexpr float CrossDampingMaxNodeSpeed = 0.5f;
+constexpr float CrossDampingMaxNodeSpeed = 2.f;
 constexpr float CrossDampingMaxTurn = 0.1f;
 constexpr float CrossDampingAfter = 1.f;
 
