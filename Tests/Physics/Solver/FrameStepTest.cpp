@@ -571,6 +571,93 @@ TEST_P(SleepCases, FallsAsleepAfterTwoQuietSeconds)
 INSTANTIATE_TEST_SUITE_P(Solver, SleepCases, ::testing::ValuesIn(SleepTable),
                          [](const auto& Info) { return FString(Info.param.Name); });
 
+namespace
+{
+// A flat square panel braced by its diagonals: bending it out of its plane stretches no beam to first
+// order, so only the damping of a resting car's flexing stops a corner that flaps.
+struct FFlexCase
+{
+    const char* Name;
+    float Throttle;
+    // Added to every node, m/s; and the panel's turn about its normal, rad/s.
+    FVector3f Drift;
+    float Spin;
+    // The flap of one corner out of the plane, m/s.
+    float Flap;
+    bool bExpectDamped;
+};
+
+const FFlexCase FlexTable[] = {
+    {"ARestingPanelStopsFlapping", 0.f, FVector3f(0.f), 0.f, 0.05f, true},
+    // Its rigid motion is no flexing: a slow turn is kept as it is.
+    {"ItsSlowTurnIsKept", 0.f, FVector3f(0.f), 0.05f, 0.f, false},
+    // A car that moves or is driven is left alone.
+    {"NotWhileItMoves", 0.f, FVector3f(1.f, 0.f, 0.f), 0.f, 0.05f, false},
+    {"NotWhileItIsDriven", 0.5f, FVector3f(0.f), 0.f, 0.05f, false},
+};
+
+class FlexCases : public ::testing::TestWithParam<FFlexCase>
+{
+};
+} // namespace
+
+TEST_P(FlexCases, ACarAtRestIsDampedAcrossItsBeams)
+{
+    const FFlexCase& Case = GetParam();
+    FDefBuilder B;
+    const int32 C0 = B.Node(0.f, 0.f, 0.f);
+    const int32 C1 = B.Node(1.f, 0.f, 0.f);
+    const int32 C2 = B.Node(1.f, 1.f, 0.f);
+    const int32 C3 = B.Node(0.f, 1.f, 0.f);
+    for (const auto& [A, Z] : {std::pair{C0, C1}, {C1, C2}, {C2, C3}, {C3, C0}, {C0, C2}, {C1, C3}})
+    {
+        B.Beam(A, Z);
+    }
+    auto Body = B.Build();
+    Body->Input.Throttle = Case.Throttle;
+    const FVector3f Centre(0.5f, 0.5f, 0.f);
+    for (int32 I = 0; I < Body->NumNodes(); ++I)
+    {
+        Body->Velocities[size_t(I)] =
+            Case.Drift + (FVector3f(0.f, 0.f, Case.Spin) ^ (Body->Positions[size_t(I)] - Centre));
+    }
+    Body->Velocities[size_t(C0)].Z += Case.Flap;
+    const std::vector<FVector3f> Before = Body->Velocities;
+    // The flap as the corners' twist: zero for any rigid motion of the panel.
+    const auto Twist = [&]()
+    {
+        const auto Z = [&](int32 I) { return Body->Velocities[size_t(I)].Z; };
+        return Z(C0) - Z(C1) + Z(C2) - Z(C3);
+    };
+
+    // The damping waits for a second of rest, then takes the flap within the next.
+    for (int32 F = 0; F < 120; ++F)
+    {
+        Body->PostStep(Frame60);
+    }
+    if (!Case.bExpectDamped)
+    {
+        for (int32 I = 0; I < Body->NumNodes(); ++I)
+        {
+            EXPECT_LT((Body->Velocities[size_t(I)] - Before[size_t(I)]).Size(), 1.e-6f) << "node " << I;
+        }
+        return;
+    }
+    EXPECT_LT(FMath::Abs(Twist()), 0.001f * Case.Flap);
+    // Equal and opposite impulses: the momentum the flap brought stays, as the panel's rigid motion.
+    FVector3f Momentum(0.f);
+    for (const FVector3f& V : Body->Velocities)
+    {
+        Momentum += V;
+    }
+    EXPECT_NEAR(Momentum.Z, Case.Flap, 1.e-6f);
+    EXPECT_NEAR(Momentum.X, 0.f, 1.e-6f);
+    EXPECT_NEAR(Momentum.Y, 0.f, 1.e-6f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Solver, FlexCases, ::testing::ValuesIn(FlexTable),
+                         [](const auto& Info) { return FString(Info.param.Name); });
+
 TEST(FrameEvents, AreClaimedOncePerSteppedFrameAlsoWhilePaused)
 {
     FDefBuilder B;

@@ -17,6 +17,7 @@
 #include "Math/Quat.h"
 #include "Math/Transform.h"
 #include "Math/Vector.h"
+#include "Physics/VQMatrix3.h"
 #include "Physics/VQPairCache.h"
 #include "Physics/VQVehicleDef.h"
 #include "Physics/VQWorldCollision.h"
@@ -650,6 +651,30 @@ private:
     };
     std::vector<FVQSwingPart> SwingParts;
     void BuildSwingParts();
+    // Damps, over one frame, the flexing of a car at rest across its beams (see the frame code), and
+    // its scratch: per node the velocity change, the number of damped beams and whether it carries a
+    // wheel; per part (by root node) mass, node count, centre, angular momentum, inertia and angular
+    // velocity.
+    void DampAcrossBeams(float Share);
+    struct FVQCrossDampingScratch
+    {
+        std::vector<FVector3f> Changes;
+        std::vector<int32> Counts;
+        std::vector<float> PartMass;
+        std::vector<int32> PartNodes;
+        std::vector<FVector3f> PartWeighted;
+        std::vector<FVector3f> PartAngular;
+        std::vector<FVQMatrix3> PartInertia;
+        std::vector<FVector3f> PartOmega;
+        std::vector<uint8> bPartTurns;
+        std::vector<uint8> bKnuckleNode;
+    };
+    FVQCrossDampingScratch CrossDamping;
+    // The plastic work and the broken beams at the end of the last frame (a car still yielding is not
+    // at rest), and how long the car has been at rest, s.
+    float LastDeformationSum = 0.f;
+    int32 LastBrokenBeamCount = 0;
+    float RestTimer = 0.f;
 
     // Scratch of the list rebuild and the connectivity refresh, sized at build so that a rebuild
     // during stepping allocates nothing.

@@ -47,6 +47,19 @@ constexpr float SleepSpeedSquared = 0.0004f;
 constexpr float SleepSeconds = 2.f;
 // The anchors of a swinging part weigh at least this, kg.
 constexpr float MinAnchorMass = 0.01f;
+// A crushed panel whose nodes have been pressed nearly flat, or a flat part such as a torn-off
+// tailgate, flexes across its beams with almost no stiffness, and a beam's damping, which acts along
+// it only, never stops that flexing: stopped wrecks shivered on at 3 to 14 cm/s and a torn-off
+// tailgate standing on its edge flapped at 0.4 m/s (a piece of crushed front hanging on what was left
+// of its beams swung at 1 m/s). Across its beams the structure of a car at rest is damped at this
+// rate, 1/s, once it has lain so for a second. A car that moves or turns, is driven, has a node
+// faster than a hanging part swings (a hit, a fall) or yields (pulled or pushed) is left alone, and
+// so is the rigid motion of every part.
+constexpr float CrossBeamDamping = 120.f;
+constexpr float CrossDampingMaxSpeed = 0.1f;
+constexpr float CrossDampingMaxNodeSpeed = 2.f;
+constexpr float CrossDampingMaxTurn = 0.1f;
+constexpr float CrossDampingAfter = 1.f;
 
 bool IsFinite(const FVector3f& V)
 {
@@ -120,6 +133,183 @@ FVector3f FVQSoftBody::GetAngularVelocity() const
     }
     FVQMatrix3 Inverse;
     return Invert3x3(Inertia, Inverse) ? Inverse * Momentum : FVector3f(0.f);
+}
+
+// Each beam's ends moving apart across the beam (not along it: the beam's own damping takes that),
+// less the turn of the part the beam belongs to, are slowed by equal and opposite impulses. All are
+// worked out from the same velocities before any is applied, and each takes its share divided by the
+// number of damped beams at its busier end, so that no node is damped past the motion of its
+// neighbours. A part's own rigid motion, its fall or its turn, is untouched: only its flexing is
+// damped. Every sum takes a node with its mirror image and a beam with its mirror beam, so that a car
+// whose halves are mirror images stays so to the bit.
+void FVQSoftBody::DampAcrossBeams(float Share)
+{
+    FVQCrossDampingScratch& S = CrossDamping;
+    const int32 N = NumNodes();
+    const size_t Size = size_t(N);
+    S.Changes.assign(Size, FVector3f(0.f));
+    S.Counts.assign(Size, 0);
+    S.PartMass.assign(Size, 0.f);
+    S.PartNodes.assign(Size, 0);
+    S.PartWeighted.assign(Size, FVector3f(0.f));
+    S.PartAngular.assign(Size, FVector3f(0.f));
+    S.PartInertia.assign(Size, FVQMatrix3());
+    S.PartOmega.assign(Size, FVector3f(0.f));
+    S.bPartTurns.assign(Size, 0);
+    // A wheel's knuckle is a rigid carrier that the tyre moves: its beams are left to the shape match.
+    S.bKnuckleNode.assign(Size, 0);
+    for (const FVQWheelDef& Wheel : Def->wheels)
+    {
+        for (const int32 Node : {Wheel.H, Wheel.LBJ, Wheel.UBJ, Wheel.TR})
+        {
+            if (Node >= 0 && Node < N)
+            {
+                S.bKnuckleNode[size_t(Node)] = 1;
+            }
+        }
+    }
+    const auto PartOf = [this](int32 Node) { return size_t(NodePart[size_t(Node)]); };
+    // Visits each node together with its image where both lie in the same part.
+    const auto ForPairs = [&](const auto& Visit)
+    {
+        for (int32 I = 0; I < N; ++I)
+        {
+            const int32 J = MirrorPartner(I, [&](int32 K) { return PartOf(K) == PartOf(I); });
+            if (J == I)
+            {
+                Visit(PartOf(I), std::array<int32, 1>{I});
+            }
+            else if (J >= 0)
+            {
+                Visit(PartOf(I), std::array<int32, 2>{I, J});
+            }
+        }
+    };
+    ForPairs(
+        [&](size_t P, const auto& Pair)
+        {
+            FVector3f Weighted(0.f);
+            for (const int32 K : Pair)
+            {
+                S.PartMass[P] += Masses[size_t(K)];
+                S.PartNodes[P] += 1;
+                Weighted += Positions[size_t(K)] * Masses[size_t(K)];
+            }
+            S.PartWeighted[P] += Weighted;
+        });
+    ForPairs(
+        [&](size_t P, const auto& Pair)
+        {
+            if (!(S.PartMass[P] > 0.f))
+            {
+                return;
+            }
+            const FVector3f Centre = S.PartWeighted[P] / S.PartMass[P];
+            FVQMatrix3 PairInertia;
+            FVector3f PairAngular(0.f);
+            for (const int32 K : Pair)
+            {
+                const FVector3f R = Positions[size_t(K)] - Centre;
+                PairInertia.AddPointInertia(Masses[size_t(K)], R);
+                PairAngular += R ^ (Velocities[size_t(K)] * Masses[size_t(K)]);
+            }
+            AddMatrix(S.PartInertia[P], PairInertia);
+            S.PartAngular[P] += PairAngular;
+        });
+    for (size_t P = 0; P < Size; ++P)
+    {
+        FVQMatrix3 Inverse;
+        // A part of one or two nodes can only turn or swing: there is no flexing to damp.
+        if (S.PartNodes[P] >= 3 && Invert3x3(S.PartInertia[P], Inverse))
+        {
+            S.PartOmega[P] = Inverse * S.PartAngular[P];
+            S.bPartTurns[P] = 1;
+        }
+    }
+    const int32 M = NumBeams();
+    const auto IsDamped = [&](int32 J)
+    {
+        const int32 A = BeamNodeA[size_t(J)];
+        const int32 B = BeamNodeB[size_t(J)];
+        return !bBeamBroken[size_t(J)] && BeamType[size_t(J)] == EVQBeamType::Normal &&
+               !S.bKnuckleNode[size_t(A)] && !S.bKnuckleNode[size_t(B)] && PartOf(A) == PartOf(B) &&
+               S.bPartTurns[PartOf(A)] != 0;
+    };
+    for (int32 J = 0; J < M; ++J)
+    {
+        if (IsDamped(J))
+        {
+            ++S.Counts[size_t(BeamNodeA[size_t(J)])];
+            ++S.Counts[size_t(BeamNodeB[size_t(J)])];
+        }
+    }
+    // The impulse of one beam, none for a beam not damped.
+    const auto ImpulseOf = [&](int32 J)
+    {
+        if (J < 0 || !IsDamped(J))
+        {
+            return FVector3f(0.f);
+        }
+        const size_t A = size_t(BeamNodeA[size_t(J)]);
+        const size_t B = size_t(BeamNodeB[size_t(J)]);
+        const FVector3f Axis = Positions[B] - Positions[A];
+        const float Length = Axis.Size();
+        if (!(Length > 0.f))
+        {
+            return FVector3f(0.f);
+        }
+        const FVector3f Along = Axis / Length;
+        FVector3f Rel = Velocities[B] - Velocities[A] - (S.PartOmega[PartOf(int32(A))] ^ Axis);
+        Rel -= Along * (Rel | Along);
+        const float Busier = float(FMath::Max(S.Counts[A], S.Counts[B]));
+        return Rel * (Share / Busier * (Masses[A] * Masses[B] / (Masses[A] + Masses[B])));
+    };
+    for (int32 J = 0; J < M; ++J)
+    {
+        const int32 Image = J < int32(BeamMirrors.size()) ? BeamMirrors[size_t(J)] : -1;
+        if (Image >= 0 && Image < J)
+        {
+            continue;
+        }
+        // A beam and its image change up to four nodes; a node both change (one on the centre
+        // plane) takes the two changes summed first, as its image would.
+        std::array<std::pair<size_t, FVector3f>, 4> Moves;
+        int32 NumMoves = 0;
+        const auto Add = [&](int32 Beam)
+        {
+            const FVector3f Impulse = ImpulseOf(Beam);
+            const size_t A = size_t(BeamNodeA[size_t(Beam)]);
+            const size_t B = size_t(BeamNodeB[size_t(Beam)]);
+            Moves[size_t(NumMoves++)] = {A, Impulse * InvMasses[A]};
+            Moves[size_t(NumMoves++)] = {B, Impulse * -InvMasses[B]};
+        };
+        Add(J);
+        if (Image >= 0 && Image != J)
+        {
+            Add(Image);
+        }
+        for (int32 K = 0; K < NumMoves; ++K)
+        {
+            FVector3f Sum = Moves[size_t(K)].second;
+            bool bTaken = false;
+            for (int32 L = 0; L < NumMoves; ++L)
+            {
+                if (L != K && Moves[size_t(L)].first == Moves[size_t(K)].first)
+                {
+                    bTaken = bTaken || L < K;
+                    Sum = L < K ? Sum : Sum + Moves[size_t(L)].second;
+                }
+            }
+            if (!bTaken)
+            {
+                S.Changes[Moves[size_t(K)].first] += Sum;
+            }
+        }
+    }
+    for (size_t I = 0; I < Size; ++I)
+    {
+        Velocities[I] += S.Changes[I];
+    }
 }
 
 void FVQSoftBody::DampAttachments(float FrameSeconds)
@@ -683,13 +873,46 @@ void FVQSoftBody::PostStep(float FrameSeconds)
     DampAttachments(Dt);
 
     // 8.
-    float MaxSpeedSquared = 0.f;
-    for (int32 I = 0; I < N; ++I)
-    {
-        MaxSpeedSquared = FMath::Max(MaxSpeedSquared, Velocities[I].SizeSquared());
-    }
     const bool bQuiet =
         Input.Throttle < QuietThrottle && FMath::Abs(SteerTargetOf(Input.Steer) - SteerRamp) < QuietSteer;
+    const auto FastestSquared = [this, N]()
+    {
+        float Fastest = 0.f;
+        for (int32 I = 0; I < N; ++I)
+        {
+            Fastest = FMath::Max(Fastest, Velocities[I].SizeSquared());
+        }
+        return Fastest;
+    };
+    // A car still yielding or breaking is being deformed, not at rest.
+    const bool bYielding = DeformationSum != LastDeformationSum || BrokenBeamCount != LastBrokenBeamCount;
+    LastDeformationSum = DeformationSum;
+    LastBrokenBeamCount = BrokenBeamCount;
+    // The scratch is sized once, on the first frame, so that a car coming to rest allocates nothing.
+    if (CrossDamping.Changes.capacity() < size_t(N))
+    {
+        FVQCrossDampingScratch& S = CrossDamping;
+        S.Changes.reserve(size_t(N));
+        S.Counts.reserve(size_t(N));
+        S.PartMass.reserve(size_t(N));
+        S.PartNodes.reserve(size_t(N));
+        S.PartWeighted.reserve(size_t(N));
+        S.PartAngular.reserve(size_t(N));
+        S.PartInertia.reserve(size_t(N));
+        S.PartOmega.reserve(size_t(N));
+        S.bPartTurns.reserve(size_t(N));
+        S.bKnuckleNode.reserve(size_t(N));
+    }
+    const bool bAtRest = bQuiet && !bYielding &&
+                         FastestSquared() < CrossDampingMaxNodeSpeed * CrossDampingMaxNodeSpeed &&
+                         GetVelocity().SizeSquared() < CrossDampingMaxSpeed * CrossDampingMaxSpeed &&
+                         GetAngularVelocity().SizeSquared() < CrossDampingMaxTurn * CrossDampingMaxTurn;
+    RestTimer = bAtRest ? RestTimer + Dt : 0.f;
+    if (!bSleeping && RestTimer >= CrossDampingAfter)
+    {
+        DampAcrossBeams(1.f - std::exp(-CrossBeamDamping * Dt));
+    }
+    const float MaxSpeedSquared = FastestSquared();
     if (bMaySleep && bQuiet && MaxSpeedSquared < SleepSpeedSquared)
     {
         SleepTimer += Dt;
