@@ -822,8 +822,16 @@ private:
     std::vector<FBox3f> PrimitiveBoxes;
 
     // ---- Drivetrain and tyre internals ----
-    // Contact, load, slips and forces of one wheel, applied to its knuckle.
-    void UpdateTyre(int32 Wheel, float H, const FVQWorldCollision& World);
+    // The place, axle and spring of one wheel and its deepest contact with the level.
+    struct FTyreContact
+    {
+        bool bHit = false;
+        FVQContact Hit;
+        FVector3f Point = FVector3f(0.f);
+    };
+    void FindTyreContact(int32 Wheel, const FVQWorldCollision& World, FTyreContact& Out);
+    // Load, slips and forces of one wheel at that contact, applied to its knuckle.
+    void UpdateTyre(int32 Wheel, float H, const FTyreContact& Contact);
     // Engine, clutch, differentials, brakes and wheel spin, after every wheel's tyre forces.
     void UpdateDriveline(float H);
     // Engine turns per wheel turn in the current gear; 0 in neutral and while shifting.

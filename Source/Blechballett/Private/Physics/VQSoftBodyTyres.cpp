@@ -122,9 +122,21 @@ void FVQSoftBody::UpdateDrivetrain(float H, FVQWorldCollision& World)
     }
     DrivetrainSeconds = H;
     const int32 NumWheels = static_cast<int32>(FMath::Min(Wheels.size(), Def->wheels.size()));
-    for (int32 W = 0; W < NumWheels; ++W)
+    // The contact search of up to four wheels, then their tyre forces: no wheel's search reads what
+    // another wheel's forces write, and the searches' chains of square roots and divisions overlap
+    // where they run one after another.
+    for (int32 First = 0; First < NumWheels; First += 4)
     {
-        UpdateTyre(W, H, World);
+        const int32 Last = FMath::Min(First + 4, NumWheels);
+        FTyreContact Contact[4];
+        for (int32 W = First; W < Last; ++W)
+        {
+            FindTyreContact(W, World, Contact[W - First]);
+        }
+        for (int32 W = First; W < Last; ++W)
+        {
+            UpdateTyre(W, H, Contact[W - First]);
+        }
     }
     UpdateDriveline(H);
     for (int32 W = 0; W < NumWheels; ++W)
@@ -136,14 +148,11 @@ void FVQSoftBody::UpdateDrivetrain(float H, FVQWorldCollision& World)
     }
 }
 
-void FVQSoftBody::UpdateTyre(int32 Wheel, float H, const FVQWorldCollision& World)
+void FVQSoftBody::FindTyreContact(int32 Wheel, const FVQWorldCollision& World, FTyreContact& Out)
 {
     const FVQWheelDef& D = Def->wheels[Wheel];
     FVQWheelState& S = Wheels[Wheel];
     const float Radius = FMath::Max(D.radius, MinWheelRadius);
-    const float RelaxLong = FMath::Max(D.relaxLong, MinRelaxationLength);
-    const float RelaxLat = FMath::Max(D.relaxLat, MinRelaxationLength);
-    const float NominalLoad = FMath::Max(D.nominalLoad, MinNominalLoad);
 
     const FVQKnuckleFrame Frame = GetKnuckleFrame(Wheel);
     S.Center = Frame.ToPoint(S.HubCentreLocal);
@@ -160,11 +169,10 @@ void FVQSoftBody::UpdateTyre(int32 Wheel, float H, const FVQWorldCollision& Worl
     S.ForceLong = S.ForceLat = S.Load = 0.f;
 
     // Only static geometry can hold a wheel; the first hit stands unless a strictly deeper one follows.
-    const FVector3f OriginF(Origin);
-    const FVector3f HubWorld = OriginF + S.Center;
+    const FVector3f HubWorld = FVector3f(Origin) + S.Center;
     bool bHit = false;
-    FVQContact Hit;
-    FVector3f HitPoint(0.f);
+    FVQContact& Hit = Out.Hit;
+    FVector3f& HitPoint = Out.Point;
     for (const FVQPrimitiveRef& Ref : S.Candidates)
     {
         FVQContact Query;
@@ -180,8 +188,22 @@ void FVQSoftBody::UpdateTyre(int32 Wheel, float H, const FVQWorldCollision& Worl
             HitPoint = Point;
         }
     }
+    Out.bHit = bHit;
+}
 
-    if (!bHit)
+void FVQSoftBody::UpdateTyre(int32 Wheel, float H, const FTyreContact& Contact)
+{
+    const FVQWheelDef& D = Def->wheels[Wheel];
+    FVQWheelState& S = Wheels[Wheel];
+    const float Radius = FMath::Max(D.radius, MinWheelRadius);
+    const float RelaxLong = FMath::Max(D.relaxLong, MinRelaxationLength);
+    const float RelaxLat = FMath::Max(D.relaxLat, MinRelaxationLength);
+    const float NominalLoad = FMath::Max(D.nominalLoad, MinNominalLoad);
+    const FVQContact& Hit = Contact.Hit;
+    const FVector3f& HitPoint = Contact.Point;
+    const FVector3f OriginF(Origin);
+
+    if (!Contact.bHit)
     {
         S.LongDir = SafeUnit(S.Axle ^ FVector3f(0.f, 0.f, 1.f));
         // A lifted tyre forgets its slip within about 1/60 s.
