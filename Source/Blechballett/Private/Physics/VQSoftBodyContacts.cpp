@@ -295,15 +295,16 @@ bool AreKnuckleMatchesApart(FVQSoftBody& Body, int32 NumWheels)
     return Apart != 0;
 }
 
-// A wheel's rim probes: its hub centre, axle and probe points, in world metres.
+// A wheel's rim probes: its hub centre, axle and probe points, in world metres; the slots past the
+// probes are zero.
 struct FRimProbes
 {
     bool bActive = false;
     FVector3f Centre = FVector3f(0.f);
     FVector3f Axle = FVector3f(0.f);
-    alignas(16) float X[RimProbeSlots] = {};
-    alignas(16) float Y[RimProbeSlots] = {};
-    alignas(16) float Z[RimProbeSlots] = {};
+    alignas(16) float X[RimProbeSlots];
+    alignas(16) float Y[RimProbeSlots];
+    alignas(16) float Z[RimProbeSlots];
 };
 
 // The probes of a wheel with candidates: the inner face's (eight round the rim, then its centre)
@@ -335,6 +336,10 @@ void MakeRimProbes(const FVQSoftBody& Body, int32 W, FRimProbes& Out)
             Out.Y[K] = Probe.Y;
             Out.Z[K] = Probe.Z;
         }
+    }
+    for (int32 K = RimProbes; K < RimProbeSlots; ++K)
+    {
+        Out.X[K] = Out.Y[K] = Out.Z[K] = 0.f;
     }
 }
 
