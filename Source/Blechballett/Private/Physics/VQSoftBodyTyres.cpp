@@ -122,9 +122,9 @@ void FVQSoftBody::UpdateDrivetrain(float H, FVQWorldCollision& World)
     }
     DrivetrainSeconds = H;
     const int32 NumWheels = static_cast<int32>(FMath::Min(Wheels.size(), Def->wheels.size()));
-    // The contact search of up to four wheels, then their tyre forces: no wheel's search reads what
-    // another wheel's forces write, and the searches' chains of square roots and divisions overlap
-    // where they run one after another.
+    // Each stage of the tyres runs for up to four wheels before the next: no wheel's stage reads what
+    // another wheel's writes, the forces go into the knuckles in the wheel order, and the stages'
+    // chains of square roots, divisions and arc tangents overlap where they run one after another.
     for (int32 First = 0; First < NumWheels; First += 4)
     {
         const int32 Last = FMath::Min(First + 4, NumWheels);
@@ -136,6 +136,10 @@ void FVQSoftBody::UpdateDrivetrain(float H, FVQWorldCollision& World)
         for (int32 W = First; W < Last; ++W)
         {
             UpdateTyre(W, H, Contact[W - First]);
+        }
+        for (int32 W = First; W < Last; ++W)
+        {
+            ApplyTyreForces(W, H, Contact[W - First]);
         }
     }
     UpdateDriveline(H);
@@ -191,7 +195,7 @@ void FVQSoftBody::FindTyreContact(int32 Wheel, const FVQWorldCollision& World, F
     Out.bHit = bHit;
 }
 
-void FVQSoftBody::UpdateTyre(int32 Wheel, float H, const FTyreContact& Contact)
+void FVQSoftBody::UpdateTyre(int32 Wheel, float H, FTyreContact& Contact)
 {
     const FVQWheelDef& D = Def->wheels[Wheel];
     FVQWheelState& S = Wheels[Wheel];
@@ -200,8 +204,6 @@ void FVQSoftBody::UpdateTyre(int32 Wheel, float H, const FTyreContact& Contact)
     const float RelaxLat = FMath::Max(D.relaxLat, MinRelaxationLength);
     const float NominalLoad = FMath::Max(D.nominalLoad, MinNominalLoad);
     const FVQContact& Hit = Contact.Hit;
-    const FVector3f& HitPoint = Contact.Point;
-    const FVector3f OriginF(Origin);
 
     if (!Contact.bHit)
     {
@@ -256,6 +258,33 @@ void FVQSoftBody::UpdateTyre(int32 Wheel, float H, const FTyreContact& Contact)
         Fx = MagicFormula(D.pacejkaLong, CombinedSlip) * (Kappa / CombinedSlip) * FMax;
         Fy = MagicFormula(D.pacejkaLat, CombinedSlip) * (TanAlpha / CombinedSlip) * FMax;
     }
+    Contact.L = L;
+    Contact.T = T;
+    Contact.RollSpeed = RollSpeed;
+    Contact.VLat = VLat;
+    Contact.SlipLong = SlipLong;
+    Contact.Fz = Fz;
+    Contact.FMax = FMax;
+    Contact.Fx = Fx;
+    Contact.Fy = Fy;
+}
+
+void FVQSoftBody::ApplyTyreForces(int32 Wheel, float H, FTyreContact& Contact)
+{
+    if (!Contact.bHit)
+    {
+        return;
+    }
+    FVQWheelState& S = Wheels[Wheel];
+    const FVector3f& HitPoint = Contact.Point;
+    const FVector3f& N = Contact.Hit.Normal;
+    const FVector3f& L = Contact.L;
+    const FVector3f& T = Contact.T;
+    const float RollSpeed = Contact.RollSpeed;
+    const float Fz = Contact.Fz;
+    float& Fx = Contact.Fx;
+    float& Fy = Contact.Fy;
+    const FVector3f OriginF(Origin);
 
     FKnuckleMass Knuckle;
     const bool bKnuckle = ComputeKnuckleMass(*this, Wheel, Knuckle);
@@ -267,7 +296,7 @@ void FVQSoftBody::UpdateTyre(int32 Wheel, float H, const FTyreContact& Contact)
         const float M = bKnuckle ? FMath::Min(EffectiveMass(Knuckle, ContactLocal, L),
                                               EffectiveMass(Knuckle, ContactLocal, T))
                                  : 1.f;
-        VQTyreHold::ApplyHold(Fx, Fy, RollSpeed, VLat, SlipLong, M, Fz, FMax, H);
+        VQTyreHold::ApplyHold(Fx, Fy, RollSpeed, Contact.VLat, Contact.SlipLong, M, Fz, Contact.FMax, H);
     }
     // Rolling resistance is not a force here: it is a torque against the wheel's spin, taken by the
     // driveline together with the brakes. Pushed on the car at the contact it would equally spin the
