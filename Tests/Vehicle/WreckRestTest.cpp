@@ -77,16 +77,21 @@ struct FUnsettledWreck
 constexpr FUnsettledWreck Unsettled[] = {
     // The torn-off front bumper lying on the ground jitters (0.039 m/s).
     {"Vortice", 1, 30.f},
+    // The rear bumper jitters (0.022 m/s): it came to rest while node friction still held beyond its
+    // coefficient.
+    {"Falco", 0, 3.f},
     // A torn-off front bumper or tailgate moves on its own (0.038 and 0.43 m/s).
     {"Falco", 1, 7.f},
     {"Falco", 1, 11.f},
     // The body shivers at 0.028 to 0.14 m/s. It no longer creeps on the one node its nose rests on
     // (a node's friction now holds it in place, not only its velocity); the shiver's cause is not
-    // found yet.
+    // found yet. At 25 cm (0.041 m/s) it came to rest only while node friction held beyond its
+    // coefficient.
     {"Falco", 1, 0.f},
     {"Falco", 1, 3.f},
     {"Falco", 1, 15.f},
     {"Falco", 1, 20.f},
+    {"Falco", 1, 25.f},
     {"Falco", 1, 30.f},
 };
 

@@ -132,23 +132,34 @@ struct FSlopeCase
 
 // Node friction 0.6 against the floor's 0.7: the cone reaches to atan 0.6 = 31 degrees.
 const FSlopeCase SlopeTable[] = {
-    {"FiveDegreesHolds", 5.f, false},
-    {"TenDegreesHolds", 10.f, false},
-    {"TwentyDegreesHolds", 20.f, false},
-    {"FiftyDegreesSlides", 50.f, true},
+    {"FiveDegreesHolds", 5.f, false},        {"TwentyDegreesHolds", 20.f, false},
+    {"TwentyFiveDegreesHolds", 25.f, false}, {"TwentyNineDegreesHolds", 29.f, false},
+    {"ThirtyFiveDegreesSlides", 35.f, true}, {"FortyFiveDegreesSlides", 45.f, true},
 };
 
 class SlopeCases : public ::testing::TestWithParam<FSlopeCase>
 {
 };
+
+FVector3f MeanVelocity(const FVQSoftBody& Body)
+{
+    FVector3f Sum(0.f);
+    for (const FVector3f& V : Body.Velocities)
+    {
+        Sum += V;
+    }
+    return Sum / static_cast<float>(Body.Velocities.size());
+}
 } // namespace
 
-// A small tetrahedron standing on three colliding nodes: a steady push along the slope within the
-// friction cone must not creep it down, however long it stands.
-TEST_P(SlopeCases, AResting3NodeBodyStaysPutWithinTheFrictionCone)
+// A small tetrahedron of four equal nodes standing on three colliding ones: within the friction cone
+// a steady push along the slope must not creep it down, however long it stands; beyond it the body
+// slides with Coulomb's acceleration g (sin a - mu cos a).
+TEST_P(SlopeCases, AResting3NodeBodyHoldsWithinTheFrictionConeAndSlidesBeyondIt)
 {
     const FSlopeCase& Case = GetParam();
-    const float S = std::tan(Case.Degrees * 3.14159265f / 180.f);
+    const float Angle = Case.Degrees * 3.14159265f / 180.f;
+    const float S = std::tan(Angle);
     FVQWorldCollision World;
     const FVector3f A(-50.f, -50.f, -50.f * S), B(50.f, -50.f, 50.f * S), C(50.f, 50.f, 50.f * S),
         D(-50.f, 50.f, -50.f * S);
@@ -156,7 +167,7 @@ TEST_P(SlopeCases, AResting3NodeBodyStaysPutWithinTheFrictionCone)
     World.AddTriangle(A, C, D, FVQWorldCollision::TriangleThickness, 0.7f);
     World.RebuildBvh();
     FDefBuilder Def;
-    const float Z = Radius / std::cos(Case.Degrees * 3.14159265f / 180.f) + 0.001f;
+    const float Z = Radius / std::cos(Angle) + 0.001f;
     const int32 N0 = Def.Node(0.f, 0.f, Z, 10.f, true);
     const int32 N1 = Def.Node(0.5f, 0.f, Z + 0.5f * S, 10.f, true);
     const int32 N2 = Def.Node(0.f, 0.5f, Z, 10.f, true);
@@ -166,25 +177,31 @@ TEST_P(SlopeCases, AResting3NodeBodyStaysPutWithinTheFrictionCone)
         Def.Beam(P, Q);
     }
     auto Body = Def.Build(true);
-    // One second to land and settle, then ten seconds of standing.
+    // One second to land and settle (or to start sliding).
     for (int32 F = 0; F < 60; ++F)
     {
         StepFrame(*Body, World);
     }
+    if (Case.bSlides)
+    {
+        // The acceleration over the next second, down the slope's line of fall.
+        const FVector3f Down = FVector3f(-std::cos(Angle), 0.f, -std::sin(Angle));
+        const float Before = MeanVelocity(*Body) | Down;
+        for (int32 F = 0; F < 60; ++F)
+        {
+            StepFrame(*Body, World);
+        }
+        const float Coulomb = 9.81f * (std::sin(Angle) - 0.6f * std::cos(Angle));
+        EXPECT_NEAR((MeanVelocity(*Body) | Down) - Before, Coulomb, 0.05f * Coulomb);
+        return;
+    }
+    // Ten seconds of standing.
     const FVector Start = Body->Origin + FVector(Body->Positions[N0]);
     for (int32 F = 0; F < 600; ++F)
     {
         StepFrame(*Body, World);
     }
-    const double Moved = (Body->Origin + FVector(Body->Positions[N0]) - Start).Size();
-    if (Case.bSlides)
-    {
-        EXPECT_GT(Moved, 1.0);
-    }
-    else
-    {
-        EXPECT_LT(Moved, 1.e-4);
-    }
+    EXPECT_LT((Body->Origin + FVector(Body->Positions[N0]) - Start).Size(), 1.e-4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Solver, SlopeCases, ::testing::ValuesIn(SlopeTable),

@@ -1,8 +1,12 @@
 // The frame's threads: every taker runs once per job on a thread of its own, jobs follow each other
-// without a lost wake-up (a lost one hangs the test), the pool grows, stops and starts again, and
-// the takers are held to the process's parallelism limit.
+// without a lost wake-up (a lost one hangs the test), the pool grows, stops and starts again, the
+// takers are held to the process's parallelism limit, and a taker's first parallel loop (an island
+// of touching cars runs one on whichever thread takes it) allocates nothing.
 
 #include "Physics/VQFrameWorkers.h"
+
+#include "Async/ParallelFor.h"
+#include "Support/VQAllocationCounter.h"
 
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
@@ -96,4 +100,26 @@ TEST(FrameWorkers, TakersAreHeldToTheParallelismLimit)
         EXPECT_EQ(FVQFrameWorkers::MaxTakers(), std::min(2, tbb::this_task_arena::max_concurrency()));
     }
     EXPECT_GE(FVQFrameWorkers::MaxTakers(), 1);
+}
+
+TEST(FrameWorkers, ATakersFirstParallelLoopAllocatesNothing)
+{
+    FVQFrameWorkers Workers;
+    // The threads are made (which allocates) by a job that runs no parallel loop.
+    Workers.Run(4, [](int32) {});
+    std::atomic<int32> Sum{0};
+    std::array<int64, 4> Allocations{};
+    Workers.Run(4,
+                [&Sum, &Allocations](int32 Taker)
+                {
+                    const VQTestAllocations::FVQAllocationScope Counting;
+                    ParallelFor(2, [&Sum, Taker](int32 Index) { Sum.fetch_add(Taker * 2 + Index); });
+                    Allocations[static_cast<size_t>(Taker)] = VQTestAllocations::ThreadAllocationCount();
+                });
+    EXPECT_EQ(Sum.load(), 28);
+    // Taker 0 is this thread, which ran parallel loops before.
+    for (int32 Taker = 1; Taker < 4; ++Taker)
+    {
+        EXPECT_EQ(Allocations[static_cast<size_t>(Taker)], 0) << Taker;
+    }
 }

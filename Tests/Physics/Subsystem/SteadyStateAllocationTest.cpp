@@ -62,7 +62,12 @@ TEST(SteadyState, FrameStepAllocatesNothing)
     }
     Physics->RebuildWorldCollision();
     ASSERT_TRUE(Physics->Collision.DynamicBodies.empty());
-    Physics->StepSimulation(1.f / 60.f);
+    // The task pool's small pools grow to what this path keeps in flight, on whichever threads take
+    // the touching pair's island, within the first frames.
+    for (int32 Frame = 0; Frame < 20; ++Frame)
+    {
+        Physics->StepSimulation(1.f / 60.f);
+    }
     EXPECT_EQ(CountAllocations(*Physics, 20), 0);
     Loop.Exit();
 }

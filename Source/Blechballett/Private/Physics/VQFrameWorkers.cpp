@@ -1,5 +1,7 @@
 #include "Physics/VQFrameWorkers.h"
 
+#include "Async/ParallelFor.h"
+
 #include <tbb/global_control.h>
 #include <tbb/task_arena.h>
 
@@ -79,6 +81,10 @@ void FVQFrameWorkers::RunErased(int32 NumTakers, void* Body, FCall Call)
 
 void FVQFrameWorkers::WorkerLoop(int32 Taker, uint32 Seen)
 {
+    // A thread's first parallel loop sets up its place in the task pool, which allocates. A taker
+    // that steps an island of touching cars runs one, and which thread takes that island changes
+    // from frame to frame: set up here, once, so that no frame allocates for it later.
+    ParallelFor(2, [](int32) {});
     for (;;)
     {
         uint32 Now = Generation.load(std::memory_order_acquire);

@@ -1,7 +1,7 @@
 // The contact phases of a sub-step. Before the velocity update the nodes are pushed out of the
 // level and of engine-body proxies, the wheel faces out of kerbs and walls, and every knuckle is held
-// to its rigid shape; after it, the contact velocities get Coulomb friction within a budget from the
-// approach and the push-out, pushed proxies get the reaction, and scraping and hard hits leave wear,
+// to its rigid shape; after it, the contact velocities get Coulomb friction within the normal velocity
+// change each contact made, pushed proxies get the reaction, and scraping and hard hits leave wear,
 // impact marks and effect events.
 //
 // The candidates come from the frame's pre-step, so a node tests at most 12 primitives here.
@@ -669,7 +669,16 @@ void FVQSoftBody::ResolveContacts(float H, FVQWorldCollision& World)
         // The approach is removed; so is the separation the push-out created, a faster one keeps
         // its excess.
         VRel -= Normal * (VN < 0.f ? VN : FMath::Min(PushOutSpeedOfContact, VN));
-        const float Budget = FMath::Max(-VN, 0.f) + FMath::Min(PushOutSpeedOfContact, MaxPushOutBudget);
+        const float Approach = FMath::Max(-VN, 0.f);
+        // How hard the contact met the node, for wear and effects: the approach and the whole push-out.
+        const float Budget = Approach + FMath::Min(PushOutSpeedOfContact, MaxPushOutBudget);
+        // The friction's budget is the normal velocity change the contact really made: the part of
+        // the push-out that the line above takes back as separation was no impulse. Counting it made
+        // friction hold beyond its coefficient wherever the depth jitters (the rounding of the
+        // contact height alone is a few micrometres, as much as gravity presses a node in per sub-step).
+        const float NormalBudget =
+            Approach +
+            FMath::Min(FMath::Max(PushOutSpeedOfContact - FMath::Max(VN, 0.f), 0.f), MaxPushOutBudget);
 
         const FVector3f Tangent = VRel - Normal * (VRel | Normal);
         const float Sliding = Tangent.Size();
@@ -680,9 +689,9 @@ void FVQSoftBody::ResolveContacts(float H, FVQWorldCollision& World)
         FVector3f HoldMove(0.f);
         if (Sliding > MinSlidingSpeed)
         {
-            if (Sliding > Mu * Budget)
+            if (Sliding > Mu * NormalBudget)
             {
-                VRel -= Tangent * (Mu * Budget / Sliding);
+                VRel -= Tangent * (Mu * NormalBudget / Sliding);
             }
             else
             {
