@@ -250,6 +250,9 @@ struct FVQPenetration
 // Sum of Masses[i] * Positions[i] over the first Count entries, accumulated in double precision.
 FVector MassWeightedSum(int32 Count, const FVector3f* Positions, const float* Masses);
 
+// Mass, centre, offsets and inverse inertia of one wheel's knuckle as a rigid body (the tyres' own).
+struct FVQKnuckleMass;
+
 class FVQSoftBody
 {
 public:
@@ -843,8 +846,9 @@ private:
     void FindTyreContact(int32 Wheel, const FVQWorldCollision& World, FTyreContact& Out);
     // The load, relaxed slips and magic-formula forces at the contact.
     void UpdateTyre(int32 Wheel, float H, FTyreContact& Contact);
-    // The low-speed hold, and the forces applied to the knuckle.
-    void ApplyTyreForces(int32 Wheel, float H, FTyreContact& Contact);
+    // The low-speed hold, and the forces applied to the knuckle (bKnuckle: it has a mass).
+    void ApplyTyreForces(int32 Wheel, float H, FTyreContact& Contact, const FVQKnuckleMass& Knuckle,
+                         bool bKnuckle);
     // Engine, clutch, differentials, brakes and wheel spin, after every wheel's tyre forces.
     void UpdateDriveline(float H);
     // Engine turns per wheel turn in the current gear; 0 in neutral and while shifting.

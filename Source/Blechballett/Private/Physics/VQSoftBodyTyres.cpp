@@ -15,6 +15,19 @@
 #include <array>
 #include <cmath>
 
+// Mass, centre, offsets and inverse inertia of one knuckle, taken as a rigid body of its four nodes.
+struct FVQKnuckleMass
+{
+    std::array<int32, 4> Nodes{};
+    std::array<float, 4> Masses{};
+    // Node positions relative to the mass centre.
+    std::array<FVector3f, 4> Offsets{};
+    float TotalMass = 0.f;
+    FVector3f Centre = FVector3f(0.f);
+    FVQMatrix3 InverseInertia;
+    bool bInvertible = false;
+};
+
 namespace
 {
 // Lower bounds for tyre values a definition can make zero or negative; every sensible tyre is far
@@ -33,21 +46,8 @@ FVector3f SafeUnit(const FVector3f& V)
     return Size < MinDirectionLength || !std::isfinite(Size) ? FVector3f(0.f) : V * (1.f / Size);
 }
 
-// Mass, centre, offsets and inverse inertia of one knuckle, taken as a rigid body of its four nodes.
-struct FKnuckleMass
-{
-    std::array<int32, 4> Nodes{};
-    std::array<float, 4> Masses{};
-    // Node positions relative to the mass centre.
-    std::array<FVector3f, 4> Offsets{};
-    float TotalMass = 0.f;
-    FVector3f Centre = FVector3f(0.f);
-    FVQMatrix3 InverseInertia;
-    bool bInvertible = false;
-};
-
 // False when the wheel index is out of range or the knuckle has no mass.
-bool ComputeKnuckleMass(const FVQSoftBody& Body, int32 Wheel, FKnuckleMass& Out)
+bool ComputeKnuckleMass(const FVQSoftBody& Body, int32 Wheel, FVQKnuckleMass& Out)
 {
     if (!Body.Def || Wheel < 0 || Wheel >= static_cast<int32>(Body.Def->wheels.size()))
     {
@@ -78,7 +78,7 @@ bool ComputeKnuckleMass(const FVQSoftBody& Body, int32 Wheel, FKnuckleMass& Out)
     return true;
 }
 
-float EffectiveMass(const FKnuckleMass& K, const FVector3f& Point, const FVector3f& Direction)
+float EffectiveMass(const FVQKnuckleMass& K, const FVector3f& Point, const FVector3f& Direction)
 {
     float W = 1.f / K.TotalMass;
     if (K.bInvertible)
@@ -91,7 +91,7 @@ float EffectiveMass(const FKnuckleMass& K, const FVector3f& Point, const FVector
 
 // Gives the four nodes exactly the net force F and the moment (P - g) x F + Moment about their
 // mass centre g.
-void ApplyToKnuckle(const FKnuckleMass& K, std::vector<FVector3f>& Forces, const FVector3f& Force,
+void ApplyToKnuckle(const FVQKnuckleMass& K, std::vector<FVector3f>& Forces, const FVector3f& Force,
                     const FVector3f& Point, const FVector3f& Moment)
 {
     const FVector3f Torque = ((Point - K.Centre) ^ Force) + Moment;
@@ -137,9 +137,19 @@ void FVQSoftBody::UpdateDrivetrain(float H, FVQWorldCollision& World)
         {
             UpdateTyre(W, H, Contact[W - First]);
         }
+        // The knuckles' masses of the wheels in contact, each with its 3 x 3 inverse.
+        FVQKnuckleMass Knuckles[4];
+        bool bKnuckles[4] = {};
         for (int32 W = First; W < Last; ++W)
         {
-            ApplyTyreForces(W, H, Contact[W - First]);
+            if (Contact[W - First].bHit)
+            {
+                bKnuckles[W - First] = ComputeKnuckleMass(*this, W, Knuckles[W - First]);
+            }
+        }
+        for (int32 W = First; W < Last; ++W)
+        {
+            ApplyTyreForces(W, H, Contact[W - First], Knuckles[W - First], bKnuckles[W - First]);
         }
     }
     UpdateDriveline(H);
@@ -269,7 +279,8 @@ void FVQSoftBody::UpdateTyre(int32 Wheel, float H, FTyreContact& Contact)
     Contact.Fy = Fy;
 }
 
-void FVQSoftBody::ApplyTyreForces(int32 Wheel, float H, FTyreContact& Contact)
+void FVQSoftBody::ApplyTyreForces(int32 Wheel, float H, FTyreContact& Contact, const FVQKnuckleMass& Knuckle,
+                                  bool bKnuckle)
 {
     if (!Contact.bHit)
     {
@@ -286,8 +297,6 @@ void FVQSoftBody::ApplyTyreForces(int32 Wheel, float H, FTyreContact& Contact)
     float& Fy = Contact.Fy;
     const FVector3f OriginF(Origin);
 
-    FKnuckleMass Knuckle;
-    const bool bKnuckle = ComputeKnuckleMass(*this, Wheel, Knuckle);
     const FVector3f ContactLocal = HitPoint - OriginF;
 
     // Low-speed hold.
@@ -333,7 +342,7 @@ void FVQSoftBody::ApplyTyreForces(int32 Wheel, float H, FTyreContact& Contact)
 void FVQSoftBody::ApplyHubForce(int32 Wheel, const FVector3f& Force, const FVector3f& Point,
                                 const FVector3f& Moment)
 {
-    FKnuckleMass Knuckle;
+    FVQKnuckleMass Knuckle;
     if (IsBuilt() && ComputeKnuckleMass(*this, Wheel, Knuckle))
     {
         ApplyToKnuckle(Knuckle, Forces, Force, Point, Moment);
@@ -342,7 +351,7 @@ void FVQSoftBody::ApplyHubForce(int32 Wheel, const FVector3f& Force, const FVect
 
 float FVQSoftBody::KnuckleEffectiveMass(int32 Wheel, const FVector3f& Point, const FVector3f& Direction) const
 {
-    FKnuckleMass Knuckle;
+    FVQKnuckleMass Knuckle;
     if (!IsBuilt() || !ComputeKnuckleMass(*this, Wheel, Knuckle))
     {
         return 1.f;
