@@ -250,9 +250,6 @@ struct FVQPenetration
 // Sum of Masses[i] * Positions[i] over the first Count entries, accumulated in double precision.
 FVector MassWeightedSum(int32 Count, const FVector3f* Positions, const float* Masses);
 
-// Mass, centre, offsets and inverse inertia of one wheel's knuckle as a rigid body (the tyres' own).
-struct FVQKnuckleMass;
-
 class FVQSoftBody
 {
 public:
@@ -825,30 +822,8 @@ private:
     std::vector<FBox3f> PrimitiveBoxes;
 
     // ---- Drivetrain and tyre internals ----
-    // One wheel's tyre between its stages: its deepest contact with the level, then the contact's
-    // axes and the load, slips and forces there.
-    struct FTyreContact
-    {
-        bool bHit = false;
-        FVQContact Hit;
-        FVector3f Point = FVector3f(0.f);
-        FVector3f L = FVector3f(0.f);
-        FVector3f T = FVector3f(0.f);
-        float RollSpeed = 0.f;
-        float VLat = 0.f;
-        float SlipLong = 0.f;
-        float Fz = 0.f;
-        float FMax = 0.f;
-        float Fx = 0.f;
-        float Fy = 0.f;
-    };
-    // The place, axle and spring of one wheel and its contact.
-    void FindTyreContact(int32 Wheel, const FVQWorldCollision& World, FTyreContact& Out);
-    // The load, relaxed slips and magic-formula forces at the contact.
-    void UpdateTyre(int32 Wheel, float H, FTyreContact& Contact);
-    // The low-speed hold, and the forces applied to the knuckle (bKnuckle: it has a mass).
-    void ApplyTyreForces(int32 Wheel, float H, FTyreContact& Contact, const FVQKnuckleMass& Knuckle,
-                         bool bKnuckle);
+    // Contact, load, slips and forces of one wheel, applied to its knuckle.
+    void UpdateTyre(int32 Wheel, float H, const FVQWorldCollision& World);
     // Engine, clutch, differentials, brakes and wheel spin, after every wheel's tyre forces.
     void UpdateDriveline(float H);
     // Engine turns per wheel turn in the current gear; 0 in neutral and while shifting.

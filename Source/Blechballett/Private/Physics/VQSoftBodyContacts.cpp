@@ -247,208 +247,106 @@ void FVQSoftBody::CollideBeams(float H, const FVQWorldCollision& World)
     }
 }
 
-namespace
+void FVQSoftBody::ProbeWheelRims(float H, const FVQWorldCollision& World)
 {
-// True when no wheel's matching moves a node that another wheel's matching reads (its knuckle and
-// arm nodes): then the wheels may be matched stage by stage side by side, with the results of one
-// after another.
-bool FindKnuckleMatchesApart(const FVQSoftBody& Body, int32 NumWheels)
-{
+    const FVector3f OriginF(Origin);
+    const int32 NumWheels = static_cast<int32>(FMath::Min(Wheels.size(), Def->wheels.size()));
     for (int32 W = 0; W < NumWheels; ++W)
     {
-        const FVQWheelDef& D = Body.Def->wheels[W];
-        const std::array<int32, 4> Moved = {D.H, D.LBJ, D.UBJ, D.TR};
-        for (int32 V = 0; V < NumWheels; ++V)
-        {
-            if (V == W)
-            {
-                continue;
-            }
-            const FVQWheelDef& E = Body.Def->wheels[V];
-            for (const int32 Node : Moved)
-            {
-                if (Node == E.H || Node == E.LBJ || Node == E.UBJ || Node == E.TR)
-                {
-                    return false;
-                }
-                for (const int32 Arm : Body.Wheels[V].ArmNodes)
-                {
-                    if (Node == Arm)
-                    {
-                        return false;
-                    }
-                }
-            }
-        }
-    }
-    return true;
-}
-
-// The same, found once after the build and kept on the first wheel.
-bool AreKnuckleMatchesApart(FVQSoftBody& Body, int32 NumWheels)
-{
-    int8& Apart = Body.Wheels[0].KnuckleMatchesApart;
-    if (Apart < 0)
-    {
-        Apart = FindKnuckleMatchesApart(Body, NumWheels) ? 1 : 0;
-    }
-    return Apart != 0;
-}
-
-// A wheel's rim probes: its hub centre, axle and probe points, in world metres; the slots past the
-// probes are zero.
-struct FRimProbes
-{
-    bool bActive = false;
-    FVector3f Centre = FVector3f(0.f);
-    FVector3f Axle = FVector3f(0.f);
-    alignas(16) float X[RimProbeSlots];
-    alignas(16) float Y[RimProbeSlots];
-    alignas(16) float Z[RimProbeSlots];
-};
-
-// The probes of a wheel with candidates: the inner face's (eight round the rim, then its centre)
-// before the outer face's.
-void MakeRimProbes(const FVQSoftBody& Body, int32 W, FRimProbes& Out)
-{
-    const FVQWheelState& S = Body.Wheels[W];
-    Out.bActive = !S.Candidates.IsEmpty();
-    if (!Out.bActive)
-    {
-        return;
-    }
-    const FVQWheelDef& D = Body.Def->wheels[W];
-    const FVQKnuckleFrame Frame = Body.GetKnuckleFrame(W);
-    const FVector3f Centre = FVector3f(Body.Origin) + Frame.ToPoint(S.HubCentreLocal);
-    const FVector3f Axle = UnitOrZero(Frame.ToVector(S.AxleLocal));
-    const FVector3f U = UnitOrZero(Axle ^ FVector3f(0.f, 0.f, 1.f));
-    const FVector3f V = Axle ^ U;
-    const float RimRadius = RimProbeShare * D.radius;
-    Out.Centre = Centre;
-    Out.Axle = Axle;
-    for (int32 Side = -1, K = 0; Side <= 1; Side += 2)
-    {
-        const FVector3f Face = Centre + Axle * (static_cast<float>(Side) * 0.5f * D.width);
-        for (int32 J = 0; J < RimProbesPerFace; ++J, ++K)
-        {
-            const FVector3f Probe = J < 8 ? Face + (U * RimCos[J] + V * RimSin[J]) * RimRadius : Face;
-            Out.X[K] = Probe.X;
-            Out.Y[K] = Probe.Y;
-            Out.Z[K] = Probe.Z;
-        }
-    }
-    for (int32 K = RimProbes; K < RimProbeSlots; ++K)
-    {
-        Out.X[K] = Out.Y[K] = Out.Z[K] = 0.f;
-    }
-}
-
-// A contact facing the wheel's side is the face's alone (a wall or a kerb beside the wheel). One
-// facing less is shared with the tyre: the face takes a share of its depth that grows from nothing,
-// as the face comes to reach beyond the tread along the contact's normal, to all of it once it
-// reaches RimShareLength beyond. An upright wheel's faces never reach past its tread, and a wheel of a
-// wreck lying tilted on the ground is held by its lower face at every tilt, whether its tread touches
-// or not. The share depends on the tilt alone: moving the knuckle out reduces the depth it is taken
-// of, so the push dies away as the face comes out. (A push by the reach beyond the tread itself,
-// which no translation changes, lifted a tilted wheel by the same step every sub-step until the face
-// left the ground, and dropped it again: a wreck's wheel buzzed for ever.)
-//
-// Every candidate tests all the probes at once for the first rejection of the query, which nearly
-// all meet.
-void ProbeWheelRim(FVQSoftBody& Body, int32 W, float H, const FVQWorldCollision& World, const FRimProbes& P)
-{
-    if (!P.bActive)
-    {
-        return;
-    }
-    const FVQWheelState& S = Body.Wheels[W];
-    const FVQWheelDef& D = Body.Def->wheels[W];
-    const FVector3f& Centre = P.Centre;
-    const FVector3f& Axle = P.Axle;
-    bool bHit = false;
-    FVQContact Best = MakeQueryPreset();
-    for (const FVQPrimitiveRef& Ref : S.Candidates)
-    {
-        // A hub inside the shape (a wheel driven into a barrier) has no way out that a face could
-        // tell: pushing the faces to the nearer side of each would only throw the knuckle to and fro.
-        FVQContact Hub = MakeQueryPreset();
-        if (World.QueryNodeContact(Ref, Centre, 0.f, Hub))
+        FVQWheelState& S = Wheels[W];
+        if (S.Candidates.IsEmpty())
         {
             continue;
         }
-        for (uint32 Left = World.MayTouchMask(Ref, P.X, P.Y, P.Z, RimProbes, RimProbeRadius); Left != 0;
-             Left &= Left - 1)
+        const FVQWheelDef& D = Def->wheels[W];
+        const FVQKnuckleFrame Frame = GetKnuckleFrame(W);
+        const FVector3f Centre = OriginF + Frame.ToPoint(S.HubCentreLocal);
+        const FVector3f Axle = UnitOrZero(Frame.ToVector(S.AxleLocal));
+        const FVector3f U = UnitOrZero(Axle ^ FVector3f(0.f, 0.f, 1.f));
+        const FVector3f V = Axle ^ U;
+        const float RimRadius = RimProbeShare * D.radius;
+
+        // A contact facing the wheel's side is the face's alone (a wall or a kerb beside the wheel).
+        // One facing less is shared with the tyre: the face takes a share of its depth that grows from
+        // nothing, as the face comes to reach beyond the tread along the contact's normal, to all of it
+        // once it reaches RimShareLength beyond. An upright wheel's faces never reach past its tread,
+        // and a wheel of a wreck lying tilted on the ground is held by its lower face at every tilt,
+        // whether its tread touches or not. The share depends on the tilt alone: moving the knuckle
+        // out reduces the depth it is taken of, so the push dies away as the face comes out. (A push
+        // by the reach beyond the tread itself, which no translation changes, lifted a tilted wheel by
+        // the same step every sub-step until the face left the ground, and dropped it again: a wreck's
+        // wheel buzzed for ever.)
+        //
+        // The probe points are the same for every candidate, so they are made once, by coordinate, the
+        // inner face's (eight round the rim, then its centre) before the outer face's; a candidate
+        // then tests all of them at once for the first rejection of the query, which nearly all meet.
+        alignas(16) float ProbeX[RimProbeSlots] = {};
+        alignas(16) float ProbeY[RimProbeSlots] = {};
+        alignas(16) float ProbeZ[RimProbeSlots] = {};
+        for (int32 Side = -1, K = 0; Side <= 1; Side += 2)
         {
-            const int32 K = std::countr_zero(Left);
-            const FVector3f Probe(P.X[K], P.Y[K], P.Z[K]);
-            FVQContact Contact = MakeQueryPreset();
-            if (!World.QueryNodeContact(Ref, Probe, RimProbeRadius, Contact))
+            const FVector3f Face = Centre + Axle * (static_cast<float>(Side) * 0.5f * D.width);
+            for (int32 J = 0; J < RimProbesPerFace; ++J, ++K)
+            {
+                const FVector3f Probe = J < 8 ? Face + (U * RimCos[J] + V * RimSin[J]) * RimRadius : Face;
+                ProbeX[K] = Probe.X;
+                ProbeY[K] = Probe.Y;
+                ProbeZ[K] = Probe.Z;
+            }
+        }
+        bool bHit = false;
+        FVQContact Best = MakeQueryPreset();
+        for (const FVQPrimitiveRef& Ref : S.Candidates)
+        {
+            // A hub inside the shape (a wheel driven into a barrier) has no way out that a face could
+            // tell: pushing the faces to the nearer side of each would only throw the knuckle to and
+            // fro.
+            FVQContact Hub = MakeQueryPreset();
+            if (World.QueryNodeContact(Ref, Centre, 0.f, Hub))
             {
                 continue;
             }
-            const FVector3f& N = Contact.Normal;
-            const float Facing = FMath::Min(FMath::Abs(N | Axle), 1.f);
-            if (Facing < MinRimFacing)
+            for (uint32 Left = World.MayTouchMask(Ref, ProbeX, ProbeY, ProbeZ, RimProbes, RimProbeRadius);
+                 Left != 0; Left &= Left - 1)
             {
-                const float TreadReach = D.radius * std::sqrt(1.f - Facing * Facing);
-                const float ProbeReach = ((Centre - Probe) | N) + RimProbeRadius;
-                Contact.Depth *= FMath::Clamp((ProbeReach - TreadReach) / RimShareLength, 0.f, 1.f);
-            }
-            if (Contact.Depth > 0.f && (!bHit || Contact.Depth > Best.Depth))
-            {
-                bHit = true;
-                Best = Contact;
-            }
-        }
-    }
-    if (!bHit || !(Best.Depth > 0.f))
-    {
-        return;
-    }
-    const float Correction = FMath::Min3(Best.Depth, MaxRimSpeed * H, MaxRimCorrection);
-    const std::array<int32, 4> Knuckle = {D.H, D.LBJ, D.UBJ, D.TR};
-    for (const int32 Node : Knuckle)
-    {
-        Body.Positions[Node] += Best.Normal * Correction;
-        FVQNodeContact& Record = Body.Contacts.emplace_back();
-        Record.Node = Node;
-        Record.Normal = Best.Normal;
-        Record.Depth = Correction;
-        Record.Friction = Best.Friction;
-        Record.PointVelocity = FVector3f(0.f);
-        Record.BodyIndex = -1;
-    }
-}
-} // namespace
-
-void FVQSoftBody::ProbeWheelRims(float H, const FVQWorldCollision& World)
-{
-    const int32 NumWheels = static_cast<int32>(FMath::Min(Wheels.size(), Def->wheels.size()));
-    if (NumWheels <= 0)
-    {
-        return;
-    }
-    // Where no wheel's push moves a node another wheel's frame reads, the probes of up to four wheels
-    // are made before the first wheel's search, so that their frames' roots and divisions overlap.
-    const bool bApart = AreKnuckleMatchesApart(*this, NumWheels);
-    for (int32 First = 0; First < NumWheels; First += 4)
-    {
-        const int32 Last = FMath::Min(First + 4, NumWheels);
-        FRimProbes Probes[4];
-        if (bApart)
-        {
-            for (int32 W = First; W < Last; ++W)
-            {
-                MakeRimProbes(*this, W, Probes[W - First]);
+                const int32 K = std::countr_zero(Left);
+                const FVector3f Probe(ProbeX[K], ProbeY[K], ProbeZ[K]);
+                FVQContact Contact = MakeQueryPreset();
+                if (!World.QueryNodeContact(Ref, Probe, RimProbeRadius, Contact))
+                {
+                    continue;
+                }
+                const FVector3f& N = Contact.Normal;
+                const float Facing = FMath::Min(FMath::Abs(N | Axle), 1.f);
+                if (Facing < MinRimFacing)
+                {
+                    const float TreadReach = D.radius * std::sqrt(1.f - Facing * Facing);
+                    const float ProbeReach = ((Centre - Probe) | N) + RimProbeRadius;
+                    Contact.Depth *= FMath::Clamp((ProbeReach - TreadReach) / RimShareLength, 0.f, 1.f);
+                }
+                if (Contact.Depth > 0.f && (!bHit || Contact.Depth > Best.Depth))
+                {
+                    bHit = true;
+                    Best = Contact;
+                }
             }
         }
-        for (int32 W = First; W < Last; ++W)
+        if (!bHit || !(Best.Depth > 0.f))
         {
-            if (!bApart)
-            {
-                MakeRimProbes(*this, W, Probes[W - First]);
-            }
-            ProbeWheelRim(*this, W, H, World, Probes[W - First]);
+            continue;
+        }
+        const float Correction = FMath::Min3(Best.Depth, MaxRimSpeed * H, MaxRimCorrection);
+        const std::array<int32, 4> Knuckle = {D.H, D.LBJ, D.UBJ, D.TR};
+        for (const int32 Node : Knuckle)
+        {
+            Positions[Node] += Best.Normal * Correction;
+            FVQNodeContact& Record = Contacts.emplace_back();
+            Record.Node = Node;
+            Record.Normal = Best.Normal;
+            Record.Depth = Correction;
+            Record.Friction = Best.Friction;
+            Record.PointVelocity = FVector3f(0.f);
+            Record.BodyIndex = -1;
         }
     }
 }
@@ -490,12 +388,12 @@ void ComputeKnuckleMoments(const FVQSoftBody& Body, const FVQWheelState& S, FKnu
 
 bool AnyBroken(const FVQSoftBody& Body, const FVQIndexArray8& Beams)
 {
-    uint8 Broken = 0;
+    bool bBroken = false;
     for (const int32 Beam : Beams)
     {
-        Broken |= Body.bBeamBroken[Beam];
+        bBroken = bBroken || Body.bBeamBroken[Beam];
     }
-    return Broken != 0;
+    return bBroken;
 }
 
 // The moments of a wheel whose knuckle is whole; false for one with no knuckle beams or a broken one.
@@ -574,6 +472,40 @@ void MoveKnuckleToShape(FVQSoftBody& Body, int32 W, const FQuat4f& Rk, const FKn
     }
 }
 
+// True when no wheel's matching moves a node that another wheel's matching reads (its knuckle and
+// arm nodes): then the wheels may be matched stage by stage side by side, with the results of one
+// after another.
+bool KnuckleMatchesApart(const FVQSoftBody& Body, int32 NumWheels)
+{
+    for (int32 W = 0; W < NumWheels; ++W)
+    {
+        const FVQWheelDef& D = Body.Def->wheels[W];
+        const std::array<int32, 4> Moved = {D.H, D.LBJ, D.UBJ, D.TR};
+        for (int32 V = 0; V < NumWheels; ++V)
+        {
+            if (V == W)
+            {
+                continue;
+            }
+            const FVQWheelDef& E = Body.Def->wheels[V];
+            for (const int32 Node : Moved)
+            {
+                if (Node == E.H || Node == E.LBJ || Node == E.UBJ || Node == E.TR)
+                {
+                    return false;
+                }
+                for (const int32 Arm : Body.Wheels[V].ArmNodes)
+                {
+                    if (Node == Arm)
+                    {
+                        return false;
+                    }
+                }
+            }
+        }
+    }
+    return true;
+}
 } // namespace
 
 void FVQSoftBody::MatchKnuckleShapes()
@@ -583,7 +515,11 @@ void FVQSoftBody::MatchKnuckleShapes()
     {
         return;
     }
-    if (!AreKnuckleMatchesApart(*this, NumWheels))
+    if (Wheels[0].KnuckleMatchesApart < 0)
+    {
+        Wheels[0].KnuckleMatchesApart = KnuckleMatchesApart(*this, NumWheels) ? 1 : 0;
+    }
+    if (Wheels[0].KnuckleMatchesApart == 0)
     {
         // One wheel after another, each on the nodes the one before left.
         for (int32 W = 0; W < NumWheels; ++W)

@@ -15,19 +15,6 @@
 #include <array>
 #include <cmath>
 
-// Mass, centre, offsets and inverse inertia of one knuckle, taken as a rigid body of its four nodes.
-struct FVQKnuckleMass
-{
-    std::array<int32, 4> Nodes{};
-    std::array<float, 4> Masses{};
-    // Node positions relative to the mass centre.
-    std::array<FVector3f, 4> Offsets{};
-    float TotalMass = 0.f;
-    FVector3f Centre = FVector3f(0.f);
-    FVQMatrix3 InverseInertia;
-    bool bInvertible = false;
-};
-
 namespace
 {
 // Lower bounds for tyre values a definition can make zero or negative; every sensible tyre is far
@@ -46,8 +33,21 @@ FVector3f SafeUnit(const FVector3f& V)
     return Size < MinDirectionLength || !std::isfinite(Size) ? FVector3f(0.f) : V * (1.f / Size);
 }
 
+// Mass, centre, offsets and inverse inertia of one knuckle, taken as a rigid body of its four nodes.
+struct FKnuckleMass
+{
+    std::array<int32, 4> Nodes{};
+    std::array<float, 4> Masses{};
+    // Node positions relative to the mass centre.
+    std::array<FVector3f, 4> Offsets{};
+    float TotalMass = 0.f;
+    FVector3f Centre = FVector3f(0.f);
+    FVQMatrix3 InverseInertia;
+    bool bInvertible = false;
+};
+
 // False when the wheel index is out of range or the knuckle has no mass.
-bool ComputeKnuckleMass(const FVQSoftBody& Body, int32 Wheel, FVQKnuckleMass& Out)
+bool ComputeKnuckleMass(const FVQSoftBody& Body, int32 Wheel, FKnuckleMass& Out)
 {
     if (!Body.Def || Wheel < 0 || Wheel >= static_cast<int32>(Body.Def->wheels.size()))
     {
@@ -78,7 +78,7 @@ bool ComputeKnuckleMass(const FVQSoftBody& Body, int32 Wheel, FVQKnuckleMass& Ou
     return true;
 }
 
-float EffectiveMass(const FVQKnuckleMass& K, const FVector3f& Point, const FVector3f& Direction)
+float EffectiveMass(const FKnuckleMass& K, const FVector3f& Point, const FVector3f& Direction)
 {
     float W = 1.f / K.TotalMass;
     if (K.bInvertible)
@@ -91,7 +91,7 @@ float EffectiveMass(const FVQKnuckleMass& K, const FVector3f& Point, const FVect
 
 // Gives the four nodes exactly the net force F and the moment (P - g) x F + Moment about their
 // mass centre g.
-void ApplyToKnuckle(const FVQKnuckleMass& K, std::vector<FVector3f>& Forces, const FVector3f& Force,
+void ApplyToKnuckle(const FKnuckleMass& K, std::vector<FVector3f>& Forces, const FVector3f& Force,
                     const FVector3f& Point, const FVector3f& Moment)
 {
     const FVector3f Torque = ((Point - K.Centre) ^ Force) + Moment;
@@ -122,35 +122,9 @@ void FVQSoftBody::UpdateDrivetrain(float H, FVQWorldCollision& World)
     }
     DrivetrainSeconds = H;
     const int32 NumWheels = static_cast<int32>(FMath::Min(Wheels.size(), Def->wheels.size()));
-    // Each stage of the tyres runs for up to four wheels before the next: no wheel's stage reads what
-    // another wheel's writes, the forces go into the knuckles in the wheel order, and the stages'
-    // chains of square roots, divisions and arc tangents overlap where they run one after another.
-    for (int32 First = 0; First < NumWheels; First += 4)
+    for (int32 W = 0; W < NumWheels; ++W)
     {
-        const int32 Last = FMath::Min(First + 4, NumWheels);
-        FTyreContact Contact[4];
-        for (int32 W = First; W < Last; ++W)
-        {
-            FindTyreContact(W, World, Contact[W - First]);
-        }
-        for (int32 W = First; W < Last; ++W)
-        {
-            UpdateTyre(W, H, Contact[W - First]);
-        }
-        // The knuckles' masses of the wheels in contact, each with its 3 x 3 inverse.
-        FVQKnuckleMass Knuckles[4];
-        bool bKnuckles[4] = {};
-        for (int32 W = First; W < Last; ++W)
-        {
-            if (Contact[W - First].bHit)
-            {
-                bKnuckles[W - First] = ComputeKnuckleMass(*this, W, Knuckles[W - First]);
-            }
-        }
-        for (int32 W = First; W < Last; ++W)
-        {
-            ApplyTyreForces(W, H, Contact[W - First], Knuckles[W - First], bKnuckles[W - First]);
-        }
+        UpdateTyre(W, H, World);
     }
     UpdateDriveline(H);
     for (int32 W = 0; W < NumWheels; ++W)
@@ -162,11 +136,14 @@ void FVQSoftBody::UpdateDrivetrain(float H, FVQWorldCollision& World)
     }
 }
 
-void FVQSoftBody::FindTyreContact(int32 Wheel, const FVQWorldCollision& World, FTyreContact& Out)
+void FVQSoftBody::UpdateTyre(int32 Wheel, float H, const FVQWorldCollision& World)
 {
     const FVQWheelDef& D = Def->wheels[Wheel];
     FVQWheelState& S = Wheels[Wheel];
     const float Radius = FMath::Max(D.radius, MinWheelRadius);
+    const float RelaxLong = FMath::Max(D.relaxLong, MinRelaxationLength);
+    const float RelaxLat = FMath::Max(D.relaxLat, MinRelaxationLength);
+    const float NominalLoad = FMath::Max(D.nominalLoad, MinNominalLoad);
 
     const FVQKnuckleFrame Frame = GetKnuckleFrame(Wheel);
     S.Center = Frame.ToPoint(S.HubCentreLocal);
@@ -183,10 +160,11 @@ void FVQSoftBody::FindTyreContact(int32 Wheel, const FVQWorldCollision& World, F
     S.ForceLong = S.ForceLat = S.Load = 0.f;
 
     // Only static geometry can hold a wheel; the first hit stands unless a strictly deeper one follows.
-    const FVector3f HubWorld = FVector3f(Origin) + S.Center;
+    const FVector3f OriginF(Origin);
+    const FVector3f HubWorld = OriginF + S.Center;
     bool bHit = false;
-    FVQContact& Hit = Out.Hit;
-    FVector3f& HitPoint = Out.Point;
+    FVQContact Hit;
+    FVector3f HitPoint(0.f);
     for (const FVQPrimitiveRef& Ref : S.Candidates)
     {
         FVQContact Query;
@@ -202,20 +180,8 @@ void FVQSoftBody::FindTyreContact(int32 Wheel, const FVQWorldCollision& World, F
             HitPoint = Point;
         }
     }
-    Out.bHit = bHit;
-}
 
-void FVQSoftBody::UpdateTyre(int32 Wheel, float H, FTyreContact& Contact)
-{
-    const FVQWheelDef& D = Def->wheels[Wheel];
-    FVQWheelState& S = Wheels[Wheel];
-    const float Radius = FMath::Max(D.radius, MinWheelRadius);
-    const float RelaxLong = FMath::Max(D.relaxLong, MinRelaxationLength);
-    const float RelaxLat = FMath::Max(D.relaxLat, MinRelaxationLength);
-    const float NominalLoad = FMath::Max(D.nominalLoad, MinNominalLoad);
-    const FVQContact& Hit = Contact.Hit;
-
-    if (!Contact.bHit)
+    if (!bHit)
     {
         S.LongDir = SafeUnit(S.Axle ^ FVector3f(0.f, 0.f, 1.f));
         // A lifted tyre forgets its slip within about 1/60 s.
@@ -268,35 +234,9 @@ void FVQSoftBody::UpdateTyre(int32 Wheel, float H, FTyreContact& Contact)
         Fx = MagicFormula(D.pacejkaLong, CombinedSlip) * (Kappa / CombinedSlip) * FMax;
         Fy = MagicFormula(D.pacejkaLat, CombinedSlip) * (TanAlpha / CombinedSlip) * FMax;
     }
-    Contact.L = L;
-    Contact.T = T;
-    Contact.RollSpeed = RollSpeed;
-    Contact.VLat = VLat;
-    Contact.SlipLong = SlipLong;
-    Contact.Fz = Fz;
-    Contact.FMax = FMax;
-    Contact.Fx = Fx;
-    Contact.Fy = Fy;
-}
 
-void FVQSoftBody::ApplyTyreForces(int32 Wheel, float H, FTyreContact& Contact, const FVQKnuckleMass& Knuckle,
-                                  bool bKnuckle)
-{
-    if (!Contact.bHit)
-    {
-        return;
-    }
-    FVQWheelState& S = Wheels[Wheel];
-    const FVector3f& HitPoint = Contact.Point;
-    const FVector3f& N = Contact.Hit.Normal;
-    const FVector3f& L = Contact.L;
-    const FVector3f& T = Contact.T;
-    const float RollSpeed = Contact.RollSpeed;
-    const float Fz = Contact.Fz;
-    float& Fx = Contact.Fx;
-    float& Fy = Contact.Fy;
-    const FVector3f OriginF(Origin);
-
+    FKnuckleMass Knuckle;
+    const bool bKnuckle = ComputeKnuckleMass(*this, Wheel, Knuckle);
     const FVector3f ContactLocal = HitPoint - OriginF;
 
     // Low-speed hold.
@@ -305,7 +245,7 @@ void FVQSoftBody::ApplyTyreForces(int32 Wheel, float H, FTyreContact& Contact, c
         const float M = bKnuckle ? FMath::Min(EffectiveMass(Knuckle, ContactLocal, L),
                                               EffectiveMass(Knuckle, ContactLocal, T))
                                  : 1.f;
-        VQTyreHold::ApplyHold(Fx, Fy, RollSpeed, Contact.VLat, Contact.SlipLong, M, Fz, Contact.FMax, H);
+        VQTyreHold::ApplyHold(Fx, Fy, RollSpeed, VLat, SlipLong, M, Fz, FMax, H);
     }
     // Rolling resistance is not a force here: it is a torque against the wheel's spin, taken by the
     // driveline together with the brakes. Pushed on the car at the contact it would equally spin the
@@ -342,7 +282,7 @@ void FVQSoftBody::ApplyTyreForces(int32 Wheel, float H, FTyreContact& Contact, c
 void FVQSoftBody::ApplyHubForce(int32 Wheel, const FVector3f& Force, const FVector3f& Point,
                                 const FVector3f& Moment)
 {
-    FVQKnuckleMass Knuckle;
+    FKnuckleMass Knuckle;
     if (IsBuilt() && ComputeKnuckleMass(*this, Wheel, Knuckle))
     {
         ApplyToKnuckle(Knuckle, Forces, Force, Point, Moment);
@@ -351,7 +291,7 @@ void FVQSoftBody::ApplyHubForce(int32 Wheel, const FVector3f& Force, const FVect
 
 float FVQSoftBody::KnuckleEffectiveMass(int32 Wheel, const FVector3f& Point, const FVector3f& Direction) const
 {
-    FVQKnuckleMass Knuckle;
+    FKnuckleMass Knuckle;
     if (!IsBuilt() || !ComputeKnuckleMass(*this, Wheel, Knuckle))
     {
         return 1.f;
