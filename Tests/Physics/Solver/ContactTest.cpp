@@ -91,6 +91,8 @@ struct FFrictionCase
     float Sliding;
     float Approach;
     float ExpectedSliding;
+    // How deep inside the ground the node starts, m.
+    float Inside = 0.f;
 };
 
 // Node friction 0.6 (the file default); gravity adds g h to the push-out budget.
@@ -100,6 +102,8 @@ const FFrictionCase FrictionTable[] = {
     {"PressedInHardEnoughStopsSliding", 0.7f, 2.f, 5.f, 0.f},
     {"PressedInTooLittleSlidesWithTheBudget", 0.7f, 10.f, 1.f, 10.f - 0.6f * (1.f + GH)},
     {"TheLowerOfNodeAndSurfaceFrictionCounts", 0.3f, 10.f, 1.f, 10.f - 0.3f * (1.f + GH)},
+    // Pushed out of 1 mm at 2 m/s, a separation taken off again at once: no impulse, no friction.
+    {"LeavingAnOldDepthAddsNothingToTheBudget", 0.7f, 10.f, 0.f, 10.f - 0.6f * GH, 0.001f},
 };
 
 class FrictionCases : public ::testing::TestWithParam<FFrictionCase>
@@ -110,7 +114,7 @@ class FrictionCases : public ::testing::TestWithParam<FFrictionCase>
 TEST_P(FrictionCases, CoulombWithinTheNormalBudget)
 {
     const FFrictionCase& Case = GetParam();
-    auto Body = MakeNodes({FVector3f(2.f, -3.f, Radius)}, true);
+    auto Body = MakeNodes({FVector3f(2.f, -3.f, Radius - Case.Inside)}, true);
     FVQWorldCollision World = MakeFloorWorld(Case.SurfaceFriction);
     Body->Velocities[0] = FVector3f(Case.Sliding, 0.f, -Case.Approach);
     Step(*Body, World);

@@ -488,12 +488,13 @@ TEST_P(WholeCar, FullWidthHitAt56KmhTheCabinHolds)
     EXPECT_LT(Hit.CabinAfter, 0.03f);
 }
 
-// With 40 % of the width on the wall's end the cabin holds too. The share stays below the full-width
-// hit's: a quarter of the energy goes to friction as the crushed corner's nodes slide across the wall
-// (71 % on the Vortice and 74 % on the Falco today), and each car is held to what it reaches.
+// With 40 % of the width on the wall's end the cabin holds too, and the crushed corner stays on the
+// wall's face instead of being squeezed across it and off its end (where friction took a quarter of
+// the energy). The Vortice's share stays a little below a real structure's 80 % (78 % today, the
+// Falco's 81 %): each car is held to what it reaches.
 TEST_P(WholeCar, OffsetHitAt56KmhTheCabinHolds)
 {
-    const double Floor = std::string_view(GetParam()) == "Falco" ? 0.68 : 0.65;
+    const double Floor = std::string_view(GetParam()) == "Falco" ? 0.78 : 0.76;
     const FWallHit Hit = HitTheWallAt56(0.4);
     EXPECT_GT(Hit.PlasticShare, Floor);
     EXPECT_LT(Hit.PlasticShare, 0.95);
@@ -805,14 +806,15 @@ std::vector<int32> FindNodeImages(const FVQVehicleDef& Def)
 // the middle of one triangle with its centre plane at y = 0, where the world is its own mirror image.
 const FVector MirrorStart(-90000.0, 0.0, 0.0);
 
-// Full throttle along +x until the car has gone a kilometre or MaxFrames have passed: the mass
+// Full throttle until the car has gone a kilometre along Ahead or MaxFrames have passed: the mass
 // centre's way from where it started.
-FVector DriveAKilometre(FVQSoftBody& Body, FVQWorldCollision& World, int32 MaxFrames)
+FVector DriveAKilometre(FVQSoftBody& Body, FVQWorldCollision& World, int32 MaxFrames,
+                        const FVector& Ahead = FVector(1.0, 0.0, 0.0))
 {
     Body.Input.Throttle = 1.f;
     const FVector Start = Body.Origin + FVector(Body.GetCenterOfMass());
     FVector Way(0.0);
-    for (int32 Frames = 0; Way.X < 1000.0 && Frames < MaxFrames; ++Frames)
+    for (int32 Frames = 0; (Way | Ahead) < 1000.0 && Frames < MaxFrames; ++Frames)
     {
         StepFrame(Body, World);
         Way = Body.Origin + FVector(Body.GetCenterOfMass()) - Start;
@@ -887,43 +889,69 @@ TEST(StraightRun, BothHalvesOfACarStayMirrorImages)
     FVQSoftBody::SetVectorBeamPassEnabled(bWideBefore);
 }
 
-// At top speed after a 30 cm drop a car still runs straight at zero steer: a kilometre at full
-// throttle ends less than 2 m to one side, still heading straight. (A landing left the halves a tenth of a
-// millimetre apart, and from that seed the car settled into a yaw of 30 to 38 m per km above about 250 km/h.)
-TEST(StraightRun, RunsStraightAtTopSpeedAfterADrop)
+// At top speed a car still runs straight at zero steer after a symmetric drop and after disturbances
+// that leave its halves no longer mirror images: a kilometre at full throttle, launched along its own
+// heading, ends less than 2 m to the side of that heading's line, still heading along it. (A landing
+// left the halves a tenth of a millimetre apart, and from that seed the car settled into a yaw of 30 to 38
+// m per km above about 250 km/h. Once the halves differed, the beam pass's many small moves, each
+// rounded to the last bit of a position a few metres from the origin, lost a different part of the
+// momentum on either side: under the drive against the drag that came to a yaw moment of 20 to 60 N m,
+// and a Falco set down turned by 2 degrees ended 15 m off line after a kilometre at top speed.)
+TEST(StraightRun, RunsStraightAtTopSpeed)
 {
     FVQWorldCollision World;
     AddFloor(World, 0.f, 1000.f);
     World.RebuildBvh();
+    struct FCase
+    {
+        const char* Name;
+        double Height; // cm above the ground, the wheels' bottoms at 5 cm
+        FRotator Rotation;
+    };
+    const FCase Cases[] = {{"after a 30 cm drop", 35.0, FRotator(0.0, 0.0, 0.0)},
+                           {"after a landing on one wheel", 35.0, FRotator(0.0, 0.0, 3.0)},
+                           {"set down turned by 2 degrees", 5.0, FRotator(0.0, 2.0, 0.0)}};
     const std::pair<const char*, float> Cars[] = {{"Vortice", 320.f}, {"Falco", 295.f}};
     for (const auto& [Car, TopSpeedKmh] : Cars)
     {
-        SCOPED_TRACE(Car);
-        FVQSoftBody Body;
-        ASSERT_TRUE(Body.Build(LoadCar(Car), FTransform(MirrorStart + FVector(0.0, 0.0, 35.0))));
-        Body.bMaySleep = false;
-        for (int32 F = 0; F < 60; ++F)
+        for (const FCase& Case : Cases)
         {
-            StepFrame(Body, World);
+            SCOPED_TRACE(std::string(Car) + ", " + Case.Name);
+            FVQSoftBody Body;
+            ASSERT_TRUE(Body.Build(LoadCar(Car), FTransform(FQuat(Case.Rotation),
+                                                            MirrorStart + FVector(0.0, 0.0, Case.Height))));
+            Body.bMaySleep = false;
+            Body.Input.Handbrake = 1.f;
+            for (int32 F = 0; F < 90; ++F)
+            {
+                StepFrame(Body, World);
+            }
+            Body.Input.Handbrake = 0.f;
+            // Settled on the handbrake, then launched at its top speed along its heading, in gear, wheels
+            // turning with the ground.
+            FVector3f Heading(Body.GetBodyTransform().GetRotation().RotateVector(FVector(1.0, 0.0, 0.0)));
+            Heading.Z = 0.f;
+            Heading = Heading.GetSafeNormal();
+            const FVector3f Across(-Heading.Y, Heading.X, 0.f);
+            const float Speed = TopSpeedKmh / 3.6f;
+            for (FVector3f& V : Body.Velocities)
+            {
+                V += Heading * Speed;
+            }
+            for (size_t W = 0; W < Body.Wheels.size(); ++W)
+            {
+                Body.Wheels[W].Spin = Speed / Body.Def->wheels[W].radius;
+            }
+            const FVector Way = DriveAKilometre(Body, World, 30 * 60, FVector(Heading));
+            ASSERT_TRUE(AllFinite(Body));
+            ASSERT_GE(Way | FVector(Heading), 1000.0);
+            const FVector3f Velocity = Body.GetVelocity();
+            EXPECT_GT(Velocity | Heading, 0.9f * Speed) << "the car did not hold its speed";
+            EXPECT_LT(std::abs(Way | FVector(Across)), 2.0);
+            // And it leaves the kilometre still heading straight, not turning into a pull that a longer
+            // run would show: under 2 m to the side per km ahead.
+            EXPECT_LT(std::abs(Velocity | Across), 0.002f * (Velocity | Heading));
         }
-        // Launched at its top speed, in gear, wheels turning with the ground.
-        const float Speed = TopSpeedKmh / 3.6f;
-        for (FVector3f& V : Body.Velocities)
-        {
-            V.X += Speed;
-        }
-        for (size_t W = 0; W < Body.Wheels.size(); ++W)
-        {
-            Body.Wheels[W].Spin = Speed / Body.Def->wheels[W].radius;
-        }
-        const FVector Way = DriveAKilometre(Body, World, 30 * 60);
-        ASSERT_TRUE(AllFinite(Body));
-        ASSERT_GE(Way.X, 1000.0);
-        EXPECT_GT(Body.GetVelocity().X, 0.9f * Speed) << "the car did not hold its speed";
-        EXPECT_LT(std::abs(Way.Y), 2.0);
-        // And it leaves the kilometre still heading straight, not turning into a pull that a longer
-        // run would show: under 2 m to the side per km ahead.
-        EXPECT_LT(std::abs(Body.GetVelocity().Y), 0.002f * Body.GetVelocity().X);
     }
 }
 

@@ -498,3 +498,48 @@ TEST(SegmentContact, DeepestPointAndWayOutWhateverTheOrderOfThePlanes)
         }
     }
 }
+
+// A beam against the end of a wall (its face at x = 0, its end at y = 0): one lying flat on the face
+// across the end leaves through the face, as the wall stops it, not sideways off the edge (which
+// squeezed a crushed corner's nodes across the face of an offset barrier); one wrapped round the edge
+// leaves square to itself and to the edge.
+TEST(SegmentContact, ABeamAtAWallsEndLeavesSquareToItselfAndTheEdge)
+{
+    FVQWorldCollision World;
+    AddBox(World, V(0.5f, -2.5f, 1.f), V(0.5f, 2.5f, 1.f));
+    const float Diagonal = std::sqrt(0.5f);
+    const float Steep = 1.f / std::sqrt(10.f);
+    struct FCase
+    {
+        const char* Name;
+        FVector3f A;
+        FVector3f B;
+        FVector3f Normal;
+    };
+    const FCase Cases[] = {
+        {"flat on the face across the end", V(0.02f, 1.f, 1.f), V(0.02f, -1.f, 1.f), V(-1, 0, 0)},
+        {"round the edge at 45 degrees", V(-0.3f, -0.3f, 1.f), V(0.3f, 0.3f, 1.f), V(-Diagonal, Diagonal, 0)},
+        {"round the edge, steeper through the face", V(-0.1f, -0.3f, 1.f), V(0.1f, 0.3f, 1.f),
+         V(-3.f * Steep, Steep, 0)},
+    };
+    for (const FCase& Case : Cases)
+    {
+        for (const bool bReversed : {false, true})
+        {
+            float T = -1.f;
+            FVQContact Contact = PresetContact();
+            const FVector3f& A = bReversed ? Case.B : Case.A;
+            const FVector3f& B = bReversed ? Case.A : Case.B;
+            if (!World.QuerySegmentContact(FirstShape, A, B, NodeRadius, T, Contact))
+            {
+                // Only the beam on the face may leave its deepest stretch to the node at its end.
+                EXPECT_TRUE(Case.Normal.X == -1.f) << Case.Name << (bReversed ? ", reversed" : "");
+                continue;
+            }
+            EXPECT_NEAR((Contact.Normal - Case.Normal).Size(), 0.f, 1.e-3f)
+                << Case.Name << (bReversed ? ", reversed" : "") << ": " << Contact.Normal.X << ", "
+                << Contact.Normal.Y << ", " << Contact.Normal.Z;
+            EXPECT_GT(Contact.Depth, 0.f) << Case.Name;
+        }
+    }
+}

@@ -793,9 +793,16 @@ private:
     friend struct FVQBeamKernel;
     // A batch's lanes take their records' factors, limits and rest lengths.
     void RefreshBatchLanes(FVQBeamBatch& Batch);
-    // The wide pass's node records and the spare node, sized at build.
+    // The wide pass's node records and the spare node, sized at build: each node's move within the
+    // sub-step (small numbers, so the many small moves of the pass keep their low bits), and its place
+    // before it.
     std::vector<FVQNodeRecord> BeamNodes;
     std::vector<FVQNodeRecord> BeamPrevNodes;
+    // What rounding the beam pass's result to the positions left out, m; the velocity update takes it
+    // in, so that no momentum is lost below the positions' last bit. Valid from the pass to the
+    // velocity update of the same sub-step.
+    std::vector<FVector3f> PositionResidues;
+    bool bPositionResiduesValid = false;
     // The integration wrote this sub-step's node records along with the positions, so the wide pass
     // need not copy them in.
     bool bBeamNodesLoaded = false;

@@ -118,29 +118,56 @@ __attribute__((target("avx2,fma"))) inline void StoreTransposed(FVQNodeRecord* R
     _mm_store_ps(RecordAt(Records, Offset[7]), _mm256_extractf128_ps(R37, 1));
 }
 
-// The x, y, z of N node records into N packed positions: four records (64 bytes) make three
-// 16-byte stores of 12 floats.
-void CopyOutPositions(const FVQNodeRecord* Records, float* Out, int32 N)
+// Four records' x, y, z as three packed vectors (x0 y0 z0 x1 | y1 z1 x2 y2 | z2 x3 y3 z3).
+inline void PackFour(const __m128 (&R)[4], float* Out)
+{
+    const __m128 Z0X1 = _mm_shuffle_ps(R[0], R[1], _MM_SHUFFLE(0, 0, 0, 2));     // z0 x0 x1 x1
+    const __m128 Z2X3 = _mm_shuffle_ps(R[2], R[3], _MM_SHUFFLE(0, 0, 0, 2));     // z2 x2 x3 x3
+    _mm_storeu_ps(Out, _mm_shuffle_ps(R[0], Z0X1, _MM_SHUFFLE(2, 0, 1, 0)));     // x0 y0 z0 x1
+    _mm_storeu_ps(Out + 4, _mm_shuffle_ps(R[1], R[2], _MM_SHUFFLE(1, 0, 2, 1))); // y1 z1 x2 y2
+    _mm_storeu_ps(Out + 8, _mm_shuffle_ps(Z2X3, R[3], _MM_SHUFFLE(2, 1, 2, 0))); // z2 x3 y3 z3
+}
+
+// The new positions, each node's place before the sub-step plus its move, and what the rounding of
+// that sum left out (exactly, by the two-sum: S + Residue = Before + Move), for the velocity update.
+// Rounded away, the part of a move below a position's last bit would go missing from the node's
+// momentum, and under a steady load (drive against drag) the missing parts add up to a yaw moment.
+void CopyOutPositions(const FVQNodeRecord* Moves, const FVQNodeRecord* Before, float* Out, float* Residue,
+                      int32 N)
 {
     static_assert(sizeof(FVector3f) == 3 * sizeof(float));
+    const auto Sum = [](__m128 A, __m128 B, __m128& Error)
+    {
+        const __m128 S = _mm_add_ps(A, B);
+        const __m128 BPart = _mm_sub_ps(S, A);
+        Error = _mm_add_ps(_mm_sub_ps(A, _mm_sub_ps(S, BPart)), _mm_sub_ps(B, BPart));
+        return S;
+    };
     int32 I = 0;
-    for (; I + 4 <= N; I += 4, Out += 12)
+    for (; I + 4 <= N; I += 4, Out += 12, Residue += 12)
     {
-        const __m128 R0 = _mm_load_ps(&Records[I].X);
-        const __m128 R1 = _mm_load_ps(&Records[I + 1].X);
-        const __m128 R2 = _mm_load_ps(&Records[I + 2].X);
-        const __m128 R3 = _mm_load_ps(&Records[I + 3].X);
-        const __m128 Z0X1 = _mm_shuffle_ps(R0, R1, _MM_SHUFFLE(0, 0, 0, 2));       // z0 x0 x1 x1
-        const __m128 Z2X3 = _mm_shuffle_ps(R2, R3, _MM_SHUFFLE(0, 0, 0, 2));       // z2 x2 x3 x3
-        _mm_storeu_ps(Out, _mm_shuffle_ps(R0, Z0X1, _MM_SHUFFLE(2, 0, 1, 0)));     // x0 y0 z0 x1
-        _mm_storeu_ps(Out + 4, _mm_shuffle_ps(R1, R2, _MM_SHUFFLE(1, 0, 2, 1)));   // y1 z1 x2 y2
-        _mm_storeu_ps(Out + 8, _mm_shuffle_ps(Z2X3, R3, _MM_SHUFFLE(2, 1, 2, 0))); // z2 x3 y3 z3
+        __m128 S[4];
+        __m128 E[4];
+        for (int32 K = 0; K < 4; ++K)
+        {
+            S[K] = Sum(_mm_load_ps(&Before[I + K].X), _mm_load_ps(&Moves[I + K].X), E[K]);
+        }
+        PackFour(S, Out);
+        PackFour(E, Residue);
     }
-    for (; I < N; ++I, Out += 3)
+    for (; I < N; ++I, Out += 3, Residue += 3)
     {
-        Out[0] = Records[I].X;
-        Out[1] = Records[I].Y;
-        Out[2] = Records[I].Z;
+        __m128 E;
+        const __m128 S = Sum(_mm_load_ps(&Before[I].X), _mm_load_ps(&Moves[I].X), E);
+        alignas(16) float SL[4];
+        alignas(16) float EL[4];
+        _mm_store_ps(SL, S);
+        _mm_store_ps(EL, E);
+        for (int32 K = 0; K < 3; ++K)
+        {
+            Out[K] = SL[K];
+            Residue[K] = EL[K];
+        }
     }
 }
 } // namespace
@@ -162,16 +189,17 @@ FVQSoftBody::FVQRecordProjection FVQSoftBody::MeasureRecordOnNodes(const FVQDist
     const FVQNodeRecord& PA = BeamPrevNodes[static_cast<size_t>(Record.A)];
     const FVQNodeRecord& PB = BeamPrevNodes[static_cast<size_t>(Record.B)];
     FVQRecordProjection Out;
-    const FVector3f D(NB.X - NA.X, NB.Y - NA.Y, NB.Z - NA.Z);
+    // The records hold each node's move within the sub-step, the previous records its place before it.
+    const FVector3f Before(PB.X - PA.X, PB.Y - PA.Y, PB.Z - PA.Z);
+    const FVector3f Moved(NA.X - NB.X, NA.Y - NB.Y, NA.Z - NB.Z);
+    const FVector3f D = Before - Moved;
     const float L2 = FMath::Max(D.SizeSquared(), MinBeamLengthSquared);
     Out.Length = std::sqrt(L2);
     Out.Normal = D / Out.Length;
-    const FVector3f Moved((NA.X - PA.X) - (NB.X - PB.X), (NA.Y - PA.Y) - (NB.Y - PB.Y),
-                          (NA.Z - PA.Z) - (NB.Z - PB.Z));
     const float Delta = Moved | Out.Normal;
     Out.Lambda = (Delta * Record.Gamma + (Record.Rest - Out.Length)) * Record.Factor;
     Out.LimitScale = (PA.W != 0.f || PB.W != 0.f) ? 1.f : ToughnessScale;
-    Out.Direction = ProjectionDirection(Out.Normal, FVector3f(PB.X - PA.X, PB.Y - PA.Y, PB.Z - PA.Z));
+    Out.Direction = ProjectionDirection(Out.Normal, Before);
     return Out;
 }
 
@@ -486,11 +514,11 @@ void FVQSoftBody::RefreshBatchLanes(FVQBeamBatch& Batch)
 
 namespace
 {
-// One batch's nodes as the kernel reads them: both ends' positions and each record's motion since the
-// previous sub-step.
+// One batch's nodes as the kernel reads them: both ends' moves within the sub-step and the beam's
+// vector (B - A) at its start.
 struct FVQBatchNodes
 {
-    __m256 AX, AY, AZ, BX, BY, BZ, MX, MY, MZ, Marked;
+    __m256 AX, AY, AZ, BX, BY, BZ, PX, PY, PZ, Marked;
 };
 
 // A batch's projection: the direction its records' ends move along and each record's impulse, 0 on
@@ -516,16 +544,13 @@ struct FVQBeamKernel
         // once. The records' inverse masses are the batch's (InvMassA, InvMassB): their lanes go unused.
         __m256 AW, BW, PX, PY, PZ, PAM;
         LoadTransposed(Nodes, Batch.OffsetA, Out.AX, Out.AY, Out.AZ, AW);
-        LoadTransposed(Prev, Batch.OffsetA, PX, PY, PZ, PAM);
-        Out.MX = _mm256_sub_ps(Out.AX, PX);
-        Out.MY = _mm256_sub_ps(Out.AY, PY);
-        Out.MZ = _mm256_sub_ps(Out.AZ, PZ);
+        LoadTransposed(Prev, Batch.OffsetA, Out.PX, Out.PY, Out.PZ, PAM);
         __m256 PBM;
         LoadTransposed(Nodes, Batch.OffsetB, Out.BX, Out.BY, Out.BZ, BW);
         LoadTransposed(Prev, Batch.OffsetB, PX, PY, PZ, PBM);
-        Out.MX = _mm256_sub_ps(Out.MX, _mm256_sub_ps(Out.BX, PX));
-        Out.MY = _mm256_sub_ps(Out.MY, _mm256_sub_ps(Out.BY, PY));
-        Out.MZ = _mm256_sub_ps(Out.MZ, _mm256_sub_ps(Out.BZ, PZ));
+        Out.PX = _mm256_sub_ps(PX, Out.PX);
+        Out.PY = _mm256_sub_ps(PY, Out.PY);
+        Out.PZ = _mm256_sub_ps(PZ, Out.PZ);
         // The mark is -1 or 0: its sign bit alone picks the limit scale.
         Out.Marked = _mm256_or_ps(PAM, PBM);
     }
@@ -535,9 +560,12 @@ struct FVQBeamKernel
     ProjectBatch(const FBatch& Batch, const FVQBatchNodes& In, float ToughnessScale, FVQBatchMove& Out)
     {
         const __m256 One = _mm256_set1_ps(1.f);
-        const __m256 DX = _mm256_sub_ps(In.BX, In.AX);
-        const __m256 DY = _mm256_sub_ps(In.BY, In.AY);
-        const __m256 DZ = _mm256_sub_ps(In.BZ, In.AZ);
+        const __m256 MX = _mm256_sub_ps(In.AX, In.BX);
+        const __m256 MY = _mm256_sub_ps(In.AY, In.BY);
+        const __m256 MZ = _mm256_sub_ps(In.AZ, In.BZ);
+        const __m256 DX = _mm256_sub_ps(In.PX, MX);
+        const __m256 DY = _mm256_sub_ps(In.PY, MY);
+        const __m256 DZ = _mm256_sub_ps(In.PZ, MZ);
         const __m256 L2 =
             _mm256_max_ps(_mm256_fmadd_ps(DZ, DZ, _mm256_fmadd_ps(DY, DY, _mm256_mul_ps(DX, DX))),
                           _mm256_set1_ps(MinBeamLengthSquared));
@@ -550,15 +578,14 @@ struct FVQBeamKernel
         const __m256 NX = _mm256_mul_ps(DX, InvL);
         const __m256 NY = _mm256_mul_ps(DY, InvL);
         const __m256 NZ = _mm256_mul_ps(DZ, InvL);
-        const __m256 Delta = _mm256_fmadd_ps(In.MZ, NZ, _mm256_fmadd_ps(In.MY, NY, _mm256_mul_ps(In.MX, NX)));
+        const __m256 Delta = _mm256_fmadd_ps(MZ, NZ, _mm256_fmadd_ps(MY, NY, _mm256_mul_ps(MX, NX)));
         __m256 Lambda = _mm256_mul_ps(
             _mm256_fmadd_ps(Delta, _mm256_load_ps(Batch.Gamma), _mm256_sub_ps(_mm256_load_ps(Batch.Rest), L)),
             _mm256_load_ps(Batch.Factor));
-        // The ends move along the beam's direction at the start of the sub-step (ProjectionDirection):
-        // that direction is the predicted one plus the relative motion, PB - PA = D + M.
-        const __m256 PDX = _mm256_add_ps(DX, In.MX);
-        const __m256 PDY = _mm256_add_ps(DY, In.MY);
-        const __m256 PDZ = _mm256_add_ps(DZ, In.MZ);
+        // The ends move along the beam's direction at the start of the sub-step (ProjectionDirection).
+        const __m256 PDX = In.PX;
+        const __m256 PDY = In.PY;
+        const __m256 PDZ = In.PZ;
         const __m256 Along = _mm256_fmadd_ps(PDZ, NZ, _mm256_fmadd_ps(PDY, NY, _mm256_mul_ps(PDX, NX)));
         const __m256 PL2 = _mm256_fmadd_ps(PDZ, PDZ, _mm256_fmadd_ps(PDY, PDY, _mm256_mul_ps(PDX, PDX)));
         const __m256 Facing = _mm256_and_ps(
@@ -732,18 +759,19 @@ void FVQSoftBody::SolveDistanceConstraints(float H)
         int32 I = 0;
         for (; I + 4 <= N; I += 4)
         {
-            const __m128 Now[3] = {_mm_loadu_ps(P + 3 * I), _mm_loadu_ps(P + 3 * I + 4),
-                                   _mm_loadu_ps(P + 3 * I + 8)};
-            VQNodeRecords::StoreFour(&BeamNodes[I], Now, _mm_loadu_ps(&InvMasses[I]));
             const __m128 Before[3] = {_mm_loadu_ps(Q + 3 * I), _mm_loadu_ps(Q + 3 * I + 4),
                                       _mm_loadu_ps(Q + 3 * I + 8)};
+            const __m128 Moves[3] = {_mm_sub_ps(_mm_loadu_ps(P + 3 * I), Before[0]),
+                                     _mm_sub_ps(_mm_loadu_ps(P + 3 * I + 4), Before[1]),
+                                     _mm_sub_ps(_mm_loadu_ps(P + 3 * I + 8), Before[2])};
+            VQNodeRecords::StoreFour(&BeamNodes[I], Moves, _mm_loadu_ps(&InvMasses[I]));
             VQNodeRecords::StoreFour(&BeamPrevNodes[I], Before, VQNodeRecords::MarksOfFour(&bNodeMarked[I]));
         }
         for (; I < N; ++I)
         {
             const FVector3f& P = Positions[I];
             const FVector3f& Q = PrevPositions[I];
-            BeamNodes[I] = {P.X, P.Y, P.Z, InvMasses[I]};
+            BeamNodes[I] = {P.X - Q.X, P.Y - Q.Y, P.Z - Q.Z, InvMasses[I]};
             BeamPrevNodes[I] = {Q.X, Q.Y, Q.Z, bNodeMarked[I] ? -1.f : 0.f};
         }
     }
@@ -783,5 +811,7 @@ void FVQSoftBody::SolveDistanceConstraints(float H)
             Start = ConstraintColourEnds[C];
         }
     }
-    CopyOutPositions(BeamNodes.data(), &Positions.data()->X, N);
+    CopyOutPositions(BeamNodes.data(), BeamPrevNodes.data(), &Positions.data()->X,
+                     &PositionResidues.data()->X, N);
+    bPositionResiduesValid = true;
 }

@@ -278,6 +278,7 @@ void FVQSoftBody::BuildNodes()
     CandidateNodes.clear();
     Refill(BeamNodes, N + 1);
     Refill(BeamPrevNodes, N + 1);
+    Refill(PositionResidues, N, FVector3f(0.f));
     Refill(NodeWaves, N);
     Refill(NodeStamps, N, -1);
     CollisionNodes.clear();

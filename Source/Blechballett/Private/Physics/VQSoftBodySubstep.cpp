@@ -128,22 +128,22 @@ int32 IntegrateInFours(int32 N, float H, float* P, float* Prev, float* V, const 
                              _mm_shuffle_ps(Sq, Sq, _MM_SHUFFLE(2, 2, 1, 1)),
                              _mm_shuffle_ps(Sq, Sq, _MM_SHUFFLE(3, 3, 3, 2))};
         __m128 O[3];
-        __m128 New[3];
+        __m128 Move[3];
         for (int32 K = 0; K < 3; ++K)
         {
             O[K] = _mm_loadu_ps(Pi + 4 * K);
             const __m128 Velocity =
                 _mm_add_ps(_mm_loadu_ps(Vi + 4 * K), _mm_mul_ps(_mm_loadu_ps(Fi + 4 * K), S[K]));
             _mm_storeu_ps(Vi + 4 * K, Velocity);
-            New[K] = _mm_add_ps(O[K], _mm_mul_ps(Velocity, HV));
-            _mm_storeu_ps(Pi + 4 * K, New[K]);
+            Move[K] = _mm_mul_ps(Velocity, HV);
+            _mm_storeu_ps(Pi + 4 * K, _mm_add_ps(O[K], Move[K]));
             _mm_storeu_ps(Prev + 3 * I + 4 * K, O[K]);
         }
         if (!Records)
         {
             continue;
         }
-        VQNodeRecords::StoreFour(Records + I, New, Wq);
+        VQNodeRecords::StoreFour(Records + I, Move, Wq);
         VQNodeRecords::StoreFour(PrevRecords + I, O, VQNodeRecords::MarksOfFour(Marked + I));
     }
     return I;
@@ -464,7 +464,7 @@ void FVQSoftBody::Substep(float H, FVQWorldCollision& World)
         Prev[3 * I] = OX;
         Prev[3 * I + 1] = OY;
         Prev[3 * I + 2] = OZ;
-        float NX = OX, NY = OY, NZ = OZ;
+        float MX = 0.f, MY = 0.f, MZ = 0.f;
         if (!Fixed[I])
         {
             const float S = H * W[I];
@@ -474,16 +474,16 @@ void FVQSoftBody::Substep(float H, FVQWorldCollision& World)
             Vi[0] = VX;
             Vi[1] = VY;
             Vi[2] = VZ;
-            NX = OX + VX * H;
-            NY = OY + VY * H;
-            NZ = OZ + VZ * H;
-            Pi[0] = NX;
-            Pi[1] = NY;
-            Pi[2] = NZ;
+            MX = VX * H;
+            MY = VY * H;
+            MZ = VZ * H;
+            Pi[0] = OX + MX;
+            Pi[1] = OY + MY;
+            Pi[2] = OZ + MZ;
         }
         if (Records)
         {
-            Records[I] = {NX, NY, NZ, W[I]};
+            Records[I] = {MX, MY, MZ, W[I]};
             PrevRecords[I] = {OX, OY, OZ, Marked[I] ? -1.f : 0.f};
         }
     }
@@ -539,12 +539,15 @@ void FVQSoftBody::Substep(float H, FVQWorldCollision& World)
 
     // 11.
     const float InvH = 1.f / H;
-    if (!AnyFixed)
+    // The beam pass's residues, the parts of its moves that the positions could not hold.
+    const float* const Residue = bPositionResiduesValid ? &PositionResidues.data()->X : nullptr;
+    bPositionResiduesValid = false;
+    if (!AnyFixed && Residue)
     {
         // No node is held: one run over every coordinate, which the compiler turns into vector code.
         for (int32 K = 0; K < 3 * N; ++K)
         {
-            V[K] = (P[K] - Prev[K]) * InvH;
+            V[K] = ((P[K] - Prev[K]) + Residue[K]) * InvH;
         }
     }
     else
@@ -555,9 +558,10 @@ void FVQSoftBody::Substep(float H, FVQWorldCollision& World)
             {
                 continue;
             }
-            V[3 * I] = (P[3 * I] - Prev[3 * I]) * InvH;
-            V[3 * I + 1] = (P[3 * I + 1] - Prev[3 * I + 1]) * InvH;
-            V[3 * I + 2] = (P[3 * I + 2] - Prev[3 * I + 2]) * InvH;
+            for (int32 K = 3 * I; K < 3 * I + 3; ++K)
+            {
+                V[K] = ((P[K] - Prev[K]) + (Residue ? Residue[K] : 0.f)) * InvH;
+            }
         }
     }
     if (bSums)

@@ -248,8 +248,9 @@ private:
 
     bool QueryConvex(const FVQConvexShape& Shape, const FVector3f& Point, float Radius, FVQContact& Contact,
                      float StepHeight) const;
-    // The rounded-edge rule of the StepHeight queries, applied to a side contact with Shape.
-    static void LeanOverStep(const FVQConvexShape& Shape, const FVector3f& Point, float Radius,
+    // The rounded-edge rule of the StepHeight queries, applied to a side contact with Shape; true
+    // where it turned the way out.
+    static bool LeanOverStep(const FVQConvexShape& Shape, const FVector3f& Point, float Radius,
                              float StepHeight, FVQContact& Contact);
     // How far a sphere inside the shape has to move along the unit Direction to be clear of it.
     static float ExitDistance(const FVQConvexShape& Shape, const FVector3f& Point, float Radius,

@@ -26,6 +26,8 @@ constexpr float MinExitAlong = 1.e-3f;
 constexpr int32 SegmentSearchSteps = 24;
 constexpr float SegmentEndShare = 0.02f;
 constexpr float SegmentFaceTolerance = 0.002f;
+// Below this (squared) a segment runs along a crossed edge, and the edge's faces take their average.
+constexpr float MinSquareEdgeWeight = 1.e-6f;
 // Shapes of up to this many planes take the segment search four planes at a time.
 constexpr int32 MaxWidePlanes = 64;
 // The segment search leaves out planes this far above another everywhere, m: far above the rounding
@@ -188,30 +190,32 @@ bool FVQWorldCollision::QueryConvex(const FVQConvexShape& Shape, const FVector3f
     return true;
 }
 
-void FVQWorldCollision::LeanOverStep(const FVQConvexShape& Shape, const FVector3f& Point, float Radius,
+bool FVQWorldCollision::LeanOverStep(const FVQConvexShape& Shape, const FVector3f& Point, float Radius,
                                      float StepHeight, FVQContact& Contact)
 {
     if (!(StepHeight > 0.f) || Contact.Normal.Z >= MaxStepFaceUp)
     {
-        return;
+        return false;
     }
     // How far straight up the sphere has to go to be clear of the shape.
     const float Rise = ExitDistance(Shape, Point, Radius, FVector3f(0.f, 0.f, 1.f));
     if (Rise > StepHeight)
     {
-        return;
+        return false;
     }
     // A rounded edge: the lower the sphere sits below the top, the more the way out leans back toward
     // the face, up to 45 degrees one step height down.
     const FVector3f Face = FVector3f(Contact.Normal.X, Contact.Normal.Y, 0.f).GetSafeNormal();
     const FVector3f Out = (FVector3f(0.f, 0.f, 1.f) + Face * (Rise / StepHeight)).GetSafeNormal();
     const float Depth = ExitDistance(Shape, Point, Radius, Out);
-    if (Depth < std::numeric_limits<float>::max())
+    if (!(Depth < std::numeric_limits<float>::max()))
     {
-        Contact.Normal = Out;
-        Contact.Depth = Depth;
-        Contact.Friction = FMath::Min(Contact.Friction, StepFriction);
+        return false;
     }
+    Contact.Normal = Out;
+    Contact.Depth = Depth;
+    Contact.Friction = FMath::Min(Contact.Friction, StepFriction);
+    return true;
 }
 
 float FVQWorldCollision::ExitDistance(const FVQConvexShape& Shape, const FVector3f& Point, float Radius,
@@ -412,14 +416,22 @@ bool FVQWorldCollision::QuerySegmentContact(const FVQPrimitiveRef& Ref, const FV
     {
         return false;
     }
-    // The way out: the faces that hold the deepest point (a crossed edge has two), averaged.
+    // The way out: the faces that hold the deepest point (a crossed edge has two), averaged; the
+    // edge of a low shape is rounded and ridden over, as for the nodes.
     const FVector3f P = A + (B - A) * T;
     FVector3f Normal(0.f);
+    FVector3f Faces[2];
+    int32 NumFaces = 0;
     for (const FPlane4f& Plane : Shape.Planes)
     {
         if (Radius - Plane.PlaneDot(P) <= Depth + SegmentFaceTolerance)
         {
             Normal += Plane.GetNormal();
+            if (NumFaces < 2)
+            {
+                Faces[NumFaces] = Plane.GetNormal();
+            }
+            ++NumFaces;
         }
     }
     Normal = Normal.GetSafeNormal();
@@ -431,7 +443,23 @@ bool FVQWorldCollision::QuerySegmentContact(const FVQPrimitiveRef& Ref, const FV
     Contact.Normal = Normal;
     Contact.Depth = FMath::Min(Depth, ExitDistance(Shape, P, Radius, Normal));
     Contact.Friction = Shape.Friction;
-    LeanOverStep(Shape, P, Radius, StepHeight, Contact);
+    if (LeanOverStep(Shape, P, Radius, StepHeight, Contact) || NumFaces != 2)
+    {
+        return Contact.Depth > 0.f;
+    }
+    // Any other crossed edge is sharp, and the segment leaves it square to itself and to the edge:
+    // each face weighs with how steeply the segment runs through the other. So a beam lying along
+    // one face (a bumper beam flat on a wall, whose deepest stretch ends at the wall's end) leaves
+    // through that face, not sideways off the edge, which squeezed a crushed corner's nodes across
+    // the face of an offset barrier. A corner (three faces or more) keeps the plain average.
+    const FVector3f Along = (B - A).GetSafeNormal();
+    const FVector3f Square =
+        Faces[0] * FMath::Abs(Faces[1] | Along) + Faces[1] * FMath::Abs(Faces[0] | Along);
+    if (Square.SizeSquared() > MinSquareEdgeWeight)
+    {
+        Contact.Normal = Square.GetSafeNormal();
+        Contact.Depth = FMath::Min(Depth, ExitDistance(Shape, P, Radius, Contact.Normal));
+    }
     return Contact.Depth > 0.f;
 }
 
