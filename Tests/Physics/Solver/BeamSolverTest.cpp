@@ -6,6 +6,7 @@
 
 #include "Physics/VQNodeRecords.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -82,6 +83,26 @@ const FYieldCase YieldCases[] = {
     {"PlasticStrainBeyondBreakStrainBreaks", 0.f, 1.e12f, 0.005f, 2.f, 0.99f, 1.f, 0.9915f, 1021.25f, 8.5f,
      true},
 };
+
+// The node positions after one beam pass on the scalar pass and on the wide one ([0] and [1]), each
+// on a body built by Builder whose nodes Place puts where the case needs them.
+template <typename FPlace>
+std::array<std::vector<FVector3f>, 2> AfterBothPasses(FDefBuilder& Builder, FPlace&& Place)
+{
+    std::array<std::vector<FVector3f>, 2> Shapes;
+    const bool bWideBefore = FVQSoftBody::IsVectorBeamPassEnabled();
+    for (const bool bWide : {false, true})
+    {
+        FVQSoftBody::SetVectorBeamPassEnabled(bWide);
+        auto Body = Builder.Build();
+        Place(*Body);
+        Body->SolveBeamPass(H);
+        EXPECT_EQ(Body->YieldCount, 0) << (bWide ? "wide" : "scalar");
+        Shapes[bWide ? 1 : 0] = Body->Positions;
+    }
+    FVQSoftBody::SetVectorBeamPassEnabled(bWideBefore);
+    return Shapes;
+}
 
 class DeformConstraintCases : public ::testing::TestWithParam<FYieldCase>
 {
@@ -562,22 +583,152 @@ TEST(BeamSolver, WideAndScalarPassesAgreeOnAChainWhoseColoursShareNodes)
     {
         B.Beam(I, I + 1).k = 1.e6f;
     }
-    std::vector<FVector3f> Shapes[2];
-    const bool bWideBefore = FVQSoftBody::IsVectorBeamPassEnabled();
-    for (const bool bWide : {false, true})
-    {
-        FVQSoftBody::SetVectorBeamPassEnabled(bWide);
-        auto Body = B.Build();
-        for (int32 I = 0; I <= 16; ++I)
-        {
-            Body->Positions[I] = Body->PrevPositions[I] = FVector3f(0.11f * I + 0.001f * (I % 3), 0.5f, 1.f);
-        }
-        Body->SolveBeamPass(H);
-        Shapes[bWide ? 1 : 0] = Body->Positions;
-    }
-    FVQSoftBody::SetVectorBeamPassEnabled(bWideBefore);
+    const auto Shapes = AfterBothPasses(B,
+                                        [](FVQSoftBody& Body)
+                                        {
+                                            for (int32 I = 0; I <= 16; ++I)
+                                            {
+                                                Body.Positions[I] = Body.PrevPositions[I] =
+                                                    FVector3f(0.11f * I + 0.001f * (I % 3), 0.5f, 1.f);
+                                            }
+                                        });
     for (int32 I = 0; I <= 16; ++I)
     {
         ExpectNear(Shapes[1][I], Shapes[0][I], 1.e-6f);
+    }
+}
+
+// The wide pass moves a beam's ends along its earlier direction only where the beam has turned little
+// within the sub-step, and along its present one otherwise: it must pick the same as the scalar pass
+// for each lane of one batch, and stay finite where the earlier direction is reversed, square to the
+// beam or of no length, and where the beam itself has no length.
+TEST(BeamSolver, WideAndScalarPassesMoveEachBeamAlongTheSameDirection)
+{
+    struct FTurnCase
+    {
+        const char* Name;
+        FVector3f Now;
+        FVector3f Before;
+    };
+    const FTurnCase Cases[] = {
+        {"Stretched", {1.01f, 0.f, 0.f}, {1.f, 0.f, 0.f}},
+        {"Compressed", {0.99f, 0.f, 0.f}, {1.f, 0.f, 0.f}},
+        {"TurnedALittle", {1.01f, 0.f, 0.f}, {0.8f, 0.4f, 0.f}},
+        {"TurnedPastTheLimit", {1.01f, 0.f, 0.f}, {1.f, 1.f, 0.f}},
+        {"Reversed", {1.01f, 0.f, 0.f}, {-1.f, 0.f, 0.f}},
+        {"SquareToTheBeam", {0.f, 0.f, 1.01f}, {0.f, 1.f, 0.f}},
+        {"NoEarlierLength", {1.01f, 0.f, 0.f}, {0.f, 0.f, 0.f}},
+        {"NoLengthNow", {0.f, 0.f, 0.f}, {1.f, 0.f, 0.f}},
+    };
+    constexpr int32 NumCases = static_cast<int32>(std::size(Cases));
+    FDefBuilder B;
+    for (int32 C = 0; C < NumCases; ++C)
+    {
+        B.Node(0.f, 2.f * C, 0.f);
+        B.Node(1.f, 2.f * C, 0.f, 2.f);
+        FVQBeamDef& Beam = B.Beam(2 * C, 2 * C + 1);
+        Beam.k = 1.e6f;
+        Beam.deform = Beam.deformTension = Beam.strength = 1.e12f;
+    }
+    const auto Shapes = AfterBothPasses(B,
+                                        [&Cases](FVQSoftBody& Body)
+                                        {
+                                            for (int32 C = 0; C < NumCases; ++C)
+                                            {
+                                                const FVector3f A(0.f, 2.f * C, 0.f);
+                                                Body.Positions[2 * C] = Body.PrevPositions[2 * C] = A;
+                                                Body.Positions[2 * C + 1] = A + Cases[C].Now;
+                                                Body.PrevPositions[2 * C + 1] = A + Cases[C].Before;
+                                            }
+                                        });
+    for (int32 C = 0; C < NumCases; ++C)
+    {
+        SCOPED_TRACE(Cases[C].Name);
+        for (const int32 Node : {2 * C, 2 * C + 1})
+        {
+            ASSERT_TRUE(FMath::IsFinite(Shapes[1][Node].X) && FMath::IsFinite(Shapes[1][Node].Y) &&
+                        FMath::IsFinite(Shapes[1][Node].Z));
+            ExpectNear(Shapes[1][Node], Shapes[0][Node], 1.e-6f);
+        }
+    }
+}
+
+// Two mirrored beams that meet at the centre plane make a block of the first colour; the beam
+// across their outer ends takes the next colour, alone in its batch. The two batches end and start
+// runs of odd length and of different kinds, but they share nodes, so the wide pass must not take
+// them side by side: the second would read the outer ends before the block moved them.
+TEST(BeamSolver, WideAndScalarPassesAgreeWhereABlockAndTheNextColourShareNodes)
+{
+    FDefBuilder B;
+    B.Node(0.f, 0.f, 0.f);
+    B.Node(1.f, -1.f, 0.f);
+    B.Node(1.f, 1.f, 0.f);
+    B.Beam(0, 1).k = 1.e6f;
+    B.Beam(0, 2).k = 1.e6f;
+    B.Beam(1, 2).k = 1.e6f;
+    const FVector3f Stretched[3] = {{-0.01f, 0.f, 0.f}, {1.02f, -1.01f, 0.f}, {1.02f, 1.01f, 0.f}};
+    const auto Shapes = AfterBothPasses(B,
+                                        [&Stretched](FVQSoftBody& Body)
+                                        {
+                                            for (int32 I = 0; I < 3; ++I)
+                                            {
+                                                Body.Positions[I] = Body.PrevPositions[I] = Stretched[I];
+                                            }
+                                        });
+    for (int32 I = 0; I < 3; ++I)
+    {
+        ExpectNear(Shapes[1][I], Shapes[0][I], 1.e-6f);
+    }
+}
+
+// Reduced damage: a beam yields at the full limits where either of its ends is marked, and at
+// ToughnessScale times them otherwise, in every lane of a batch on both passes. Eight bars, each
+// loaded between the two limits, unmarked, marked at one end, at the other or at both.
+TEST(BeamSolver, AMarkOnEitherEndOfABeamGivesTheFullLimitsInEveryLane)
+{
+    FDefBuilder B;
+    for (int32 Bar = 0; Bar < 8; ++Bar)
+    {
+        B.Node(0.f, 2.f * Bar, 0.f);
+        B.Node(1.f, 2.f * Bar, 0.f);
+        FVQBeamDef& Beam = B.Beam(2 * Bar, 2 * Bar + 1);
+        Beam.k = 1.e6f;
+        Beam.deform = 1000.f;
+        Beam.strength = 1.e12f;
+    }
+    // As in MarkedNodeMakesItsBeamsYieldAtTheFullDamageLimits: twice the reduced-damage limit.
+    const float Length = 1.f - 6.f * 2.f * 1350.f * H2;
+    for (const bool bWide : {false, true})
+    {
+        SCOPED_TRACE(bWide ? "wide pass" : "scalar pass");
+        const bool bWideBefore = FVQSoftBody::IsVectorBeamPassEnabled();
+        FVQSoftBody::SetVectorBeamPassEnabled(bWide);
+        auto Body = B.Build();
+        Body->SetDamageMode(0);
+        std::vector<float> RestBefore;
+        for (int32 Bar = 0; Bar < 8; ++Bar)
+        {
+            Body->Positions[2 * Bar] = Body->PrevPositions[2 * Bar] =
+                FVector3f(0.5f - 0.5f * Length, 2.f * Bar, 0.f);
+            Body->Positions[2 * Bar + 1] = Body->PrevPositions[2 * Bar + 1] =
+                FVector3f(0.5f + 0.5f * Length, 2.f * Bar, 0.f);
+            Body->bNodeMarked[2 * Bar] = (Bar & 1) != 0;
+            Body->bNodeMarked[2 * Bar + 1] = (Bar & 2) != 0;
+        }
+        for (const FVQDistanceConstraint& Record : Body->Constraints)
+        {
+            RestBefore.push_back(Record.Rest);
+        }
+        Body->SolveBeamPass(H);
+        FVQSoftBody::SetVectorBeamPassEnabled(bWideBefore);
+        ASSERT_EQ(Body->Constraints.size(), 8u);
+        for (size_t R = 0; R < 8; ++R)
+        {
+            const FVQDistanceConstraint& Record = Body->Constraints[R];
+            const int32 Bar = Record.Beam;
+            const bool bMarked = (Bar & 3) != 0;
+            EXPECT_EQ(Record.Rest != RestBefore[R], bMarked) << "bar " << Bar;
+        }
+        EXPECT_EQ(Body->YieldCount, 6);
     }
 }

@@ -774,6 +774,9 @@ private:
     {
         int32 End = 0;
         bool bBlocks = false;
+        // Two batches of different kinds (bBlocks tells the first one's) taken side by side, where
+        // each would have been left to run alone at the end of its run.
+        bool bMixedPair = false;
     };
     std::vector<FVQBatchRun> BeamBatchRuns;
     bool bBeamBatchesValid = false;
@@ -787,6 +790,12 @@ private:
     void SplitBatchRuns();
     // A run of batches, of blocks or not.
     template <bool bBlocks> void SolveBatchesWide(FVQBeamBatch* Batches, size_t Count, float H2);
+    template <bool bFirstBlocks> void SolveMixedPair(FVQBeamBatch* Pair, float H2);
+    // Whether two batches name a node in common (the spare record aside).
+    bool BatchesShareNode(const FVQBeamBatch& First, const FVQBeamBatch& Second) const;
+    // Takes the last batch of an odd run and the first of the next, odd and of the other kind, side by
+    // side where they share no node.
+    void PairOddRunEnds();
     // The scalar projection of a batch's yielding records after its vector step, and the batch's
     // new lanes.
     template <bool bBlocks> void SolveYieldingLanes(FVQBeamBatch& Batch, int32 YieldingLanes, float H2);

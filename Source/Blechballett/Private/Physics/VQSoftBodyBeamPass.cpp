@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <cstdlib>
 #include <cstring>
 #include <immintrin.h>
@@ -492,6 +493,65 @@ void FVQSoftBody::SplitBatchRuns()
             BeamBatchRuns.push_back({J, (RecordWaves[static_cast<size_t>(J - 1)] & 2) != 0});
         }
     }
+    PairOddRunEnds();
+}
+
+bool FVQSoftBody::BatchesShareNode(const FVQBeamBatch& First, const FVQBeamBatch& Second) const
+{
+    const int32 Spare = NumNodes() * static_cast<int32>(sizeof(FVQNodeRecord));
+    for (const int32* Offsets : {First.OffsetA, First.OffsetB})
+    {
+        for (int32 K = 0; K < Width; ++K)
+        {
+            const int32 Node = Offsets[K];
+            if (Node != Spare &&
+                (std::find(Second.OffsetA, Second.OffsetA + Width, Node) != Second.OffsetA + Width ||
+                 std::find(Second.OffsetB, Second.OffsetB + Width, Node) != Second.OffsetB + Width))
+            {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void FVQSoftBody::PairOddRunEnds()
+{
+    // A run of odd length leaves its last batch to run alone, with nothing beside it to overlap its
+    // chain of dependent steps. Where the next run is odd too, of the other kind, and its first batch
+    // shares no node with that last one, the two go side by side instead: they are in the same order,
+    // so every record still sees the nodes as before. Runs only split or shrink here, so there are
+    // never more of them than batches (the capacity reserved at the build).
+    for (size_t R = 0; R + 1 < BeamBatchRuns.size(); ++R)
+    {
+        const int32 Start = R == 0 ? 0 : BeamBatchRuns[R - 1].End;
+        const FVQBatchRun First = BeamBatchRuns[R];
+        const FVQBatchRun Second = BeamBatchRuns[R + 1];
+        const int32 FirstLength = First.End - Start;
+        const int32 SecondLength = Second.End - First.End;
+        if (First.bMixedPair || Second.bMixedPair || First.bBlocks == Second.bBlocks ||
+            FirstLength % 2 == 0 || SecondLength % 2 == 0 ||
+            BatchesShareNode(BeamBatches[static_cast<size_t>(First.End - 1)],
+                             BeamBatches[static_cast<size_t>(First.End)]))
+        {
+            continue;
+        }
+        const FVQBatchRun Pair{First.End + 1, First.bBlocks, true};
+        if (SecondLength == 1)
+        {
+            BeamBatchRuns.erase(BeamBatchRuns.begin() + static_cast<std::ptrdiff_t>(R + 1));
+        }
+        if (FirstLength == 1)
+        {
+            BeamBatchRuns[R] = Pair;
+        }
+        else
+        {
+            BeamBatchRuns[R].End = First.End - 1;
+            BeamBatchRuns.insert(BeamBatchRuns.begin() + static_cast<std::ptrdiff_t>(R + 1), Pair);
+            ++R;
+        }
+    }
 }
 
 void FVQSoftBody::RefreshBatchLanes(FVQBeamBatch& Batch)
@@ -521,11 +581,12 @@ struct FVQBatchNodes
     __m256 AX, AY, AZ, BX, BY, BZ, PX, PY, PZ, Marked;
 };
 
-// A batch's projection: the direction its records' ends move along and each record's impulse, 0 on
-// the lanes that yield or break (which the scalar projection takes after the vector step).
+// A batch's projection: the direction its records' ends move along, each record's impulse, and the
+// lanes that yield or break (set: all bits), which move nothing and take the scalar projection after
+// the vector step.
 struct FVQBatchMove
 {
-    __m256 UX, UY, UZ, Lambda;
+    __m256 UX, UY, UZ, Lambda, Yielding;
     int32 YieldingLanes;
 };
 } // namespace
@@ -593,7 +654,9 @@ struct FVQBeamKernel
             _mm256_cmp_ps(_mm256_mul_ps(Along, Along),
                           _mm256_mul_ps(_mm256_set1_ps(FVQSoftBody::MinProjectionFacingSquared), PL2),
                           _CMP_GT_OQ));
-        const __m256 Scale = _mm256_div_ps(One, _mm256_blendv_ps(One, Along, Facing));
+        // The division starts as soon as Along is known, beside the facing test: the lanes that don't
+        // face take the normal, whatever the quotient gave them (inf or NaN where Along is 0).
+        const __m256 Scale = _mm256_div_ps(One, Along);
         Out.UX = _mm256_blendv_ps(NX, _mm256_mul_ps(PDX, Scale), Facing);
         Out.UY = _mm256_blendv_ps(NY, _mm256_mul_ps(PDY, Scale), Facing);
         Out.UZ = _mm256_blendv_ps(NZ, _mm256_mul_ps(PDZ, Scale), Facing);
@@ -628,7 +691,8 @@ struct FVQBeamKernel
             Yielding = _mm256_or_ps(Yielding, Partner(Yielding));
         }
         Out.YieldingLanes = _mm256_movemask_ps(Yielding);
-        Out.Lambda = _mm256_andnot_ps(Yielding, Lambda);
+        Out.Yielding = Yielding;
+        Out.Lambda = Lambda;
     }
 
     // Moves a batch's nodes: both ends along the direction by the impulse times the end's inverse mass.
@@ -639,8 +703,10 @@ struct FVQBeamKernel
     {
         const __m256 AW = _mm256_load_ps(Batch.InvMassA);
         const __m256 BW = _mm256_load_ps(Batch.InvMassB);
-        const __m256 LA = _mm256_mul_ps(Move.Lambda, AW);
-        const __m256 LB = _mm256_mul_ps(Move.Lambda, BW);
+        // The yielding lanes' moves are cleared after the products, so that these need not wait for the
+        // limit test (a product of the impulse and an inverse mass, which is never negative: +0 either way).
+        const __m256 LA = _mm256_andnot_ps(Move.Yielding, _mm256_mul_ps(Move.Lambda, AW));
+        const __m256 LB = _mm256_andnot_ps(Move.Yielding, _mm256_mul_ps(Move.Lambda, BW));
         if constexpr (bBlocks)
         {
             // The shared end of a block takes the sum of both lanes' moves, the same sum in both.
@@ -658,41 +724,31 @@ struct FVQBeamKernel
     }
 
     // Side batches that share no node: all their loads, then their projections, then their moves,
-    // then their yielding records in their order.
-    template <bool bBlocks, int32 Side>
+    // then their yielding records in their order. Bit K of Kinds tells whether batch K holds blocks.
+    template <uint32 Kinds, int32 Side>
     __attribute__((target("avx2,fma"), always_inline)) static void SolveSideBySide(FVQSoftBody& Body,
                                                                                    FBatch* Group, float H2)
     {
+        SolveGroup<Kinds>(Body, Group, H2, std::make_integer_sequence<int32, Side>());
+    }
+
+    template <uint32 Kinds, int32... K>
+    __attribute__((target("avx2,fma"), always_inline)) static void
+    SolveGroup(FVQSoftBody& Body, FBatch* Group, float H2, std::integer_sequence<int32, K...>)
+    {
         FVQNodeRecord* const Nodes = Body.BeamNodes.data();
         const FVQNodeRecord* const Prev = Body.BeamPrevNodes.data();
-        FVQBatchNodes In[Side];
-        FVQBatchMove Move[Side];
-#pragma GCC unroll 4
-        for (int32 K = 0; K < Side; ++K)
+        FVQBatchNodes In[sizeof...(K)];
+        FVQBatchMove Move[sizeof...(K)];
+        (LoadBatchNodes(Nodes, Prev, Group[K], In[K]), ...);
+        (ProjectBatch<((Kinds >> K) & 1) != 0>(Group[K], In[K], Body.ToughnessScale, Move[K]), ...);
+        (MoveBatchNodes<((Kinds >> K) & 1) != 0>(Nodes, Group[K], In[K], Move[K]), ...);
+        if ((Move[K].YieldingLanes | ...) != 0) [[unlikely]]
         {
-            LoadBatchNodes(Nodes, Prev, Group[K], In[K]);
-        }
-#pragma GCC unroll 4
-        for (int32 K = 0; K < Side; ++K)
-        {
-            ProjectBatch<bBlocks>(Group[K], In[K], Body.ToughnessScale, Move[K]);
-        }
-        int32 Yielding = 0;
-#pragma GCC unroll 4
-        for (int32 K = 0; K < Side; ++K)
-        {
-            MoveBatchNodes<bBlocks>(Nodes, Group[K], In[K], Move[K]);
-            Yielding |= Move[K].YieldingLanes;
-        }
-        if (Yielding != 0) [[unlikely]]
-        {
-            for (int32 K = 0; K < Side; ++K)
-            {
-                if (Move[K].YieldingLanes != 0)
-                {
-                    Body.SolveYieldingLanes<bBlocks>(Group[K], Move[K].YieldingLanes, H2);
-                }
-            }
+            ((Move[K].YieldingLanes != 0
+                  ? Body.SolveYieldingLanes<((Kinds >> K) & 1) != 0>(Group[K], Move[K].YieldingLanes, H2)
+                  : void()),
+             ...);
         }
     }
 };
@@ -732,12 +788,19 @@ __attribute__((target("avx2,fma"))) void FVQSoftBody::SolveBatchesWide(FVQBeamBa
     size_t Index = 0;
     for (; Index + BatchesSideBySide <= Count; Index += BatchesSideBySide)
     {
-        FVQBeamKernel::SolveSideBySide<bBlocks, BatchesSideBySide>(*this, Batches + Index, H2);
+        FVQBeamKernel::SolveSideBySide<bBlocks ? (1u << BatchesSideBySide) - 1 : 0, BatchesSideBySide>(
+            *this, Batches + Index, H2);
     }
     for (; Index < Count; ++Index)
     {
-        FVQBeamKernel::SolveSideBySide<bBlocks, 1>(*this, Batches + Index, H2);
+        FVQBeamKernel::SolveSideBySide<bBlocks ? 1 : 0, 1>(*this, Batches + Index, H2);
     }
+}
+
+template <bool bFirstBlocks>
+__attribute__((target("avx2,fma"))) void FVQSoftBody::SolveMixedPair(FVQBeamBatch* Pair, float H2)
+{
+    FVQBeamKernel::SolveSideBySide<bFirstBlocks ? 1 : 2, 2>(*this, Pair, H2);
 }
 
 bool FVQSoftBody::CanSolveWide() const
@@ -782,7 +845,18 @@ void FVQSoftBody::SolveDistanceConstraints(float H)
         {
             FVQBeamBatch* const First = BeamBatches.data() + RunStart;
             const size_t Count = static_cast<size_t>(Run.End - RunStart);
-            if (Run.bBlocks)
+            if (Run.bMixedPair)
+            {
+                if (Run.bBlocks)
+                {
+                    SolveMixedPair<true>(First, H2);
+                }
+                else
+                {
+                    SolveMixedPair<false>(First, H2);
+                }
+            }
+            else if (Run.bBlocks)
             {
                 SolveBatchesWide<true>(First, Count, H2);
             }
