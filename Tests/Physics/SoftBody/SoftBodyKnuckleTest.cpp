@@ -123,3 +123,42 @@ TEST(SoftBodyKnuckle, DegenerateKnuckleGivesZeroAxesNotNaN)
     EXPECT_EQ(ToVector(Wheel.ArmNodes), (std::vector<int32>{Inner}));
     EXPECT_EQ(Wheel.InboardSign, 1.f);
 }
+
+// The wheels' knuckles are held to their shapes side by side only where no wheel moves a node that
+// another wheel reads: a knuckle node of one that is a knuckle or arm node of another sends the car
+// back to one wheel after another.
+TEST(SoftBodyKnuckle, WheelsThatShareANodeAreMatchedOneAfterAnother)
+{
+    struct FCase
+    {
+        const char* Name;
+        void (*Change)(FVQVehicleDef&);
+        int8 Apart;
+    };
+    const FCase Cases[] = {
+        {"the fixture's two corners", [](FVQVehicleDef&) {}, 1},
+        {"the rear tie-rod joint is the front one",
+         [](FVQVehicleDef& Def) { Def.wheels[1].TR = Def.wheels[0].TR; }, 0},
+        {"a rear arm ends at the front hub node",
+         [](FVQVehicleDef& Def)
+         {
+             FVQBeamDef& Arm = Def.beams.emplace_back();
+             Arm.a = Def.wheels[1].LBJ;
+             Arm.b = Def.wheels[0].H;
+         },
+         0},
+    };
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        // A copy: the loaded definition is shared with the other tests.
+        const auto Def = std::make_shared<FVQVehicleDef>(*LoadFixture());
+        Case.Change(*Def);
+        FVQSoftBody Body;
+        ASSERT_TRUE(Body.Build(Def, FTransform::Identity));
+        EXPECT_EQ(Body.Wheels[0].KnuckleMatchesApart, -1);
+        FVQWorldCollision World;
+        Body.Substep(FVQSoftBody::DefaultSubstepSeconds, World);
+        EXPECT_EQ(Body.Wheels[0].KnuckleMatchesApart, Case.Apart);
+    }
+}

@@ -389,6 +389,35 @@ TEST(BeamSolver, SupportBeamResistsOnlyBelowRestMinusSlack)
     EXPECT_FLOAT_EQ(Body->RestLength[0], 1.f);
 }
 
+// The support acts exactly where the beam's length, the rounded root of its rounded square, is below
+// its reach: swept in the last bits of the length across the reach, where a shortcut on the squared
+// length must leave the decision to the root.
+TEST(BeamSolver, SupportBeamActsExactlyBelowItsReachInTheLastBits)
+{
+    FVQWorldCollision World;
+    for (const float Slack : {0.02f, 0.f, 0.7f})
+    {
+        auto Body = MakeSupport(EVQBeamType::Support, 1.e9f, Slack);
+        Body->bTestNoGravity = true;
+        // So stiff that a shortfall of one unit in the last place moves the top by one.
+        Body->BeamK[0] = 1.e12f;
+        const float Reach = Body->RestLength[0] + Body->MinLen[0];
+        float Z = Reach;
+        for (int32 Step = 0; Step < 64; ++Step)
+        {
+            Z = std::nextafter(Z, 0.f);
+        }
+        for (int32 Step = 0; Step < 128; ++Step, Z = std::nextafter(Z, 2.f))
+        {
+            SCOPED_TRACE(testing::Message() << "slack " << Slack << ", length " << Z << ", step " << Step);
+            PlaceTop(*Body, Z);
+            Body->Velocities[1] = FVector3f(0.f);
+            Body->Substep(H, World);
+            EXPECT_EQ(Body->Positions[1].Z != Z, std::sqrt(Z * Z) - Reach < 0.f);
+        }
+    }
+}
+
 TEST(BeamSolver, YieldingSupportShortensButNeverBelowFivePercent)
 {
     FVQWorldCollision World;

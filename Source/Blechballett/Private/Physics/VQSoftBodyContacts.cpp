@@ -351,107 +351,236 @@ void FVQSoftBody::ProbeWheelRims(float H, const FVQWorldCollision& World)
     }
 }
 
+namespace
+{
+// One wheel's knuckle matching between its stages: the knuckle's mass centre and moments against its
+// rest shape, and the arm nodes' centroid and moments where the arms hold the upper ball joint.
+struct FKnuckleMatch
+{
+    std::array<int32, 4> Knuckle{};
+    FVector3f Centre = FVector3f(0.f);
+    std::array<FVector3f, 3> Columns{};
+    bool bArms = false;
+    FVector3f ArmCentre = FVector3f(0.f);
+    std::array<FVector3f, 3> ArmColumns{};
+};
+
+void ComputeKnuckleMoments(const FVQSoftBody& Body, const FVQWheelState& S, FKnuckleMatch& M)
+{
+    float Mass = 0.f;
+    FVector3f Weighted(0.f);
+    for (const int32 Node : M.Knuckle)
+    {
+        Mass += Body.Masses[Node];
+        Weighted += Body.Positions[Node] * Body.Masses[Node];
+    }
+    M.Centre = Weighted / FMath::Max(Mass, 1.e-6f);
+    M.Columns = {};
+    for (int32 I = 0; I < 4; ++I)
+    {
+        const FVector3f Offset = (Body.Positions[M.Knuckle[I]] - M.Centre) * Body.Masses[M.Knuckle[I]];
+        const FVector3f& Rest = S.KnuckleRest[I];
+        M.Columns[0] += Offset * Rest.X;
+        M.Columns[1] += Offset * Rest.Y;
+        M.Columns[2] += Offset * Rest.Z;
+    }
+}
+
+bool AnyBroken(const FVQSoftBody& Body, const FVQIndexArray8& Beams)
+{
+    bool bBroken = false;
+    for (const int32 Beam : Beams)
+    {
+        bBroken = bBroken || Body.bBeamBroken[Beam];
+    }
+    return bBroken;
+}
+
+// The moments of a wheel whose knuckle is whole; false for one with no knuckle beams or a broken one.
+bool PrepareKnuckleMatch(const FVQSoftBody& Body, int32 W, FKnuckleMatch& M)
+{
+    const FVQWheelState& S = Body.Wheels[W];
+    if (S.KnuckleBeams.IsEmpty() || AnyBroken(Body, S.KnuckleBeams))
+    {
+        return false;
+    }
+    const FVQWheelDef& D = Body.Def->wheels[W];
+    M.Knuckle = {D.H, D.LBJ, D.UBJ, D.TR};
+    ComputeKnuckleMoments(Body, S, M);
+
+    const int32 NumArmNodes = S.ArmNodes.Num();
+    M.bArms = !AnyBroken(Body, S.ArmBeams) && NumArmNodes > 2 && S.ArmRest.Num() == NumArmNodes;
+    if (M.bArms)
+    {
+        FVector3f ArmCentre(0.f);
+        for (const int32 Node : S.ArmNodes)
+        {
+            ArmCentre += Body.Positions[Node];
+        }
+        ArmCentre /= static_cast<float>(NumArmNodes);
+        M.ArmCentre = ArmCentre;
+        M.ArmColumns = {};
+        for (int32 I = 0; I < NumArmNodes; ++I)
+        {
+            const FVector3f Offset = Body.Positions[S.ArmNodes[I]] - ArmCentre;
+            const FVector3f& Rest = S.ArmRest[I];
+            M.ArmColumns[0] += Offset * Rest.X;
+            M.ArmColumns[1] += Offset * Rest.Y;
+            M.ArmColumns[2] += Offset * Rest.Z;
+        }
+    }
+    return true;
+}
+
+// A bent suspension may carry the upper ball joint only so far from its place on the arms (R their
+// rotation); where it is pulled back, the knuckle's moments are taken again.
+void LimitUpperBallJoint(FVQSoftBody& Body, int32 W, const FQuat4f& R, FKnuckleMatch& M)
+{
+    const FVQWheelState& S = Body.Wheels[W];
+    FVector3f& Ubj = Body.Positions[Body.Def->wheels[W].UBJ];
+    const FVector3f E = R.UnrotateVector(Ubj - (M.ArmCentre + R.RotateVector(S.UbjRest)));
+    const float EyLimited = S.InboardSign * E.Y > MaxUbjInboard ? S.InboardSign * MaxUbjInboard : E.Y;
+    const float EzLimited = FMath::Clamp(E.Z, -MaxUbjAlongThirdAxis, MaxUbjAlongThirdAxis);
+    if (EyLimited != E.Y || EzLimited != E.Z)
+    {
+        Ubj += R.RotateVector(FVector3f(0.f, EyLimited - E.Y, EzLimited - E.Z));
+        ComputeKnuckleMoments(Body, S, M);
+    }
+}
+
+// Each node moves 90 % of the way to its rigid place (Rk the knuckle's rotation). Exactly, these
+// moves carry no momentum (the rest offsets are taken from the mass centre); in single precision
+// their mass-weighted sum is a rounding residue that repeats every sub-step and would push the car
+// along by itself, so that residue is taken off all four moves alike.
+void MoveKnuckleToShape(FVQSoftBody& Body, int32 W, const FQuat4f& Rk, const FKnuckleMatch& M)
+{
+    const FVQWheelState& S = Body.Wheels[W];
+    std::array<FVector3f, 4> Moves;
+    FVector MassMove(0.0);
+    double Mass = 0.0;
+    for (int32 I = 0; I < 4; ++I)
+    {
+        const int32 Node = M.Knuckle[I];
+        Moves[I] = (M.Centre + Rk.RotateVector(S.KnuckleRest[I]) - Body.Positions[Node]) * KnuckleStiffness;
+        MassMove += FVector(Moves[I]) * double(Body.Masses[Node]);
+        Mass += Body.Masses[Node];
+    }
+    const FVector3f Drift(MassMove / FMath::Max(Mass, 1.e-6));
+    for (int32 I = 0; I < 4; ++I)
+    {
+        Body.Positions[M.Knuckle[I]] += Moves[I] - Drift;
+    }
+}
+
+// True when no wheel's matching moves a node that another wheel's matching reads (its knuckle and
+// arm nodes): then the wheels may be matched stage by stage side by side, with the results of one
+// after another.
+bool KnuckleMatchesApart(const FVQSoftBody& Body, int32 NumWheels)
+{
+    for (int32 W = 0; W < NumWheels; ++W)
+    {
+        const FVQWheelDef& D = Body.Def->wheels[W];
+        const std::array<int32, 4> Moved = {D.H, D.LBJ, D.UBJ, D.TR};
+        for (int32 V = 0; V < NumWheels; ++V)
+        {
+            if (V == W)
+            {
+                continue;
+            }
+            const FVQWheelDef& E = Body.Def->wheels[V];
+            for (const int32 Node : Moved)
+            {
+                if (Node == E.H || Node == E.LBJ || Node == E.UBJ || Node == E.TR)
+                {
+                    return false;
+                }
+                for (const int32 Arm : Body.Wheels[V].ArmNodes)
+                {
+                    if (Node == Arm)
+                    {
+                        return false;
+                    }
+                }
+            }
+        }
+    }
+    return true;
+}
+} // namespace
+
 void FVQSoftBody::MatchKnuckleShapes()
 {
     const int32 NumWheels = static_cast<int32>(FMath::Min(Wheels.size(), Def->wheels.size()));
-    for (int32 W = 0; W < NumWheels; ++W)
+    if (NumWheels <= 0)
     {
-        FVQWheelState& S = Wheels[W];
-        if (S.KnuckleBeams.IsEmpty())
+        return;
+    }
+    if (Wheels[0].KnuckleMatchesApart < 0)
+    {
+        Wheels[0].KnuckleMatchesApart = KnuckleMatchesApart(*this, NumWheels) ? 1 : 0;
+    }
+    if (Wheels[0].KnuckleMatchesApart == 0)
+    {
+        // One wheel after another, each on the nodes the one before left.
+        for (int32 W = 0; W < NumWheels; ++W)
         {
-            continue;
-        }
-        bool bKnuckleBroken = false;
-        for (const int32 Beam : S.KnuckleBeams)
-        {
-            bKnuckleBroken = bKnuckleBroken || bBeamBroken[Beam];
-        }
-        if (bKnuckleBroken)
-        {
-            continue;
-        }
-        const FVQWheelDef& D = Def->wheels[W];
-        const std::array<int32, 4> Knuckle = {D.H, D.LBJ, D.UBJ, D.TR};
-
-        FVector3f Centre(0.f);
-        std::array<FVector3f, 3> Columns{};
-        const auto ComputeCentreAndMoments = [&]()
-        {
-            float Mass = 0.f;
-            FVector3f Weighted(0.f);
-            for (const int32 Node : Knuckle)
+            FKnuckleMatch M;
+            if (!PrepareKnuckleMatch(*this, W, M))
             {
-                Mass += Masses[Node];
-                Weighted += Positions[Node] * Masses[Node];
+                continue;
             }
-            Centre = Weighted / FMath::Max(Mass, 1.e-6f);
-            Columns = {};
-            for (int32 I = 0; I < 4; ++I)
+            if (M.bArms)
             {
-                const FVector3f Offset = (Positions[Knuckle[I]] - Centre) * Masses[Knuckle[I]];
-                const FVector3f& Rest = S.KnuckleRest[I];
-                Columns[0] += Offset * Rest.X;
-                Columns[1] += Offset * Rest.Y;
-                Columns[2] += Offset * Rest.Z;
+                LimitUpperBallJoint(*this, W, ExtractRotation(M.ArmColumns, Wheels[W].ArmRotation), M);
             }
-        };
-        ComputeCentreAndMoments();
-
-        // A bent suspension may carry the upper ball joint only so far from its place on the arms.
-        bool bArmBroken = false;
-        for (const int32 Beam : S.ArmBeams)
-        {
-            bArmBroken = bArmBroken || bBeamBroken[Beam];
+            MoveKnuckleToShape(*this, W, ExtractRotation(M.Columns, Wheels[W].KnuckleRotation), M);
         }
-        const int32 NumArmNodes = S.ArmNodes.Num();
-        if (!bArmBroken && NumArmNodes > 2 && S.ArmRest.Num() == NumArmNodes)
+        return;
+    }
+    // The wheels touch each other's nodes nowhere, so each stage runs for up to four wheels at once,
+    // their rotations side by side on vector lanes with the one-rotation arithmetic: the rotations'
+    // steps are long chains of dependent operations, and four wheels take hardly longer than one.
+    for (int32 First = 0; First < NumWheels; First += 4)
+    {
+        const int32 Last = FMath::Min(First + 4, NumWheels);
+        FKnuckleMatch Match[4];
+        bool bMatched[4] = {};
+        const std::array<FVector3f, 3>* Columns[4] = {};
+        FQuat4f* Rotations[4] = {};
+        int32 Count = 0;
+        for (int32 W = First; W < Last; ++W)
         {
-            FVector3f ArmCentre(0.f);
-            for (const int32 Node : S.ArmNodes)
+            FKnuckleMatch& M = Match[W - First];
+            bMatched[W - First] = PrepareKnuckleMatch(*this, W, M);
+            if (bMatched[W - First] && M.bArms)
             {
-                ArmCentre += Positions[Node];
-            }
-            ArmCentre /= static_cast<float>(NumArmNodes);
-            std::array<FVector3f, 3> ArmColumns{};
-            for (int32 I = 0; I < NumArmNodes; ++I)
-            {
-                const FVector3f Offset = Positions[S.ArmNodes[I]] - ArmCentre;
-                const FVector3f& Rest = S.ArmRest[I];
-                ArmColumns[0] += Offset * Rest.X;
-                ArmColumns[1] += Offset * Rest.Y;
-                ArmColumns[2] += Offset * Rest.Z;
-            }
-            const FQuat4f R = ExtractRotation(ArmColumns, S.ArmRotation);
-            FVector3f& Ubj = Positions[D.UBJ];
-            const FVector3f E = R.UnrotateVector(Ubj - (ArmCentre + R.RotateVector(S.UbjRest)));
-            const float EyLimited = S.InboardSign * E.Y > MaxUbjInboard ? S.InboardSign * MaxUbjInboard : E.Y;
-            const float EzLimited = FMath::Clamp(E.Z, -MaxUbjAlongThirdAxis, MaxUbjAlongThirdAxis);
-            if (EyLimited != E.Y || EzLimited != E.Z)
-            {
-                Ubj += R.RotateVector(FVector3f(0.f, EyLimited - E.Y, EzLimited - E.Z));
-                ComputeCentreAndMoments();
+                Columns[Count] = &M.ArmColumns;
+                Rotations[Count++] = &Wheels[W].ArmRotation;
             }
         }
-
-        // Each node moves 90 % of the way to its rigid place. Exactly, these moves carry no momentum
-        // (the rest offsets are taken from the mass centre); in single precision their mass-weighted
-        // sum is a rounding residue that repeats every sub-step and would push the car along by
-        // itself, so that residue is taken off all four moves alike.
-        const FQuat4f Rk = ExtractRotation(Columns, S.KnuckleRotation);
-        std::array<FVector3f, 4> Moves;
-        FVector MassMove(0.0);
-        double Mass = 0.0;
-        for (int32 I = 0; I < 4; ++I)
+        VQRotationExtraction::ExtractRotations4(Columns, Rotations, Count, MaxRotationIterations, 0.f);
+        Count = 0;
+        for (int32 W = First; W < Last; ++W)
         {
-            const int32 Node = Knuckle[I];
-            Moves[I] = (Centre + Rk.RotateVector(S.KnuckleRest[I]) - Positions[Node]) * KnuckleStiffness;
-            MassMove += FVector(Moves[I]) * double(Masses[Node]);
-            Mass += Masses[Node];
+            FKnuckleMatch& M = Match[W - First];
+            if (!bMatched[W - First])
+            {
+                continue;
+            }
+            if (M.bArms)
+            {
+                LimitUpperBallJoint(*this, W, Wheels[W].ArmRotation, M);
+            }
+            Columns[Count] = &M.Columns;
+            Rotations[Count++] = &Wheels[W].KnuckleRotation;
         }
-        const FVector3f Drift(MassMove / FMath::Max(Mass, 1.e-6));
-        for (int32 I = 0; I < 4; ++I)
+        VQRotationExtraction::ExtractRotations4(Columns, Rotations, Count, MaxRotationIterations, 0.f);
+        for (int32 W = First; W < Last; ++W)
         {
-            Positions[Knuckle[I]] += Moves[I] - Drift;
+            if (bMatched[W - First])
+            {
+                MoveKnuckleToShape(*this, W, Wheels[W].KnuckleRotation, Match[W - First]);
+            }
         }
     }
 }

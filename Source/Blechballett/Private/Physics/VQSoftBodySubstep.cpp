@@ -46,23 +46,41 @@ float SafeInitialLength(float L0)
     return FMath::Max(L0, MinInitialLength);
 }
 
-// Length and unit direction (from node a to node b) of an unbroken beam; false when the beam is broken
-// or too short to have a direction, which leaves it alone for this pass.
-bool GetBeamAxis(const FVQSoftBody& Body, int32 Beam, float& OutLength, FVector3f& OutDirection)
+// The vector from node a to node b of an unbroken beam and its squared length; false when the beam is
+// broken or too short to have a direction, which leaves it alone for this pass.
+bool GetBeamVector(const FVQSoftBody& Body, int32 Beam, FVector3f& OutVector, float& OutLengthSquared)
 {
     if (Body.bBeamBroken[Beam])
     {
         return false;
     }
-    const FVector3f D = Body.Positions[Body.BeamNodeB[Beam]] - Body.Positions[Body.BeamNodeA[Beam]];
-    const float L2 = D.SizeSquared();
-    if (L2 < MinBeamLengthSquared)
+    OutVector = Body.Positions[Body.BeamNodeB[Beam]] - Body.Positions[Body.BeamNodeA[Beam]];
+    OutLengthSquared = OutVector.SizeSquared();
+    return !(OutLengthSquared < MinBeamLengthSquared);
+}
+
+// Length and unit direction (from node a to node b) of an unbroken beam; false as GetBeamVector.
+bool GetBeamAxis(const FVQSoftBody& Body, int32 Beam, float& OutLength, FVector3f& OutDirection)
+{
+    FVector3f D;
+    float L2 = 0.f;
+    if (!GetBeamVector(Body, Beam, D, L2))
     {
         return false;
     }
     OutLength = std::sqrt(L2);
     OutDirection = D / OutLength;
     return true;
+}
+
+// True when a length whose square is L2 is at least Reach (> 0) beyond the rounding of the root:
+// L2 >= Reach^2 (1 + 2^-20) puts sqrt(L2) above Reach by far more than the two roundings of the
+// square and the one of the product, and a root correctly rounded to a float then cannot fall below
+// the float Reach. Where it cannot tell, the caller takes the root.
+bool IsSurelyAtLeast(float L2, float Reach)
+{
+    constexpr float Slack = 1.f + 1.f / 1048576.f;
+    return L2 >= Reach * Reach * Slack;
 }
 
 // Forces[I] = A m[I] for every node, four nodes' coordinates at a time as three vectors side by side;
@@ -276,9 +294,9 @@ void FVQSoftBody::SolveSupportBeams(float H)
     const float H2 = H * H;
     for (const int32 J : SupportBeams)
     {
-        float L = 0.f;
-        FVector3f N;
-        if (!GetBeamAxis(*this, J, L, N))
+        FVector3f D;
+        float L2 = 0.f;
+        if (!GetBeamVector(*this, J, D, L2))
         {
             continue;
         }
@@ -287,10 +305,20 @@ void FVQSoftBody::SolveSupportBeams(float H)
         const bool bSupport = BeamType[J] == EVQBeamType::Support;
         const float Rest = RestLength[J];
 
+        // Most support beams are longer than their reach and do nothing; the root and the direction
+        // are taken only where the squared length cannot tell. (A reach at or below zero is met by
+        // every length.)
         float C = 0.f;
+        float L = 0.f;
         if (bSupport)
         {
-            C = L - (Rest + MinLen[J]);
+            const float Reach = Rest + MinLen[J];
+            if (Reach <= 0.f || IsSurelyAtLeast(L2, Reach))
+            {
+                continue;
+            }
+            L = std::sqrt(L2);
+            C = L - Reach;
             if (C >= 0.f)
             {
                 continue;
@@ -298,8 +326,10 @@ void FVQSoftBody::SolveSupportBeams(float H)
         }
         else
         {
+            L = std::sqrt(L2);
             C = L - (Rest + SteerOffset[J]);
         }
+        const FVector3f N = D / L;
 
         const float K = FMath::Max(BeamK[J], MinBeamStiffness);
         const float Gamma = BeamC[J] / (H * K);
