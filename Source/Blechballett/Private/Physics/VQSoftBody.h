@@ -671,6 +671,9 @@ private:
         std::vector<FVector3f> PartOmega;
         std::vector<uint8> bPartTurns;
         std::vector<uint8> bKnuckleNode;
+        // Room for N nodes in every array, made at the build so that a car coming to rest allocates
+        // nothing.
+        void Reserve(size_t N);
     };
     FVQCrossDampingScratch CrossDamping;
     // The plastic work and the broken beams at the end of the last frame (a car still yielding is not

@@ -301,6 +301,9 @@ void FVQSoftBody::BuildNodes()
     {
         InvMasses[I] = 1.f / Masses[I];
     }
+    // Room for the lists the frame fills, so that stepping allocates nothing.
+    CandidateNodes.reserve(CollisionNodes.size());
+    CrossDamping.Reserve(N);
 }
 
 // The per-beam arrays with their lengths at rest, and the glass groups.

@@ -142,6 +142,20 @@ FVector3f FVQSoftBody::GetAngularVelocity() const
 // neighbours. A part's own rigid motion, its fall or its turn, is untouched: only its flexing is
 // damped. Every sum takes a node with its mirror image and a beam with its mirror beam, so that a car
 // whose halves are mirror images stays so to the bit.
+void FVQSoftBody::FVQCrossDampingScratch::Reserve(size_t N)
+{
+    Changes.reserve(N);
+    Counts.reserve(N);
+    PartMass.reserve(N);
+    PartNodes.reserve(N);
+    PartWeighted.reserve(N);
+    PartAngular.reserve(N);
+    PartInertia.reserve(N);
+    PartOmega.reserve(N);
+    bPartTurns.reserve(N);
+    bKnuckleNode.reserve(N);
+}
+
 void FVQSoftBody::DampAcrossBeams(float Share)
 {
     FVQCrossDampingScratch& S = CrossDamping;
@@ -666,12 +680,8 @@ void FVQSoftBody::PreStepCandidates(FVQWorldCollision& World, float FrameSeconds
         }
     }
 
-    // The nodes that have any candidate this frame, in the order of CollisionNodes (room for all
-    // of them is made once).
-    if (CandidateNodes.capacity() < CollisionNodes.size())
-    {
-        CandidateNodes.reserve(CollisionNodes.size());
-    }
+    // The nodes that have any candidate this frame, in the order of CollisionNodes (the build makes
+    // room for all of them).
     CandidateNodes.clear();
     for (const int32 Node : CollisionNodes)
     {
@@ -888,31 +898,17 @@ void FVQSoftBody::PostStep(float FrameSeconds)
     const bool bYielding = DeformationSum != LastDeformationSum || BrokenBeamCount != LastBrokenBeamCount;
     LastDeformationSum = DeformationSum;
     LastBrokenBeamCount = BrokenBeamCount;
-    // The scratch is sized once, on the first frame, so that a car coming to rest allocates nothing.
-    if (CrossDamping.Changes.capacity() < size_t(N))
-    {
-        FVQCrossDampingScratch& S = CrossDamping;
-        S.Changes.reserve(size_t(N));
-        S.Counts.reserve(size_t(N));
-        S.PartMass.reserve(size_t(N));
-        S.PartNodes.reserve(size_t(N));
-        S.PartWeighted.reserve(size_t(N));
-        S.PartAngular.reserve(size_t(N));
-        S.PartInertia.reserve(size_t(N));
-        S.PartOmega.reserve(size_t(N));
-        S.bPartTurns.reserve(size_t(N));
-        S.bKnuckleNode.reserve(size_t(N));
-    }
+    float MaxSpeedSquared = FastestSquared();
     const bool bAtRest = bQuiet && !bYielding &&
-                         FastestSquared() < CrossDampingMaxNodeSpeed * CrossDampingMaxNodeSpeed &&
+                         MaxSpeedSquared < CrossDampingMaxNodeSpeed * CrossDampingMaxNodeSpeed &&
                          GetVelocity().SizeSquared() < CrossDampingMaxSpeed * CrossDampingMaxSpeed &&
                          GetAngularVelocity().SizeSquared() < CrossDampingMaxTurn * CrossDampingMaxTurn;
     RestTimer = bAtRest ? RestTimer + Dt : 0.f;
     if (!bSleeping && RestTimer >= CrossDampingAfter)
     {
         DampAcrossBeams(1.f - std::exp(-CrossBeamDamping * Dt));
+        MaxSpeedSquared = FastestSquared();
     }
-    const float MaxSpeedSquared = FastestSquared();
     if (bMaySleep && bQuiet && MaxSpeedSquared < SleepSpeedSquared)
     {
         SleepTimer += Dt;
