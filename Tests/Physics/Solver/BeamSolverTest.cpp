@@ -569,6 +569,46 @@ TEST(BeamSolver, ThePassOnItsOwnCopiesTheNodesInAndOutUnchanged)
     }
 }
 
+// Free nodes a kilometre out, where a sub-step's move is below a position's last bit: what rounding the
+// pass's result to the positions leaves out goes into the velocity update, so that the nodes keep
+// their velocities to far better than the 6 cm/s that a rounded move would give them. The wide pass
+// (two records at a time, the rest one by one) and the scalar one must give the same bits.
+TEST(BeamSolver, NodesFarOutKeepTheirVelocitiesThroughThePassesCopyOut)
+{
+    FDefBuilder B;
+    constexpr int32 N = 7;
+    for (int32 I = 0; I < N; ++I)
+    {
+        B.Node(1000.f + 0.37f * I, -500.f + 0.11f * I, 250.f);
+    }
+    FVQWorldCollision World;
+    std::array<std::vector<FVector3f>, 2> Positions;
+    std::array<std::vector<FVector3f>, 2> Velocities;
+    const bool bWideBefore = FVQSoftBody::IsVectorBeamPassEnabled();
+    for (const bool bWide : {false, true})
+    {
+        FVQSoftBody::SetVectorBeamPassEnabled(bWide);
+        auto Body = B.Build();
+        for (int32 I = 0; I < N; ++I)
+        {
+            Body->Velocities[I] = FVector3f(0.0123f + 0.001f * I, -0.0071f, 0.0049f * I);
+        }
+        for (int32 S = 0; S < 5; ++S)
+        {
+            Body->Substep(H, World);
+        }
+        for (int32 I = 0; I < N; ++I)
+        {
+            ExpectNear(Body->Velocities[I], FVector3f(0.0123f + 0.001f * I, -0.0071f, 0.0049f * I), 1.e-4f);
+        }
+        Positions[bWide ? 1 : 0] = Body->Positions;
+        Velocities[bWide ? 1 : 0] = Body->Velocities;
+    }
+    FVQSoftBody::SetVectorBeamPassEnabled(bWideBefore);
+    EXPECT_EQ(std::memcmp(Positions[0].data(), Positions[1].data(), N * sizeof(FVector3f)), 0);
+    EXPECT_EQ(std::memcmp(Velocities[0].data(), Velocities[1].data(), N * sizeof(FVector3f)), 0);
+}
+
 // A stretched chain of sixteen beams makes two colours of one batch each, and the two share nodes:
 // the wide pass must take the second colour's batch only after the first has moved their nodes, as
 // the scalar pass does (a batch read before those moves would undo them by millimetres).

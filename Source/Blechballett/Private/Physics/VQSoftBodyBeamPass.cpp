@@ -63,18 +63,18 @@ inline float* RecordAt(FVQNodeRecord* Records, int32 Offset)
     return reinterpret_cast<float*>(reinterpret_cast<char*>(Records) + Offset);
 }
 
-// Loads the x, y, z, w of eight four-float records into four vectors.
-__attribute__((target("avx2,fma"))) inline void
-LoadTransposed(const FVQNodeRecord* Records, const int32* Offset, __m256& X, __m256& Y, __m256& Z, __m256& W)
+// Two four-float records in the low and high halves of one vector.
+__attribute__((target("avx2,fma"))) inline __m256 LoadPair(const FVQNodeRecord* Records, int32 Low,
+                                                           int32 High)
 {
-    const __m256 R04 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(RecordAt(Records, Offset[0]))),
-                                            _mm_load_ps(RecordAt(Records, Offset[4])), 1);
-    const __m256 R15 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(RecordAt(Records, Offset[1]))),
-                                            _mm_load_ps(RecordAt(Records, Offset[5])), 1);
-    const __m256 R26 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(RecordAt(Records, Offset[2]))),
-                                            _mm_load_ps(RecordAt(Records, Offset[6])), 1);
-    const __m256 R37 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(RecordAt(Records, Offset[3]))),
-                                            _mm_load_ps(RecordAt(Records, Offset[7])), 1);
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(RecordAt(Records, Low))),
+                                _mm_load_ps(RecordAt(Records, High)), 1);
+}
+
+// Four vectors of record pairs (0 and 4, 1 and 5, ...) as their x, y, z, w.
+__attribute__((target("avx2,fma"))) inline void Transpose(__m256 R04, __m256 R15, __m256 R26, __m256 R37,
+                                                          __m256& X, __m256& Y, __m256& Z, __m256& W)
+{
     const __m256 T0 = _mm256_unpacklo_ps(R04, R15); // x0 x1 y0 y1 | x4 x5 y4 y5
     const __m256 T1 = _mm256_unpacklo_ps(R26, R37); // x2 x3 y2 y3 | x6 x7 y6 y7
     const __m256 T2 = _mm256_unpackhi_ps(R04, R15); // z0 z1 w0 w1 | ...
@@ -83,6 +83,25 @@ LoadTransposed(const FVQNodeRecord* Records, const int32* Offset, __m256& X, __m
     Y = _mm256_shuffle_ps(T0, T1, _MM_SHUFFLE(3, 2, 3, 2));
     Z = _mm256_shuffle_ps(T2, T3, _MM_SHUFFLE(1, 0, 1, 0));
     W = _mm256_shuffle_ps(T2, T3, _MM_SHUFFLE(3, 2, 3, 2));
+}
+
+// Loads the x, y, z, w of eight four-float records into four vectors.
+__attribute__((target("avx2,fma"))) inline void
+LoadTransposed(const FVQNodeRecord* Records, const int32* Offset, __m256& X, __m256& Y, __m256& Z, __m256& W)
+{
+    Transpose(LoadPair(Records, Offset[0], Offset[4]), LoadPair(Records, Offset[1], Offset[5]),
+              LoadPair(Records, Offset[2], Offset[6]), LoadPair(Records, Offset[3], Offset[7]), X, Y, Z, W);
+}
+
+// The same where the lanes 2k and 2k + 1 name the same record (a block's shared end): each record is
+// read once, into both lanes.
+__attribute__((target("avx2,fma"))) inline void LoadTransposedShared(const FVQNodeRecord* Records,
+                                                                     const int32* Offset, __m256& X,
+                                                                     __m256& Y, __m256& Z, __m256& W)
+{
+    const __m256 R04 = LoadPair(Records, Offset[0], Offset[4]);
+    const __m256 R26 = LoadPair(Records, Offset[2], Offset[6]);
+    Transpose(R04, R04, R26, R26, X, Y, Z, W);
 }
 
 // Each lane's neighbour of its lane pair (0 and 1, 2 and 3, ...).
@@ -119,6 +138,23 @@ __attribute__((target("avx2,fma"))) inline void StoreTransposed(FVQNodeRecord* R
     _mm_store_ps(RecordAt(Records, Offset[7]), _mm256_extractf128_ps(R37, 1));
 }
 
+// The same where the lanes 2k and 2k + 1 name the same record and hold the same values: each record
+// is written once.
+__attribute__((target("avx2,fma"))) inline void
+StoreTransposedShared(FVQNodeRecord* Records, const int32* Offset, __m256 X, __m256 Y, __m256 Z, __m256 W)
+{
+    const __m256 T0 = _mm256_unpacklo_ps(X, Y); // x0 y0 x1 y1 | x4 y4 x5 y5
+    const __m256 T1 = _mm256_unpackhi_ps(X, Y); // x2 y2 x3 y3 | ...
+    const __m256 T2 = _mm256_unpacklo_ps(Z, W);
+    const __m256 T3 = _mm256_unpackhi_ps(Z, W);
+    const __m256 R04 = _mm256_shuffle_ps(T0, T2, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 R26 = _mm256_shuffle_ps(T1, T3, _MM_SHUFFLE(1, 0, 1, 0));
+    _mm_store_ps(RecordAt(Records, Offset[0]), _mm256_castps256_ps128(R04));
+    _mm_store_ps(RecordAt(Records, Offset[4]), _mm256_extractf128_ps(R04, 1));
+    _mm_store_ps(RecordAt(Records, Offset[2]), _mm256_castps256_ps128(R26));
+    _mm_store_ps(RecordAt(Records, Offset[6]), _mm256_extractf128_ps(R26, 1));
+}
+
 // Four records' x, y, z as three packed vectors (x0 y0 z0 x1 | y1 z1 x2 y2 | z2 x3 y3 z3).
 inline void PackFour(const __m128 (&R)[4], float* Out)
 {
@@ -129,29 +165,42 @@ inline void PackFour(const __m128 (&R)[4], float* Out)
     _mm_storeu_ps(Out + 8, _mm_shuffle_ps(Z2X3, R[3], _MM_SHUFFLE(2, 1, 2, 0))); // z2 x3 y3 z3
 }
 
+// A + B rounded, and what the rounding left out (exactly, by the two-sum: S + Error = A + B).
+inline __m128 TwoSum(__m128 A, __m128 B, __m128& Error)
+{
+    const __m128 S = _mm_add_ps(A, B);
+    const __m128 BPart = _mm_sub_ps(S, A);
+    Error = _mm_add_ps(_mm_sub_ps(A, _mm_sub_ps(S, BPart)), _mm_sub_ps(B, BPart));
+    return S;
+}
+
+// The same, two records at once.
+__attribute__((target("avx2,fma"))) inline __m256 TwoSum(__m256 A, __m256 B, __m256& Error)
+{
+    const __m256 S = _mm256_add_ps(A, B);
+    const __m256 BPart = _mm256_sub_ps(S, A);
+    Error = _mm256_add_ps(_mm256_sub_ps(A, _mm256_sub_ps(S, BPart)), _mm256_sub_ps(B, BPart));
+    return S;
+}
+
 // The new positions, each node's place before the sub-step plus its move, and what the rounding of
-// that sum left out (exactly, by the two-sum: S + Residue = Before + Move), for the velocity update.
-// Rounded away, the part of a move below a position's last bit would go missing from the node's
-// momentum, and under a steady load (drive against drag) the missing parts add up to a yaw moment.
+// that sum left out, for the velocity update. Rounded away, the part of a move below a position's
+// last bit would go missing from the node's momentum, and under a steady load (drive against drag)
+// the missing parts add up to a yaw moment. Nodes From to N, four at a time, then one by one.
 void CopyOutPositions(const FVQNodeRecord* Moves, const FVQNodeRecord* Before, float* Out, float* Residue,
-                      int32 N)
+                      int32 From, int32 N)
 {
     static_assert(sizeof(FVector3f) == 3 * sizeof(float));
-    const auto Sum = [](__m128 A, __m128 B, __m128& Error)
-    {
-        const __m128 S = _mm_add_ps(A, B);
-        const __m128 BPart = _mm_sub_ps(S, A);
-        Error = _mm_add_ps(_mm_sub_ps(A, _mm_sub_ps(S, BPart)), _mm_sub_ps(B, BPart));
-        return S;
-    };
-    int32 I = 0;
+    int32 I = From;
+    Out += 3 * I;
+    Residue += 3 * I;
     for (; I + 4 <= N; I += 4, Out += 12, Residue += 12)
     {
         __m128 S[4];
         __m128 E[4];
         for (int32 K = 0; K < 4; ++K)
         {
-            S[K] = Sum(_mm_load_ps(&Before[I + K].X), _mm_load_ps(&Moves[I + K].X), E[K]);
+            S[K] = TwoSum(_mm_load_ps(&Before[I + K].X), _mm_load_ps(&Moves[I + K].X), E[K]);
         }
         PackFour(S, Out);
         PackFour(E, Residue);
@@ -159,7 +208,7 @@ void CopyOutPositions(const FVQNodeRecord* Moves, const FVQNodeRecord* Before, f
     for (; I < N; ++I, Out += 3, Residue += 3)
     {
         __m128 E;
-        const __m128 S = Sum(_mm_load_ps(&Before[I].X), _mm_load_ps(&Moves[I].X), E);
+        const __m128 S = TwoSum(_mm_load_ps(&Before[I].X), _mm_load_ps(&Moves[I].X), E);
         alignas(16) float SL[4];
         alignas(16) float EL[4];
         _mm_store_ps(SL, S);
@@ -170,6 +219,29 @@ void CopyOutPositions(const FVQNodeRecord* Moves, const FVQNodeRecord* Before, f
             Residue[K] = EL[K];
         }
     }
+}
+
+// CopyOutPositions with the sums taken two records at a time (unaligned: the records are aligned to
+// theirs only): the same operations on each value.
+__attribute__((target("avx2,fma"))) void CopyOutPositionsWide(const FVQNodeRecord* Moves,
+                                                              const FVQNodeRecord* Before, float* Out,
+                                                              float* Residue, int32 N)
+{
+    int32 I = 0;
+    for (; I + 4 <= N; I += 4)
+    {
+        __m256 E01;
+        __m256 E23;
+        const __m256 S01 = TwoSum(_mm256_loadu_ps(&Before[I].X), _mm256_loadu_ps(&Moves[I].X), E01);
+        const __m256 S23 = TwoSum(_mm256_loadu_ps(&Before[I + 2].X), _mm256_loadu_ps(&Moves[I + 2].X), E23);
+        const __m128 S[4] = {_mm256_castps256_ps128(S01), _mm256_extractf128_ps(S01, 1),
+                             _mm256_castps256_ps128(S23), _mm256_extractf128_ps(S23, 1)};
+        const __m128 E[4] = {_mm256_castps256_ps128(E01), _mm256_extractf128_ps(E01, 1),
+                             _mm256_castps256_ps128(E23), _mm256_extractf128_ps(E23, 1)};
+        PackFour(S, Out + 3 * I);
+        PackFour(E, Residue + 3 * I);
+    }
+    CopyOutPositions(Moves, Before, Out, Residue, I, N);
 }
 } // namespace
 
@@ -596,16 +668,25 @@ struct FVQBeamKernel
 {
     using FBatch = FVQSoftBody::FVQBeamBatch;
 
-    __attribute__((target("avx2,fma"), always_inline)) static void LoadBatchNodes(const FVQNodeRecord* Nodes,
-                                                                                  const FVQNodeRecord* Prev,
-                                                                                  const FBatch& Batch,
-                                                                                  FVQBatchNodes& Out)
+    template <bool bBlocks>
+    __attribute__((target("avx2,fma"), always_inline)) static void
+    LoadBatchNodes(const FVQNodeRecord* Nodes, const FVQNodeRecord* Prev, const FBatch& Batch,
+                   FVQBatchNodes& Out)
     {
         // Each end's motion right after its loads, so that few of the previous positions are alive at
         // once. The records' inverse masses are the batch's (InvMassA, InvMassB): their lanes go unused.
         __m256 AW, BW, PX, PY, PZ, PAM;
-        LoadTransposed(Nodes, Batch.OffsetA, Out.AX, Out.AY, Out.AZ, AW);
-        LoadTransposed(Prev, Batch.OffsetA, Out.PX, Out.PY, Out.PZ, PAM);
+        if constexpr (bBlocks)
+        {
+            // The two records of a block share their A.
+            LoadTransposedShared(Nodes, Batch.OffsetA, Out.AX, Out.AY, Out.AZ, AW);
+            LoadTransposedShared(Prev, Batch.OffsetA, Out.PX, Out.PY, Out.PZ, PAM);
+        }
+        else
+        {
+            LoadTransposed(Nodes, Batch.OffsetA, Out.AX, Out.AY, Out.AZ, AW);
+            LoadTransposed(Prev, Batch.OffsetA, Out.PX, Out.PY, Out.PZ, PAM);
+        }
         __m256 PBM;
         LoadTransposed(Nodes, Batch.OffsetB, Out.BX, Out.BY, Out.BZ, BW);
         LoadTransposed(Prev, Batch.OffsetB, PX, PY, PZ, PBM);
@@ -709,10 +790,12 @@ struct FVQBeamKernel
         const __m256 LB = _mm256_andnot_ps(Move.Yielding, _mm256_mul_ps(Move.Lambda, BW));
         if constexpr (bBlocks)
         {
-            // The shared end of a block takes the sum of both lanes' moves, the same sum in both.
-            StoreTransposed(Nodes, Batch.OffsetA, _mm256_sub_ps(In.AX, Summed(_mm256_mul_ps(Move.UX, LA))),
-                            _mm256_sub_ps(In.AY, Summed(_mm256_mul_ps(Move.UY, LA))),
-                            _mm256_sub_ps(In.AZ, Summed(_mm256_mul_ps(Move.UZ, LA))), AW);
+            // The shared end of a block takes the sum of both lanes' moves, the same sum in both, and is
+            // written once.
+            StoreTransposedShared(Nodes, Batch.OffsetA,
+                                  _mm256_sub_ps(In.AX, Summed(_mm256_mul_ps(Move.UX, LA))),
+                                  _mm256_sub_ps(In.AY, Summed(_mm256_mul_ps(Move.UY, LA))),
+                                  _mm256_sub_ps(In.AZ, Summed(_mm256_mul_ps(Move.UZ, LA))), AW);
         }
         else
         {
@@ -740,7 +823,7 @@ struct FVQBeamKernel
         const FVQNodeRecord* const Prev = Body.BeamPrevNodes.data();
         FVQBatchNodes In[sizeof...(K)];
         FVQBatchMove Move[sizeof...(K)];
-        (LoadBatchNodes(Nodes, Prev, Group[K], In[K]), ...);
+        (LoadBatchNodes<((Kinds >> K) & 1) != 0>(Nodes, Prev, Group[K], In[K]), ...);
         (ProjectBatch<((Kinds >> K) & 1) != 0>(Group[K], In[K], Body.ToughnessScale, Move[K]), ...);
         (MoveBatchNodes<((Kinds >> K) & 1) != 0>(Nodes, Group[K], In[K], Move[K]), ...);
         if ((Move[K].YieldingLanes | ...) != 0) [[unlikely]]
@@ -885,7 +968,15 @@ void FVQSoftBody::SolveDistanceConstraints(float H)
             Start = ConstraintColourEnds[C];
         }
     }
-    CopyOutPositions(BeamNodes.data(), BeamPrevNodes.data(), &Positions.data()->X,
-                     &PositionResidues.data()->X, N);
+    if (IsVectorBeamPassEnabled())
+    {
+        CopyOutPositionsWide(BeamNodes.data(), BeamPrevNodes.data(), &Positions.data()->X,
+                             &PositionResidues.data()->X, N);
+    }
+    else
+    {
+        CopyOutPositions(BeamNodes.data(), BeamPrevNodes.data(), &Positions.data()->X,
+                         &PositionResidues.data()->X, 0, N);
+    }
     bPositionResiduesValid = true;
 }
