@@ -106,8 +106,9 @@ struct FVQBeamCandidate
     int32 Primitive = 0;
 };
 
-// A node as the wide beam pass reads it: the position and the inverse mass, or the previous
-// position and the impact-mark flag (-1 for a marked node, 0 otherwise).
+// A node as the wide beam pass reads it: its move within the sub-step (the fourth value is written in
+// as the inverse mass but not read back: the pass takes the inverse masses from InvMasses and its
+// batches), or its previous position and the impact-mark flag (-1 for a marked node, 0 otherwise).
 struct alignas(16) FVQNodeRecord
 {
     float X = 0.f;

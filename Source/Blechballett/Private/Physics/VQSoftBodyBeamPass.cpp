@@ -1,8 +1,9 @@
 // The wide beam pass: within one colour of the constraint colouring no two records share a node
 // (but the two of a block), so eight records are projected at once with AVX2 and FMA. The records
 // are laid out in batches of eight, field by field, as the vector code reads them; nodes are read
-// from and written to compact records (x, y, z and the inverse mass; the previous position with the
-// impact-mark flag, -1 or 0), copied in before the pass and out after it. Every record is on the
+// from and written to compact records (the move within the sub-step, whose fourth value the pass
+// does not read; the previous position with the impact-mark flag, -1 or 0), copied in before the pass
+// and out after it. Every record is on the
 // vector path: a colour's last batch is filled up with lanes that move nothing, a block batch holds
 // four blocks in lane pairs, and where a colour's records share nodes (the overflow colour) they
 // are split into waves that keep the order of every two records that share a node. The kernel takes
@@ -116,18 +117,17 @@ __attribute__((target("avx2,fma"))) inline __m256 Summed(__m256 Move)
     return _mm256_add_ps(Move, Partner(Move));
 }
 
-// Stores x, y, z, w vectors back into eight four-float records.
+// Stores x, y, z vectors back into eight four-float records; the fourth value of each record takes a
+// copy of its z (the pass reads no fourth value of the records it writes).
 __attribute__((target("avx2,fma"))) inline void StoreTransposed(FVQNodeRecord* Records, const int32* Offset,
-                                                                __m256 X, __m256 Y, __m256 Z, __m256 W)
+                                                                __m256 X, __m256 Y, __m256 Z)
 {
-    const __m256 T0 = _mm256_unpacklo_ps(X, Y); // x0 y0 x1 y1 | x4 y4 x5 y5
-    const __m256 T1 = _mm256_unpackhi_ps(X, Y); // x2 y2 x3 y3 | ...
-    const __m256 T2 = _mm256_unpacklo_ps(Z, W);
-    const __m256 T3 = _mm256_unpackhi_ps(Z, W);
-    const __m256 R04 = _mm256_shuffle_ps(T0, T2, _MM_SHUFFLE(1, 0, 1, 0));
-    const __m256 R15 = _mm256_shuffle_ps(T0, T2, _MM_SHUFFLE(3, 2, 3, 2));
-    const __m256 R26 = _mm256_shuffle_ps(T1, T3, _MM_SHUFFLE(1, 0, 1, 0));
-    const __m256 R37 = _mm256_shuffle_ps(T1, T3, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 T0 = _mm256_unpacklo_ps(X, Y);                           // x0 y0 x1 y1 | x4 y4 x5 y5
+    const __m256 T1 = _mm256_unpackhi_ps(X, Y);                           // x2 y2 x3 y3 | ...
+    const __m256 R04 = _mm256_shuffle_ps(T0, Z, _MM_SHUFFLE(0, 0, 1, 0)); // x0 y0 z0 z0 | x4 y4 z4 z4
+    const __m256 R15 = _mm256_shuffle_ps(T0, Z, _MM_SHUFFLE(1, 1, 3, 2));
+    const __m256 R26 = _mm256_shuffle_ps(T1, Z, _MM_SHUFFLE(2, 2, 1, 0));
+    const __m256 R37 = _mm256_shuffle_ps(T1, Z, _MM_SHUFFLE(3, 3, 3, 2));
     _mm_store_ps(RecordAt(Records, Offset[0]), _mm256_castps256_ps128(R04));
     _mm_store_ps(RecordAt(Records, Offset[4]), _mm256_extractf128_ps(R04, 1));
     _mm_store_ps(RecordAt(Records, Offset[1]), _mm256_castps256_ps128(R15));
@@ -141,14 +141,12 @@ __attribute__((target("avx2,fma"))) inline void StoreTransposed(FVQNodeRecord* R
 // The same where the lanes 2k and 2k + 1 name the same record and hold the same values: each record
 // is written once.
 __attribute__((target("avx2,fma"))) inline void
-StoreTransposedShared(FVQNodeRecord* Records, const int32* Offset, __m256 X, __m256 Y, __m256 Z, __m256 W)
+StoreTransposedShared(FVQNodeRecord* Records, const int32* Offset, __m256 X, __m256 Y, __m256 Z)
 {
     const __m256 T0 = _mm256_unpacklo_ps(X, Y); // x0 y0 x1 y1 | x4 y4 x5 y5
     const __m256 T1 = _mm256_unpackhi_ps(X, Y); // x2 y2 x3 y3 | ...
-    const __m256 T2 = _mm256_unpacklo_ps(Z, W);
-    const __m256 T3 = _mm256_unpackhi_ps(Z, W);
-    const __m256 R04 = _mm256_shuffle_ps(T0, T2, _MM_SHUFFLE(1, 0, 1, 0));
-    const __m256 R26 = _mm256_shuffle_ps(T1, T3, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 R04 = _mm256_shuffle_ps(T0, Z, _MM_SHUFFLE(0, 0, 1, 0));
+    const __m256 R26 = _mm256_shuffle_ps(T1, Z, _MM_SHUFFLE(2, 2, 1, 0));
     _mm_store_ps(RecordAt(Records, Offset[0]), _mm256_castps256_ps128(R04));
     _mm_store_ps(RecordAt(Records, Offset[4]), _mm256_extractf128_ps(R04, 1));
     _mm_store_ps(RecordAt(Records, Offset[2]), _mm256_castps256_ps128(R26));
@@ -283,7 +281,7 @@ bool FVQSoftBody::YieldRecordOnNodes(FVQDistanceConstraint& Record, FVQRecordPro
     {
         ++YieldCount;
         const float InvMassSum =
-            BeamNodes[static_cast<size_t>(Record.A)].W + BeamNodes[static_cast<size_t>(Record.B)].W;
+            InvMasses[static_cast<size_t>(Record.A)] + InvMasses[static_cast<size_t>(Record.B)];
         if (DeformConstraint(Record, Projection.Lambda, Projection.Length, InvMassSum, H2, S))
         {
             RetireRecord(Record);
@@ -324,8 +322,8 @@ bool FVQSoftBody::SolveRecordOnNodes(FVQDistanceConstraint& Record, float H2)
     }
     FVQNodeRecord& NA = BeamNodes[static_cast<size_t>(Record.A)];
     FVQNodeRecord& NB = BeamNodes[static_cast<size_t>(Record.B)];
-    MoveNode(NA, Projection.Direction * -(Projection.Lambda * NA.W));
-    MoveNode(NB, Projection.Direction * (Projection.Lambda * NB.W));
+    MoveNode(NA, Projection.Direction * -(Projection.Lambda * InvMasses[static_cast<size_t>(Record.A)]));
+    MoveNode(NB, Projection.Direction * (Projection.Lambda * InvMasses[static_cast<size_t>(Record.B)]));
     return true;
 }
 
@@ -334,7 +332,7 @@ bool FVQSoftBody::SolveBlockOnNodes(FVQDistanceConstraint& First, FVQDistanceCon
     FVQRecordProjection P1 = MeasureRecordOnNodes(First);
     FVQRecordProjection P2 = MeasureRecordOnNodes(Second);
     FVQNodeRecord& Shared = BeamNodes[static_cast<size_t>(First.A)];
-    const float W = Shared.W;
+    const float W = InvMasses[static_cast<size_t>(First.A)];
     // Both impulses at once: each record's own impulse less what the other's move of the shared end
     // does to its length, solved as a pair of equations.
     const float C1 = BlockCoupling(First, P1, P2, W);
@@ -349,9 +347,9 @@ bool FVQSoftBody::SolveBlockOnNodes(FVQDistanceConstraint& First, FVQDistanceCon
     // The shared end takes the sum of both moves at once, which is the same either way round.
     MoveNode(Shared, -(P1.Direction * (P1.Lambda * W) + P2.Direction * (P2.Lambda * W)));
     FVQNodeRecord& EndFirst = BeamNodes[static_cast<size_t>(First.B)];
-    MoveNode(EndFirst, P1.Direction * (P1.Lambda * EndFirst.W));
+    MoveNode(EndFirst, P1.Direction * (P1.Lambda * InvMasses[static_cast<size_t>(First.B)]));
     FVQNodeRecord& EndSecond = BeamNodes[static_cast<size_t>(Second.B)];
-    MoveNode(EndSecond, P2.Direction * (P2.Lambda * EndSecond.W));
+    MoveNode(EndSecond, P2.Direction * (P2.Lambda * InvMasses[static_cast<size_t>(Second.B)]));
     return bFirst && bSecond;
 }
 
@@ -673,28 +671,38 @@ struct FVQBeamKernel
     LoadBatchNodes(const FVQNodeRecord* Nodes, const FVQNodeRecord* Prev, const FBatch& Batch,
                    FVQBatchNodes& Out)
     {
-        // Each end's motion right after its loads, so that few of the previous positions are alive at
-        // once. The records' inverse masses are the batch's (InvMassA, InvMassB): their lanes go unused.
-        __m256 AW, BW, PX, PY, PZ, PAM;
+        // The records' inverse masses are the batch's (InvMassA, InvMassB): their lanes go unused. The
+        // beam's vector at the start of the sub-step is taken on the previous records before their
+        // transpose, so that one transpose serves both ends: B + A * (-1) is exactly B - A (the
+        // product is exact, the sum rounded once), and the fourth values, the ends' marks (-1 or 0),
+        // are summed: the sign bit of the sum alone picks the limit scale.
+        const int32* const OffsetA = Batch.OffsetA;
+        const int32* const OffsetB = Batch.OffsetB;
+        __m256 AW, BW;
+        __m256 RowA[4];
         if constexpr (bBlocks)
         {
             // The two records of a block share their A.
-            LoadTransposedShared(Nodes, Batch.OffsetA, Out.AX, Out.AY, Out.AZ, AW);
-            LoadTransposedShared(Prev, Batch.OffsetA, Out.PX, Out.PY, Out.PZ, PAM);
+            LoadTransposedShared(Nodes, OffsetA, Out.AX, Out.AY, Out.AZ, AW);
+            RowA[0] = RowA[1] = LoadPair(Prev, OffsetA[0], OffsetA[4]);
+            RowA[2] = RowA[3] = LoadPair(Prev, OffsetA[2], OffsetA[6]);
         }
         else
         {
-            LoadTransposed(Nodes, Batch.OffsetA, Out.AX, Out.AY, Out.AZ, AW);
-            LoadTransposed(Prev, Batch.OffsetA, Out.PX, Out.PY, Out.PZ, PAM);
+            LoadTransposed(Nodes, OffsetA, Out.AX, Out.AY, Out.AZ, AW);
+            for (int32 K = 0; K < 4; ++K)
+            {
+                RowA[K] = LoadPair(Prev, OffsetA[K], OffsetA[K + 4]);
+            }
         }
-        __m256 PBM;
-        LoadTransposed(Nodes, Batch.OffsetB, Out.BX, Out.BY, Out.BZ, BW);
-        LoadTransposed(Prev, Batch.OffsetB, PX, PY, PZ, PBM);
-        Out.PX = _mm256_sub_ps(PX, Out.PX);
-        Out.PY = _mm256_sub_ps(PY, Out.PY);
-        Out.PZ = _mm256_sub_ps(PZ, Out.PZ);
-        // The mark is -1 or 0: its sign bit alone picks the limit scale.
-        Out.Marked = _mm256_or_ps(PAM, PBM);
+        LoadTransposed(Nodes, OffsetB, Out.BX, Out.BY, Out.BZ, BW);
+        const __m256 Signs = _mm256_setr_ps(-1.f, -1.f, -1.f, 1.f, -1.f, -1.f, -1.f, 1.f);
+        __m256 Row[4];
+        for (int32 K = 0; K < 4; ++K)
+        {
+            Row[K] = _mm256_fmadd_ps(RowA[K], Signs, LoadPair(Prev, OffsetB[K], OffsetB[K + 4]));
+        }
+        Transpose(Row[0], Row[1], Row[2], Row[3], Out.PX, Out.PY, Out.PZ, Out.Marked);
     }
 
     template <bool bBlocks>
@@ -795,15 +803,15 @@ struct FVQBeamKernel
             StoreTransposedShared(Nodes, Batch.OffsetA,
                                   _mm256_sub_ps(In.AX, Summed(_mm256_mul_ps(Move.UX, LA))),
                                   _mm256_sub_ps(In.AY, Summed(_mm256_mul_ps(Move.UY, LA))),
-                                  _mm256_sub_ps(In.AZ, Summed(_mm256_mul_ps(Move.UZ, LA))), AW);
+                                  _mm256_sub_ps(In.AZ, Summed(_mm256_mul_ps(Move.UZ, LA))));
         }
         else
         {
             StoreTransposed(Nodes, Batch.OffsetA, _mm256_fnmadd_ps(Move.UX, LA, In.AX),
-                            _mm256_fnmadd_ps(Move.UY, LA, In.AY), _mm256_fnmadd_ps(Move.UZ, LA, In.AZ), AW);
+                            _mm256_fnmadd_ps(Move.UY, LA, In.AY), _mm256_fnmadd_ps(Move.UZ, LA, In.AZ));
         }
         StoreTransposed(Nodes, Batch.OffsetB, _mm256_fmadd_ps(Move.UX, LB, In.BX),
-                        _mm256_fmadd_ps(Move.UY, LB, In.BY), _mm256_fmadd_ps(Move.UZ, LB, In.BZ), BW);
+                        _mm256_fmadd_ps(Move.UY, LB, In.BY), _mm256_fmadd_ps(Move.UZ, LB, In.BZ));
     }
 
     // Side batches that share no node: all their loads, then their projections, then their moves,
