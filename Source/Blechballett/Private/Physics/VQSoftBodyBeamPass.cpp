@@ -241,6 +241,56 @@ __attribute__((target("avx2,fma"))) void CopyOutPositionsWide(const FVQNodeRecor
     }
     CopyOutPositions(Moves, Before, Out, Residue, I, N);
 }
+
+// Where the pass's own copy-in reads the nodes and writes their records.
+struct FVQNodeCopyIn
+{
+    const float* __restrict P;
+    const float* __restrict Q;
+    const float* __restrict InvMass;
+    const uint8* __restrict Marked;
+    FVQNodeRecord* __restrict Moves;
+    FVQNodeRecord* __restrict Before;
+};
+
+// The node records from the positions: each node's move since the sub-step's start and its place
+// then, four nodes at a time, then one by one.
+__attribute__((always_inline)) inline void CopyInNodesBody(const FVQNodeCopyIn& Copy, int32 N)
+{
+    const float* __restrict const P = Copy.P;
+    const float* __restrict const Q = Copy.Q;
+    FVQNodeRecord* __restrict const Moves = Copy.Moves;
+    FVQNodeRecord* __restrict const Before = Copy.Before;
+    int32 I = 0;
+    for (; I + 4 <= N; I += 4)
+    {
+        const __m128 Was[3] = {_mm_loadu_ps(Q + 3 * I), _mm_loadu_ps(Q + 3 * I + 4),
+                               _mm_loadu_ps(Q + 3 * I + 8)};
+        const __m128 Move[3] = {_mm_sub_ps(_mm_loadu_ps(P + 3 * I), Was[0]),
+                                _mm_sub_ps(_mm_loadu_ps(P + 3 * I + 4), Was[1]),
+                                _mm_sub_ps(_mm_loadu_ps(P + 3 * I + 8), Was[2])};
+        VQNodeRecords::StoreFour(&Moves[I], Move, _mm_loadu_ps(&Copy.InvMass[I]));
+        VQNodeRecords::StoreFour(&Before[I], Was, VQNodeRecords::MarksOfFour(&Copy.Marked[I]));
+    }
+    for (; I < N; ++I)
+    {
+        const float* const Pi = P + 3 * I;
+        const float* const Qi = Q + 3 * I;
+        Moves[I] = {Pi[0] - Qi[0], Pi[1] - Qi[1], Pi[2] - Qi[2], Copy.InvMass[I]};
+        Before[I] = {Qi[0], Qi[1], Qi[2], Copy.Marked[I] ? -1.f : 0.f};
+    }
+}
+
+void CopyInNodes(const FVQNodeCopyIn& Copy, int32 N)
+{
+    CopyInNodesBody(Copy, N);
+}
+
+// The same instructions in their three-operand encoding.
+__attribute__((target("avx2,fma"))) void CopyInNodesWide(const FVQNodeCopyIn& Copy, int32 N)
+{
+    CopyInNodesBody(Copy, N);
+}
 } // namespace
 
 bool FVQSoftBody::IsVectorBeamPassEnabled()
@@ -908,25 +958,15 @@ void FVQSoftBody::SolveDistanceConstraints(float H)
     const int32 N = NumNodes();
     if (!bLoaded)
     {
-        const float* const P = &Positions.data()->X;
-        const float* const Q = &PrevPositions.data()->X;
-        int32 I = 0;
-        for (; I + 4 <= N; I += 4)
+        const FVQNodeCopyIn Copy{&Positions.data()->X, &PrevPositions.data()->X, InvMasses.data(),
+                                 bNodeMarked.data(),   BeamNodes.data(),         BeamPrevNodes.data()};
+        if (IsVectorBeamPassEnabled())
         {
-            const __m128 Before[3] = {_mm_loadu_ps(Q + 3 * I), _mm_loadu_ps(Q + 3 * I + 4),
-                                      _mm_loadu_ps(Q + 3 * I + 8)};
-            const __m128 Moves[3] = {_mm_sub_ps(_mm_loadu_ps(P + 3 * I), Before[0]),
-                                     _mm_sub_ps(_mm_loadu_ps(P + 3 * I + 4), Before[1]),
-                                     _mm_sub_ps(_mm_loadu_ps(P + 3 * I + 8), Before[2])};
-            VQNodeRecords::StoreFour(&BeamNodes[I], Moves, _mm_loadu_ps(&InvMasses[I]));
-            VQNodeRecords::StoreFour(&BeamPrevNodes[I], Before, VQNodeRecords::MarksOfFour(&bNodeMarked[I]));
+            CopyInNodesWide(Copy, N);
         }
-        for (; I < N; ++I)
+        else
         {
-            const FVector3f& P = Positions[I];
-            const FVector3f& Q = PrevPositions[I];
-            BeamNodes[I] = {P.X - Q.X, P.Y - Q.Y, P.Z - Q.Z, InvMasses[I]};
-            BeamPrevNodes[I] = {Q.X, Q.Y, Q.Z, bNodeMarked[I] ? -1.f : 0.f};
+            CopyInNodes(Copy, N);
         }
     }
     if (CanSolveWide())
