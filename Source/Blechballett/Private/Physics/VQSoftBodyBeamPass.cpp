@@ -117,40 +117,32 @@ __attribute__((target("avx2,fma"))) inline __m256 Summed(__m256 Move)
     return _mm256_add_ps(Move, Partner(Move));
 }
 
+// Two four-float records from the low and high halves of one vector.
+__attribute__((target("avx2,fma"))) inline void StorePair(FVQNodeRecord* Records, int32 Low, int32 High,
+                                                          __m256 R)
+{
+    _mm_store_ps(RecordAt(Records, Low), _mm256_castps256_ps128(R));
+    _mm_store_ps(RecordAt(Records, High), _mm256_extractf128_ps(R, 1));
+}
+
 // Stores x, y, z vectors back into eight four-float records; the fourth value of each record takes a
-// copy of its z (the pass reads no fourth value of the records it writes).
+// copy of its z (the pass reads no fourth value of the records it writes). Where the lanes 2k and
+// 2k + 1 name the same record and hold the same values (bShared: a block's shared end), each record
+// is written once.
+template <bool bShared>
 __attribute__((target("avx2,fma"))) inline void StoreTransposed(FVQNodeRecord* Records, const int32* Offset,
                                                                 __m256 X, __m256 Y, __m256 Z)
 {
-    const __m256 T0 = _mm256_unpacklo_ps(X, Y);                           // x0 y0 x1 y1 | x4 y4 x5 y5
-    const __m256 T1 = _mm256_unpackhi_ps(X, Y);                           // x2 y2 x3 y3 | ...
-    const __m256 R04 = _mm256_shuffle_ps(T0, Z, _MM_SHUFFLE(0, 0, 1, 0)); // x0 y0 z0 z0 | x4 y4 z4 z4
-    const __m256 R15 = _mm256_shuffle_ps(T0, Z, _MM_SHUFFLE(1, 1, 3, 2));
-    const __m256 R26 = _mm256_shuffle_ps(T1, Z, _MM_SHUFFLE(2, 2, 1, 0));
-    const __m256 R37 = _mm256_shuffle_ps(T1, Z, _MM_SHUFFLE(3, 3, 3, 2));
-    _mm_store_ps(RecordAt(Records, Offset[0]), _mm256_castps256_ps128(R04));
-    _mm_store_ps(RecordAt(Records, Offset[4]), _mm256_extractf128_ps(R04, 1));
-    _mm_store_ps(RecordAt(Records, Offset[1]), _mm256_castps256_ps128(R15));
-    _mm_store_ps(RecordAt(Records, Offset[5]), _mm256_extractf128_ps(R15, 1));
-    _mm_store_ps(RecordAt(Records, Offset[2]), _mm256_castps256_ps128(R26));
-    _mm_store_ps(RecordAt(Records, Offset[6]), _mm256_extractf128_ps(R26, 1));
-    _mm_store_ps(RecordAt(Records, Offset[3]), _mm256_castps256_ps128(R37));
-    _mm_store_ps(RecordAt(Records, Offset[7]), _mm256_extractf128_ps(R37, 1));
-}
-
-// The same where the lanes 2k and 2k + 1 name the same record and hold the same values: each record
-// is written once.
-__attribute__((target("avx2,fma"))) inline void
-StoreTransposedShared(FVQNodeRecord* Records, const int32* Offset, __m256 X, __m256 Y, __m256 Z)
-{
     const __m256 T0 = _mm256_unpacklo_ps(X, Y); // x0 y0 x1 y1 | x4 y4 x5 y5
     const __m256 T1 = _mm256_unpackhi_ps(X, Y); // x2 y2 x3 y3 | ...
-    const __m256 R04 = _mm256_shuffle_ps(T0, Z, _MM_SHUFFLE(0, 0, 1, 0));
-    const __m256 R26 = _mm256_shuffle_ps(T1, Z, _MM_SHUFFLE(2, 2, 1, 0));
-    _mm_store_ps(RecordAt(Records, Offset[0]), _mm256_castps256_ps128(R04));
-    _mm_store_ps(RecordAt(Records, Offset[4]), _mm256_extractf128_ps(R04, 1));
-    _mm_store_ps(RecordAt(Records, Offset[2]), _mm256_castps256_ps128(R26));
-    _mm_store_ps(RecordAt(Records, Offset[6]), _mm256_extractf128_ps(R26, 1));
+    // x0 y0 z0 z0 | x4 y4 z4 z4, and so on.
+    StorePair(Records, Offset[0], Offset[4], _mm256_shuffle_ps(T0, Z, _MM_SHUFFLE(0, 0, 1, 0)));
+    StorePair(Records, Offset[2], Offset[6], _mm256_shuffle_ps(T1, Z, _MM_SHUFFLE(2, 2, 1, 0)));
+    if constexpr (!bShared)
+    {
+        StorePair(Records, Offset[1], Offset[5], _mm256_shuffle_ps(T0, Z, _MM_SHUFFLE(1, 1, 3, 2)));
+        StorePair(Records, Offset[3], Offset[7], _mm256_shuffle_ps(T1, Z, _MM_SHUFFLE(3, 3, 3, 2)));
+    }
 }
 
 // Four records' x, y, z as three packed vectors (x0 y0 z0 x1 | y1 z1 x2 y2 | z2 x3 y3 z3).
@@ -850,18 +842,19 @@ struct FVQBeamKernel
         {
             // The shared end of a block takes the sum of both lanes' moves, the same sum in both, and is
             // written once.
-            StoreTransposedShared(Nodes, Batch.OffsetA,
+            StoreTransposed<true>(Nodes, Batch.OffsetA,
                                   _mm256_sub_ps(In.AX, Summed(_mm256_mul_ps(Move.UX, LA))),
                                   _mm256_sub_ps(In.AY, Summed(_mm256_mul_ps(Move.UY, LA))),
                                   _mm256_sub_ps(In.AZ, Summed(_mm256_mul_ps(Move.UZ, LA))));
         }
         else
         {
-            StoreTransposed(Nodes, Batch.OffsetA, _mm256_fnmadd_ps(Move.UX, LA, In.AX),
-                            _mm256_fnmadd_ps(Move.UY, LA, In.AY), _mm256_fnmadd_ps(Move.UZ, LA, In.AZ));
+            StoreTransposed<false>(Nodes, Batch.OffsetA, _mm256_fnmadd_ps(Move.UX, LA, In.AX),
+                                   _mm256_fnmadd_ps(Move.UY, LA, In.AY),
+                                   _mm256_fnmadd_ps(Move.UZ, LA, In.AZ));
         }
-        StoreTransposed(Nodes, Batch.OffsetB, _mm256_fmadd_ps(Move.UX, LB, In.BX),
-                        _mm256_fmadd_ps(Move.UY, LB, In.BY), _mm256_fmadd_ps(Move.UZ, LB, In.BZ));
+        StoreTransposed<false>(Nodes, Batch.OffsetB, _mm256_fmadd_ps(Move.UX, LB, In.BX),
+                               _mm256_fmadd_ps(Move.UY, LB, In.BY), _mm256_fmadd_ps(Move.UZ, LB, In.BZ));
     }
 
     // Side batches that share no node: all their loads, then their projections, then their moves,
