@@ -22,7 +22,8 @@ tied to the ring lines named in "railTies". From these the shell is triangulated
   to the ring so the flat floor and roof do not drum.
 
 Yield forces scale with each station's "yield" factor: low at the crumple zones in the nose and
-tail, high around the cabin.
+tail, high around the cabin. A zone's "zoneStiffnessFactor" makes its beams stiffer at the same
+yield force (a crumple zone of sheet steel yields at a small strain).
 """
 
 RING = ("keel", "floor", "sill", "belt", "roof", "crown")
