@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <set>
-#include <string_view>
 
 using namespace VQSolverTest;
 
@@ -488,15 +487,14 @@ TEST_P(WholeCar, FullWidthHitAt56KmhTheCabinHolds)
     EXPECT_LT(Hit.CabinAfter, 0.03f);
 }
 
-// With 40 % of the width on the wall's end the cabin holds too, and the crushed corner stays on the
+// With 40 % of the width on the wall's end the cabin holds too, the crushed corner stays on the
 // wall's face instead of being squeezed across it and off its end (where friction took a quarter of
-// the energy). The Vortice's share stays a little below a real structure's 80 % (78 % today, the
-// Falco's 81 %): each car is held to what it reaches.
+// the energy), and the corner takes most of the energy as bending work, as in the full-width hit (a
+// nose as soft as the cabin held so much as spring energy that only 76 to 78 % became bending work).
 TEST_P(WholeCar, OffsetHitAt56KmhTheCabinHolds)
 {
-    const double Floor = std::string_view(GetParam()) == "Falco" ? 0.78 : 0.76;
     const FWallHit Hit = HitTheWallAt56(0.4);
-    EXPECT_GT(Hit.PlasticShare, Floor);
+    EXPECT_GT(Hit.PlasticShare, 0.8);
     EXPECT_LT(Hit.PlasticShare, 0.95);
     EXPECT_LT(Hit.CabinDuring, 0.03f);
     EXPECT_LT(Hit.CabinAfter, 0.03f);

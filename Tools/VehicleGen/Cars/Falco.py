@@ -34,6 +34,9 @@ SHELL = {
     "strengthFactor": 3.5,
     # the nose folds up in a frontal hit rather than tearing apart
     "zoneStrengthFactor": {"front": 6.0},
+    # the nose is stiff until it yields at its small strain, as sheet steel is: it stores little
+    # spring energy at its crush load, and the crush takes the car's energy as bending work
+    "zoneStiffnessFactor": {"front": 3.5},
     # stiffness x (yield scale)^this above yield scale 1: the cabin stiff until it yields
     "stiffnessExponent": 4.0,
     "lineWeights": {"keel": 1.3, "floor": 1.6, "sill": 1.8, "belt": 1.1, "roof": 0.9, "crown": 0.7,

@@ -22,7 +22,8 @@ tied to the ring lines named in "railTies". From these the shell is triangulated
   to the ring so the flat floor and roof do not drum.
 
 Yield forces scale with each station's "yield" factor: low at the crumple zones in the nose and
-tail, high around the cabin.
+tail, high around the cabin. A zone's "zoneStiffnessFactor" makes its beams stiffer at the same
+yield force (a crumple zone of sheet steel yields at a small strain).
 """
 
 RING = ("keel", "floor", "sill", "belt", "roof", "crown")
@@ -45,6 +46,10 @@ class Shell:
         # a zone may hold its beams to a higher breaking force over their yield: a crumple zone
         # that folds up instead of tearing apart keeps taking the crash as bending work
         self.zone_strength = desc.get("zoneStrengthFactor", {})
+        # a crumple zone of real sheet steel is stiff up to its small yield strain: the elastic energy
+        # it holds at its crush load (F^2 / 2k) is then small, and as it unloads the solver can only
+        # lose what was stored, never what became bending work
+        self.zone_stiffness = desc.get("zoneStiffnessFactor", {})
         self.by_id = {st["id"]: st for st in self.stations}
         xs = [st["x"] for st in self.stations]
         assert xs == sorted(xs, reverse=True), "stations must run from the nose to the tail"
@@ -115,8 +120,12 @@ class Shell:
         # a strong section such as the cabin stays stiff while it holds and stays bent once it
         # yields, instead of flexing far and springing back.
         stiff = max(1.0, yield_scale) ** self.d.get("stiffnessExponent", 0.0)
-        p = {"k": r["k"] * stiff, "c": r["c"], "deform": deform,
-             "strength": r.get("strength", deform * self.zone_strength.get(zone, self.strength_factor))}
+        # A beam breaks on the force it would take to close its stretch within one sub-step, and that
+        # grows with its stiffness: a stiffer zone's breaking force rises with it, so that the zone
+        # breaks at the same stretch as before.
+        zone_stiff = self.zone_stiffness.get(zone, 1.0)
+        strength = r.get("strength", deform * self.zone_strength.get(zone, self.strength_factor))
+        p = {"k": r["k"] * stiff * zone_stiff, "c": r["c"], "deform": deform, "strength": strength * zone_stiff}
         if "tensionFactor" in r:
             p["deformTension"] = deform * r["tensionFactor"]
         return p
