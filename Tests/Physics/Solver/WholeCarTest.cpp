@@ -896,7 +896,7 @@ TEST(StraightRun, BothHalvesOfACarStayMirrorImages)
 // momentum on either side: under the drive against the drag that came to a yaw moment of 20 to 60 N m,
 // and a Falco set down turned by 2 degrees ended 15 m off line after a kilometre at top speed. After
 // that the knuckles' shape matching still turned the car by a couple of N m, the part of the rotation
-// its iterations leave unmatched: a Falco set down turned by 1 degree left the kilometre heading 4.6
+// its iterations leave unmatched: a Falco set down turned by 1 degree left the kilometre heading 3.5
 // mrad aside.)
 TEST(StraightRun, RunsStraightAtTopSpeed)
 {
@@ -924,7 +924,9 @@ TEST(StraightRun, RunsStraightAtTopSpeed)
                                                             MirrorStart + FVector(0.0, 0.0, Case.Height))));
             Body.bMaySleep = false;
             Body.Input.Handbrake = 1.f;
-            for (int32 F = 0; F < 90; ++F)
+            // 2.5 s: after 1.5 s a car landed on one wheel still rocks, and the phase of its rocking at
+            // the launch, not its pull, decides where it ends.
+            for (int32 F = 0; F < 150; ++F)
             {
                 StepFrame(Body, World);
             }

@@ -423,11 +423,9 @@ void FVQSoftBody::SolveSupportBeams(float H)
                 }
             }
         }
-        // A stop meets its nodes like a contact and may turn fast in a crash: it pushes along its
-        // current line. A tie rod, always acting, moves its ends along its earlier direction.
-        const FVector3f U = bSupport ? N : ProjectionDirection(N, Before);
-        NudgeNode(A, U * -(Lambda * InvMasses[A]));
-        NudgeNode(B, U * (Lambda * InvMasses[B]));
+        // Along the current line: a stop meets its nodes like a contact and may turn fast in a crash.
+        NudgeNode(A, N * -(Lambda * InvMasses[A]));
+        NudgeNode(B, N * (Lambda * InvMasses[B]));
     }
 }
 
