@@ -298,21 +298,6 @@ void FVQSoftBody::EnsurePositionResidues()
     }
 }
 
-void FVQSoftBody::NudgeNode(int32 Node, const FVector3f& Move)
-{
-    FVector3f& P = Positions[static_cast<size_t>(Node)];
-    FVector3f& R = PositionResidues[static_cast<size_t>(Node)];
-    for (int32 K = 0; K < 3; ++K)
-    {
-        const float A = P[K];
-        const float B = R[K] + Move[K];
-        const float S = A + B;
-        const float BPart = S - A;
-        R[K] = (A - (S - BPart)) + (B - BPart);
-        P[K] = S;
-    }
-}
-
 // The support and tie-rod beams correct the beam pass's result on the nodes' places, position plus
 // residue, so that their many small corrections keep their low bits instead of losing a different
 // part of the momentum on either side of the car. Each correction is a pair of equal and opposite
