@@ -413,6 +413,27 @@ public:
     // Unbroken Spring, Damper and Bounded beams, ascending.
     std::vector<int32> ExplicitBeams;
     std::vector<FVector3f> PrevPositions;
+    // Zero position residues (see PositionResidues) where no beam pass left any this sub-step.
+    void EnsurePositionResidues();
+    // Adds a small correction to a node's place, position plus residue, by an exact two-sum: the
+    // part below the position's last bit stays in the residue instead of being lost from the node's
+    // momentum. Needs valid residues.
+    void NudgeNode(int32 Node, const FVector3f& Move)
+    {
+        FVector3f& P = Positions[static_cast<size_t>(Node)];
+        FVector3f& R = PositionResidues[static_cast<size_t>(Node)];
+        for (int32 K = 0; K < 3; ++K)
+        {
+            const float A = P[K];
+            const float B = R[K] + Move[K];
+            const float S = A + B;
+            const float BPart = S - A;
+            R[K] = (A - (S - BPart)) + (B - BPart);
+            P[K] = S;
+        }
+    }
+    // What a node's position leaves out of its place (valid residues only), m.
+    const FVector3f& PositionResidue(int32 Node) const { return PositionResidues[static_cast<size_t>(Node)]; }
     std::vector<FVQNodeContact> Contacts;
     float LastSubstepSeconds = 0.f;
     // Per beam: index into BreakGroups, -1 for none.

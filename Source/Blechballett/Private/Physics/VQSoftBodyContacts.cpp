@@ -462,24 +462,48 @@ void LimitUpperBallJoint(FVQSoftBody& Body, int32 W, const FQuat4f& R, FKnuckleM
 // Each node moves 90 % of the way to its rigid place (Rk the knuckle's rotation). Exactly, these
 // moves carry no momentum (the rest offsets are taken from the mass centre); in single precision
 // their mass-weighted sum is a rounding residue that repeats every sub-step and would push the car
-// along by itself, so that residue is taken off all four moves alike.
+// along by itself, so that residue is taken off all four moves alike. Their angular impulse about
+// the knuckle's mass centre at the start of the sub-step (the quantity the step conserves) is taken
+// off as well, as a rigid turn of the moves: the rotation is matched only as far as its iterations
+// go, and what was left, a steady couple of N m, turned a car set down askew while it ran straight
+// ahead. The moves keep their low bits in the position residues.
 void MoveKnuckleToShape(FVQSoftBody& Body, int32 W, const FQuat4f& Rk, const FKnuckleMatch& M)
 {
     const FVQWheelState& S = Body.Wheels[W];
     std::array<FVector3f, 4> Moves;
     FVector MassMove(0.0);
     double Mass = 0.0;
+    FVector3f PrevWeighted(0.f);
     for (int32 I = 0; I < 4; ++I)
     {
         const int32 Node = M.Knuckle[I];
-        Moves[I] = (M.Centre + Rk.RotateVector(S.KnuckleRest[I]) - Body.Positions[Node]) * KnuckleStiffness;
+        // From the node's place, its position and residue: taken from the position alone, the move
+        // left the residue standing against the shape, and a wreck's bent knuckle settled later.
+        Moves[I] = (M.Centre + Rk.RotateVector(S.KnuckleRest[I]) - Body.Positions[Node] -
+                    Body.PositionResidue(Node)) *
+                   KnuckleStiffness;
         MassMove += FVector(Moves[I]) * double(Body.Masses[Node]);
         Mass += Body.Masses[Node];
+        PrevWeighted += Body.PrevPositions[Node] * Body.Masses[Node];
     }
     const FVector3f Drift(MassMove / FMath::Max(Mass, 1.e-6));
+    const FVector3f PrevCentre = PrevWeighted / FMath::Max(float(Mass), 1.e-6f);
+    std::array<FVector3f, 4> Offsets;
+    FVector3f Angular(0.f);
+    FVQMatrix3 Inertia;
     for (int32 I = 0; I < 4; ++I)
     {
-        Body.Positions[M.Knuckle[I]] += Moves[I] - Drift;
+        const int32 Node = M.Knuckle[I];
+        Moves[I] -= Drift;
+        Offsets[I] = Body.PrevPositions[Node] - PrevCentre;
+        Angular += (Offsets[I] ^ Moves[I]) * Body.Masses[Node];
+        Inertia.AddPointInertia(Body.Masses[Node], Offsets[I]);
+    }
+    FVQMatrix3 InverseInertia;
+    const FVector3f Turn = Invert3x3(Inertia, InverseInertia) ? InverseInertia * Angular : FVector3f(0.f);
+    for (int32 I = 0; I < 4; ++I)
+    {
+        Body.NudgeNode(M.Knuckle[I], Moves[I] - (Turn ^ Offsets[I]));
     }
 }
 
@@ -526,6 +550,7 @@ void FVQSoftBody::MatchKnuckleShapes()
     {
         return;
     }
+    EnsurePositionResidues();
     if (Wheels[0].KnuckleMatchesApart < 0)
     {
         Wheels[0].KnuckleMatchesApart = KnuckleMatchesApart(*this, NumWheels) ? 1 : 0;
