@@ -254,10 +254,11 @@ void RunFrames(benchmark::State& State, bool bWithCrate, int32 MaxThreads)
     {
         Physics->StepSimulation(FrameSeconds);
     }
-    double PreStep = 0.0, Substeps = 0.0, PostStep = 0.0, Total = 0.0;
+    double PreStep = 0.0, Substeps = 0.0, PostStep = 0.0, Total = 0.0, Idle = 0.0;
     for (auto _ : State)
     {
         Physics->StepSimulation(FrameSeconds);
+        Idle += Physics->IdleMs;
         PreStep += Physics->PreStepMs;
         Substeps += Physics->SubstepMs;
         PostStep += Physics->PostStepMs + Physics->SyncMs;
@@ -269,6 +270,7 @@ void RunFrames(benchmark::State& State, bool bWithCrate, int32 MaxThreads)
     State.counters["pre_ms"] = PreStep / Frames;
     State.counters["substeps_ms"] = Substeps / Frames;
     State.counters["post_ms"] = PostStep / Frames;
+    State.counters["idle_ms"] = Idle / Frames;
     State.counters["car_substep_us"] = Substeps * 1000.0 / (Frames * NumCars * SubstepsPerFrame);
     State.counters["realtime"] = Total / Frames < 1000.0 * FrameSeconds ? 1.0 : 0.0;
     World->DestroyWorld();

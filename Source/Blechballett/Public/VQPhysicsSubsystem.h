@@ -121,6 +121,9 @@ public:
     float SubstepMs = 0.f;
     float PostStepMs = 0.f;
     float SyncMs = 0.f;
+    // Where the cars step in islands: how long the average thread of the sub-step phase waited at
+    // its end, from running out of islands until the last island was done, ms.
+    float IdleMs = 0.f;
 
     UVQPhysicsSubsystem();
 

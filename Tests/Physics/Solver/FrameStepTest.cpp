@@ -4,6 +4,7 @@
 
 #include "SolverTestUtil.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -657,6 +658,58 @@ TEST_P(FlexCases, ACarAtRestIsDampedAcrossItsBeams)
 
 INSTANTIATE_TEST_SUITE_P(Solver, FlexCases, ::testing::ValuesIn(FlexTable),
                          [](const auto& Info) { return FString(Info.param.Name); });
+
+// Two braced panels joined by two beams rest as one part; torn apart while the damping runs, each is a
+// part of its own, so the slow turn of one about its own centre is its rigid motion and is kept.
+// Damped by the parts as they were before the tear, that turn would be taken for flexing.
+TEST(FlexCases, APartTornOffAtRestIsDampedAsAPartOfItsOwn)
+{
+    FDefBuilder B;
+    std::array<std::array<int32, 4>, 2> Panels{};
+    for (int32 P = 0; P < 2; ++P)
+    {
+        const float X = 2.f * static_cast<float>(P);
+        Panels[size_t(P)] = {B.Node(X, 0.f, 0.f), B.Node(X + 1.f, 0.f, 0.f), B.Node(X + 1.f, 1.f, 0.f),
+                             B.Node(X, 1.f, 0.f)};
+        const auto& C = Panels[size_t(P)];
+        for (const auto& [A, Z] :
+             {std::pair{C[0], C[1]}, {C[1], C[2]}, {C[2], C[3]}, {C[3], C[0]}, {C[0], C[2]}, {C[1], C[3]}})
+        {
+            B.Beam(A, Z);
+        }
+    }
+    B.Beam(Panels[0][1], Panels[1][0]);
+    const int32 LinkA = B.LastBeam();
+    B.Beam(Panels[0][2], Panels[1][3]);
+    const int32 LinkB = B.LastBeam();
+    auto Body = B.Build();
+    // At rest for well over the second the damping waits for, so it has run on the joined panels.
+    for (int32 F = 0; F < 90; ++F)
+    {
+        Body->PostStep(Frame60);
+    }
+    ASSERT_EQ(Body->NodePart[size_t(Panels[0][0])], Body->NodePart[size_t(Panels[1][0])]);
+
+    const std::array<int32, 2> Links = {LinkA, LinkB};
+    Body->ApplyDamageState({}, Links);
+    Body->RefreshConnectivity();
+    ASSERT_NE(Body->NodePart[size_t(Panels[0][0])], Body->NodePart[size_t(Panels[1][0])]);
+    const FVector3f Centre(2.5f, 0.5f, 0.f);
+    for (const int32 Node : Panels[1])
+    {
+        Body->Velocities[size_t(Node)] =
+            FVector3f(0.f, 0.f, 0.05f) ^ (Body->Positions[size_t(Node)] - Centre);
+    }
+    const std::vector<FVector3f> Before = Body->Velocities;
+    for (int32 F = 0; F < 10; ++F)
+    {
+        Body->PostStep(Frame60);
+    }
+    for (int32 I = 0; I < Body->NumNodes(); ++I)
+    {
+        EXPECT_LT((Body->Velocities[size_t(I)] - Before[size_t(I)]).Size(), 1.e-6f) << "node " << I;
+    }
+}
 
 TEST(FrameEvents, AreClaimedOncePerSteppedFrameAlsoWhilePaused)
 {

@@ -355,6 +355,7 @@ double UVQPhysicsSubsystem::StepPathB(const FVQSubstepPlan& Plan, const FVQFrame
     std::atomic<int32> CarsDone{0};
     std::atomic<int32> NextSlot{0};
     std::atomic<bool> bPlanned{false};
+    std::atomic<double> OutOfIslandsSum{0.0};
     double PlannedAt = 0.0;
     const int32 Takers = FMath::Min(NumCars, FVQFrameWorkers::MaxTakers());
     Workers.Run(Takers,
@@ -382,7 +383,10 @@ double UVQPhysicsSubsystem::StepPathB(const FVQSubstepPlan& Plan, const FVQFrame
                     {
                         StepIsland(IslandOrder[Slot], Plan, Seconds);
                     }
+                    OutOfIslandsSum.fetch_add(FPlatformTime::Seconds(), std::memory_order_relaxed);
                 });
+    const double End = FPlatformTime::Seconds();
+    IdleMs = static_cast<float>(Milliseconds(OutOfIslandsSum.load() / static_cast<double>(Takers), End));
     return PlannedAt;
 }
 
@@ -439,6 +443,7 @@ void UVQPhysicsSubsystem::StepSimulation(float DeltaSeconds)
     // island's task, just before its sub-steps.
     const bool bPathA = !Collision.DynamicBodies.empty() || FrameCars.Num() == 1;
     double PreStepEnd = 0.0;
+    IdleMs = 0.f;
     if (bPathA)
     {
         ParallelFor(FrameCars.Num(), [this, &Seconds](int32 Car)

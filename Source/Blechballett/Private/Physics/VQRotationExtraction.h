@@ -132,20 +132,50 @@ inline FLaneMask EvaluateStep(const FLanes (&Q)[4], const FLanes (&C)[3][3], FLa
     return bCurved;
 }
 
-// Turns Q by Omega, unless the step is below the stop: false then, and Q is final.
-__attribute__((always_inline)) inline bool TakeStep(FQuat4f& Q, const FVector3f& Omega, bool bCurved,
-                                                    float CurvedStepTolerance)
+// ExtractRotation's turn of Q by Omega (of length Angle) and its normalisation, for the four lanes
+// with the same operations in the same order, on the lanes whose bit is set in Moving; the others
+// keep their Q. Only the sine and cosine are taken lane by lane, by the same calls as the quaternion's.
+inline void TakeSteps(FLanes (&Q)[4], const FLanes (&Omega)[3], const FLanes& Angle, int32 Moving)
 {
-    const float Angle = Omega.Size();
-    // A plain step's size says little about the distance left, so only curved steps stop early.
-    if (!(Angle >= RotationTolerance) || (bCurved && Angle < CurvedStepTolerance))
+    const FLanes One = Splat(1.f);
+    const FLanes MaxStep = Splat(MaxRotationStep);
+    // Omega / Angle as a vector divided by a number: times the inverse.
+    const FLanes InvAngle = One / Angle;
+    const FLanes Axis[3] = {Omega[0] * InvAngle, Omega[1] * InvAngle, Omega[2] * InvAngle};
+    // FMath::Min(Angle, MaxRotationStep), then the half angle of the quaternion.
+    const FLanes Half = Splat(0.5f) * Select(Angle < MaxStep, Angle, MaxStep);
+    alignas(16) float HalfOf[4];
+    alignas(16) float SinOf[4] = {0.f, 0.f, 0.f, 0.f};
+    alignas(16) float CosOf[4] = {1.f, 1.f, 1.f, 1.f};
+    _mm_store_ps(HalfOf, Half.V);
+    for (int32 L = 0; L < 4; ++L)
     {
-        return false;
+        if ((Moving >> L) & 1)
+        {
+            SinOf[L] = std::sin(HalfOf[L]);
+            CosOf[L] = std::cos(HalfOf[L]);
+        }
     }
-    Q = FQuat4f(Omega / Angle, FMath::Min(Angle, MaxRotationStep)) * Q;
-    const float SizeSquared = Q.SizeSquared();
-    Q = SizeSquared < 1.e-8f ? FQuat4f::Identity : Q * (1.f / std::sqrt(SizeSquared));
-    return true;
+    const FLanes S = {_mm_load_ps(SinOf)};
+    // The turn R = (axis sin, cos) and the product R * Q, term by term as the quaternion's own.
+    const FLanes RX = Axis[0] * S, RY = Axis[1] * S, RZ = Axis[2] * S, RW = {_mm_load_ps(CosOf)};
+    const FLanes NX = ((RW * Q[0] + RX * Q[3]) + RY * Q[2]) - RZ * Q[1];
+    const FLanes NY = ((RW * Q[1] - RX * Q[2]) + RY * Q[3]) + RZ * Q[0];
+    const FLanes NZ = ((RW * Q[2] + RX * Q[1]) - RY * Q[0]) + RZ * Q[3];
+    const FLanes NW = ((RW * Q[3] - RX * Q[0]) - RY * Q[1]) - RZ * Q[2];
+    // Normalised, or the identity where the product has (nearly) no length.
+    const FLanes SizeSquared = ((NX * NX + NY * NY) + NZ * NZ) + NW * NW;
+    const FLanes Scale = One / FLanes{_mm_sqrt_ps(SizeSquared.V)};
+    const FLaneMask Vanishes = SizeSquared < Splat(1.e-8f);
+    const FLanes Zero = Splat(0.f);
+    const FLanes Normalised[4] = {Select(Vanishes, Zero, NX * Scale), Select(Vanishes, Zero, NY * Scale),
+                                  Select(Vanishes, Zero, NZ * Scale), Select(Vanishes, One, NW * Scale)};
+    const FLaneMask Take = {_mm_castsi128_ps(_mm_cmpgt_epi32(
+        _mm_and_si128(_mm_set1_epi32(Moving), _mm_setr_epi32(1, 2, 4, 8)), _mm_setzero_si128()))};
+    for (int32 K = 0; K < 4; ++K)
+    {
+        Q[K] = Select(Take, Normalised[K], Q[K]);
+    }
 }
 
 // ExtractRotation for Count (0 to 4) rotations at once, each with its own columns and warm start.
@@ -168,37 +198,39 @@ inline void ExtractRotations4(const std::array<FVector3f, 3>* const (&Columns)[4
                                        (*Columns[Lane(2)])[Col][Row], (*Columns[Lane(3)])[Col][Row])};
         }
     }
-    FQuat4f Q[4] = {*Rotations[Lane(0)], *Rotations[Lane(1)], *Rotations[Lane(2)], *Rotations[Lane(3)]};
-    bool bActive[4] = {Count > 0, Count > 1, Count > 2, Count > 3};
-    for (int32 Iteration = 0; Iteration < MaxIterations; ++Iteration)
+    const FQuat4f* const Q[4] = {Rotations[Lane(0)], Rotations[Lane(1)], Rotations[Lane(2)],
+                                 Rotations[Lane(3)]};
+    FLanes QL[4] = {{_mm_setr_ps(Q[0]->X, Q[1]->X, Q[2]->X, Q[3]->X)},
+                    {_mm_setr_ps(Q[0]->Y, Q[1]->Y, Q[2]->Y, Q[3]->Y)},
+                    {_mm_setr_ps(Q[0]->Z, Q[1]->Z, Q[2]->Z, Q[3]->Z)},
+                    {_mm_setr_ps(Q[0]->W, Q[1]->W, Q[2]->W, Q[3]->W)}};
+    // A bit per lane still turning.
+    int32 Active = (1 << Count) - 1;
+    const FLanes Tolerance = Splat(RotationTolerance);
+    const FLanes CurvedTolerance = Splat(CurvedStepTolerance);
+    for (int32 Iteration = 0; Iteration < MaxIterations && Active != 0; ++Iteration)
     {
-        if (!(bActive[0] || bActive[1] || bActive[2] || bActive[3]))
-        {
-            break;
-        }
-        const FLanes QL[4] = {{_mm_setr_ps(Q[0].X, Q[1].X, Q[2].X, Q[3].X)},
-                              {_mm_setr_ps(Q[0].Y, Q[1].Y, Q[2].Y, Q[3].Y)},
-                              {_mm_setr_ps(Q[0].Z, Q[1].Z, Q[2].Z, Q[3].Z)},
-                              {_mm_setr_ps(Q[0].W, Q[1].W, Q[2].W, Q[3].W)}};
         FLanes Omega[3];
-        const int32 CurvedBits = _mm_movemask_ps(EvaluateStep(QL, C, Omega).V);
-        alignas(16) float O[3][4];
-        for (int32 I = 0; I < 3; ++I)
+        const FLaneMask bCurved = EvaluateStep(QL, C, Omega);
+        const FLanes Angle = {
+            _mm_sqrt_ps(((Omega[0] * Omega[0] + Omega[1] * Omega[1]) + Omega[2] * Omega[2]).V)};
+        // The stop: no step below the tolerance (or a NaN), and only curved steps stop early.
+        const int32 Large = _mm_movemask_ps(_mm_cmpge_ps(Angle.V, Tolerance.V));
+        const int32 Settled = _mm_movemask_ps((bCurved && (Angle < CurvedTolerance)).V);
+        Active &= Large & ~Settled;
+        if (Active != 0)
         {
-            _mm_store_ps(O[I], Omega[I].V);
+            TakeSteps(QL, Omega, Angle, Active);
         }
-        for (int32 L = 0; L < 4; ++L)
-        {
-            if (bActive[L])
-            {
-                bActive[L] = TakeStep(Q[L], FVector3f(O[0][L], O[1][L], O[2][L]), (CurvedBits >> L) & 1,
-                                      CurvedStepTolerance);
-            }
-        }
+    }
+    alignas(16) float Out[4][4];
+    for (int32 K = 0; K < 4; ++K)
+    {
+        _mm_store_ps(Out[K], QL[K].V);
     }
     for (int32 L = 0; L < Count; ++L)
     {
-        *Rotations[L] = Q[L];
+        *Rotations[L] = FQuat4f(Out[0][L], Out[1][L], Out[2][L], Out[3][L]);
     }
 }
 } // namespace VQRotationExtraction

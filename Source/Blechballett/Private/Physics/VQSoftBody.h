@@ -664,6 +664,8 @@ private:
     // wheel; per part (by root node) mass, node count, centre, angular momentum, inertia and angular
     // velocity.
     void DampAcrossBeams(float Share);
+    // Makes CrossDamping's part and beam layout where the parts or the definition changed.
+    void PrepareCrossDampingLayout();
     struct FVQCrossDampingScratch
     {
         std::vector<FVector3f> Changes;
@@ -676,9 +678,31 @@ private:
         std::vector<FVector3f> PartOmega;
         std::vector<uint8> bPartTurns;
         std::vector<uint8> bKnuckleNode;
-        // Room for N nodes in every array, made at the build so that a car coming to rest allocates
-        // nothing.
-        void Reserve(size_t N);
+        // What depends only on the build and the parts, kept from frame to frame: the parts the
+        // damping can turn (three nodes or more) and their centres, the node visits of those parts
+        // (a node, its image in the same part or -1), the beams that may be damped while unbroken
+        // (normal, off the knuckles, within one of those parts), and the beams the impulse loop
+        // leads with, each with its image or -1, where either may be damped. Made again where
+        // the parts (NodePart, kept in Parts) or the definition differ from when it was made.
+        struct FVisit
+        {
+            int32 Part;
+            int32 First;
+            int32 Second;
+        };
+        const void* LayoutDef = nullptr;
+        std::vector<int32> LayoutParts;
+        std::vector<int32> TurningParts;
+        std::vector<FVector3f> PartCentre;
+        std::vector<FVisit> Visits;
+        std::vector<uint8> bMayDamp;
+        // Per beam that may be damped, the reduced mass of its ends.
+        std::vector<float> ReducedMass;
+        std::vector<int32> MayDampBeams;
+        std::vector<std::pair<int32, int32>> LeadBeams;
+        // Room for N nodes and M beams in every array, made at the build so that a car coming to
+        // rest allocates nothing.
+        void Reserve(size_t N, size_t M);
     };
     FVQCrossDampingScratch CrossDamping;
     // The plastic work and the broken beams at the end of the last frame (a car still yielding is not

@@ -303,7 +303,7 @@ void FVQSoftBody::BuildNodes()
     }
     // Room for the lists the frame fills, so that stepping allocates nothing.
     CandidateNodes.reserve(CollisionNodes.size());
-    CrossDamping.Reserve(N);
+    CrossDamping.Reserve(N, Def->beams.size());
 }
 
 // The per-beam arrays with their lengths at rest, and the glass groups.

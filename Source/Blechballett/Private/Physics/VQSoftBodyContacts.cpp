@@ -15,6 +15,7 @@
 
 #include <bit>
 #include <cmath>
+#include <immintrin.h>
 #include <tuple>
 
 namespace
@@ -287,15 +288,25 @@ void FVQSoftBody::ProbeWheelRims(float H, const FVQWorldCollision& World)
         alignas(16) float ProbeX[RimProbeSlots] = {};
         alignas(16) float ProbeY[RimProbeSlots] = {};
         alignas(16) float ProbeZ[RimProbeSlots] = {};
-        for (int32 Side = -1, K = 0; Side <= 1; Side += 2)
+        // A face's eight rim points go four at a time, each coordinate on its own vector: per lane
+        // Face + (U cos + V sin) r, the products and sums of the vector form.
+        float* const ProbeOf[3] = {ProbeX, ProbeY, ProbeZ};
+        const __m128 Radius = _mm_set1_ps(RimRadius);
+        for (int32 Side = -1, K = 0; Side <= 1; Side += 2, K += RimProbesPerFace)
         {
             const FVector3f Face = Centre + Axle * (static_cast<float>(Side) * 0.5f * D.width);
-            for (int32 J = 0; J < RimProbesPerFace; ++J, ++K)
+            for (int32 C = 0; C < 3; ++C)
             {
-                const FVector3f Probe = J < 8 ? Face + (U * RimCos[J] + V * RimSin[J]) * RimRadius : Face;
-                ProbeX[K] = Probe.X;
-                ProbeY[K] = Probe.Y;
-                ProbeZ[K] = Probe.Z;
+                const __m128 FaceC = _mm_set1_ps(Face[C]);
+                const __m128 UC = _mm_set1_ps(U[C]);
+                const __m128 VC = _mm_set1_ps(V[C]);
+                for (int32 J = 0; J < 8; J += 4)
+                {
+                    const __m128 Round = _mm_add_ps(_mm_mul_ps(UC, _mm_loadu_ps(RimCos + J)),
+                                                    _mm_mul_ps(VC, _mm_loadu_ps(RimSin + J)));
+                    _mm_storeu_ps(ProbeOf[C] + K + J, _mm_add_ps(FaceC, _mm_mul_ps(Round, Radius)));
+                }
+                ProbeOf[C][K + 8] = Face[C];
             }
         }
         bool bHit = false;

@@ -142,7 +142,7 @@ FVector3f FVQSoftBody::GetAngularVelocity() const
 // neighbours. A part's own rigid motion, its fall or its turn, is untouched: only its flexing is
 // damped. Every sum takes a node with its mirror image and a beam with its mirror beam, so that a car
 // whose halves are mirror images stays so to the bit.
-void FVQSoftBody::FVQCrossDampingScratch::Reserve(size_t N)
+void FVQSoftBody::FVQCrossDampingScratch::Reserve(size_t N, size_t M)
 {
     Changes.reserve(N);
     Counts.reserve(N);
@@ -154,21 +154,37 @@ void FVQSoftBody::FVQCrossDampingScratch::Reserve(size_t N)
     PartOmega.reserve(N);
     bPartTurns.reserve(N);
     bKnuckleNode.reserve(N);
+    LayoutParts.reserve(N);
+    TurningParts.reserve(N);
+    PartCentre.reserve(N);
+    Visits.reserve(N);
+    bMayDamp.reserve(M);
+    ReducedMass.reserve(M);
+    MayDampBeams.reserve(M);
+    LeadBeams.reserve(M);
+    // A new build makes the layout again.
+    LayoutDef = nullptr;
+    LayoutParts.clear();
 }
 
-void FVQSoftBody::DampAcrossBeams(float Share)
+void FVQSoftBody::PrepareCrossDampingLayout()
 {
     FVQCrossDampingScratch& S = CrossDamping;
+    if (S.LayoutDef == Def.get() && S.LayoutParts == NodePart)
+    {
+        return;
+    }
+    S.LayoutDef = Def.get();
+    S.LayoutParts = NodePart;
     const int32 N = NumNodes();
     const size_t Size = size_t(N);
-    S.Changes.assign(Size, FVector3f(0.f));
-    S.Counts.assign(Size, 0);
     S.PartMass.assign(Size, 0.f);
     S.PartNodes.assign(Size, 0);
     S.PartWeighted.assign(Size, FVector3f(0.f));
     S.PartAngular.assign(Size, FVector3f(0.f));
     S.PartInertia.assign(Size, FVQMatrix3());
     S.PartOmega.assign(Size, FVector3f(0.f));
+    S.PartCentre.assign(Size, FVector3f(0.f));
     S.bPartTurns.assign(Size, 0);
     // A wheel's knuckle is a rigid carrier that the tyre moves: its beams are left to the shape match.
     S.bKnuckleNode.assign(Size, 0);
@@ -183,73 +199,145 @@ void FVQSoftBody::DampAcrossBeams(float Share)
         }
     }
     const auto PartOf = [this](int32 Node) { return size_t(NodePart[size_t(Node)]); };
-    // Visits each node together with its image where both lie in the same part.
-    const auto ForPairs = [&](const auto& Visit)
+    // Each node together with its image where both lie in the same part; the masses and node counts
+    // summed in that order.
+    S.Visits.clear();
+    for (int32 I = 0; I < N; ++I)
     {
-        for (int32 I = 0; I < N; ++I)
+        const int32 J = MirrorPartner(I, [&](int32 K) { return PartOf(K) == PartOf(I); });
+        if (J < 0)
         {
-            const int32 J = MirrorPartner(I, [&](int32 K) { return PartOf(K) == PartOf(I); });
-            if (J == I)
-            {
-                Visit(PartOf(I), std::array<int32, 1>{I});
-            }
-            else if (J >= 0)
-            {
-                Visit(PartOf(I), std::array<int32, 2>{I, J});
-            }
+            continue;
         }
-    };
-    ForPairs(
-        [&](size_t P, const auto& Pair)
+        const size_t P = PartOf(I);
+        S.PartMass[P] += Masses[size_t(I)];
+        S.PartNodes[P] += 1;
+        if (J != I)
         {
-            FVector3f Weighted(0.f);
-            for (const int32 K : Pair)
-            {
-                S.PartMass[P] += Masses[size_t(K)];
-                S.PartNodes[P] += 1;
-                Weighted += Positions[size_t(K)] * Masses[size_t(K)];
-            }
-            S.PartWeighted[P] += Weighted;
-        });
-    ForPairs(
-        [&](size_t P, const auto& Pair)
-        {
-            if (!(S.PartMass[P] > 0.f))
-            {
-                return;
-            }
-            const FVector3f Centre = S.PartWeighted[P] / S.PartMass[P];
-            FVQMatrix3 PairInertia;
-            FVector3f PairAngular(0.f);
-            for (const int32 K : Pair)
-            {
-                const FVector3f R = Positions[size_t(K)] - Centre;
-                PairInertia.AddPointInertia(Masses[size_t(K)], R);
-                PairAngular += R ^ (Velocities[size_t(K)] * Masses[size_t(K)]);
-            }
-            AddMatrix(S.PartInertia[P], PairInertia);
-            S.PartAngular[P] += PairAngular;
-        });
+            S.PartMass[P] += Masses[size_t(J)];
+            S.PartNodes[P] += 1;
+        }
+        S.Visits.push_back({int32(P), I, J == I ? -1 : J});
+    }
+    // A part of one or two nodes can only turn or swing: there is no flexing to damp. Its visits are
+    // dropped, since nothing reads its sums.
+    S.TurningParts.clear();
     for (size_t P = 0; P < Size; ++P)
     {
-        FVQMatrix3 Inverse;
-        // A part of one or two nodes can only turn or swing: there is no flexing to damp.
-        if (S.PartNodes[P] >= 3 && Invert3x3(S.PartInertia[P], Inverse))
+        if (S.PartNodes[P] >= 3)
         {
-            S.PartOmega[P] = Inverse * S.PartAngular[P];
-            S.bPartTurns[P] = 1;
+            S.TurningParts.push_back(int32(P));
         }
     }
+    std::erase_if(S.Visits,
+                  [&S](const FVQCrossDampingScratch::FVisit& V) { return S.PartNodes[size_t(V.Part)] < 3; });
     const int32 M = NumBeams();
-    const auto IsDamped = [&](int32 J)
+    S.bMayDamp.assign(size_t(M), 0);
+    S.ReducedMass.assign(size_t(M), 0.f);
+    S.MayDampBeams.clear();
+    for (int32 J = 0; J < M; ++J)
     {
         const int32 A = BeamNodeA[size_t(J)];
         const int32 B = BeamNodeB[size_t(J)];
-        return !bBeamBroken[size_t(J)] && BeamType[size_t(J)] == EVQBeamType::Normal &&
-               !S.bKnuckleNode[size_t(A)] && !S.bKnuckleNode[size_t(B)] && PartOf(A) == PartOf(B) &&
-               S.bPartTurns[PartOf(A)] != 0;
-    };
+        if (BeamType[size_t(J)] == EVQBeamType::Normal && !S.bKnuckleNode[size_t(A)] &&
+            !S.bKnuckleNode[size_t(B)] && PartOf(A) == PartOf(B) && S.PartNodes[PartOf(A)] >= 3)
+        {
+            S.bMayDamp[size_t(J)] = 1;
+            S.MayDampBeams.push_back(J);
+            S.ReducedMass[size_t(J)] =
+                Masses[size_t(A)] * Masses[size_t(B)] / (Masses[size_t(A)] + Masses[size_t(B)]);
+        }
+    }
+    // A beam and its image go together, led by the first of the two; a lead whose beams can never be
+    // damped would only add zeros.
+    S.LeadBeams.clear();
     for (int32 J = 0; J < M; ++J)
+    {
+        const int32 Image = J < int32(BeamMirrors.size()) ? BeamMirrors[size_t(J)] : -1;
+        if (Image >= 0 && Image < J)
+        {
+            continue;
+        }
+        const int32 Paired = Image >= 0 && Image != J ? Image : -1;
+        if (S.bMayDamp[size_t(J)] || (Paired >= 0 && S.bMayDamp[size_t(Paired)]))
+        {
+            S.LeadBeams.push_back({J, Paired});
+        }
+    }
+}
+
+void FVQSoftBody::DampAcrossBeams(float Share)
+{
+    PrepareCrossDampingLayout();
+    FVQCrossDampingScratch& S = CrossDamping;
+    const int32 N = NumNodes();
+    const size_t Size = size_t(N);
+    S.Changes.assign(Size, FVector3f(0.f));
+    S.Counts.assign(Size, 0);
+    for (const int32 P : S.TurningParts)
+    {
+        S.PartWeighted[size_t(P)] = FVector3f(0.f);
+        S.PartAngular[size_t(P)] = FVector3f(0.f);
+        S.PartInertia[size_t(P)] = FVQMatrix3();
+        S.bPartTurns[size_t(P)] = 0;
+    }
+    const auto PartOf = [this](int32 Node) { return size_t(NodePart[size_t(Node)]); };
+    for (const FVQCrossDampingScratch::FVisit& V : S.Visits)
+    {
+        FVector3f Weighted(0.f);
+        Weighted += Positions[size_t(V.First)] * Masses[size_t(V.First)];
+        if (V.Second >= 0)
+        {
+            Weighted += Positions[size_t(V.Second)] * Masses[size_t(V.Second)];
+        }
+        S.PartWeighted[size_t(V.Part)] += Weighted;
+    }
+    for (const int32 P : S.TurningParts)
+    {
+        if (S.PartMass[size_t(P)] > 0.f)
+        {
+            S.PartCentre[size_t(P)] = S.PartWeighted[size_t(P)] / S.PartMass[size_t(P)];
+        }
+    }
+    for (const FVQCrossDampingScratch::FVisit& V : S.Visits)
+    {
+        const size_t P = size_t(V.Part);
+        if (!(S.PartMass[P] > 0.f))
+        {
+            continue;
+        }
+        const FVector3f& Centre = S.PartCentre[P];
+        FVQMatrix3 PairInertia;
+        FVector3f PairAngular(0.f);
+        const auto Add = [&](int32 K)
+        {
+            const FVector3f R = Positions[size_t(K)] - Centre;
+            PairInertia.AddPointInertia(Masses[size_t(K)], R);
+            PairAngular += R ^ (Velocities[size_t(K)] * Masses[size_t(K)]);
+        };
+        Add(V.First);
+        if (V.Second >= 0)
+        {
+            Add(V.Second);
+        }
+        AddMatrix(S.PartInertia[P], PairInertia);
+        S.PartAngular[P] += PairAngular;
+    }
+    for (const int32 P : S.TurningParts)
+    {
+        FVQMatrix3 Inverse;
+        if (Invert3x3(S.PartInertia[size_t(P)], Inverse))
+        {
+            S.PartOmega[size_t(P)] = Inverse * S.PartAngular[size_t(P)];
+            S.bPartTurns[size_t(P)] = 1;
+        }
+    }
+    const auto IsDamped = [&](int32 J)
+    {
+        return S.bMayDamp[size_t(J)] && !bBeamBroken[size_t(J)] &&
+               S.bPartTurns[PartOf(BeamNodeA[size_t(J)])] != 0;
+    };
+    for (const int32 J : S.MayDampBeams)
     {
         if (IsDamped(J))
         {
@@ -276,15 +364,10 @@ void FVQSoftBody::DampAcrossBeams(float Share)
         FVector3f Rel = Velocities[B] - Velocities[A] - (S.PartOmega[PartOf(int32(A))] ^ Axis);
         Rel -= Along * (Rel | Along);
         const float Busier = float(FMath::Max(S.Counts[A], S.Counts[B]));
-        return Rel * (Share / Busier * (Masses[A] * Masses[B] / (Masses[A] + Masses[B])));
+        return Rel * (Share / Busier * S.ReducedMass[size_t(J)]);
     };
-    for (int32 J = 0; J < M; ++J)
+    for (const auto& [J, Image] : S.LeadBeams)
     {
-        const int32 Image = J < int32(BeamMirrors.size()) ? BeamMirrors[size_t(J)] : -1;
-        if (Image >= 0 && Image < J)
-        {
-            continue;
-        }
         // A beam and its image change up to four nodes; a node both change (one on the centre
         // plane) takes the two changes summed first, as its image would.
         std::array<std::pair<size_t, FVector3f>, 4> Moves;
@@ -298,9 +381,22 @@ void FVQSoftBody::DampAcrossBeams(float Share)
             Moves[size_t(NumMoves++)] = {B, Impulse * -InvMasses[B]};
         };
         Add(J);
-        if (Image >= 0 && Image != J)
+        if (Image >= 0)
         {
             Add(Image);
+        }
+        // Nearly always the four nodes differ (without an image there are two, a beam's ends, which
+        // differ or move nothing), and each takes its own change.
+        const bool bApart =
+            NumMoves == 2 || (Moves[0].first != Moves[2].first && Moves[0].first != Moves[3].first &&
+                              Moves[1].first != Moves[2].first && Moves[1].first != Moves[3].first);
+        if (bApart)
+        {
+            for (int32 K = 0; K < NumMoves; ++K)
+            {
+                S.Changes[Moves[size_t(K)].first] += Moves[size_t(K)].second;
+            }
+            continue;
         }
         for (int32 K = 0; K < NumMoves; ++K)
         {

@@ -55,6 +55,17 @@ FVector3f KnuckleAxis(const FVector3f& V)
 }
 } // namespace
 
+namespace
+{
+// A vector's three floats on the first three lanes and zero on the fourth, read without going past
+// the vector.
+__m128 LoadThree(const FVector3f& V)
+{
+    const __m128 XY = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&V.X)));
+    return _mm_movelh_ps(XY, _mm_load_ss(&V.Z));
+}
+} // namespace
+
 FVQKnuckleFrame FVQKnuckleFrame::FromJoints(const FVector3f& Lbj, const FVector3f& Ubj, const FVector3f& Tr)
 {
     FVQKnuckleFrame Frame;
@@ -137,6 +148,7 @@ void FVQSoftBody::ComputeSkinningFrames(const FQuat4f& Q)
 {
     // Q as a matrix once, instead of a quaternion rotation per column of every node.
     const FVector3f QAxes[3] = {Q.GetAxisX(), Q.GetAxisY(), Q.GetAxisZ()};
+    const __m128 QAxis[3] = {LoadThree(QAxes[0]), LoadThree(QAxes[1]), LoadThree(QAxes[2])};
     const int32 N = FMath::Min(NumNodes(), static_cast<int32>(SkinListStart.size()) - 1);
     const int32* const Start = SkinListStart.data();
     const int32* const Neighbour = SkinListNodes.data();
@@ -163,20 +175,30 @@ void FVQSoftBody::ComputeSkinningFrames(const FQuat4f& Q)
         }
         // A = sum of (current offset) (rest offset)^T; its columns a_k. Q is linear, so it turns the
         // summed columns instead of every offset (3 rotations a node instead of one per neighbour).
-        const FVector3f Self = P[I];
-        std::array<FVector3f, 3>& Columns = Batch[Batched];
-        Columns = {};
+        // A column's three coordinates are one vector: each is summed in the neighbours' order, as
+        // a sum of vectors would be.
+        const __m128 Self = LoadThree(P[I]);
+        __m128 Sum[3] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
         for (int32 K = First; K < End; ++K)
         {
-            const FVector3f Cur = P[Neighbour[K]] - Self;
+            const __m128 Cur = _mm_sub_ps(LoadThree(P[Neighbour[K]]), Self);
             const FVector3f& Rest = RestOffset[K];
-            Columns[0] += Cur * Rest.X;
-            Columns[1] += Cur * Rest.Y;
-            Columns[2] += Cur * Rest.Z;
+            Sum[0] = _mm_add_ps(Sum[0], _mm_mul_ps(Cur, _mm_set1_ps(Rest.X)));
+            Sum[1] = _mm_add_ps(Sum[1], _mm_mul_ps(Cur, _mm_set1_ps(Rest.Y)));
+            Sum[2] = _mm_add_ps(Sum[2], _mm_mul_ps(Cur, _mm_set1_ps(Rest.Z)));
         }
-        for (FVector3f& Column : Columns)
+        std::array<FVector3f, 3>& Columns = Batch[Batched];
+        for (int32 Col = 0; Col < 3; ++Col)
         {
-            Column = QAxes[0] * Column.X + QAxes[1] * Column.Y + QAxes[2] * Column.Z;
+            // (q_x a_x + q_y a_y) + q_z a_z, the columns of Q weighted by the column's coordinates.
+            const __m128 A = Sum[Col];
+            const __m128 Turned =
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(QAxis[0], _mm_shuffle_ps(A, A, _MM_SHUFFLE(0, 0, 0, 0))),
+                                      _mm_mul_ps(QAxis[1], _mm_shuffle_ps(A, A, _MM_SHUFFLE(1, 1, 1, 1)))),
+                           _mm_mul_ps(QAxis[2], _mm_shuffle_ps(A, A, _MM_SHUFFLE(2, 2, 2, 2))));
+            alignas(16) float Out[4];
+            _mm_store_ps(Out, Turned);
+            Columns[Col] = FVector3f(Out[0], Out[1], Out[2]);
         }
 
         // Warm-started from the previous frame, a converged bone takes no step at all.
