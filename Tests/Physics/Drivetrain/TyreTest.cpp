@@ -160,6 +160,96 @@ TEST(Tyre, RelaxedSlipsAndCombinedForces)
     EXPECT_LT(std::abs(Cases[2].Fy), std::abs(Cases[0].Fy));
 }
 
+// The slips are those of the tread at the contact, where the tyre's force pushes the knuckle: a knuckle
+// rocking about the wheel's centre slides its tread over the ground, and one turning about its axle
+// does not (the wheel turns on its bearing). Measured at the hub, the rocking went unseen, so the
+// force at the tread drove it without ever being stored or damped: a wreck's wheel rocked for ever.
+TEST(Tyre, SlipsAreThoseOfTheTreadAtTheContact)
+{
+    struct FCase
+    {
+        const char* Name;
+        FVector3f Slide;      // of the whole knuckle, m/s
+        FVector3f Turn;       // rad/s about the wheel's centre, in the wheel's axes (forward, axle, up)
+        float TreadSideSpeed; // m/s per unit of the lever from the centre to the contact
+        float TreadSideShift; // m/s
+    };
+    const FCase Cases[] = {
+        {"the knuckle slides sideways", FVector3f(0.f, 0.5f, 0.f), FVector3f(0.f), 0.f, 0.5f},
+        {"the knuckle rocks about the wheel's forward axis", FVector3f(0.f), FVector3f(2.f, 0.f, 0.f), 2.f,
+         0.f},
+        {"the knuckle turns about its axle", FVector3f(0.f), FVector3f(0.f, 3.f, 0.f), 0.f, 0.f},
+    };
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        FRigidCarRig Rig;
+        ASSERT_TRUE(Rig.Init(LoadDriveCar()));
+        FVQSoftBody& Body = Rig.Body;
+        Body.Gear = Body.TargetGear = 0;
+        Body.UpdateDrivetrain(SubstepSeconds, Rig.World);
+        FVQWheelState& Wheel = Body.Wheels[FrontLeft];
+        ASSERT_TRUE(Wheel.bContact);
+        const FVector3f Centre = Wheel.Center;
+        const FVector3f Contact = Wheel.ContactPoint - FVector3f(Body.Origin);
+        const FVector3f Forward = Wheel.LongDir;
+        const FVector3f Omega =
+            Forward * Case.Turn.X + Wheel.Axle * Case.Turn.Y + FVector3f(0.f, 0.f, Case.Turn.Z);
+        for (const int32 Node : KnuckleOf(Body, FrontLeft).Nodes)
+        {
+            Body.Velocities[Node] = Case.Slide + (Omega ^ (Body.Positions[Node] - Centre));
+        }
+        Wheel.Spin = 0.f;
+        Wheel.LongDeflection = Wheel.LatDeflection = 0.f;
+        Body.UpdateDrivetrain(SubstepSeconds, Rig.World);
+        const float Lever = FVector3f::Dist(Centre, Contact);
+        const float SideSpeed = Case.TreadSideSpeed * Lever + Case.TreadSideShift;
+        EXPECT_NEAR(Wheel.SlipSpeed, SideSpeed, 1.e-3f);
+        EXPECT_NEAR(std::abs(Wheel.LatDeflection), SideSpeed * SubstepSeconds, 1.e-6f);
+        EXPECT_NEAR(Wheel.LongDeflection, 0.f, 1.e-6f);
+    }
+}
+
+// The brake sits on the knuckle: a braked wheel is held to the knuckle's own turn about the axle, so
+// its tread moves with the knuckle that takes the brake's reaction, while the rolling resistance alone
+// holds a wheel still on the ground. (Held still in space, the tread of a braked wheel on a knuckle
+// rocking about its axle never moved with it, and a parked car's rear knuckles rocked ever harder.)
+TEST(Tyre, ABrakedWheelTurnsWithItsKnuckle)
+{
+    struct FCase
+    {
+        const char* Name;
+        float Handbrake;
+        float HeldSpinPerTurn; // the wheel's spin after a sub-step per rad/s of the knuckle's turn
+    };
+    const FCase Cases[] = {
+        {"on the handbrake", 1.f, 1.f},
+        {"brakes released", 0.f, 0.f},
+    };
+    constexpr int32 RearLeft = 2;
+    constexpr float Turn = 1.f;
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        FRigidCarRig Rig;
+        ASSERT_TRUE(Rig.Init(LoadDriveCar()));
+        FVQSoftBody& Body = Rig.Body;
+        Body.Gear = Body.TargetGear = 0;
+        Body.Input.Handbrake = Case.Handbrake;
+        Body.UpdateDrivetrain(SubstepSeconds, Rig.World);
+        FVQWheelState& Wheel = Body.Wheels[RearLeft];
+        ASSERT_TRUE(Wheel.bContact);
+        const FVector3f Centre = Wheel.Center;
+        for (const int32 Node : KnuckleOf(Body, RearLeft).Nodes)
+        {
+            Body.Velocities[Node] = (Wheel.Axle * Turn) ^ (Body.Positions[Node] - Centre);
+        }
+        Wheel.Spin = 0.f;
+        Body.UpdateDrivetrain(SubstepSeconds, Rig.World);
+        EXPECT_NEAR(Wheel.Spin, Case.HeldSpinPerTurn * Turn, 1.e-3f);
+    }
+}
+
 TEST(Tyre, LiftedWheelForgetsItsSlipWithinASixtiethOfASecond)
 {
     FRigidCarRig Rig;
