@@ -32,6 +32,25 @@ FKnuckle KnuckleOf(const FVQSoftBody& Body, int32 Wheel)
     return K;
 }
 
+// Places the fixture car's tyres at rest in neutral (one sub-step), then moves the knuckle of Wheel as a
+// rigid body: sliding at Slide and turning at Turn (rad/s in the wheel's axes: forward, axle, up) about
+// the wheel's centre, the wheel itself standing still with no slip yet.
+FVQWheelState& MoveKnuckle(FRigidCarRig& Rig, int32 Wheel, const FVector3f& Slide, const FVector3f& Turn)
+{
+    FVQSoftBody& Body = Rig.Body;
+    Body.Gear = Body.TargetGear = 0;
+    Body.UpdateDrivetrain(SubstepSeconds, Rig.World);
+    FVQWheelState& State = Body.Wheels[Wheel];
+    const FVector3f Omega = State.LongDir * Turn.X + State.Axle * Turn.Y + FVector3f(0.f, 0.f, Turn.Z);
+    for (const int32 Node : KnuckleOf(Body, Wheel).Nodes)
+    {
+        Body.Velocities[Node] = Slide + (Omega ^ (Body.Positions[Node] - State.Center));
+    }
+    State.Spin = 0.f;
+    State.LongDeflection = State.LatDeflection = 0.f;
+    return State;
+}
+
 void ExpectNear(const FVector3f& Actual, const FVector3f& Expected, float Tolerance)
 {
     EXPECT_NEAR(Actual.X, Expected.X, Tolerance);
@@ -185,24 +204,10 @@ TEST(Tyre, SlipsAreThoseOfTheTreadAtTheContact)
         SCOPED_TRACE(Case.Name);
         FRigidCarRig Rig;
         ASSERT_TRUE(Rig.Init(LoadDriveCar()));
-        FVQSoftBody& Body = Rig.Body;
-        Body.Gear = Body.TargetGear = 0;
-        Body.UpdateDrivetrain(SubstepSeconds, Rig.World);
-        FVQWheelState& Wheel = Body.Wheels[FrontLeft];
+        const FVQWheelState& Wheel = MoveKnuckle(Rig, FrontLeft, Case.Slide, Case.Turn);
         ASSERT_TRUE(Wheel.bContact);
-        const FVector3f Centre = Wheel.Center;
-        const FVector3f Contact = Wheel.ContactPoint - FVector3f(Body.Origin);
-        const FVector3f Forward = Wheel.LongDir;
-        const FVector3f Omega =
-            Forward * Case.Turn.X + Wheel.Axle * Case.Turn.Y + FVector3f(0.f, 0.f, Case.Turn.Z);
-        for (const int32 Node : KnuckleOf(Body, FrontLeft).Nodes)
-        {
-            Body.Velocities[Node] = Case.Slide + (Omega ^ (Body.Positions[Node] - Centre));
-        }
-        Wheel.Spin = 0.f;
-        Wheel.LongDeflection = Wheel.LatDeflection = 0.f;
-        Body.UpdateDrivetrain(SubstepSeconds, Rig.World);
-        const float Lever = FVector3f::Dist(Centre, Contact);
+        Rig.Body.UpdateDrivetrain(SubstepSeconds, Rig.World);
+        const float Lever = FVector3f::Dist(Wheel.Center, Wheel.ContactPoint - FVector3f(Rig.Body.Origin));
         const float SideSpeed = Case.TreadSideSpeed * Lever + Case.TreadSideShift;
         EXPECT_NEAR(Wheel.SlipSpeed, SideSpeed, 1.e-3f);
         EXPECT_NEAR(std::abs(Wheel.LatDeflection), SideSpeed * SubstepSeconds, 1.e-6f);
@@ -233,19 +238,10 @@ TEST(Tyre, ABrakedWheelTurnsWithItsKnuckle)
         SCOPED_TRACE(Case.Name);
         FRigidCarRig Rig;
         ASSERT_TRUE(Rig.Init(LoadDriveCar()));
-        FVQSoftBody& Body = Rig.Body;
-        Body.Gear = Body.TargetGear = 0;
-        Body.Input.Handbrake = Case.Handbrake;
-        Body.UpdateDrivetrain(SubstepSeconds, Rig.World);
-        FVQWheelState& Wheel = Body.Wheels[RearLeft];
+        Rig.Body.Input.Handbrake = Case.Handbrake;
+        const FVQWheelState& Wheel = MoveKnuckle(Rig, RearLeft, FVector3f(0.f), FVector3f(0.f, Turn, 0.f));
         ASSERT_TRUE(Wheel.bContact);
-        const FVector3f Centre = Wheel.Center;
-        for (const int32 Node : KnuckleOf(Body, RearLeft).Nodes)
-        {
-            Body.Velocities[Node] = (Wheel.Axle * Turn) ^ (Body.Positions[Node] - Centre);
-        }
-        Wheel.Spin = 0.f;
-        Body.UpdateDrivetrain(SubstepSeconds, Rig.World);
+        Rig.Body.UpdateDrivetrain(SubstepSeconds, Rig.World);
         EXPECT_NEAR(Wheel.Spin, Case.HeldSpinPerTurn * Turn, 1.e-3f);
     }
 }
