@@ -156,6 +156,10 @@ struct FVQWheelState
 {
     float Spin = 0.f;      // rad/s
     float SpinAngle = 0.f; // rad, 0..2 pi
+    // The knuckle's own turn about the axle, rad/s, and its inertia against a torque about the axle,
+    // kg m^2 (unbounded for a knuckle that makes no rigid body): the brake sits on the knuckle.
+    float KnuckleAxleTurn = 0.f;
+    float KnuckleAxleInertia = 0.f;
     // Tyre relaxation states, m.
     float LongDeflection = 0.f;
     float LatDeflection = 0.f;
