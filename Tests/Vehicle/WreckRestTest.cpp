@@ -4,7 +4,8 @@
 // stop on there are no impact events, no sparks, debris or glass and no impact voices (before, a
 // jammed wheel kept reporting its push-out as hits: sparks and crash sounds for ever), and no node of
 // the wreck moves beyond a creep (before, the Falco's tilted front wheels kept rocking and bouncing on
-// their knuckles at up to 4 m/s without a single event). The wreck falls asleep within 15 s of the
+// their knuckles at up to 4 m/s without a single event, and a Vortice's front wheel, its lower arm
+// broken, hopped and rocked on its tread at 1.4 m/s). The wreck falls asleep within 15 s of the
 // stop; woken then, it still lies still and falls asleep again, so the sleep hid no motion.
 
 #include "Engine/LevelLoader.h"
@@ -20,10 +21,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <ostream>
 #include <string>
-#include <string_view>
 
 namespace
 {
@@ -66,30 +65,6 @@ std::string WreckName(const ::testing::TestParamInfo<FWreckCase>& Info)
 // How far behind the test's own start each wreck of the table starts, cm.
 constexpr float StartsBack[] = {0.f, 3.f, 7.f, 11.f, 15.f, 20.f, 25.f, 30.f};
 
-// Wrecks of the table that do not come to rest yet: held to the quiet checks, but to the rest speed and
-// the sleep only once their cause is mended (the fastest node after the stop in brackets).
-struct FUnsettledWreck
-{
-    const char* Car;
-    int32 DamageMode;
-    float Back;
-};
-constexpr FUnsettledWreck Unsettled[] = {
-    // A front knuckle rocks at 1.4 m/s and never settles (the knuckles are left to their shape match
-    // and the tyres).
-    {"Vortice", 1, 30.f},
-};
-
-bool IsUnsettled(const FWreckCase& Case, float Back)
-{
-    return std::any_of(std::begin(Unsettled), std::end(Unsettled),
-                       [&](const FUnsettledWreck& Wreck)
-                       {
-                           return std::string_view(Wreck.Car) == Case.Car &&
-                                  Wreck.DamageMode == Case.DamageMode && Wreck.Back == Back;
-                       });
-}
-
 class WreckRest : public ::testing::TestWithParam<FWreckCase>
 {
 };
@@ -101,11 +76,7 @@ TEST_P(WreckRest, AfterA140HitTheStoppedWreckIsQuietAndSleeps)
     const FWreckCase& Case = GetParam();
     for (const float Back : StartsBack)
     {
-        // A wreck that does not come to rest yet is still held to the quiet checks (no hits, sparks,
-        // voices or gear changes), only not to the rest speed and the sleep.
-        const bool bSettles = !IsUnsettled(Case, Back);
-        SCOPED_TRACE(std::string(Case.Car) + ", " + std::to_string(int32(Back)) + " cm further back" +
-                     (bSettles ? "" : " (not at rest yet)"));
+        SCOPED_TRACE(std::string(Case.Car) + ", " + std::to_string(int32(Back)) + " cm further back");
         FString Error;
         UWorld* World = FLevelLoader::LoadLevel("/Game/Maps/CrashTest", EWorldType::Game, Error);
         ASSERT_NE(World, nullptr) << Error;
@@ -225,12 +196,6 @@ TEST_P(WreckRest, AfterA140HitTheStoppedWreckIsQuietAndSleeps)
         EXPECT_EQ(Particles[UVQDebrisFX::Debris], 0);
         EXPECT_EQ(Particles[UVQDebrisFX::GlassShards], 0);
         EXPECT_EQ(GearChanges, 0) << "no gear change at a standstill without input";
-        if (!bSettles)
-        {
-            World->DestroyWorld();
-            CollectGarbage();
-            continue;
-        }
         EXPECT_LT(Fastest, RestSpeed)
             << "node " << FastestNode << " ("
             << Body.Def->nodes[size_t(FMath::Max(FastestNode, 0))].part.ToString() << ") still moves";

@@ -32,6 +32,25 @@ FKnuckle KnuckleOf(const FVQSoftBody& Body, int32 Wheel)
     return K;
 }
 
+// Places the fixture car's tyres at rest in neutral (one sub-step), then moves the knuckle of Wheel as a
+// rigid body: sliding at Slide and turning at Turn (rad/s in the wheel's axes: forward, axle, up) about
+// the wheel's centre, the wheel itself standing still with no slip yet.
+FVQWheelState& MoveKnuckle(FRigidCarRig& Rig, int32 Wheel, const FVector3f& Slide, const FVector3f& Turn)
+{
+    FVQSoftBody& Body = Rig.Body;
+    Body.Gear = Body.TargetGear = 0;
+    Body.UpdateDrivetrain(SubstepSeconds, Rig.World);
+    FVQWheelState& State = Body.Wheels[Wheel];
+    const FVector3f Omega = State.LongDir * Turn.X + State.Axle * Turn.Y + FVector3f(0.f, 0.f, Turn.Z);
+    for (const int32 Node : KnuckleOf(Body, Wheel).Nodes)
+    {
+        Body.Velocities[Node] = Slide + (Omega ^ (Body.Positions[Node] - State.Center));
+    }
+    State.Spin = 0.f;
+    State.LongDeflection = State.LatDeflection = 0.f;
+    return State;
+}
+
 void ExpectNear(const FVector3f& Actual, const FVector3f& Expected, float Tolerance)
 {
     EXPECT_NEAR(Actual.X, Expected.X, Tolerance);
@@ -158,6 +177,73 @@ TEST(Tyre, RelaxedSlipsAndCombinedForces)
     // Combined slip shares the grip: each component is smaller than with its slip alone.
     EXPECT_LT(std::abs(Cases[2].Fx), std::abs(Cases[1].Fx));
     EXPECT_LT(std::abs(Cases[2].Fy), std::abs(Cases[0].Fy));
+}
+
+// The slips are those of the tread at the contact, where the tyre's force pushes the knuckle: a knuckle
+// rocking about the wheel's centre slides its tread over the ground, and one turning about its axle
+// does not (the wheel turns on its bearing). Measured at the hub, the rocking went unseen, so the
+// force at the tread drove it without ever being stored or damped: a wreck's wheel rocked for ever.
+TEST(Tyre, SlipsAreThoseOfTheTreadAtTheContact)
+{
+    struct FCase
+    {
+        const char* Name;
+        FVector3f Slide;      // of the whole knuckle, m/s
+        FVector3f Turn;       // rad/s about the wheel's centre, in the wheel's axes (forward, axle, up)
+        float TreadSideSpeed; // m/s per unit of the lever from the centre to the contact
+        float TreadSideShift; // m/s
+    };
+    const FCase Cases[] = {
+        {"the knuckle slides sideways", FVector3f(0.f, 0.5f, 0.f), FVector3f(0.f), 0.f, 0.5f},
+        {"the knuckle rocks about the wheel's forward axis", FVector3f(0.f), FVector3f(2.f, 0.f, 0.f), 2.f,
+         0.f},
+        {"the knuckle turns about its axle", FVector3f(0.f), FVector3f(0.f, 3.f, 0.f), 0.f, 0.f},
+    };
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        FRigidCarRig Rig;
+        ASSERT_TRUE(Rig.Init(LoadDriveCar()));
+        const FVQWheelState& Wheel = MoveKnuckle(Rig, FrontLeft, Case.Slide, Case.Turn);
+        ASSERT_TRUE(Wheel.bContact);
+        Rig.Body.UpdateDrivetrain(SubstepSeconds, Rig.World);
+        const float Lever = FVector3f::Dist(Wheel.Center, Wheel.ContactPoint - FVector3f(Rig.Body.Origin));
+        const float SideSpeed = Case.TreadSideSpeed * Lever + Case.TreadSideShift;
+        EXPECT_NEAR(Wheel.SlipSpeed, SideSpeed, 1.e-3f);
+        EXPECT_NEAR(std::abs(Wheel.LatDeflection), SideSpeed * SubstepSeconds, 1.e-6f);
+        EXPECT_NEAR(Wheel.LongDeflection, 0.f, 1.e-6f);
+    }
+}
+
+// The brake sits on the knuckle: a braked wheel is held to the knuckle's own turn about the axle, so
+// its tread moves with the knuckle that takes the brake's reaction, while the rolling resistance alone
+// holds a wheel still on the ground. (Held still in space, the tread of a braked wheel on a knuckle
+// rocking about its axle never moved with it, and a parked car's rear knuckles rocked ever harder.)
+TEST(Tyre, ABrakedWheelTurnsWithItsKnuckle)
+{
+    struct FCase
+    {
+        const char* Name;
+        float Handbrake;
+        float HeldSpinPerTurn; // the wheel's spin after a sub-step per rad/s of the knuckle's turn
+    };
+    const FCase Cases[] = {
+        {"on the handbrake", 1.f, 1.f},
+        {"brakes released", 0.f, 0.f},
+    };
+    constexpr int32 RearLeft = 2;
+    constexpr float Turn = 1.f;
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        FRigidCarRig Rig;
+        ASSERT_TRUE(Rig.Init(LoadDriveCar()));
+        Rig.Body.Input.Handbrake = Case.Handbrake;
+        const FVQWheelState& Wheel = MoveKnuckle(Rig, RearLeft, FVector3f(0.f), FVector3f(0.f, Turn, 0.f));
+        ASSERT_TRUE(Wheel.bContact);
+        Rig.Body.UpdateDrivetrain(SubstepSeconds, Rig.World);
+        EXPECT_NEAR(Wheel.Spin, Case.HeldSpinPerTurn * Turn, 1.e-3f);
+    }
 }
 
 TEST(Tyre, LiftedWheelForgetsItsSlipWithinASixtiethOfASecond)

@@ -84,6 +84,71 @@ TEST(NodeContacts, DeepNodeLeavesAtBoundedSpeedBeyondItsOwnMotion)
 
 namespace
 {
+struct FEdgeCase
+{
+    const char* Name;
+    // The velocities of the beam's node A (in front of the wall's face) and B (past its end), m/s.
+    FVector3f VelocityA;
+    FVector3f VelocityB;
+};
+
+// A beam of two 1 kg nodes in front of a wall's face (x = 0, from y = -2 m up to its end at y = 0),
+// reaching 0.6 m past the wall's end, its line just clear of the wall's edge a quarter of the way
+// from A; one sub-step with the given velocities, the wall without friction.
+void HitTheWallsEdge(const FEdgeCase& Case, FVector3f& OutA, FVector3f& OutB, FVQNodeContact& OutContact)
+{
+    FDefBuilder B;
+    const float EdgeX = -Radius - 0.0001f;
+    B.Node(EdgeX - 0.01f, -0.2f, 0.f, 1.f, true);
+    B.Node(EdgeX + 0.03f, 0.6f, 0.f, 1.f, true);
+    B.Beam(0, 1);
+    auto Body = B.Build();
+    FVQWorldCollision World;
+    World.AddBoxShape(FVector3f(0.25f, -1.f, 0.f), FQuat4f(), FVector3f(0.25f, 1.f, 1.f), 0.f);
+    World.RebuildBvh();
+    Body->Velocities[0] = Case.VelocityA;
+    Body->Velocities[1] = Case.VelocityB;
+    Step(*Body, World);
+    ASSERT_EQ(Body->Contacts.size(), 2u) << Case.Name;
+    OutA = Body->Velocities[0];
+    OutB = Body->Velocities[1];
+    OutContact = Body->Contacts[0];
+}
+} // namespace
+
+TEST(BeamContacts, AtAWallsEdgeOnlyTheContactPointsApproachIsStopped)
+{
+    // B swinging forward round a held A, and the whole beam driven into the edge.
+    const FEdgeCase Cases[] = {
+        {"swinging", FVector3f(0.f), FVector3f(4.f, 0.f, 0.f)},
+        {"driven", FVector3f(4.f, 0.f, 0.f), FVector3f(4.f, 0.f, 0.f)},
+    };
+    for (const FEdgeCase& Case : Cases)
+    {
+        FVector3f A, B;
+        FVQNodeContact Contact;
+        HitTheWallsEdge(Case, A, B, Contact);
+        const FVector3f& N = Contact.Normal;
+        const float T = 1.f - Contact.Lever;
+        ASSERT_GT(T, 0.1f) << Case.Name;
+        ASSERT_LT(T, 0.4f) << Case.Name;
+        // The point on the edge leaves with no approach and no separation.
+        EXPECT_NEAR(((A * (1.f - T) + B * T) | N), 0.f, 0.02f) << Case.Name;
+        // The impulse at the point moves both nodes by their levers: no energy is made.
+        const float Before = Case.VelocityA.SizeSquared() + Case.VelocityB.SizeSquared();
+        EXPECT_LE(A.SizeSquared() + B.SizeSquared(), Before * 1.0001f) << Case.Name;
+        if (Case.VelocityA.IsNearlyZero())
+        {
+            // B, the long end of the lever, keeps most of its speed: stopped whole at every
+            // sub-step it swung on, its beams' push was lost at the contact.
+            EXPECT_GT(B.X, 3.4f);
+            EXPECT_GT(A | N, 0.1f) << "A, the short end, is pushed back off the edge";
+        }
+    }
+}
+
+namespace
+{
 struct FFrictionCase
 {
     const char* Name;

@@ -490,11 +490,12 @@ TEST_P(WholeCar, FullWidthHitAt56KmhTheCabinHolds)
 // With 40 % of the width on the wall's end the cabin holds too, the crushed corner stays on the
 // wall's face instead of being squeezed across it and off its end (where friction took a quarter of
 // the energy), and the corner takes most of the energy as bending work, as in the full-width hit (a
-// nose as soft as the cabin held so much as spring energy that only 76 to 78 % became bending work).
+// nose as soft as the cabin held so much as spring energy that only 76 to 78 % became bending work;
+// with the nose nodes that swing round the wall's edge stopped whole at every sub-step, 81 to 83 %).
 TEST_P(WholeCar, OffsetHitAt56KmhTheCabinHolds)
 {
     const FWallHit Hit = HitTheWallAt56(0.4);
-    EXPECT_GT(Hit.PlasticShare, 0.8);
+    EXPECT_GT(Hit.PlasticShare, 0.84);
     EXPECT_LT(Hit.PlasticShare, 0.95);
     EXPECT_LT(Hit.CabinDuring, 0.03f);
     EXPECT_LT(Hit.CabinAfter, 0.03f);
@@ -894,7 +895,10 @@ TEST(StraightRun, BothHalvesOfACarStayMirrorImages)
 // m per km above about 250 km/h. Once the halves differed, the beam pass's many small moves, each
 // rounded to the last bit of a position a few metres from the origin, lost a different part of the
 // momentum on either side: under the drive against the drag that came to a yaw moment of 20 to 60 N m,
-// and a Falco set down turned by 2 degrees ended 15 m off line after a kilometre at top speed.)
+// and a Falco set down turned by 2 degrees ended 15 m off line after a kilometre at top speed. After
+// that the knuckles' shape matching still turned the car by a couple of N m, the part of the rotation
+// its iterations leave unmatched: a Falco set down turned by 1 degree left the kilometre heading 3.5
+// mrad aside.)
 TEST(StraightRun, RunsStraightAtTopSpeed)
 {
     FVQWorldCollision World;
@@ -908,6 +912,7 @@ TEST(StraightRun, RunsStraightAtTopSpeed)
     };
     const FCase Cases[] = {{"after a 30 cm drop", 35.0, FRotator(0.0, 0.0, 0.0)},
                            {"after a landing on one wheel", 35.0, FRotator(0.0, 0.0, 3.0)},
+                           {"set down turned by 1 degree", 5.0, FRotator(0.0, 1.0, 0.0)},
                            {"set down turned by 2 degrees", 5.0, FRotator(0.0, 2.0, 0.0)}};
     const std::pair<const char*, float> Cars[] = {{"Vortice", 320.f}, {"Falco", 295.f}};
     for (const auto& [Car, TopSpeedKmh] : Cars)
@@ -920,7 +925,9 @@ TEST(StraightRun, RunsStraightAtTopSpeed)
                                                             MirrorStart + FVector(0.0, 0.0, Case.Height))));
             Body.bMaySleep = false;
             Body.Input.Handbrake = 1.f;
-            for (int32 F = 0; F < 90; ++F)
+            // 2.5 s: after 1.5 s a car landed on one wheel still rocks, and the phase of its rocking at
+            // the launch, not its pull, decides where it ends.
+            for (int32 F = 0; F < 150; ++F)
             {
                 StepFrame(Body, World);
             }

@@ -82,6 +82,11 @@ struct FVQNodeContact
     FVector3f PointVelocity = FVector3f(0.f);
     // Index of the engine-body proxy in the collision world, -1 for static geometry.
     int32 BodyIndex = -1;
+    // A beam's contact is one record for each of its two nodes, one after the other (the first is
+    // the beam's node A), each with its lever arm to the contact point: 1 - T for A, T for B. 0 for
+    // a node's own contact.
+    float Lever = 0.f;
+    bool bFirstOfBeam = false;
 };
 
 // The contact candidates of one node for the frame, gathered by the pre-step.
@@ -152,6 +157,10 @@ struct FVQWheelState
 {
     float Spin = 0.f;      // rad/s
     float SpinAngle = 0.f; // rad, 0..2 pi
+    // The knuckle's own turn about the axle, rad/s, and its inertia against a torque about the axle,
+    // kg m^2 (unbounded for a knuckle that makes no rigid body): the brake sits on the knuckle.
+    float KnuckleAxleTurn = 0.f;
+    float KnuckleAxleInertia = 0.f;
     // Tyre relaxation states, m.
     float LongDeflection = 0.f;
     float LatDeflection = 0.f;
@@ -414,6 +423,27 @@ public:
     // Unbroken Spring, Damper and Bounded beams, ascending.
     std::vector<int32> ExplicitBeams;
     std::vector<FVector3f> PrevPositions;
+    // Zero position residues (see PositionResidues) where no beam pass left any this sub-step.
+    void EnsurePositionResidues();
+    // Adds a small correction to a node's place, position plus residue, by an exact two-sum: the
+    // part below the position's last bit stays in the residue instead of being lost from the node's
+    // momentum. Needs valid residues.
+    void NudgeNode(int32 Node, const FVector3f& Move)
+    {
+        FVector3f& P = Positions[static_cast<size_t>(Node)];
+        FVector3f& R = PositionResidues[static_cast<size_t>(Node)];
+        for (int32 K = 0; K < 3; ++K)
+        {
+            const float A = P[K];
+            const float B = R[K] + Move[K];
+            const float S = A + B;
+            const float BPart = S - A;
+            R[K] = (A - (S - BPart)) + (B - BPart);
+            P[K] = S;
+        }
+    }
+    // What a node's position leaves out of its place (valid residues only), m.
+    const FVector3f& PositionResidue(int32 Node) const { return PositionResidues[static_cast<size_t>(Node)]; }
     std::vector<FVQNodeContact> Contacts;
     float LastSubstepSeconds = 0.f;
     // Per beam: index into BreakGroups, -1 for none.

@@ -16,6 +16,7 @@
 #include <bit>
 #include <cmath>
 #include <immintrin.h>
+#include <tuple>
 
 namespace
 {
@@ -233,8 +234,9 @@ void FVQSoftBody::CollideBeams(float H, const FVQWorldCollision& World)
             continue;
         }
         const float Lambda = Depth / Denominator;
-        const std::array<std::pair<int32, float>, 2> Ends = {{{A, Lambda * WA}, {B, Lambda * WB}}};
-        for (const auto& [Node, Move] : Ends)
+        const std::array<std::tuple<int32, float, float>, 2> Ends = {
+            {{A, Lambda * WA, 1.f - T}, {B, Lambda * WB, T}}};
+        for (const auto& [Node, Move, Lever] : Ends)
         {
             Positions[Node] += Normal * Move;
             FVQNodeContact& Record = Contacts.emplace_back();
@@ -244,6 +246,8 @@ void FVQSoftBody::CollideBeams(float H, const FVQWorldCollision& World)
             Record.Friction = Contact.Friction;
             Record.PointVelocity = FVector3f(0.f);
             Record.BodyIndex = -1;
+            Record.Lever = Lever;
+            Record.bFirstOfBeam = Node == A;
         }
     }
 }
@@ -462,24 +466,48 @@ void LimitUpperBallJoint(FVQSoftBody& Body, int32 W, const FQuat4f& R, FKnuckleM
 // Each node moves 90 % of the way to its rigid place (Rk the knuckle's rotation). Exactly, these
 // moves carry no momentum (the rest offsets are taken from the mass centre); in single precision
 // their mass-weighted sum is a rounding residue that repeats every sub-step and would push the car
-// along by itself, so that residue is taken off all four moves alike.
+// along by itself, so that residue is taken off all four moves alike. Their angular impulse about
+// the knuckle's mass centre at the start of the sub-step (the quantity the step conserves) is taken
+// off as well, as a rigid turn of the moves: the rotation is matched only as far as its iterations
+// go, and what was left, a steady couple of N m, turned a car set down askew while it ran straight
+// ahead. The moves keep their low bits in the position residues.
 void MoveKnuckleToShape(FVQSoftBody& Body, int32 W, const FQuat4f& Rk, const FKnuckleMatch& M)
 {
     const FVQWheelState& S = Body.Wheels[W];
     std::array<FVector3f, 4> Moves;
     FVector MassMove(0.0);
     double Mass = 0.0;
+    FVector3f PrevWeighted(0.f);
     for (int32 I = 0; I < 4; ++I)
     {
         const int32 Node = M.Knuckle[I];
-        Moves[I] = (M.Centre + Rk.RotateVector(S.KnuckleRest[I]) - Body.Positions[Node]) * KnuckleStiffness;
+        // From the node's place, its position and residue: taken from the position alone, the move
+        // left the residue standing against the shape, and a wreck's bent knuckle settled later.
+        Moves[I] = (M.Centre + Rk.RotateVector(S.KnuckleRest[I]) - Body.Positions[Node] -
+                    Body.PositionResidue(Node)) *
+                   KnuckleStiffness;
         MassMove += FVector(Moves[I]) * double(Body.Masses[Node]);
         Mass += Body.Masses[Node];
+        PrevWeighted += Body.PrevPositions[Node] * Body.Masses[Node];
     }
     const FVector3f Drift(MassMove / FMath::Max(Mass, 1.e-6));
+    const FVector3f PrevCentre = PrevWeighted / FMath::Max(float(Mass), 1.e-6f);
+    std::array<FVector3f, 4> Offsets;
+    FVector3f Angular(0.f);
+    FVQMatrix3 Inertia;
     for (int32 I = 0; I < 4; ++I)
     {
-        Body.Positions[M.Knuckle[I]] += Moves[I] - Drift;
+        const int32 Node = M.Knuckle[I];
+        Moves[I] -= Drift;
+        Offsets[I] = Body.PrevPositions[Node] - PrevCentre;
+        Angular += (Offsets[I] ^ Moves[I]) * Body.Masses[Node];
+        Inertia.AddPointInertia(Body.Masses[Node], Offsets[I]);
+    }
+    FVQMatrix3 InverseInertia;
+    const FVector3f Turn = Invert3x3(Inertia, InverseInertia) ? InverseInertia * Angular : FVector3f(0.f);
+    for (int32 I = 0; I < 4; ++I)
+    {
+        Body.NudgeNode(M.Knuckle[I], Moves[I] - (Turn ^ Offsets[I]));
     }
 }
 
@@ -526,6 +554,7 @@ void FVQSoftBody::MatchKnuckleShapes()
     {
         return;
     }
+    EnsurePositionResidues();
     if (Wheels[0].KnuckleMatchesApart < 0)
     {
         Wheels[0].KnuckleMatchesApart = KnuckleMatchesApart(*this, NumWheels) ? 1 : 0;
@@ -603,8 +632,13 @@ void FVQSoftBody::ResolveContacts(float H, FVQWorldCollision& World)
     const int32 NumBodies = static_cast<int32>(World.DynamicBodies.size());
     const int32 NumWear = static_cast<int32>(Wear.size());
 
-    for (const FVQNodeContact& Contact : Contacts)
+    // A beam's contact point moves with its two nodes as on a lever; the impulse that stops it, found
+    // at the beam's first record, goes to both.
+    float BeamImpulse = 0.f;
+    const int32 NumContacts = static_cast<int32>(Contacts.size());
+    for (int32 ContactIndex = 0; ContactIndex < NumContacts; ++ContactIndex)
     {
+        const FVQNodeContact& Contact = Contacts[ContactIndex];
         const int32 Node = Contact.Node;
         const float M = Masses[Node];
         FVector3f& Velocity = Velocities[Node];
@@ -615,7 +649,31 @@ void FVQSoftBody::ResolveContacts(float H, FVQWorldCollision& World)
         const float VN = VRel | Normal;
         // The approach is removed; so is the separation the push-out created, a faster one keeps
         // its excess.
-        VRel -= Normal * (VN < 0.f ? VN : FMath::Min(PushOutSpeedOfContact, VN));
+        float NormalChange = -(VN < 0.f ? VN : FMath::Min(PushOutSpeedOfContact, VN));
+        if (Contact.Lever > 0.f)
+        {
+            // At a beam's contact only the point's approach is stopped, not each node's own: a node
+            // swinging round a wall's edge on its beam, the other end held, keeps the speed its
+            // moved position already has; stopped again every sub-step, its beams' push was lost.
+            if (Contact.bFirstOfBeam && ContactIndex + 1 < NumContacts)
+            {
+                const FVQNodeContact& Other = Contacts[ContactIndex + 1];
+                const float WA = InvMasses[Node];
+                const float WB = InvMasses[Other.Node];
+                const float LA = Contact.Lever;
+                const float LB = Other.Lever;
+                const float PointVN = LA * VN + LB * (Velocities[Other.Node] | Normal);
+                // The push-out moved each node by its lever times its inverse mass times the
+                // point's depth over this sum.
+                const float Sum = FMath::Max(LA * LA * WA + LB * LB * WB, 1.e-12f);
+                const float PointPushOut =
+                    (LA * WA >= LB * WB ? Contact.Depth / (LA * WA) : Other.Depth / (LB * WB)) * Sum * InvH;
+                const float PointChange = -(PointVN < 0.f ? PointVN : FMath::Min(PointPushOut, PointVN));
+                BeamImpulse = PointChange / Sum;
+            }
+            NormalChange = Contact.Lever * InvMasses[Node] * BeamImpulse;
+        }
+        VRel += Normal * NormalChange;
         const float Approach = FMath::Max(-VN, 0.f);
         // How hard the contact met the node, for wear and effects: the approach and the whole push-out.
         const float Budget = Approach + FMath::Min(PushOutSpeedOfContact, MaxPushOutBudget);
@@ -624,8 +682,9 @@ void FVQSoftBody::ResolveContacts(float H, FVQWorldCollision& World)
         // friction hold beyond its coefficient wherever the depth jitters (the rounding of the
         // contact height alone is a few micrometres, as much as gravity presses a node in per sub-step).
         const float NormalBudget =
-            Approach +
-            FMath::Min(FMath::Max(PushOutSpeedOfContact - FMath::Max(VN, 0.f), 0.f), MaxPushOutBudget);
+            FMath::Max(NormalChange, 0.f) +
+            FMath::Min(FMath::Max(PushOutSpeedOfContact + FMath::Min(NormalChange, 0.f), 0.f),
+                       MaxPushOutBudget);
 
         const FVector3f Tangent = VRel - Normal * (VRel | Normal);
         const float Sliding = Tangent.Size();
@@ -654,7 +713,10 @@ void FVQSoftBody::ResolveContacts(float H, FVQWorldCollision& World)
             const float SlidingAfter = (VRel - Normal * (VRel | Normal)).Size();
             ContactFrictionWork +=
                 0.5 * M * (double(Sliding) * Sliding - double(SlidingAfter) * SlidingAfter);
-            ContactStopWork += VN < 0.f ? 0.5 * M * double(VN) * VN : 0.0;
+            const double VNAfter = double(VN) + NormalChange;
+            ContactStopWork +=
+                VN < 0.f ? 0.5 * M * (double(VN) * VN - FMath::Min(VNAfter, 0.0) * FMath::Min(VNAfter, 0.0))
+                         : 0.0;
         }
 
         const FVector3f NewVelocity = Contact.PointVelocity + VRel;

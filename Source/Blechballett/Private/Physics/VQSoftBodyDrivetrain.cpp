@@ -405,10 +405,19 @@ void FVQSoftBody::BrakeAndSpinWheel(int32 W, float BrakePedal, float Handbrake, 
     // not the knuckle.
     const float RollingT = S.bContact ? FMath::Max(S.Load * D.rollingResistance * Radius, 0.f) : 0.f;
 
-    const float Free = S.Spin + (S.DriveTorque - Radius * S.ForceLong) / Inertia * H;
+    const float Before = S.Spin;
+    const float Free = Before + (S.DriveTorque - Radius * S.ForceLong) / Inertia * H;
     const float BrakeStep = (BrakeT + RollingT) / Inertia * H;
-    // A brake strong enough to stop the wheel within the sub-step holds it.
-    const float Braked = BrakeStep < FMath::Abs(Free) ? Free - FMath::Sign(Free) * BrakeStep : 0.f;
+    // A brake strong enough to stop the wheel within the sub-step holds it, and the brake sits on the
+    // knuckle: it holds the wheel to the knuckle's own turn about the axle, so that the tread of a held
+    // wheel moves with the knuckle that the tyre's push reaches through the brake. (Held still in
+    // space, a wheel on a knuckle rocking about its axle pushed it through the brake while its tread
+    // never moved with it, and a parked car's knuckle rocked ever harder.) The rolling resistance
+    // alone holds the wheel still on the ground.
+    const float Held = BrakeT > 0.f ? S.KnuckleAxleTurn : 0.f;
+    const float Slip = Free - Held;
+    const bool bHeld = !(BrakeStep < FMath::Abs(Slip));
+    const float Braked = bHeld ? Held : Free - FMath::Sign(Slip) * BrakeStep;
     S.Spin = FMath::Clamp(Braked, -MaxWheelSpin, MaxWheelSpin);
     S.SpinAngle = std::fmod(S.SpinAngle + S.Spin * H, UE_TWO_PI);
     if (S.SpinAngle < 0.f)
@@ -416,8 +425,14 @@ void FVQSoftBody::BrakeAndSpinWheel(int32 W, float BrakePedal, float Handbrake, 
         S.SpinAngle += UE_TWO_PI;
     }
 
+    // Of the wheel's lag behind the knuckle's turn, which the hold takes up, the knuckle takes only
+    // what two bodies coming to one turn exchange: its whole, passed on a sub-step late, jerked a
+    // light knuckle past the heavy wheel's turn and back every sub-step.
+    const float Lag = bHeld && BrakeT > 0.f && std::isfinite(S.KnuckleAxleInertia)
+                          ? (Before - Held) * Inertia / (Inertia + S.KnuckleAxleInertia)
+                          : 0.f;
     // The brake's reaction goes into the knuckle as a pure torque about the axle.
-    const float Reaction = BrakeReaction(Free, Braked, Inertia, H, BrakeT, RollingT);
+    const float Reaction = BrakeReaction(Free - Lag, Braked, Inertia, H, BrakeT, RollingT);
     if (FMath::Abs(Reaction) > MinBrakeReaction && !S.bDetached)
     {
         ApplyHubForce(W, FVector3f(0.f), S.Center, S.Axle * Reaction);

@@ -289,22 +289,47 @@ bool FVQSoftBody::DeformConstraint(FVQDistanceConstraint& Record, float& Lambda,
     return bBroken;
 }
 
+void FVQSoftBody::EnsurePositionResidues()
+{
+    if (!bPositionResiduesValid)
+    {
+        std::fill(PositionResidues.begin(), PositionResidues.end(), FVector3f(0.f));
+        bPositionResiduesValid = true;
+    }
+}
+
+// The support and tie-rod beams correct the beam pass's result on the nodes' places, position plus
+// residue, so that their many small corrections keep their low bits instead of losing a different
+// part of the momentum on either side of the car. Each correction is a pair of equal and opposite
+// moves along one line.
 void FVQSoftBody::SolveSupportBeams(float H)
 {
+    if (SupportBeams.empty())
+    {
+        return;
+    }
+    EnsurePositionResidues();
     const float H2 = H * H;
     for (const int32 J : SupportBeams)
     {
-        FVector3f D;
-        float L2 = 0.f;
-        if (!GetBeamVector(*this, J, D, L2))
+        if (bBeamBroken[J])
         {
             continue;
         }
         const int32 A = BeamNodeA[J];
         const int32 B = BeamNodeB[J];
+        const FVector3f MoveA = (Positions[A] - PrevPositions[A]) + PositionResidues[A];
+        const FVector3f MoveB = (Positions[B] - PrevPositions[B]) + PositionResidues[B];
+        const FVector3f Before = PrevPositions[B] - PrevPositions[A];
+        const FVector3f Moved = MoveB - MoveA;
+        const FVector3f D = Before + Moved;
+        const float L2 = D.SizeSquared();
+        if (L2 < MinBeamLengthSquared)
+        {
+            continue;
+        }
         const bool bSupport = BeamType[J] == EVQBeamType::Support;
         const float Rest = RestLength[J];
-
         // Most support beams are longer than their reach and do nothing; the root and the direction
         // are taken only where the squared length cannot tell. (A reach at or below zero is met by
         // every length.)
@@ -334,7 +359,7 @@ void FVQSoftBody::SolveSupportBeams(float H)
         const float K = FMath::Max(BeamK[J], MinBeamStiffness);
         const float Gamma = BeamC[J] / (H * K);
         const float W = InvMasses[A] + InvMasses[B];
-        const float Delta = ((Positions[B] - PrevPositions[B]) - (Positions[A] - PrevPositions[A])) | N;
+        const float Delta = Moved | N;
         float Lambda = -(Delta * Gamma + C) / (1.f / (K * H2) + (Gamma + 1.f) * W);
 
         if (bSupport)
@@ -383,8 +408,9 @@ void FVQSoftBody::SolveSupportBeams(float H)
                 }
             }
         }
-        Positions[A] -= N * (Lambda * InvMasses[A]);
-        Positions[B] += N * (Lambda * InvMasses[B]);
+        // Along the current line: a stop meets its nodes like a contact and may turn fast in a crash.
+        NudgeNode(A, N * -(Lambda * InvMasses[A]));
+        NudgeNode(B, N * (Lambda * InvMasses[B]));
     }
 }
 

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -24,6 +25,8 @@ constexpr float MinNominalLoad = 1.f;
 constexpr float MinWheelRadius = 0.01f;
 // Directions shorter than this before normalising are degenerate and become zero.
 constexpr float MinDirectionLength = 1.e-4f;
+// A knuckle's inverse inertia about its axle below this counts as none, 1 / (kg m^2).
+constexpr float MinInverseInertia = 1.e-6f;
 // A surface friction of this value leaves the tyre's own coefficient unchanged.
 constexpr float NeutralSurfaceFriction = 0.7f;
 
@@ -106,6 +109,46 @@ void ApplyToKnuckle(const FKnuckleMass& K, std::vector<FVector3f>& Forces, const
     }
 }
 
+// The knuckle's angular velocity: its nodes' angular momentum about their mass centre through the
+// inverse inertia, zero for a knuckle whose nodes make no rigid body. Taken relative to its first
+// node, so that a knuckle that only translates has none at all, not a rounding residue.
+FVector3f KnuckleAngularVelocity(const FKnuckleMass& K, const std::vector<FVector3f>& Velocities)
+{
+    if (!K.bInvertible)
+    {
+        return FVector3f(0.f);
+    }
+    const FVector3f Reference = Velocities[K.Nodes[0]];
+    FVector3f Angular(0.f);
+    for (int32 I = 0; I < 4; ++I)
+    {
+        Angular += K.Offsets[I] ^ ((Velocities[K.Nodes[I]] - Reference) * K.Masses[I]);
+    }
+    return K.InverseInertia * Angular;
+}
+
+// The velocity of the tread at Point, the contact, leaving out the wheel's own spin: the knuckle's
+// rigid motion carries the wheel's centre, and its turn (Omega) about every axis but the axle carries
+// the tread round that centre; about the axle the wheel turns on its bearing, its spin its own. The
+// tyre's force acts on the knuckle at that same point (the force at the centre and the moment less
+// its axle share, the axle share going into the spin), so its relaxed slip, a spring, and the hold, a
+// damper, only ever store or take the work they do. Measured at the hub, the slips missed the rocking
+// of the knuckle that the force at the tread drove: a lightly loaded wheel of a wreck, its lower arm
+// broken, hopped and rocked on its tread at 1.4 m/s for ever.
+FVector3f TreadVelocity(const FKnuckleMass& K, const std::vector<FVector3f>& Velocities,
+                        const FVector3f& Omega, const FVector3f& Centre, const FVector3f& Axle,
+                        const FVector3f& Point)
+{
+    const FVector3f Reference = Velocities[K.Nodes[0]];
+    FVector3f Momentum(0.f);
+    for (int32 I = 0; I < 4; ++I)
+    {
+        Momentum += (Velocities[K.Nodes[I]] - Reference) * K.Masses[I];
+    }
+    const FVector3f Carried = Omega - Axle * (Omega | Axle);
+    return Reference + Momentum / K.TotalMass + (Omega ^ (Centre - K.Centre)) + (Carried ^ (Point - Centre));
+}
+
 // D sin(C atan(B s - E (B s - atan(B s)))).
 float MagicFormula(const std::array<float, 4>& P, float S)
 {
@@ -148,6 +191,15 @@ void FVQSoftBody::UpdateTyre(int32 Wheel, float H, const FVQWorldCollision& Worl
     const FVQKnuckleFrame Frame = GetKnuckleFrame(Wheel);
     S.Center = Frame.ToPoint(S.HubCentreLocal);
     S.Axle = SafeUnit(Frame.ToVector(S.AxleLocal));
+
+    FKnuckleMass Knuckle;
+    const bool bKnuckle = ComputeKnuckleMass(*this, Wheel, Knuckle);
+    const FVector3f Omega = bKnuckle ? KnuckleAngularVelocity(Knuckle, Velocities) : FVector3f(0.f);
+    S.KnuckleAxleTurn = Omega | S.Axle;
+    const float AxleInverseInertia = S.Axle | (Knuckle.InverseInertia * S.Axle);
+    S.KnuckleAxleInertia = bKnuckle && Knuckle.bInvertible && AxleInverseInertia > MinInverseInertia
+                               ? 1.f / AxleInverseInertia
+                               : std::numeric_limits<float>::infinity();
 
     S.DriveTorque = 0.f;
     if (D.springBeam >= 0 && D.springBeam < NumBeams() && !bBeamBroken[D.springBeam])
@@ -192,16 +244,18 @@ void FVQSoftBody::UpdateTyre(int32 Wheel, float H, const FVQWorldCollision& Worl
     }
 
     const FVector3f& N = Hit.Normal;
-    const float MassLbj = Masses[D.LBJ];
-    const float MassH = Masses[D.H];
-    const FVector3f HubVelocity = (Velocities[D.LBJ] * MassLbj + Velocities[D.H] * MassH) / (MassLbj + MassH);
+    const FVector3f ContactLocal = HitPoint - OriginF;
+    // A knuckle without mass takes no force, so how it moves matters to nothing but the slips' memory.
+    const FVector3f ContactVelocity =
+        bKnuckle ? TreadVelocity(Knuckle, Velocities, Omega, S.Center, S.Axle, ContactLocal)
+                 : Velocities[D.H];
 
     const FVector3f L = SafeUnit(S.Axle ^ N);
     const FVector3f T = N ^ L;
     S.LongDir = L;
-    const float VLong = HubVelocity | L;
-    const float VLat = HubVelocity | T;
-    const float VNormal = HubVelocity | N;
+    const float VLong = ContactVelocity | L;
+    const float VLat = ContactVelocity | T;
+    const float VNormal = ContactVelocity | N;
 
     const float Fz =
         FMath::Clamp(Hit.Depth * D.radialStiffness - VNormal * D.radialDamping, 0.f, 8.f * NominalLoad);
@@ -234,10 +288,6 @@ void FVQSoftBody::UpdateTyre(int32 Wheel, float H, const FVQWorldCollision& Worl
         Fx = MagicFormula(D.pacejkaLong, CombinedSlip) * (Kappa / CombinedSlip) * FMax;
         Fy = MagicFormula(D.pacejkaLat, CombinedSlip) * (TanAlpha / CombinedSlip) * FMax;
     }
-
-    FKnuckleMass Knuckle;
-    const bool bKnuckle = ComputeKnuckleMass(*this, Wheel, Knuckle);
-    const FVector3f ContactLocal = HitPoint - OriginF;
 
     // Low-speed hold.
     if (RollSpeed * VQTyreHold::FadePerSpeed < 1.f)
