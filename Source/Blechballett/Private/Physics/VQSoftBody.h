@@ -82,11 +82,6 @@ struct FVQNodeContact
     FVector3f PointVelocity = FVector3f(0.f);
     // Index of the engine-body proxy in the collision world, -1 for static geometry.
     int32 BodyIndex = -1;
-    // A beam's contact is one record for each of its two nodes, one after the other (the first is
-    // the beam's node A), each with its lever arm to the contact point: 1 - T for A, T for B. 0 for
-    // a node's own contact.
-    float Lever = 0.f;
-    bool bFirstOfBeam = false;
 };
 
 // The contact candidates of one node for the frame, gathered by the pre-step.

@@ -16,7 +16,6 @@
 #include <bit>
 #include <cmath>
 #include <immintrin.h>
-#include <tuple>
 
 namespace
 {
@@ -234,9 +233,8 @@ void FVQSoftBody::CollideBeams(float H, const FVQWorldCollision& World)
             continue;
         }
         const float Lambda = Depth / Denominator;
-        const std::array<std::tuple<int32, float, float>, 2> Ends = {
-            {{A, Lambda * WA, 1.f - T}, {B, Lambda * WB, T}}};
-        for (const auto& [Node, Move, Lever] : Ends)
+        const std::array<std::pair<int32, float>, 2> Ends = {{{A, Lambda * WA}, {B, Lambda * WB}}};
+        for (const auto& [Node, Move] : Ends)
         {
             Positions[Node] += Normal * Move;
             FVQNodeContact& Record = Contacts.emplace_back();
@@ -246,8 +244,6 @@ void FVQSoftBody::CollideBeams(float H, const FVQWorldCollision& World)
             Record.Friction = Contact.Friction;
             Record.PointVelocity = FVector3f(0.f);
             Record.BodyIndex = -1;
-            Record.Lever = Lever;
-            Record.bFirstOfBeam = Node == A;
         }
     }
 }
@@ -632,13 +628,8 @@ void FVQSoftBody::ResolveContacts(float H, FVQWorldCollision& World)
     const int32 NumBodies = static_cast<int32>(World.DynamicBodies.size());
     const int32 NumWear = static_cast<int32>(Wear.size());
 
-    // A beam's contact point moves with its two nodes as on a lever; the impulse that stops it, found
-    // at the beam's first record, goes to both.
-    float BeamImpulse = 0.f;
-    const int32 NumContacts = static_cast<int32>(Contacts.size());
-    for (int32 ContactIndex = 0; ContactIndex < NumContacts; ++ContactIndex)
+    for (const FVQNodeContact& Contact : Contacts)
     {
-        const FVQNodeContact& Contact = Contacts[ContactIndex];
         const int32 Node = Contact.Node;
         const float M = Masses[Node];
         FVector3f& Velocity = Velocities[Node];
@@ -649,31 +640,7 @@ void FVQSoftBody::ResolveContacts(float H, FVQWorldCollision& World)
         const float VN = VRel | Normal;
         // The approach is removed; so is the separation the push-out created, a faster one keeps
         // its excess.
-        float NormalChange = -(VN < 0.f ? VN : FMath::Min(PushOutSpeedOfContact, VN));
-        if (Contact.Lever > 0.f)
-        {
-            // At a beam's contact only the point's approach is stopped, not each node's own: a node
-            // swinging round a wall's edge on its beam, the other end held, keeps the speed its
-            // moved position already has; stopped again every sub-step, its beams' push was lost.
-            if (Contact.bFirstOfBeam && ContactIndex + 1 < NumContacts)
-            {
-                const FVQNodeContact& Other = Contacts[ContactIndex + 1];
-                const float WA = InvMasses[Node];
-                const float WB = InvMasses[Other.Node];
-                const float LA = Contact.Lever;
-                const float LB = Other.Lever;
-                const float PointVN = LA * VN + LB * (Velocities[Other.Node] | Normal);
-                // The push-out moved each node by its lever times its inverse mass times the
-                // point's depth over this sum.
-                const float Sum = FMath::Max(LA * LA * WA + LB * LB * WB, 1.e-12f);
-                const float PointPushOut =
-                    (LA * WA >= LB * WB ? Contact.Depth / (LA * WA) : Other.Depth / (LB * WB)) * Sum * InvH;
-                const float PointChange = -(PointVN < 0.f ? PointVN : FMath::Min(PointPushOut, PointVN));
-                BeamImpulse = PointChange / Sum;
-            }
-            NormalChange = Contact.Lever * InvMasses[Node] * BeamImpulse;
-        }
-        VRel += Normal * NormalChange;
+        VRel -= Normal * (VN < 0.f ? VN : FMath::Min(PushOutSpeedOfContact, VN));
         const float Approach = FMath::Max(-VN, 0.f);
         // How hard the contact met the node, for wear and effects: the approach and the whole push-out.
         const float Budget = Approach + FMath::Min(PushOutSpeedOfContact, MaxPushOutBudget);
@@ -682,9 +649,8 @@ void FVQSoftBody::ResolveContacts(float H, FVQWorldCollision& World)
         // friction hold beyond its coefficient wherever the depth jitters (the rounding of the
         // contact height alone is a few micrometres, as much as gravity presses a node in per sub-step).
         const float NormalBudget =
-            FMath::Max(NormalChange, 0.f) +
-            FMath::Min(FMath::Max(PushOutSpeedOfContact + FMath::Min(NormalChange, 0.f), 0.f),
-                       MaxPushOutBudget);
+            Approach +
+            FMath::Min(FMath::Max(PushOutSpeedOfContact - FMath::Max(VN, 0.f), 0.f), MaxPushOutBudget);
 
         const FVector3f Tangent = VRel - Normal * (VRel | Normal);
         const float Sliding = Tangent.Size();
@@ -713,10 +679,7 @@ void FVQSoftBody::ResolveContacts(float H, FVQWorldCollision& World)
             const float SlidingAfter = (VRel - Normal * (VRel | Normal)).Size();
             ContactFrictionWork +=
                 0.5 * M * (double(Sliding) * Sliding - double(SlidingAfter) * SlidingAfter);
-            const double VNAfter = double(VN) + NormalChange;
-            ContactStopWork +=
-                VN < 0.f ? 0.5 * M * (double(VN) * VN - FMath::Min(VNAfter, 0.0) * FMath::Min(VNAfter, 0.0))
-                         : 0.0;
+            ContactStopWork += VN < 0.f ? 0.5 * M * double(VN) * VN : 0.0;
         }
 
         const FVector3f NewVelocity = Contact.PointVelocity + VRel;
