@@ -779,6 +779,52 @@ TEST_P(WholeCar, NoNodeOrBeamPassesIntoTheLevel)
     }
 }
 
+namespace
+{
+// The lowest point of any node above the design space's ground (z = 0), m.
+float LowestNode(const FVQSoftBody& Body)
+{
+    float Lowest = 1.e9f;
+    for (const FVector3f& P : Body.Positions)
+    {
+        Lowest = FMath::Min(Lowest, P.Z + float(Body.Origin.Z));
+    }
+    return Lowest;
+}
+} // namespace
+
+// A car whose left mirror has come off drives away from it at full throttle: once the mirror lay
+// 120 m behind, the body's box grew beyond the broad phase's size, the whole car found no ground and
+// fell through it. Car and mirror both stay on the ground.
+TEST_P(WholeCar, APartLeftBehindLeavesTheCarOnTheGround)
+{
+    auto Stripped = std::make_shared<FVQVehicleDef>(*LoadCar(GetParam()));
+    auto& Beams = Stripped->beams;
+    const size_t Before = Beams.size();
+    Beams.erase(std::remove_if(Beams.begin(), Beams.end(),
+                               [](const FVQBeamDef& Beam) { return Beam.breakGroup == FName("mirror_l"); }),
+                Beams.end());
+    ASSERT_LT(Beams.size(), Before);
+    auto Body = std::make_unique<FVQSoftBody>();
+    ASSERT_TRUE(Body->Build(Stripped, FTransform(FQuat::Identity, StartA)));
+    StepSeconds(*Body, 0.5f);
+    Body->Input.Throttle = 1.f;
+    float Lowest = 1.e9f;
+    for (int32 F = 0; F < 8 * 60; ++F)
+    {
+        StepFrame(*Body, *Collision);
+        Lowest = FMath::Min(Lowest, LowestNode(*Body));
+    }
+    ASSERT_TRUE(AllFinite(*Body));
+    EXPECT_GT(Body->GetCenterOfMass().X + float(Body->Origin.X), StartA.X * 0.01f + 150.f)
+        << "far from the mirror";
+    EXPECT_GT(Lowest, -0.01f);
+    for (size_t W = 0; W < Body->Wheels.size(); ++W)
+    {
+        EXPECT_GT(Body->Wheels[W].Load, 500.f) << "wheel " << W;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Solver, WholeCar, ::testing::Values("Vortice", "Falco"),
                          [](const auto& Info) { return FString(Info.param); });
 

@@ -563,6 +563,8 @@ public:
     // The rest, which reads the world and writes only this body: the frame's candidates, the
     // steering ramp, the drag and the gearbox.
     void PreStepCandidates(FVQWorldCollision& World, float FrameSeconds);
+    // The frame's static primitives, piece by piece, for a body whose box is too large for one query.
+    void QueryPiecePrimitives(const FVQWorldCollision& World, float Margin);
     // Moves Origin by whole metres when the body's centre is 2 m or more away from it.
     void RecenterOrigin();
     // One sub-step of length H: forces, beams, drivetrain and tyres, integration, constraints,
