@@ -82,6 +82,15 @@ struct FVQNodeContact
     FVector3f PointVelocity = FVector3f(0.f);
     // Index of the engine-body proxy in the collision world, -1 for static geometry.
     int32 BodyIndex = -1;
+    // A beam's contact is two records, one after the other: the beam's node A (BeamEndA), then its
+    // node B (BeamEndB), each with its lever arm to the contact point (1 - T for A, T for B) and the
+    // part of its push-out that undid penetration older than this sub-step, m.
+    static constexpr uint8 NodeOwn = 0;
+    static constexpr uint8 BeamEndA = 1;
+    static constexpr uint8 BeamEndB = 2;
+    uint8 End = NodeOwn;
+    float Lever = 0.f;
+    float OldDepth = 0.f;
 };
 
 // The contact candidates of one node for the frame, gathered by the pre-step.
