@@ -84,6 +84,86 @@ TEST(NodeContacts, DeepNodeLeavesAtBoundedSpeedBeyondItsOwnMotion)
 
 namespace
 {
+struct FEdgeCase
+{
+    const char* Name;
+    // The velocities of the beam's node A (in front of the wall's face) and B (past its end), m/s.
+    FVector3f VelocityA;
+    FVector3f VelocityB;
+};
+
+// A beam of the body, two 1 kg nodes, from in front of a wall's face (x = 0, from y = -2 m up to its
+// end at y = 0) to 0.6 m past the wall's end, B 4 mm nearer the face than A, its line just clear of
+// the wall's edge; one sub-step with the given velocities, the wall without friction. Gives the
+// velocities after it and the contact's record of A.
+void HitTheWallsEdge(const FEdgeCase& Case, FVector3f& OutA, FVector3f& OutB, FVQNodeContact& OutContact)
+{
+    FDefBuilder B;
+    const float Tilt = 0.004f;
+    const float AX = -Radius - 0.0001f - Tilt * (0.2f + Radius) / 0.8f;
+    B.Node(AX, -0.2f, 0.f, 1.f, true);
+    B.Node(AX + Tilt, 0.6f, 0.f, 1.f, true);
+    B.Beam(0, 1);
+    for (FVQNodeDef& Node : B.Def->nodes)
+    {
+        Node.part = FName("body");
+    }
+    auto Body = B.Build();
+    FVQWorldCollision World;
+    World.AddBoxShape(FVector3f(0.25f, -1.f, 0.f), FQuat4f(), FVector3f(0.25f, 1.f, 1.f), 0.f);
+    World.RebuildBvh();
+    Body->Velocities[0] = Case.VelocityA;
+    Body->Velocities[1] = Case.VelocityB;
+    Step(*Body, World);
+    OutA = Body->Velocities[0];
+    OutB = Body->Velocities[1];
+    // A driven into the face touches it by itself too; the beam's records follow the nodes' own.
+    const auto Beam = std::find_if(Body->Contacts.begin(), Body->Contacts.end(),
+                                   [](const FVQNodeContact& C) { return C.End == FVQNodeContact::BeamEndA; });
+    ASSERT_NE(Beam, Body->Contacts.end()) << Case.Name;
+    ASSERT_EQ(Beam + 1 - Body->Contacts.begin(), static_cast<ptrdiff_t>(Body->Contacts.size()) - 1)
+        << Case.Name;
+    EXPECT_EQ((Beam + 1)->End, FVQNodeContact::BeamEndB) << Case.Name;
+    OutContact = *Beam;
+}
+} // namespace
+
+// At a beam's contact the point on the beam is stopped, shared by its two nodes as on a lever; the
+// end that swings round the edge keeps its speed, and neither node is driven into the wall.
+TEST(BeamContacts, AtAWallsEdgeOnlyTheContactPointsApproachIsStopped)
+{
+    const FEdgeCase Cases[] = {
+        {"B swinging round a held A", FVector3f(0.f), FVector3f(4.f, 0.f, 0.f)},
+        {"the whole beam driven into the edge", FVector3f(4.f, 0.f, 0.f), FVector3f(4.f, 0.f, 0.f)},
+    };
+    for (const FEdgeCase& Case : Cases)
+    {
+        FVector3f A, B;
+        FVQNodeContact Contact;
+        HitTheWallsEdge(Case, A, B, Contact);
+        const FVector3f& N = Contact.Normal;
+        const float T = 1.f - Contact.Lever;
+        ASSERT_GT(T, 0.1f) << Case.Name;
+        ASSERT_LT(T, 0.4f) << Case.Name;
+        // The point on the edge leaves with no approach and no separation.
+        EXPECT_NEAR(((A * (1.f - T) + B * T) | N), 0.f, 0.02f) << Case.Name;
+        // No energy is made, and no node is driven into the wall beyond its own approach.
+        const float Before = Case.VelocityA.SizeSquared() + Case.VelocityB.SizeSquared();
+        EXPECT_LE(A.SizeSquared() + B.SizeSquared(), Before * 1.0001f) << Case.Name;
+        EXPECT_GE(A | N, FMath::Min(Case.VelocityA | N, 0.f) - 0.01f) << Case.Name;
+        EXPECT_GE(B | N, FMath::Min(Case.VelocityB | N, 0.f) - 0.01f) << Case.Name;
+        if (Case.VelocityA.IsNearlyZero())
+        {
+            // B, the long end of the lever, keeps most of its speed: stopped whole at every
+            // sub-step it swung on, its beams' push was lost at the contact.
+            EXPECT_GT(B.X, 3.4f) << Case.Name;
+            EXPECT_GT(A | N, 0.1f) << Case.Name << ": A, the short end, is pushed back off the edge";
+        }
+    }
+}
+
+namespace
+{
 struct FFrictionCase
 {
     const char* Name;

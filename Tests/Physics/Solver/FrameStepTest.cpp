@@ -234,11 +234,29 @@ TEST(PreStep, NodeCandidatesAreTheFirstTenMetInTheFrameListOrderAmongManyPrimiti
     EXPECT_EQ(Body->CandidateNodes, WithCandidates);
 }
 
+// A piece 150 m across is a numerical explosion: it skips the static broad phase (not the proxies).
+// Two pieces 150 m apart, a part torn off and left behind, each query their own box.
 TEST(PreStep, AbsurdBoundsSkipTheStaticBroadPhaseButNotTheProxies)
 {
+    {
+        FDefBuilder B;
+        B.Node(0.f, 0.f, 0.f, 1.f, true);
+        B.Node(150.f, 0.f, 0.f, 1.f, true);
+        auto Apart = B.Build();
+        FVQWorldCollision World;
+        World.AddBoxShape(FVector3f(0.f), FQuat4f(), FVector3f(0.5f), 0.5f);
+        World.AddBoxShape(FVector3f(150.f, 0.f, 0.f), FQuat4f(), FVector3f(0.5f), 0.5f);
+        World.AddBoxShape(FVector3f(75.f, 0.f, 0.f), FQuat4f(), FVector3f(0.5f), 0.5f);
+        World.RebuildBvh();
+        Apart->PreStep(World, Frame60);
+        EXPECT_EQ(Apart->Primitives.Num(), 2) << "the two boxes under the pieces, not the one between";
+        EXPECT_EQ(Apart->NodeCandidates[0].NumStatic, 1);
+        EXPECT_EQ(Apart->NodeCandidates[1].NumStatic, 1);
+    }
     FDefBuilder B;
     B.Node(0.f, 0.f, 0.f, 1.f, true);
     B.Node(150.f, 0.f, 0.f, 1.f, true);
+    B.Beam(0, 1);
     auto Body = B.Build();
     FVQWorldCollision World;
     World.AddBoxShape(FVector3f(0.f), FQuat4f(), FVector3f(0.5f), 0.5f);

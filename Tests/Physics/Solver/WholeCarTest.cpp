@@ -779,6 +779,131 @@ TEST_P(WholeCar, NoNodeOrBeamPassesIntoTheLevel)
     }
 }
 
+namespace
+{
+// The lowest point of any node above the design space's ground (z = 0), m.
+float LowestNode(const FVQSoftBody& Body)
+{
+    float Lowest = 1.e9f;
+    for (const FVector3f& P : Body.Positions)
+    {
+        Lowest = FMath::Min(Lowest, P.Z + float(Body.Origin.Z));
+    }
+    return Lowest;
+}
+} // namespace
+
+// Knocked at 10 km/h with one front corner into the barrier's end or into the pole, in reduced damage
+// (the game's default), the car breaks nothing, and driven on at full throttle, steered away for a
+// second, no node sinks into the ground and every wheel carries load. The case of the mirror alone
+// catching the barrier's edge is the one a lever-shared velocity step at the beams' contacts once
+// failed: nine of the mirror's fixings broke, and the car then fell through the ground.
+TEST_P(WholeCar, AKnockWithOneFrontCornerAt10KmhBreaksNothingAndItDrivesOn)
+{
+    const std::shared_ptr<const FVQVehicleDef> Def = LoadCar(GetParam());
+    ASSERT_TRUE(Def);
+    float Widest = 0.f;
+    float Front = -1.e9f;
+    for (const FVQNodeDef& Node : Def->nodes)
+    {
+        Widest = FMath::Max(Widest, FMath::Abs(Node.pos.Y));
+        Front = FMath::Max(Front, Node.pos.X);
+    }
+    double DoorX = 0.0;
+    double Side = 0.0;
+    ASSERT_TRUE(FindFrontDoor(*Def, DoorX, Side));
+    struct FCase
+    {
+        const char* Name;
+        bool bWall;
+        // How far the barrier's end or the pole's axis lies inside the car's side or its widest point, m.
+        double Inside;
+        bool bFromWidest;
+    };
+    const FCase Cases[] = {
+        {"the left mirror on the barrier's end", true, 0.05, true},
+        {"the left corner on the barrier's end", true, 0.25, false},
+        {"the right corner on the pole", false, 0.05, false},
+        {"the right corner on the pole, further in", false, 0.25, false},
+    };
+    for (const FCase& Case : Cases)
+    {
+        const double HalfWidth = Case.bFromWidest ? Widest : Side;
+        // The barrier's face is at x = 147 m and ends at y = 7.25 m (its body at lower y); the pole,
+        // 15 cm in radius, stands at x = 30 m, y = 15 m. The nose starts 30 cm short of either.
+        const double CarX = Case.bWall ? 147.0 - 0.3 - Front : 30.0 - 0.15 - 0.3 - Front;
+        const double CarY = Case.bWall ? 7.25 + HalfWidth - Case.Inside : 15.0 - HalfWidth + Case.Inside;
+        auto Body = Spawn(FVector(CarX * 100.0, CarY * 100.0, 2.0));
+        Body->SetDamageMode(0);
+        StepSeconds(*Body, 1.f / 6.f);
+        Body->Input.Handbrake = 0.f;
+        for (FVector3f& V : Body->Velocities)
+        {
+            V = FVector3f(10.f / 3.6f, 0.f, 0.f);
+        }
+        float Lowest = 1.e9f;
+        for (int32 F = 0; F < 90; ++F)
+        {
+            StepFrame(*Body, *Collision);
+            Lowest = FMath::Min(Lowest, LowestNode(*Body));
+        }
+        ASSERT_TRUE(AllFinite(*Body)) << Case.Name;
+        EXPECT_GT(Body->YieldCount, 0) << Case.Name << ": the knock reached the car";
+        EXPECT_EQ(Body->BrokenBeamCount, 0) << Case.Name;
+        Body->Input.Throttle = 1.f;
+        Body->Input.Steer = Case.bWall ? 1.f : -1.f;
+        for (int32 F = 0; F < 4 * 60; ++F)
+        {
+            if (F == 60)
+            {
+                Body->Input.Steer = 0.f;
+            }
+            StepFrame(*Body, *Collision);
+            Lowest = FMath::Min(Lowest, LowestNode(*Body));
+        }
+        ASSERT_TRUE(AllFinite(*Body)) << Case.Name;
+        EXPECT_EQ(Body->BrokenBeamCount, 0) << Case.Name << ", driven on";
+        EXPECT_GT(Lowest, -0.01f) << Case.Name;
+        EXPECT_GT(Body->GetVelocity().Size(), 10.f) << Case.Name << ": it drove on";
+        for (size_t W = 0; W < Body->Wheels.size(); ++W)
+        {
+            EXPECT_GT(Body->Wheels[W].Load, 500.f) << Case.Name << ", wheel " << W;
+        }
+    }
+}
+
+// A car whose left mirror has come off drives away from it at full throttle: once the mirror lay
+// 120 m behind, the body's box grew beyond the broad phase's size, the whole car found no ground and
+// fell through it. Car and mirror both stay on the ground.
+TEST_P(WholeCar, APartLeftBehindLeavesTheCarOnTheGround)
+{
+    auto Stripped = std::make_shared<FVQVehicleDef>(*LoadCar(GetParam()));
+    auto& Beams = Stripped->beams;
+    const size_t Before = Beams.size();
+    Beams.erase(std::remove_if(Beams.begin(), Beams.end(),
+                               [](const FVQBeamDef& Beam) { return Beam.breakGroup == FName("mirror_l"); }),
+                Beams.end());
+    ASSERT_LT(Beams.size(), Before);
+    auto Body = std::make_unique<FVQSoftBody>();
+    ASSERT_TRUE(Body->Build(Stripped, FTransform(FQuat::Identity, StartA)));
+    StepSeconds(*Body, 0.5f);
+    Body->Input.Throttle = 1.f;
+    float Lowest = 1.e9f;
+    for (int32 F = 0; F < 8 * 60; ++F)
+    {
+        StepFrame(*Body, *Collision);
+        Lowest = FMath::Min(Lowest, LowestNode(*Body));
+    }
+    ASSERT_TRUE(AllFinite(*Body));
+    EXPECT_GT(Body->GetCenterOfMass().X + float(Body->Origin.X), StartA.X * 0.01f + 150.f)
+        << "far from the mirror";
+    EXPECT_GT(Lowest, -0.01f);
+    for (size_t W = 0; W < Body->Wheels.size(); ++W)
+    {
+        EXPECT_GT(Body->Wheels[W].Load, 500.f) << "wheel " << W;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Solver, WholeCar, ::testing::Values("Vortice", "Falco"),
                          [](const auto& Info) { return FString(Info.param); });
 

@@ -82,6 +82,15 @@ struct FVQNodeContact
     FVector3f PointVelocity = FVector3f(0.f);
     // Index of the engine-body proxy in the collision world, -1 for static geometry.
     int32 BodyIndex = -1;
+    // A beam's contact is two records, one after the other: the beam's node A (BeamEndA), then its
+    // node B (BeamEndB), each with its lever arm to the contact point (1 - T for A, T for B) and the
+    // part of its push-out that undid penetration older than this sub-step, m.
+    static constexpr uint8 NodeOwn = 0;
+    static constexpr uint8 BeamEndA = 1;
+    static constexpr uint8 BeamEndB = 2;
+    uint8 End = NodeOwn;
+    float Lever = 0.f;
+    float OldDepth = 0.f;
 };
 
 // The contact candidates of one node for the frame, gathered by the pre-step.
@@ -563,6 +572,8 @@ public:
     // The rest, which reads the world and writes only this body: the frame's candidates, the
     // steering ramp, the drag and the gearbox.
     void PreStepCandidates(FVQWorldCollision& World, float FrameSeconds);
+    // The frame's static primitives, piece by piece, for a body whose box is too large for one query.
+    void QueryPiecePrimitives(const FVQWorldCollision& World, float Margin);
     // Moves Origin by whole metres when the body's centre is 2 m or more away from it.
     void RecenterOrigin();
     // One sub-step of length H: forces, beams, drivetrain and tyres, integration, constraints,

@@ -100,6 +100,65 @@ FVQContact MakeQueryPreset()
     return Contact;
 }
 
+// One node's share of a beam's push-out.
+struct FBeamEndMove
+{
+    int32 Node;
+    float Move;
+    float Lever;
+    uint8 End;
+};
+
+// A node's own contact: the approach it had before the push-out is removed, and so is the separation
+// the push-out created (a faster one keeps its excess). The normal velocity change, m/s.
+float NodeNormalChange(float VN, float PushOutSpeed)
+{
+    return -(VN < 0.f ? VN : FMath::Min(PushOutSpeed, VN));
+}
+
+// What the velocity step knows of one end of a beam's contact: its normal speed after the push-out,
+// its inverse mass, its lever arm, and the speeds of its whole push-out and of the part that undid
+// older penetration, m/s.
+struct FBeamEndState
+{
+    float VN;
+    float InvMass;
+    float Lever;
+    float PushOutSpeed;
+    float OldPushOutSpeed;
+};
+
+// At a beam's contact the point on the beam is stopped, not each node: the impulse that takes the
+// point's approach goes to the two nodes by lever and inverse mass, as on a rigid beam. So a node
+// swinging round a wall's edge on its beam, its other end held, keeps the speed its moved position
+// already has; stopped whole at every sub-step, it lost its beams' push.
+//
+// Two limits keep this safe where the beam is held fast in the edge, its point pushed out a little
+// every sub-step while the structure drives it back in. The push-out of penetration older than the
+// sub-step moves the nodes in position only, as at a node's own contact: left in their speeds, it
+// kicked a light node out again at every sub-step until it flew off at 15 m/s and tore a mirror off
+// its door. And the end farther from the point never leaves faster than its own contact would leave
+// it: the lever's gain from the near end to the far one flung it. Neither change ever drives a node
+// into the surface beyond its own approach. Gives the two normal velocity changes, m/s.
+void BeamNormalChanges(const FBeamEndState& A, const FBeamEndState& B, float& OutA, float& OutB)
+{
+    const float OldA = -FMath::Min(A.OldPushOutSpeed, FMath::Max(A.VN, 0.f));
+    const float OldB = -FMath::Min(B.OldPushOutSpeed, FMath::Max(B.VN, 0.f));
+    const float PointVN = A.Lever * (A.VN + OldA) + B.Lever * (B.VN + OldB);
+    const float Sum = FMath::Max(A.Lever * A.Lever * A.InvMass + B.Lever * B.Lever * B.InvMass, 1.e-12f);
+    const float Impulse = PointVN < 0.f ? -PointVN / Sum : 0.f;
+    OutA = OldA + A.Lever * A.InvMass * Impulse;
+    OutB = OldB + B.Lever * B.InvMass * Impulse;
+    if (A.Lever < B.Lever)
+    {
+        OutA = FMath::Min(OutA, NodeNormalChange(A.VN, A.PushOutSpeed));
+    }
+    else
+    {
+        OutB = FMath::Min(OutB, NodeNormalChange(B.VN, B.PushOutSpeed));
+    }
+}
+
 // cos and sin of j pi / 4 for the probes round the rim.
 constexpr float RimCos[8] = {1.f, 0.70710678f, 0.f, -0.70710678f, -1.f, -0.70710678f, 0.f, 0.70710678f};
 constexpr float RimSin[8] = {0.f, 0.70710678f, 1.f, 0.70710678f, 0.f, -0.70710678f, -1.f, -0.70710678f};
@@ -233,17 +292,29 @@ void FVQSoftBody::CollideBeams(float H, const FVQWorldCollision& World)
             continue;
         }
         const float Lambda = Depth / Denominator;
-        const std::array<std::pair<int32, float>, 2> Ends = {{{A, Lambda * WA}, {B, Lambda * WB}}};
-        for (const auto& [Node, Move] : Ends)
+        const float OldShare = (Depth - FMath::Min(Recent, Depth)) / Depth;
+        // The lever is the body structure's: the beams of a bolt-on part (a mirror, a fender) keep
+        // their nodes' own contacts. Its light nodes, held at the edge by their own contacts while
+        // the body's beams slid on past it, tore the part off its fixings (a mirror caught alone on
+        // the barrier's edge at 10 km/h).
+        static const FName BodyPartName("body");
+        const bool bLever = Def->nodes[A].part == BodyPartName && Def->nodes[B].part == BodyPartName;
+        const FBeamEndMove Ends[2] = {
+            {A, Lambda * WA, 1.f - T, bLever ? FVQNodeContact::BeamEndA : FVQNodeContact::NodeOwn},
+            {B, Lambda * WB, T, bLever ? FVQNodeContact::BeamEndB : FVQNodeContact::NodeOwn}};
+        for (const FBeamEndMove& End : Ends)
         {
-            Positions[Node] += Normal * Move;
+            Positions[End.Node] += Normal * End.Move;
             FVQNodeContact& Record = Contacts.emplace_back();
-            Record.Node = Node;
+            Record.Node = End.Node;
             Record.Normal = Normal;
-            Record.Depth = Move;
+            Record.Depth = End.Move;
             Record.Friction = Contact.Friction;
             Record.PointVelocity = FVector3f(0.f);
             Record.BodyIndex = -1;
+            Record.End = End.End;
+            Record.Lever = End.Lever;
+            Record.OldDepth = End.Move * OldShare;
         }
     }
 }
@@ -628,8 +699,13 @@ void FVQSoftBody::ResolveContacts(float H, FVQWorldCollision& World)
     const int32 NumBodies = static_cast<int32>(World.DynamicBodies.size());
     const int32 NumWear = static_cast<int32>(Wear.size());
 
-    for (const FVQNodeContact& Contact : Contacts)
+    // The change of a beam's node B, worked out with its node A's at the record before.
+    float BeamEndBChange = 0.f;
+    bool bBeamEndBChange = false;
+    const int32 NumContacts = static_cast<int32>(Contacts.size());
+    for (int32 ContactIndex = 0; ContactIndex < NumContacts; ++ContactIndex)
     {
+        const FVQNodeContact& Contact = Contacts[ContactIndex];
         const int32 Node = Contact.Node;
         const float M = Masses[Node];
         FVector3f& Velocity = Velocities[Node];
@@ -638,19 +714,37 @@ void FVQSoftBody::ResolveContacts(float H, FVQWorldCollision& World)
 
         FVector3f VRel = Velocity - Contact.PointVelocity;
         const float VN = VRel | Normal;
-        // The approach is removed; so is the separation the push-out created, a faster one keeps
-        // its excess.
-        VRel -= Normal * (VN < 0.f ? VN : FMath::Min(PushOutSpeedOfContact, VN));
+        float NormalChange = NodeNormalChange(VN, PushOutSpeedOfContact);
+        const bool bBeamEndB = Contact.End == FVQNodeContact::BeamEndB && bBeamEndBChange;
+        bBeamEndBChange = false;
+        if (bBeamEndB)
+        {
+            NormalChange = BeamEndBChange;
+        }
+        else if (Contact.End == FVQNodeContact::BeamEndA && ContactIndex + 1 < NumContacts &&
+                 Contacts[ContactIndex + 1].End == FVQNodeContact::BeamEndB)
+        {
+            const FVQNodeContact& Other = Contacts[ContactIndex + 1];
+            const FBeamEndState A = {VN, InvMasses[Node], Contact.Lever, PushOutSpeedOfContact,
+                                     Contact.OldDepth * InvH};
+            const FBeamEndState B = {Velocities[Other.Node] | Normal, InvMasses[Other.Node], Other.Lever,
+                                     Other.Depth * InvH, Other.OldDepth * InvH};
+            BeamNormalChanges(A, B, NormalChange, BeamEndBChange);
+            bBeamEndBChange = true;
+        }
+        VRel += Normal * NormalChange;
         const float Approach = FMath::Max(-VN, 0.f);
         // How hard the contact met the node, for wear and effects: the approach and the whole push-out.
         const float Budget = Approach + FMath::Min(PushOutSpeedOfContact, MaxPushOutBudget);
-        // The friction's budget is the normal velocity change the contact really made: the part of
-        // the push-out that the line above takes back as separation was no impulse. Counting it made
-        // friction hold beyond its coefficient wherever the depth jitters (the rounding of the
-        // contact height alone is a few micrometres, as much as gravity presses a node in per sub-step).
+        // The friction's budget is the normal velocity change the contact really made, the push-out
+        // and the change above: the part of the push-out that the change takes back as separation was
+        // no impulse. Counting it made friction hold beyond its coefficient wherever the depth jitters
+        // (the rounding of the contact height alone is a few micrometres, as much as gravity presses
+        // a node in per sub-step).
         const float NormalBudget =
-            Approach +
-            FMath::Min(FMath::Max(PushOutSpeedOfContact - FMath::Max(VN, 0.f), 0.f), MaxPushOutBudget);
+            FMath::Max(NormalChange, 0.f) +
+            FMath::Min(FMath::Max(PushOutSpeedOfContact + FMath::Min(NormalChange, 0.f), 0.f),
+                       MaxPushOutBudget);
 
         const FVector3f Tangent = VRel - Normal * (VRel | Normal);
         const float Sliding = Tangent.Size();
@@ -679,7 +773,9 @@ void FVQSoftBody::ResolveContacts(float H, FVQWorldCollision& World)
             const float SlidingAfter = (VRel - Normal * (VRel | Normal)).Size();
             ContactFrictionWork +=
                 0.5 * M * (double(Sliding) * Sliding - double(SlidingAfter) * SlidingAfter);
-            ContactStopWork += VN < 0.f ? 0.5 * M * double(VN) * VN : 0.0;
+            // The approach the contact took: a beam's node may keep part of its own.
+            const double ApproachAfter = FMath::Max(-(double(VN) + NormalChange), 0.0);
+            ContactStopWork += VN < 0.f ? 0.5 * M * (double(VN) * VN - ApproachAfter * ApproachAfter) : 0.0;
         }
 
         const FVector3f NewVelocity = Contact.PointVelocity + VRel;

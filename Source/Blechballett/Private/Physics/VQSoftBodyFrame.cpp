@@ -670,6 +670,56 @@ void FVQSoftBody::PreStepBounds()
     }
 }
 
+void FVQSoftBody::QueryPiecePrimitives(const FVQWorldCollision& World, float Margin)
+{
+    // A part torn off and left lying while the car drives on stretches the body's box over the level:
+    // beyond the broad phase's size the whole car found no ground and fell through it. Each piece
+    // queries its own box instead (a piece larger than that is a numerical explosion and is left out),
+    // and a primitive that two pieces meet is listed once. Each piece is gathered at its root, the one
+    // node whose part is itself.
+    const FVector3f OriginF(Origin);
+    const int32 N = NumNodes();
+    const int32 NumWheels = static_cast<int32>(FMath::Min(Wheels.size(), Def->wheels.size()));
+    if (static_cast<int32>(NodePart.size()) != N)
+    {
+        return;
+    }
+    for (int32 Root = 0; Root < N; ++Root)
+    {
+        if (NodePart[Root] != Root)
+        {
+            continue;
+        }
+        FBox3f Piece;
+        Piece.Init();
+        for (int32 I = 0; I < N; ++I)
+        {
+            if (NodePart[I] == Root)
+            {
+                Piece += Positions[I];
+            }
+        }
+        for (int32 W = 0; W < NumWheels; ++W)
+        {
+            const FVector3f& Centre = Wheels[W].Center;
+            if (NodePart[Def->wheels[W].H] == Root && IsFinite(Centre) &&
+                Centre.GetAbsMax() > UnsetWheelCentre)
+            {
+                Piece += FBox3f::BuildAABB(Centre, FVector3f(Def->wheels[W].radius + WheelBoundsMargin));
+            }
+        }
+        if (Piece.IsValid() && Piece.GetExtent().GetMax() < MaxBroadPhaseSize)
+        {
+            World.QueryBox(Piece.ShiftBy(OriginF).ExpandBy(Margin), Primitives);
+        }
+    }
+    const auto Before = [](const FVQPrimitiveRef& L, const FVQPrimitiveRef& R)
+    { return L.Kind != R.Kind ? L.Kind < R.Kind : L.Index < R.Index; };
+    std::sort(Primitives.begin(), Primitives.end(), Before);
+    Primitives.SetNumUnsafeShrink(
+        static_cast<int32>(std::unique(Primitives.begin(), Primitives.end()) - Primitives.begin()));
+}
+
 void FVQSoftBody::PreStepCandidates(FVQWorldCollision& World, float FrameSeconds)
 {
     if (!IsBuilt())
@@ -685,13 +735,17 @@ void FVQSoftBody::PreStepCandidates(FVQWorldCollision& World, float FrameSeconds
     const float Margin = MaxSpeed * Dt * SpeedMarginFactor + FrameMargin;
     const FBox3f FrameBox = Bounds.ShiftBy(OriginF).ExpandBy(Margin);
     Primitives.Reset();
-    const bool bBoundsUsable = Bounds.IsValid() && IsFinite(Bounds.Min) && IsFinite(Bounds.Max) &&
-                               Bounds.GetExtent().GetMax() < MaxBroadPhaseSize && Margin < MaxBroadPhaseSize;
-    if (bBoundsUsable)
+    const bool bBoundsFinite =
+        Bounds.IsValid() && IsFinite(Bounds.Min) && IsFinite(Bounds.Max) && Margin < MaxBroadPhaseSize;
+    if (bBoundsFinite && Bounds.GetExtent().GetMax() < MaxBroadPhaseSize)
     {
         World.QueryBox(FrameBox, Primitives);
-        Primitives.SetNumUnsafeShrink(MaxFramePrimitives);
     }
+    else if (bBoundsFinite)
+    {
+        QueryPiecePrimitives(World, Margin);
+    }
+    Primitives.SetNumUnsafeShrink(MaxFramePrimitives);
     const int32 NumPrimitives = Primitives.Num();
     PrimitiveBoxes.resize(static_cast<size_t>(NumPrimitives));
     for (int32 I = 0; I < NumPrimitives; ++I)
