@@ -13,6 +13,8 @@
 #include "Subsystems/WorldSubsystem.h"
 #include "UObject/WeakObjectPtr.h"
 
+#include <atomic>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -161,8 +163,10 @@ private:
     double StepPathB(const FVQSubstepPlan& Plan, const FVQFrameSeconds& Seconds);
     // Islands from the frame's pairs, ordered for the threads to take.
     void PlanIslands(const FVQSubstepPlan& Plan);
-    // An island's candidate searches and sub-steps, then its cars finished.
+    // An island's candidate searches and sub-steps.
     void StepIsland(int32 Island, const FVQSubstepPlan& Plan, const FVQFrameSeconds& Seconds);
+    // The island's cars finished, after its sub-steps.
+    void FinishIsland(int32 Island, const FVQFrameSeconds& Seconds);
     // A car's post-step and the part of its coming visual sync that touches the car alone.
     void FinishCar(int32 Car, float PostStepSeconds, float SyncSeconds);
     void CollidePair(const FVQCarPair& Pair, float H);
@@ -180,6 +184,11 @@ private:
     TVQInlineArray<double, 16> IslandCosts;
     // One per car of path A's parallel sub-steps, applied in car order.
     std::vector<FVQProxyReactionBuffer> ReactionBuffers;
+    // The islands whose sub-steps are done, in the order they were done, for the threads to finish;
+    // NoIsland where none has come yet. Sized to the most cars seen.
+    static constexpr int32 NoIsland = -1;
+    std::unique_ptr<std::atomic<int32>[]> FinishQueue;
+    int32 FinishQueueCapacity = 0;
     // The islands path's threads.
     FVQFrameWorkers Workers;
     std::vector<FRosterEntry> Roster;

@@ -262,8 +262,6 @@ void UVQPhysicsSubsystem::FinishCar(int32 Car, float PostStepSeconds, float Sync
 void UVQPhysicsSubsystem::StepIsland(int32 Island, const FVQSubstepPlan& Plan, const FVQFrameSeconds& Seconds)
 {
     const std::span<const int32> Members = Islands.GetMembers(Island);
-    const float PostStepSeconds = Seconds.PostStep;
-    const float SyncSeconds = Seconds.Sync;
     if (Members.size() == 1)
     {
         FVQSoftBody& Body = *FrameCars[Members[0]].Body;
@@ -276,7 +274,6 @@ void UVQPhysicsSubsystem::StepIsland(int32 Island, const FVQSubstepPlan& Plan, c
         {
             Body.Substep(Length, Collision);
         }
-        FinishCar(Members[0], PostStepSeconds, SyncSeconds);
         return;
     }
     ParallelFor(static_cast<int32>(Members.size()),
@@ -299,10 +296,18 @@ void UVQPhysicsSubsystem::StepIsland(int32 Island, const FVQSubstepPlan& Plan, c
             }
         }
     }
+}
+
+void UVQPhysicsSubsystem::FinishIsland(int32 Island, const FVQFrameSeconds& Seconds)
+{
+    const std::span<const int32> Members = Islands.GetMembers(Island);
     for (const int32 Car : Members)
     {
-        FrameCars[Car].Body->BatchRemainder = 0;
-        FinishCar(Car, PostStepSeconds, SyncSeconds);
+        if (Members.size() > 1)
+        {
+            FrameCars[Car].Body->BatchRemainder = 0;
+        }
+        FinishCar(Car, Seconds.PostStep, Seconds.Sync);
     }
 }
 
@@ -350,14 +355,32 @@ double UVQPhysicsSubsystem::StepPathB(const FVQSubstepPlan& Plan, const FVQFrame
     // islands while the others wait (awake) for it; then every thread takes the next island as it
     // gets free. Each taker runs on a thread of its own, and a taker waits only once every car's
     // bounds are taken, by takers that are running, so the wait ends.
+    // An island's finish (its cars' post-steps and visual preparation, about a seventh of a lone
+    // car's frame) is queued when its sub-steps are done and taken once no island is left to step:
+    // the finishes are small and many, so they fill the end of the phase, where the threads waited
+    // for the last islands' sub-steps (a third of a millisecond each with 64 cars on 8 threads).
+    // An island's cars are touched by its own sub-steps and its finish alone, so whichever thread
+    // finishes it, and when, changes nothing in the results.
     const int32 NumCars = FrameCars.Num();
     std::atomic<int32> NextCar{0};
     std::atomic<int32> CarsDone{0};
     std::atomic<int32> NextSlot{0};
     std::atomic<bool> bPlanned{false};
     std::atomic<double> OutOfIslandsSum{0.0};
+    std::atomic<int32> NextQueued{0};
+    std::atomic<int32> NextFinish{0};
     double PlannedAt = 0.0;
     const int32 Takers = FMath::Min(NumCars, FVQFrameWorkers::MaxTakers());
+    // There are at most as many islands as cars.
+    if (FinishQueueCapacity < NumCars)
+    {
+        FinishQueue = std::make_unique<std::atomic<int32>[]>(static_cast<size_t>(NumCars));
+        FinishQueueCapacity = NumCars;
+    }
+    for (int32 Slot = 0; Slot < NumCars; ++Slot)
+    {
+        FinishQueue[Slot].store(NoIsland, std::memory_order_relaxed);
+    }
     Workers.Run(Takers,
                 [&](int32)
                 {
@@ -381,7 +404,23 @@ double UVQPhysicsSubsystem::StepPathB(const FVQSubstepPlan& Plan, const FVQFrame
                     for (int32 Slot = NextSlot.fetch_add(1, std::memory_order_relaxed); Slot < NumIslands;
                          Slot = NextSlot.fetch_add(1, std::memory_order_relaxed))
                     {
-                        StepIsland(IslandOrder[Slot], Plan, Seconds);
+                        const int32 Island = IslandOrder[Slot];
+                        StepIsland(Island, Plan, Seconds);
+                        FinishQueue[NextQueued.fetch_add(1, std::memory_order_relaxed)].store(
+                            Island, std::memory_order_release);
+                    }
+                    // Every island is queued once, so each slot taken here is filled, at the latest
+                    // when the island still stepping on another thread is done.
+                    for (int32 Slot = NextFinish.fetch_add(1, std::memory_order_relaxed); Slot < NumIslands;
+                         Slot = NextFinish.fetch_add(1, std::memory_order_relaxed))
+                    {
+                        int32 Island = FinishQueue[Slot].load(std::memory_order_acquire);
+                        while (Island == NoIsland)
+                        {
+                            std::this_thread::yield();
+                            Island = FinishQueue[Slot].load(std::memory_order_acquire);
+                        }
+                        FinishIsland(Island, Seconds);
                     }
                     OutOfIslandsSum.fetch_add(FPlatformTime::Seconds(), std::memory_order_relaxed);
                 });
@@ -433,10 +472,10 @@ void UVQPhysicsSubsystem::StepSimulation(float DeltaSeconds)
 
     // The post-steps (break groups, connectivity, glass, sleep) touch their own body only; so does
     // the larger part of each car's visual sync (its mesh pose, the moves of its own components,
-    // its damage texture and lights). Where the cars step in islands, an island finishes its cars in
-    // its own task, so they fill the end of the parallel sub-steps instead of adding phases after
-    // them. The rest of the sync (glass, debris and sound, which draw from the one C library random
-    // sequence and share the world's voices) follows on this thread, in car order.
+    // its damage texture and lights). Where the cars step in islands, the islands' finishes are tasks
+    // of the same parallel phase, so they fill the end of the sub-steps instead of adding phases
+    // after them. The rest of the sync (glass, debris and sound, which draw from the one C library
+    // random sequence and share the world's voices) follows on this thread, in car order.
     // Each car's pre-step reads the collision world and writes only its own body, so the cars take
     // theirs in parallel. The pairing reads only the bounds and speeds; where the cars step in
     // islands, the rest of a car's pre-step (its candidate search, the larger part) runs in its
