@@ -72,7 +72,7 @@ protected:
     }
 
     std::unique_ptr<FVQSoftBody> SlideIntoThePole(int32 DamageMode, float SpeedKmh) const;
-    FWallHit HitTheWallAt56(double Overlap) const;
+    FWallHit HitTheWallAt56(double Overlap, int32 DamageMode) const;
 
     static float MaxNodeSpeed(const FVQSoftBody& Body)
     {
@@ -395,13 +395,13 @@ TEST_P(WholeCar, ParkedItFallsAsleepAfterItsLanding)
     EXPECT_EQ(Body->BrokenBeamCount, 0);
 }
 
-// The car in full damage at 56 km/h into the rigid wall with Overlap of its width meeting the wall at
+// The car in the given damage mode at 56 km/h into the rigid wall with Overlap of its width meeting the wall at
 // its end (1 for the full width), coasting in neutral with its wheels turning with the ground, as a
 // towed crash-test car meets the wall: launched with its handbrake on and its wheels standing, it lost
 // up to a tenth of its energy to its tyres before it got there. Gives the share of the kinetic energy
 // that became plastic work, and the largest change of any sill-to-roof distance during and after the
 // hit.
-FWallHit WholeCar::HitTheWallAt56(double Overlap) const
+FWallHit WholeCar::HitTheWallAt56(double Overlap, int32 DamageMode) const
 {
     const std::shared_ptr<const FVQVehicleDef> Def = LoadCar(GetParam());
     double HalfWidth = 0.0;
@@ -412,7 +412,7 @@ FWallHit WholeCar::HitTheWallAt56(double Overlap) const
     // The wall's face ends at y = 7.25 m.
     const double CarY = Overlap < 1.0 ? 7.25 + HalfWidth - Overlap * 2.0 * HalfWidth : 0.0;
     auto Body = Spawn(FVector(14425.0, CarY * 100.0, 2.0));
-    Body->SetDamageMode(1);
+    Body->SetDamageMode(DamageMode);
     Body->Input.bAutomatic = false;
     Body->Input.GearRequest = 0;
     StepSeconds(*Body, 1.f / 6.f);
@@ -477,14 +477,20 @@ FWallHit WholeCar::HitTheWallAt56(double Overlap) const
 // The front crumples while the cabin holds its shape: no sill-to-roof distance changes by 3 cm, during
 // the hit or after it, and the nose takes most of the car's energy as bending work, as a real
 // structure does (80 to 95 %; a nose that tore took 60 %).
+// In both damage modes: the reduced one (the game's default) lets beams yield and break later, so less
+// of the hit goes into the nose at first, and it must still end up as bending work.
 TEST_P(WholeCar, FullWidthHitAt56KmhTheCabinHolds)
 {
-    const FWallHit Hit = HitTheWallAt56(1.0);
-    EXPECT_GT(Hit.Plastic, 50000.f);
-    EXPECT_GT(Hit.PlasticShare, 0.8);
-    EXPECT_LT(Hit.PlasticShare, 0.95);
-    EXPECT_LT(Hit.CabinDuring, 0.03f);
-    EXPECT_LT(Hit.CabinAfter, 0.03f);
+    for (const int32 DamageMode : {0, 1})
+    {
+        SCOPED_TRACE(DamageMode == 1 ? "full damage" : "reduced damage");
+        const FWallHit Hit = HitTheWallAt56(1.0, DamageMode);
+        EXPECT_GT(Hit.Plastic, 50000.f);
+        EXPECT_GT(Hit.PlasticShare, 0.8);
+        EXPECT_LT(Hit.PlasticShare, 0.95);
+        EXPECT_LT(Hit.CabinDuring, 0.03f);
+        EXPECT_LT(Hit.CabinAfter, 0.03f);
+    }
 }
 
 // With 40 % of the width on the wall's end the cabin holds too, the crushed corner stays on the
@@ -493,11 +499,15 @@ TEST_P(WholeCar, FullWidthHitAt56KmhTheCabinHolds)
 // nose as soft as the cabin held so much as spring energy that only 76 to 78 % became bending work).
 TEST_P(WholeCar, OffsetHitAt56KmhTheCabinHolds)
 {
-    const FWallHit Hit = HitTheWallAt56(0.4);
-    EXPECT_GT(Hit.PlasticShare, 0.8);
-    EXPECT_LT(Hit.PlasticShare, 0.95);
-    EXPECT_LT(Hit.CabinDuring, 0.03f);
-    EXPECT_LT(Hit.CabinAfter, 0.03f);
+    for (const int32 DamageMode : {0, 1})
+    {
+        SCOPED_TRACE(DamageMode == 1 ? "full damage" : "reduced damage");
+        const FWallHit Hit = HitTheWallAt56(0.4, DamageMode);
+        EXPECT_GT(Hit.PlasticShare, 0.8);
+        EXPECT_LT(Hit.PlasticShare, 0.95);
+        EXPECT_LT(Hit.CabinDuring, 0.03f);
+        EXPECT_LT(Hit.CabinAfter, 0.03f);
+    }
 }
 
 // The car facing +y in the given damage mode with its left front door's middle on the line of the
