@@ -17,6 +17,7 @@
 #include "Math/Quat.h"
 #include "Math/Transform.h"
 #include "Math/Vector.h"
+#include "Physics/VQKnuckleMass.h"
 #include "Physics/VQMatrix3.h"
 #include "Physics/VQPairCache.h"
 #include "Physics/VQVehicleDef.h"
@@ -200,6 +201,11 @@ struct FVQWheelState
     FVector3f SteerInner = FVector3f(0.f);
     // Rest length of the wheel's spring beam at build, m.
     float SpringRest = 0.f;
+    // The knuckle as a rigid body where the tyre found it in the current sub-step, valid while
+    // bTyreKnuckle is set: the brake's reaction, which the driveline applies after the tyres and
+    // before any node moves, pushes the same body without taking it again.
+    FVQKnuckleMass TyreKnuckle;
+    bool bTyreKnuckle = false;
     FVQPrimitiveRefArray Candidates;
     // Rest offsets of H, LBJ, UBJ and TR from their mass-weighted centre, m.
     std::array<FVector3f, 4> KnuckleRest{};
@@ -931,6 +937,10 @@ private:
     // Service brake, handbrake, anti-lock, rolling resistance and the spin of one wheel, with the
     // brake's reaction on its knuckle.
     void BrakeAndSpinWheel(int32 Wheel, float BrakePedal, float Handbrake, float H);
+    // ApplyHubForce on the knuckle as the tyre of this sub-step found it (TyreKnuckle): only between
+    // a wheel's UpdateTyre and the next move of its nodes.
+    void ApplyTyreKnuckleForce(int32 Wheel, const FVector3f& Force, const FVector3f& Point,
+                               const FVector3f& Moment);
     // The first four driven wheels that are still attached, in index order; returns their count.
     int32 GetDrivenWheels(std::array<int32, 4>& OutWheels) const;
     // The sub-step length of the latest drivetrain pass; the differentials split by it.

@@ -435,7 +435,7 @@ void FVQSoftBody::BrakeAndSpinWheel(int32 W, float BrakePedal, float Handbrake, 
     const float Reaction = BrakeReaction(Free - Lag, Braked, Inertia, H, BrakeT, RollingT);
     if (FMath::Abs(Reaction) > MinBrakeReaction && !S.bDetached)
     {
-        ApplyHubForce(W, FVector3f(0.f), S.Center, S.Axle * Reaction);
+        ApplyTyreKnuckleForce(W, FVector3f(0.f), S.Center, S.Axle * Reaction);
     }
 }
 
