@@ -199,6 +199,11 @@ struct FVQWheelState
     FVector3f SteerAxis = FVector3f(0.f);
     FVector3f SteerArm = FVector3f(0.f);
     FVector3f SteerInner = FVector3f(0.f);
+    // The wheel angle (its bits) whose tie-rod offset TieRodOffsetOfAngle holds, once there is one:
+    // a steady steer takes the same offset every sub-step.
+    bool bTieRodOffsetKnown = false;
+    uint32 TieRodAngleBits = 0;
+    float TieRodOffsetOfAngle = 0.f;
     // Rest length of the wheel's spring beam at build, m.
     float SpringRest = 0.f;
     // The knuckle as a rigid body where the tyre found it in the current sub-step, valid while
@@ -945,4 +950,12 @@ private:
     int32 GetDrivenWheels(std::array<int32, 4>& OutWheels) const;
     // The sub-step length of the latest drivetrain pass; the differentials split by it.
     float DrivetrainSeconds = DefaultSubstepSeconds;
+    // The differential's kind, from the definition's name (any letter case) at the build.
+    enum class EDifferentialKind : uint8
+    {
+        Open,
+        LimitedSlip,
+        Locked,
+    };
+    EDifferentialKind DifferentialKind = EDifferentialKind::Open;
 };

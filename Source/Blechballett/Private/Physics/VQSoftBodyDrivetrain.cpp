@@ -9,7 +9,6 @@
 #include "Physics/VQDrivelineRules.h"
 
 #include "Math/MathUtility.h"
-#include "Misc/StringUtil.h"
 
 #include <array>
 #include <cmath>
@@ -448,8 +447,8 @@ void FVQSoftBody::SplitDifferentialTorque(int32 WheelA, int32 WheelB, float Torq
     }
     const FVQDifferentialDef& Diff = Def->drivetrain.differential;
     float Transfer = 0.f;
-    const bool bLimitedSlip = FStringUtil::EqualsIgnoreCase(Diff.type, "lsd");
-    if (bLimitedSlip || FStringUtil::EqualsIgnoreCase(Diff.type, "locked"))
+    const bool bLimitedSlip = DifferentialKind == EDifferentialKind::LimitedSlip;
+    if (bLimitedSlip || DifferentialKind == EDifferentialKind::Locked)
     {
         // The torque that would bring both wheels to the same spin in one sub-step, within the
         // differential's locking limit; the slower wheel gets more.
