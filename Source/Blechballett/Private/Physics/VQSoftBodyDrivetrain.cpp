@@ -36,6 +36,22 @@ float WheelInertia(const FVQWheelDef& Wheel)
     return FMath::Max(Wheel.inertia, MinInertia);
 }
 
+// fmod(Angle, 2 pi). An angle stepped on from within one turn is below two turns, where the remainder
+// is Angle itself or Angle - 2 pi, the difference exact (its operands are within a factor of two of
+// each other) as fmod's result is; any other angle goes to fmod.
+float WrapTurn(float Angle)
+{
+    if (Angle >= 0.f && Angle < UE_TWO_PI)
+    {
+        return Angle;
+    }
+    if (Angle >= UE_TWO_PI && Angle < 2.f * UE_TWO_PI)
+    {
+        return Angle - UE_TWO_PI;
+    }
+    return std::fmod(Angle, UE_TWO_PI);
+}
+
 // Keeps the sign of a ratio while keeping it away from zero.
 float SafeRatio(float Ratio)
 {
@@ -418,7 +434,7 @@ void FVQSoftBody::BrakeAndSpinWheel(int32 W, float BrakePedal, float Handbrake, 
     const bool bHeld = !(BrakeStep < FMath::Abs(Slip));
     const float Braked = bHeld ? Held : Free - FMath::Sign(Slip) * BrakeStep;
     S.Spin = FMath::Clamp(Braked, -MaxWheelSpin, MaxWheelSpin);
-    S.SpinAngle = std::fmod(S.SpinAngle + S.Spin * H, UE_TWO_PI);
+    S.SpinAngle = WrapTurn(S.SpinAngle + S.Spin * H);
     if (S.SpinAngle < 0.f)
     {
         S.SpinAngle += UE_TWO_PI;
