@@ -1,5 +1,6 @@
 // The driveline: launch with the clutch, the engine's speed limits, differentials and the centre
-// split, anti-lock, traction control, and definitions whose values would divide by zero.
+// split, anti-lock, traction control, definitions whose values would divide by zero, and the wheel's
+// angle.
 
 #include "DrivetrainTestUtil.h"
 
@@ -363,4 +364,34 @@ TEST(Driveline, DegenerateDefinitionStaysFinite)
     Body.UpdateGearbox(1.f / 60.f);
     EXPECT_EQ(Body.Gear, 1);
     EXPECT_EQ(Body.ShiftTimer, 0.f);
+}
+
+// A wheel's angle advances by its spin over the sub-step and stays within one turn, forward across a
+// whole turn, backward across zero, and from an angle beyond a turn.
+TEST(Driveline, WheelAngleFollowsItsSpinWithinOneTurn)
+{
+    struct FCase
+    {
+        float Angle;
+        float Spin;
+    };
+    const FCase Cases[] = {{6.2f, 380.f}, {0.05f, -380.f}, {3.f, 100.f}, {0.f, -0.5f}, {20.f, 10.f}};
+    const float TwoPi = 2.f * UE_PI;
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(testing::Message() << "angle " << Case.Angle << ", spin " << Case.Spin);
+        FVQSoftBody Body;
+        ASSERT_TRUE(Body.Build(LoadDriveCar(), FTransform::Identity));
+        FVQWorldCollision Nothing;
+        FVQWheelState& Wheel = Body.Wheels[FrontLeft];
+        Wheel.SpinAngle = Case.Angle;
+        Wheel.Spin = Case.Spin;
+        Body.UpdateDrivetrain(SubstepSeconds, Nothing);
+        EXPECT_GE(Wheel.SpinAngle, 0.f);
+        EXPECT_LT(Wheel.SpinAngle, TwoPi);
+        const double Advance =
+            double(Wheel.SpinAngle) - (double(Case.Angle) + double(Wheel.Spin) * SubstepSeconds);
+        const double Turns = Advance / TwoPi;
+        EXPECT_NEAR(Turns, std::round(Turns), 1.e-5);
+    }
 }

@@ -17,6 +17,7 @@
 #include "Math/Quat.h"
 #include "Math/Transform.h"
 #include "Math/Vector.h"
+#include "Physics/VQKnuckleMass.h"
 #include "Physics/VQMatrix3.h"
 #include "Physics/VQPairCache.h"
 #include "Physics/VQVehicleDef.h"
@@ -207,8 +208,18 @@ struct FVQWheelState
     FVector3f SteerAxis = FVector3f(0.f);
     FVector3f SteerArm = FVector3f(0.f);
     FVector3f SteerInner = FVector3f(0.f);
+    // The wheel angle (its bits) whose tie-rod offset TieRodOffsetOfAngle holds, once there is one:
+    // a steady steer takes the same offset every sub-step.
+    bool bTieRodOffsetKnown = false;
+    uint32 TieRodAngleBits = 0;
+    float TieRodOffsetOfAngle = 0.f;
     // Rest length of the wheel's spring beam at build, m.
     float SpringRest = 0.f;
+    // The knuckle as a rigid body where the tyre found it in the current sub-step, valid while
+    // bTyreKnuckle is set: the brake's reaction, which the driveline applies after the tyres and
+    // before any node moves, pushes the same body without taking it again.
+    FVQKnuckleMass TyreKnuckle;
+    bool bTyreKnuckle = false;
     FVQPrimitiveRefArray Candidates;
     // Rest offsets of H, LBJ, UBJ and TR from their mass-weighted centre, m.
     std::array<FVector3f, 4> KnuckleRest{};
@@ -942,8 +953,20 @@ private:
     // Service brake, handbrake, anti-lock, rolling resistance and the spin of one wheel, with the
     // brake's reaction on its knuckle.
     void BrakeAndSpinWheel(int32 Wheel, float BrakePedal, float Handbrake, float H);
+    // ApplyHubForce on the knuckle as the tyre of this sub-step found it (TyreKnuckle): only between
+    // a wheel's UpdateTyre and the next move of its nodes.
+    void ApplyTyreKnuckleForce(int32 Wheel, const FVector3f& Force, const FVector3f& Point,
+                               const FVector3f& Moment);
     // The first four driven wheels that are still attached, in index order; returns their count.
     int32 GetDrivenWheels(std::array<int32, 4>& OutWheels) const;
     // The sub-step length of the latest drivetrain pass; the differentials split by it.
     float DrivetrainSeconds = DefaultSubstepSeconds;
+    // The differential's kind, from the definition's name (any letter case) at the build.
+    enum class EDifferentialKind : uint8
+    {
+        Open,
+        LimitedSlip,
+        Locked,
+    };
+    EDifferentialKind DifferentialKind = EDifferentialKind::Open;
 };

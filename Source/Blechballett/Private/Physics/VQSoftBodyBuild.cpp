@@ -396,6 +396,10 @@ void FVQSoftBody::BuildWheels()
     const FVQVehicleDef& D = *Def;
     const size_t N = Def->nodes.size();
     Wheels.assign(D.wheels.size(), FVQWheelState());
+    const FString& Differential = D.drivetrain.differential.type;
+    DifferentialKind = FStringUtil::EqualsIgnoreCase(Differential, "lsd") ? EDifferentialKind::LimitedSlip
+                       : FStringUtil::EqualsIgnoreCase(Differential, "locked") ? EDifferentialKind::Locked
+                                                                               : EDifferentialKind::Open;
     for (size_t K = 0; K < D.wheels.size(); ++K)
     {
         BuildWheel(*this, D.wheels[K], Wheels[K]);

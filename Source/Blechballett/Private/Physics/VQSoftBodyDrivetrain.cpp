@@ -9,7 +9,6 @@
 #include "Physics/VQDrivelineRules.h"
 
 #include "Math/MathUtility.h"
-#include "Misc/StringUtil.h"
 
 #include <array>
 #include <cmath>
@@ -35,6 +34,22 @@ constexpr float LockedDifferentialTorque = 1.e6f;
 float WheelInertia(const FVQWheelDef& Wheel)
 {
     return FMath::Max(Wheel.inertia, MinInertia);
+}
+
+// fmod(Angle, 2 pi). An angle stepped on from within one turn is below two turns, where the remainder
+// is Angle itself or Angle - 2 pi, the difference exact (its operands are within a factor of two of
+// each other) as fmod's result is; any other angle goes to fmod.
+float WrapTurn(float Angle)
+{
+    if (Angle >= 0.f && Angle < UE_TWO_PI)
+    {
+        return Angle;
+    }
+    if (Angle >= UE_TWO_PI && Angle < 2.f * UE_TWO_PI)
+    {
+        return Angle - UE_TWO_PI;
+    }
+    return std::fmod(Angle, UE_TWO_PI);
 }
 
 // Keeps the sign of a ratio while keeping it away from zero.
@@ -419,7 +434,7 @@ void FVQSoftBody::BrakeAndSpinWheel(int32 W, float BrakePedal, float Handbrake, 
     const bool bHeld = !(BrakeStep < FMath::Abs(Slip));
     const float Braked = bHeld ? Held : Free - FMath::Sign(Slip) * BrakeStep;
     S.Spin = FMath::Clamp(Braked, -MaxWheelSpin, MaxWheelSpin);
-    S.SpinAngle = std::fmod(S.SpinAngle + S.Spin * H, UE_TWO_PI);
+    S.SpinAngle = WrapTurn(S.SpinAngle + S.Spin * H);
     if (S.SpinAngle < 0.f)
     {
         S.SpinAngle += UE_TWO_PI;
@@ -435,7 +450,7 @@ void FVQSoftBody::BrakeAndSpinWheel(int32 W, float BrakePedal, float Handbrake, 
     const float Reaction = BrakeReaction(Free - Lag, Braked, Inertia, H, BrakeT, RollingT);
     if (FMath::Abs(Reaction) > MinBrakeReaction && !S.bDetached)
     {
-        ApplyHubForce(W, FVector3f(0.f), S.Center, S.Axle * Reaction);
+        ApplyTyreKnuckleForce(W, FVector3f(0.f), S.Center, S.Axle * Reaction);
     }
 }
 
@@ -448,8 +463,8 @@ void FVQSoftBody::SplitDifferentialTorque(int32 WheelA, int32 WheelB, float Torq
     }
     const FVQDifferentialDef& Diff = Def->drivetrain.differential;
     float Transfer = 0.f;
-    const bool bLimitedSlip = FStringUtil::EqualsIgnoreCase(Diff.type, "lsd");
-    if (bLimitedSlip || FStringUtil::EqualsIgnoreCase(Diff.type, "locked"))
+    const bool bLimitedSlip = DifferentialKind == EDifferentialKind::LimitedSlip;
+    if (bLimitedSlip || DifferentialKind == EDifferentialKind::Locked)
     {
         // The torque that would bring both wheels to the same spin in one sub-step, within the
         // differential's locking limit; the slower wheel gets more.

@@ -620,7 +620,15 @@ void FVQSoftBody::FollowSteering(float H)
         const FVQWheelDef& D = Def->wheels[W];
         if (D.steered && D.tierodBeam >= 0 && D.tierodBeam < NumBeams())
         {
-            SteerOffset[D.tierodBeam] = TieRodOffset(Wheels[W], Angle);
+            FVQWheelState& S = Wheels[W];
+            const uint32 AngleBits = std::bit_cast<uint32>(Angle);
+            if (!S.bTieRodOffsetKnown || S.TieRodAngleBits != AngleBits)
+            {
+                S.TieRodOffsetOfAngle = TieRodOffset(S, Angle);
+                S.TieRodAngleBits = AngleBits;
+                S.bTieRodOffsetKnown = true;
+            }
+            SteerOffset[D.tierodBeam] = S.TieRodOffsetOfAngle;
         }
     }
 }

@@ -111,11 +111,12 @@ void FillMassForces(int32 N, const FVector3f& A, const float* M, float* F)
 // x += v h, the previous positions kept, and where Records is set the wide pass's node records
 // written too. Four nodes' coordinates are three vectors side by side, so the products and sums are
 // the scalar loop's, lane by lane; returns where the scalar loop goes on.
-int32 IntegrateInFours(int32 N, float H, float* P, float* Prev, float* V, const float* F, const float* W,
-                       const uint8* Marked, FVQNodeRecord* Records, FVQNodeRecord* PrevRecords)
+int32 IntegrateInFours(int32 First, int32 N, float H, float* P, float* Prev, float* V, const float* F,
+                       const float* W, const uint8* Marked, FVQNodeRecord* Records,
+                       FVQNodeRecord* PrevRecords)
 {
     const __m128 HV = _mm_set1_ps(H);
-    int32 I = 0;
+    int32 I = First;
     for (; I + 4 <= N; I += 4)
     {
         float* const Pi = P + 3 * I;
@@ -147,6 +148,88 @@ int32 IntegrateInFours(int32 N, float H, float* P, float* Prev, float* V, const 
         VQNodeRecords::StoreFour(PrevRecords + I, O, VQNodeRecords::MarksOfFour(Marked + I));
     }
     return I;
+}
+// IntegrateInFours eight nodes at a time, on processors with AVX: the three 256-bit vectors of eight
+// nodes' coordinates are the two fours' vectors end to end, so every lane takes the same product and
+// sum as there (the target has no fused multiply-add to merge them), and the records are written from
+// the vectors' halves as there. Returns where the four-wide loop goes on.
+__attribute__((target("avx"))) int32 IntegrateInEights(int32 N, float H, float* P, float* Prev, float* V,
+                                                       const float* F, const float* W, const uint8* Marked,
+                                                       FVQNodeRecord* Records, FVQNodeRecord* PrevRecords)
+{
+    const __m128 HQ = _mm_set1_ps(H);
+    const __m256 HV = _mm256_set1_ps(H);
+    int32 I = 0;
+    for (; I + 8 <= N; I += 8)
+    {
+        const __m128 Wq[2] = {_mm_loadu_ps(W + I), _mm_loadu_ps(W + I + 4)};
+        // Each node's h w for its three coordinates, the first four nodes' twelve then the others'.
+        __m128 S[6];
+        for (int32 G = 0; G < 2; ++G)
+        {
+            const __m128 Sq = _mm_mul_ps(HQ, Wq[G]);
+            S[3 * G] = _mm_shuffle_ps(Sq, Sq, _MM_SHUFFLE(1, 0, 0, 0));
+            S[3 * G + 1] = _mm_shuffle_ps(Sq, Sq, _MM_SHUFFLE(2, 2, 1, 1));
+            S[3 * G + 2] = _mm_shuffle_ps(Sq, Sq, _MM_SHUFFLE(3, 3, 3, 2));
+        }
+        __m128 O[6];
+        __m128 Move[6];
+        for (int32 K = 0; K < 3; ++K)
+        {
+            const int32 At = 3 * I + 8 * K;
+            const __m256 Old = _mm256_loadu_ps(P + At);
+            const __m256 Scale = _mm256_set_m128(S[2 * K + 1], S[2 * K]);
+            const __m256 Velocity =
+                _mm256_add_ps(_mm256_loadu_ps(V + At), _mm256_mul_ps(_mm256_loadu_ps(F + At), Scale));
+            _mm256_storeu_ps(V + At, Velocity);
+            const __m256 Moved = _mm256_mul_ps(Velocity, HV);
+            _mm256_storeu_ps(P + At, _mm256_add_ps(Old, Moved));
+            _mm256_storeu_ps(Prev + At, Old);
+            O[2 * K] = _mm256_castps256_ps128(Old);
+            O[2 * K + 1] = _mm256_extractf128_ps(Old, 1);
+            Move[2 * K] = _mm256_castps256_ps128(Moved);
+            Move[2 * K + 1] = _mm256_extractf128_ps(Moved, 1);
+        }
+        if (!Records)
+        {
+            continue;
+        }
+        for (int32 G = 0; G < 2; ++G)
+        {
+            const __m128 Moves[3] = {Move[3 * G], Move[3 * G + 1], Move[3 * G + 2]};
+            const __m128 Olds[3] = {O[3 * G], O[3 * G + 1], O[3 * G + 2]};
+            VQNodeRecords::StoreFour(Records + I + 4 * G, Moves, Wq[G]);
+            VQNodeRecords::StoreFour(PrevRecords + I + 4 * G, Olds,
+                                     VQNodeRecords::MarksOfFour(Marked + I + 4 * G));
+        }
+    }
+    return I;
+}
+
+// The velocity update v = ((x - x0) + r) / h (as a product by 1 / h) of Count coordinates, eight at a
+// time on processors with AVX: per lane the operations of the plain loop.
+__attribute__((target("avx"))) void UpdateVelocitiesInEights(int32 Count, float InvH, const float* P,
+                                                             const float* Prev, const float* Residue,
+                                                             float* V)
+{
+    const __m256 Scale = _mm256_set1_ps(InvH);
+    int32 K = 0;
+    for (; K + 8 <= Count; K += 8)
+    {
+        const __m256 Moved = _mm256_sub_ps(_mm256_loadu_ps(P + K), _mm256_loadu_ps(Prev + K));
+        _mm256_storeu_ps(V + K, _mm256_mul_ps(_mm256_add_ps(Moved, _mm256_loadu_ps(Residue + K)), Scale));
+    }
+    for (; K < Count; ++K)
+    {
+        V[K] = ((P[K] - Prev[K]) + Residue[K]) * InvH;
+    }
+}
+
+// The eight-wide integration runs with the wide beam pass, so that a run on the scalar pass (as a
+// machine without AVX2 takes) keeps the four-wide loops under test; both give the same results.
+bool UseEightWide()
+{
+    return FVQSoftBody::IsVectorBeamPassEnabled();
 }
 } // namespace
 
@@ -474,13 +557,18 @@ void FVQSoftBody::Substep(float H, FVQWorldCollision& World)
     FVQNodeRecord* const Records = bBeamNodesLoaded ? BeamNodes.data() : nullptr;
     FVQNodeRecord* const PrevRecords = bBeamNodesLoaded ? BeamPrevNodes.data() : nullptr;
     const uint8* const Marked = bNodeMarked.data();
+    const bool bEightWide = UseEightWide();
     uint8 AnyFixed = 0;
     for (int32 I = 0; I < N; ++I)
     {
         AnyFixed |= Fixed[I];
     }
-    const int32 Integrated =
-        AnyFixed ? 0 : IntegrateInFours(N, H, P, Prev, V, F, W, Marked, Records, PrevRecords);
+    int32 Integrated = 0;
+    if (!AnyFixed)
+    {
+        Integrated = bEightWide ? IntegrateInEights(N, H, P, Prev, V, F, W, Marked, Records, PrevRecords) : 0;
+        Integrated = IntegrateInFours(Integrated, N, H, P, Prev, V, F, W, Marked, Records, PrevRecords);
+    }
     for (int32 I = Integrated; I < N; ++I)
     {
         float* const Pi = P + 3 * I;
@@ -571,9 +659,16 @@ void FVQSoftBody::Substep(float H, FVQWorldCollision& World)
     if (!AnyFixed && Residue)
     {
         // No node is held: one run over every coordinate, which the compiler turns into vector code.
-        for (int32 K = 0; K < 3 * N; ++K)
+        if (bEightWide)
         {
-            V[K] = ((P[K] - Prev[K]) + Residue[K]) * InvH;
+            UpdateVelocitiesInEights(3 * N, InvH, P, Prev, Residue, V);
+        }
+        else
+        {
+            for (int32 K = 0; K < 3 * N; ++K)
+            {
+                V[K] = ((P[K] - Prev[K]) + Residue[K]) * InvH;
+            }
         }
     }
     else

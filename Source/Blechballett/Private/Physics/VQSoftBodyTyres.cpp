@@ -36,21 +36,8 @@ FVector3f SafeUnit(const FVector3f& V)
     return Size < MinDirectionLength || !std::isfinite(Size) ? FVector3f(0.f) : V * (1.f / Size);
 }
 
-// Mass, centre, offsets and inverse inertia of one knuckle, taken as a rigid body of its four nodes.
-struct FKnuckleMass
-{
-    std::array<int32, 4> Nodes{};
-    std::array<float, 4> Masses{};
-    // Node positions relative to the mass centre.
-    std::array<FVector3f, 4> Offsets{};
-    float TotalMass = 0.f;
-    FVector3f Centre = FVector3f(0.f);
-    FVQMatrix3 InverseInertia;
-    bool bInvertible = false;
-};
-
 // False when the wheel index is out of range or the knuckle has no mass.
-bool ComputeKnuckleMass(const FVQSoftBody& Body, int32 Wheel, FKnuckleMass& Out)
+bool ComputeKnuckleMass(const FVQSoftBody& Body, int32 Wheel, FVQKnuckleMass& Out)
 {
     if (!Body.Def || Wheel < 0 || Wheel >= static_cast<int32>(Body.Def->wheels.size()))
     {
@@ -78,10 +65,14 @@ bool ComputeKnuckleMass(const FVQSoftBody& Body, int32 Wheel, FKnuckleMass& Out)
         Inertia.AddPointInertia(Out.Masses[I], Out.Offsets[I]);
     }
     Out.bInvertible = Invert3x3(Inertia, Out.InverseInertia);
+    if (!Out.bInvertible)
+    {
+        Out.InverseInertia = FVQMatrix3();
+    }
     return true;
 }
 
-float EffectiveMass(const FKnuckleMass& K, const FVector3f& Point, const FVector3f& Direction)
+float EffectiveMass(const FVQKnuckleMass& K, const FVector3f& Point, const FVector3f& Direction)
 {
     float W = 1.f / K.TotalMass;
     if (K.bInvertible)
@@ -94,7 +85,7 @@ float EffectiveMass(const FKnuckleMass& K, const FVector3f& Point, const FVector
 
 // Gives the four nodes exactly the net force F and the moment (P - g) x F + Moment about their
 // mass centre g.
-void ApplyToKnuckle(const FKnuckleMass& K, std::vector<FVector3f>& Forces, const FVector3f& Force,
+void ApplyToKnuckle(const FVQKnuckleMass& K, std::vector<FVector3f>& Forces, const FVector3f& Force,
                     const FVector3f& Point, const FVector3f& Moment)
 {
     const FVector3f Torque = ((Point - K.Centre) ^ Force) + Moment;
@@ -109,22 +100,33 @@ void ApplyToKnuckle(const FKnuckleMass& K, std::vector<FVector3f>& Forces, const
     }
 }
 
-// The knuckle's angular velocity: its nodes' angular momentum about their mass centre through the
-// inverse inertia, zero for a knuckle whose nodes make no rigid body. Taken relative to its first
-// node, so that a knuckle that only translates has none at all, not a rounding residue.
-FVector3f KnuckleAngularVelocity(const FKnuckleMass& K, const std::vector<FVector3f>& Velocities)
+// The knuckle's motion relative to its first node: its nodes' momentum and, through the inverse
+// inertia, their angular velocity about the mass centre, zero for a knuckle whose nodes make no rigid
+// body. Relative to the first node, so that a knuckle that only translates has no turn at all, not a
+// rounding residue.
+struct FKnuckleMotion
 {
-    if (!K.bInvertible)
-    {
-        return FVector3f(0.f);
-    }
-    const FVector3f Reference = Velocities[K.Nodes[0]];
+    FVector3f Reference = FVector3f(0.f);
+    FVector3f Momentum = FVector3f(0.f);
+    FVector3f Omega = FVector3f(0.f);
+};
+
+FKnuckleMotion GetKnuckleMotion(const FVQKnuckleMass& K, const std::vector<FVector3f>& Velocities)
+{
+    FKnuckleMotion Motion;
+    Motion.Reference = Velocities[K.Nodes[0]];
     FVector3f Angular(0.f);
     for (int32 I = 0; I < 4; ++I)
     {
-        Angular += K.Offsets[I] ^ ((Velocities[K.Nodes[I]] - Reference) * K.Masses[I]);
+        const FVector3f Relative = (Velocities[K.Nodes[I]] - Motion.Reference) * K.Masses[I];
+        Motion.Momentum += Relative;
+        Angular += K.Offsets[I] ^ Relative;
     }
-    return K.InverseInertia * Angular;
+    if (K.bInvertible)
+    {
+        Motion.Omega = K.InverseInertia * Angular;
+    }
+    return Motion;
 }
 
 // The velocity of the tread at Point, the contact, leaving out the wheel's own spin: the knuckle's
@@ -135,18 +137,13 @@ FVector3f KnuckleAngularVelocity(const FKnuckleMass& K, const std::vector<FVecto
 // damper, only ever store or take the work they do. Measured at the hub, the slips missed the rocking
 // of the knuckle that the force at the tread drove: a lightly loaded wheel of a wreck, its lower arm
 // broken, hopped and rocked on its tread at 1.4 m/s for ever.
-FVector3f TreadVelocity(const FKnuckleMass& K, const std::vector<FVector3f>& Velocities,
-                        const FVector3f& Omega, const FVector3f& Centre, const FVector3f& Axle,
-                        const FVector3f& Point)
+FVector3f TreadVelocity(const FVQKnuckleMass& K, const FKnuckleMotion& Motion, const FVector3f& Centre,
+                        const FVector3f& Axle, const FVector3f& Point)
 {
-    const FVector3f Reference = Velocities[K.Nodes[0]];
-    FVector3f Momentum(0.f);
-    for (int32 I = 0; I < 4; ++I)
-    {
-        Momentum += (Velocities[K.Nodes[I]] - Reference) * K.Masses[I];
-    }
+    const FVector3f& Omega = Motion.Omega;
     const FVector3f Carried = Omega - Axle * (Omega | Axle);
-    return Reference + Momentum / K.TotalMass + (Omega ^ (Centre - K.Centre)) + (Carried ^ (Point - Centre));
+    return Motion.Reference + Motion.Momentum / K.TotalMass + (Omega ^ (Centre - K.Centre)) +
+           (Carried ^ (Point - Centre));
 }
 
 // D sin(C atan(B s - E (B s - atan(B s)))).
@@ -192,9 +189,11 @@ void FVQSoftBody::UpdateTyre(int32 Wheel, float H, const FVQWorldCollision& Worl
     S.Center = Frame.ToPoint(S.HubCentreLocal);
     S.Axle = SafeUnit(Frame.ToVector(S.AxleLocal));
 
-    FKnuckleMass Knuckle;
+    FVQKnuckleMass& Knuckle = S.TyreKnuckle;
     const bool bKnuckle = ComputeKnuckleMass(*this, Wheel, Knuckle);
-    const FVector3f Omega = bKnuckle ? KnuckleAngularVelocity(Knuckle, Velocities) : FVector3f(0.f);
+    S.bTyreKnuckle = bKnuckle;
+    const FKnuckleMotion Motion = bKnuckle ? GetKnuckleMotion(Knuckle, Velocities) : FKnuckleMotion();
+    const FVector3f& Omega = Motion.Omega;
     S.KnuckleAxleTurn = Omega | S.Axle;
     const float AxleInverseInertia = S.Axle | (Knuckle.InverseInertia * S.Axle);
     S.KnuckleAxleInertia = bKnuckle && Knuckle.bInvertible && AxleInverseInertia > MinInverseInertia
@@ -247,8 +246,7 @@ void FVQSoftBody::UpdateTyre(int32 Wheel, float H, const FVQWorldCollision& Worl
     const FVector3f ContactLocal = HitPoint - OriginF;
     // A knuckle without mass takes no force, so how it moves matters to nothing but the slips' memory.
     const FVector3f ContactVelocity =
-        bKnuckle ? TreadVelocity(Knuckle, Velocities, Omega, S.Center, S.Axle, ContactLocal)
-                 : Velocities[D.H];
+        bKnuckle ? TreadVelocity(Knuckle, Motion, S.Center, S.Axle, ContactLocal) : Velocities[D.H];
 
     const FVector3f L = SafeUnit(S.Axle ^ N);
     const FVector3f T = N ^ L;
@@ -332,16 +330,26 @@ void FVQSoftBody::UpdateTyre(int32 Wheel, float H, const FVQWorldCollision& Worl
 void FVQSoftBody::ApplyHubForce(int32 Wheel, const FVector3f& Force, const FVector3f& Point,
                                 const FVector3f& Moment)
 {
-    FKnuckleMass Knuckle;
+    FVQKnuckleMass Knuckle;
     if (IsBuilt() && ComputeKnuckleMass(*this, Wheel, Knuckle))
     {
         ApplyToKnuckle(Knuckle, Forces, Force, Point, Moment);
     }
 }
 
+void FVQSoftBody::ApplyTyreKnuckleForce(int32 Wheel, const FVector3f& Force, const FVector3f& Point,
+                                        const FVector3f& Moment)
+{
+    const FVQWheelState& S = Wheels[Wheel];
+    if (S.bTyreKnuckle)
+    {
+        ApplyToKnuckle(S.TyreKnuckle, Forces, Force, Point, Moment);
+    }
+}
+
 float FVQSoftBody::KnuckleEffectiveMass(int32 Wheel, const FVector3f& Point, const FVector3f& Direction) const
 {
-    FKnuckleMass Knuckle;
+    FVQKnuckleMass Knuckle;
     if (!IsBuilt() || !ComputeKnuckleMass(*this, Wheel, Knuckle))
     {
         return 1.f;
