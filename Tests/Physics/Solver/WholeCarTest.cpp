@@ -73,6 +73,7 @@ protected:
 
     std::unique_ptr<FVQSoftBody> SlideIntoThePole(int32 DamageMode, float SpeedKmh) const;
     FWallHit HitTheWallAt56(double Overlap, int32 DamageMode) const;
+    void ExpectTheCabinHoldsAt56(double Overlap) const;
 
     static float MaxNodeSpeed(const FVQSoftBody& Body)
     {
@@ -474,17 +475,14 @@ FWallHit WholeCar::HitTheWallAt56(double Overlap, int32 DamageMode) const
     return Hit;
 }
 
-// The front crumples while the cabin holds its shape: no sill-to-roof distance changes by 3 cm, during
-// the hit or after it, and the nose takes most of the car's energy as bending work, as a real
-// structure does (80 to 95 %; a nose that tore took 60 %).
-// In both damage modes: the reduced one (the game's default) lets beams yield and break later, so less
-// of the hit goes into the nose at first, and it must still end up as bending work.
-TEST_P(WholeCar, FullWidthHitAt56KmhTheCabinHolds)
+// The hit in both damage modes: the reduced one (the game's default) lets beams yield and break later,
+// and the nose must still take the hit as bending work.
+void WholeCar::ExpectTheCabinHoldsAt56(double Overlap) const
 {
     for (const int32 DamageMode : {0, 1})
     {
         SCOPED_TRACE(DamageMode == 1 ? "full damage" : "reduced damage");
-        const FWallHit Hit = HitTheWallAt56(1.0, DamageMode);
+        const FWallHit Hit = HitTheWallAt56(Overlap, DamageMode);
         EXPECT_GT(Hit.Plastic, 50000.f);
         EXPECT_GT(Hit.PlasticShare, 0.8);
         EXPECT_LT(Hit.PlasticShare, 0.95);
@@ -493,21 +491,21 @@ TEST_P(WholeCar, FullWidthHitAt56KmhTheCabinHolds)
     }
 }
 
+// The front crumples while the cabin holds its shape: no sill-to-roof distance changes by 3 cm, during
+// the hit or after it, and the nose takes most of the car's energy as bending work, as a real
+// structure does (80 to 95 %; a nose that tore took 60 %).
+TEST_P(WholeCar, FullWidthHitAt56KmhTheCabinHolds)
+{
+    ExpectTheCabinHoldsAt56(1.0);
+}
+
 // With 40 % of the width on the wall's end the cabin holds too, the crushed corner stays on the
 // wall's face instead of being squeezed across it and off its end (where friction took a quarter of
 // the energy), and the corner takes most of the energy as bending work, as in the full-width hit (a
 // nose as soft as the cabin held so much as spring energy that only 76 to 78 % became bending work).
 TEST_P(WholeCar, OffsetHitAt56KmhTheCabinHolds)
 {
-    for (const int32 DamageMode : {0, 1})
-    {
-        SCOPED_TRACE(DamageMode == 1 ? "full damage" : "reduced damage");
-        const FWallHit Hit = HitTheWallAt56(0.4, DamageMode);
-        EXPECT_GT(Hit.PlasticShare, 0.8);
-        EXPECT_LT(Hit.PlasticShare, 0.95);
-        EXPECT_LT(Hit.CabinDuring, 0.03f);
-        EXPECT_LT(Hit.CabinAfter, 0.03f);
-    }
+    ExpectTheCabinHoldsAt56(0.4);
 }
 
 // The car facing +y in the given damage mode with its left front door's middle on the line of the
