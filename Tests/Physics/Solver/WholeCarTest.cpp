@@ -11,6 +11,7 @@
 #include "UObject/UObjectArray.h"
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 
 using namespace VQSolverTest;
@@ -909,6 +910,48 @@ TEST_P(WholeCar, APartLeftBehindLeavesTheCarOnTheGround)
     for (size_t W = 0; W < Body->Wheels.size(); ++W)
     {
         EXPECT_GT(Body->Wheels[W].Load, 500.f) << "wheel " << W;
+    }
+}
+
+// The knuckle matching takes the knuckle's offsets and inverse inertia from the tyre, which took
+// them from the positions at the drivetrain stage: that holds only while no node moves between the
+// tyres and the integration, so that after the sub-step the tyre's offsets are PrevPositions' own,
+// bit for bit. Every sub-step and wheel of a car driving off at full throttle with steer.
+TEST_P(WholeCar, DrivingTheTyresKnuckleIsTheOneTheIntegrationLeftBehind)
+{
+    auto Body = Spawn(StartA + FVector(0.0, 0.0, 40.0));
+    StepSeconds(*Body, 0.5f);
+    Body->Input.Handbrake = 0.f;
+    Body->Input.Throttle = 1.f;
+    Body->Input.Steer = 0.6f;
+    for (int32 F = 0; F < 30; ++F)
+    {
+        Body->PreStep(*Collision, StepsPerFrame * H);
+        for (int32 S = 0; S < StepsPerFrame; ++S)
+        {
+            Body->Substep(H, *Collision);
+            Collision->AdvanceDynamicBodies(H);
+            for (size_t W = 0; W < Body->Wheels.size(); ++W)
+            {
+                const FVQWheelState& Wheel = Body->Wheels[W];
+                ASSERT_TRUE(Wheel.bTyreKnuckle) << W;
+                ASSERT_TRUE(Wheel.KnuckleMatchMass.bTyreCentre) << W;
+                const FVQKnuckleMass& Knuckle = Wheel.TyreKnuckle;
+                FVector3f Weighted(0.f);
+                for (const int32 Node : Knuckle.Nodes)
+                {
+                    Weighted += Body->PrevPositions[Node] * Body->Masses[Node];
+                }
+                const FVector3f Centre = Weighted / Wheel.KnuckleMatchMass.CentreMass;
+                for (int32 I = 0; I < 4; ++I)
+                {
+                    const FVector3f Offset = Body->PrevPositions[Knuckle.Nodes[I]] - Centre;
+                    ASSERT_EQ(std::memcmp(&Offset, &Knuckle.Offsets[I], sizeof(FVector3f)), 0)
+                        << "frame " << F << " sub-step " << S << " wheel " << W << " node " << I;
+                }
+            }
+        }
+        Body->PostStep(StepsPerFrame * H);
     }
 }
 

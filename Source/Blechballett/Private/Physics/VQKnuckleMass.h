@@ -20,3 +20,19 @@ struct FVQKnuckleMass
     FVQMatrix3 InverseInertia;
     bool bInvertible = false;
 };
+
+// The knuckle's mass as its shape matching takes it, fixed at the build (node masses never change):
+// the four node masses summed in double (the moves' drift) and in float (the moments' centre), each
+// with the matching's floor, and whether the matching's mass centre of given positions is bit for bit
+// the one the tyre takes of them (the float of the double sum is FVQKnuckleMass::TotalMass, summed in
+// the same order, and above the floor), which lets the matching take the tyre's offsets and inverse
+// inertia of the same positions instead of building its own.
+struct FVQKnuckleMatchMass
+{
+    static constexpr double MinDriftMass = 1.e-6;
+    static constexpr float MinMass = 1.e-6f;
+    double DriftMass = MinDriftMass;
+    float CentreMass = MinMass;
+    float MomentMass = MinMass;
+    bool bTyreCentre = false;
+};

@@ -237,6 +237,7 @@ struct FVQWheelState
     FVector3f UbjRest = FVector3f(0.f);
     // +1 when the arm nodes lie at greater y than the UBJ at rest, else -1.
     float InboardSign = 1.f;
+    FVQKnuckleMatchMass KnuckleMatchMass;
     // Kept on the first wheel for the whole car: 1 when no wheel's knuckle matching moves a node that
     // another wheel's reads, 0 when one does, -1 until the first sub-step after the build finds out.
     int8 KnuckleMatchesApart = -1;

@@ -81,6 +81,18 @@ void BuildWheel(const FVQSoftBody& Body, const FVQWheelDef& W, FVQWheelState& St
         Weighted += P[Node] * Body.Masses[Node];
     }
     const FVector3f KnuckleCentre = Weighted / FMath::Max(KnuckleMass, MinKnuckleMass);
+    double MatchMass = 0.0;
+    for (int32 Node : Knuckle)
+    {
+        MatchMass += Body.Masses[Node];
+    }
+    FVQKnuckleMatchMass& Match = State.KnuckleMatchMass;
+    Match.DriftMass = FMath::Max(MatchMass, FVQKnuckleMatchMass::MinDriftMass);
+    Match.CentreMass = FMath::Max(float(MatchMass), FVQKnuckleMatchMass::MinMass);
+    Match.MomentMass = FMath::Max(KnuckleMass, FVQKnuckleMatchMass::MinMass);
+    // KnuckleMass is the tyre's float sum: the same masses in the same order.
+    Match.bTyreCentre =
+        KnuckleMass > 0.f && float(MatchMass) == KnuckleMass && Match.CentreMass == KnuckleMass;
     for (int32 I = 0; I < 4; ++I)
     {
         State.KnuckleRest[I] = P[Knuckle[I]] - KnuckleCentre;

@@ -449,14 +449,12 @@ struct FKnuckleMatch
 
 void ComputeKnuckleMoments(const FVQSoftBody& Body, const FVQWheelState& S, FKnuckleMatch& M)
 {
-    float Mass = 0.f;
     FVector3f Weighted(0.f);
     for (const int32 Node : M.Knuckle)
     {
-        Mass += Body.Masses[Node];
         Weighted += Body.Positions[Node] * Body.Masses[Node];
     }
-    M.Centre = Weighted / FMath::Max(Mass, 1.e-6f);
+    M.Centre = Weighted / S.KnuckleMatchMass.MomentMass;
     M.Columns = {};
     for (int32 I = 0; I < 4; ++I)
     {
@@ -538,13 +536,15 @@ void LimitUpperBallJoint(FVQSoftBody& Body, int32 W, const FQuat4f& R, FKnuckleM
 // off as well, as a rigid turn of the moves: the rotation is matched only as far as its iterations
 // go, and what was left, a steady couple of N m, turned a car set down askew while it ran straight
 // ahead. The moves keep their low bits in the position residues.
-void MoveKnuckleToShape(FVQSoftBody& Body, int32 W, const FQuat4f& Rk, const FKnuckleMatch& M)
+// With bTyreKnuckle fresh (the tyre took the knuckle in this sub-step, from the positions that are
+// now PrevPositions) and the centres alike by the build's check, the knuckle's offsets from its
+// centre and its inverse inertia are the tyre's, bit for bit: the same masses, positions and sums.
+void MoveKnuckleToShape(FVQSoftBody& Body, int32 W, const FQuat4f& Rk, const FKnuckleMatch& M,
+                        bool bTyreFresh)
 {
     const FVQWheelState& S = Body.Wheels[W];
     std::array<FVector3f, 4> Moves;
     FVector MassMove(0.0);
-    double Mass = 0.0;
-    FVector3f PrevWeighted(0.f);
     for (int32 I = 0; I < 4; ++I)
     {
         const int32 Node = M.Knuckle[I];
@@ -554,24 +554,54 @@ void MoveKnuckleToShape(FVQSoftBody& Body, int32 W, const FQuat4f& Rk, const FKn
                     Body.PositionResidue(Node)) *
                    KnuckleStiffness;
         MassMove += FVector(Moves[I]) * double(Body.Masses[Node]);
-        Mass += Body.Masses[Node];
-        PrevWeighted += Body.PrevPositions[Node] * Body.Masses[Node];
     }
-    const FVector3f Drift(MassMove / FMath::Max(Mass, 1.e-6));
-    const FVector3f PrevCentre = PrevWeighted / FMath::Max(float(Mass), 1.e-6f);
+    const FVector3f Drift(MassMove / S.KnuckleMatchMass.DriftMass);
+    const bool bTyre = bTyreFresh && S.bTyreKnuckle && S.KnuckleMatchMass.bTyreCentre;
     std::array<FVector3f, 4> Offsets;
+    if (bTyre)
+    {
+        Offsets = S.TyreKnuckle.Offsets;
+    }
+    else
+    {
+        FVector3f PrevWeighted(0.f);
+        for (const int32 Node : M.Knuckle)
+        {
+            PrevWeighted += Body.PrevPositions[Node] * Body.Masses[Node];
+        }
+        const FVector3f PrevCentre = PrevWeighted / S.KnuckleMatchMass.CentreMass;
+        for (int32 I = 0; I < 4; ++I)
+        {
+            Offsets[I] = Body.PrevPositions[M.Knuckle[I]] - PrevCentre;
+        }
+    }
     FVector3f Angular(0.f);
-    FVQMatrix3 Inertia;
     for (int32 I = 0; I < 4; ++I)
     {
-        const int32 Node = M.Knuckle[I];
         Moves[I] -= Drift;
-        Offsets[I] = Body.PrevPositions[Node] - PrevCentre;
-        Angular += (Offsets[I] ^ Moves[I]) * Body.Masses[Node];
-        Inertia.AddPointInertia(Body.Masses[Node], Offsets[I]);
+        Angular += (Offsets[I] ^ Moves[I]) * Body.Masses[M.Knuckle[I]];
     }
-    FVQMatrix3 InverseInertia;
-    const FVector3f Turn = Invert3x3(Inertia, InverseInertia) ? InverseInertia * Angular : FVector3f(0.f);
+    FVector3f Turn(0.f);
+    if (bTyre)
+    {
+        if (S.TyreKnuckle.bInvertible)
+        {
+            Turn = S.TyreKnuckle.InverseInertia * Angular;
+        }
+    }
+    else
+    {
+        FVQMatrix3 Inertia;
+        for (int32 I = 0; I < 4; ++I)
+        {
+            Inertia.AddPointInertia(Body.Masses[M.Knuckle[I]], Offsets[I]);
+        }
+        FVQMatrix3 InverseInertia;
+        if (Invert3x3(Inertia, InverseInertia))
+        {
+            Turn = InverseInertia * Angular;
+        }
+    }
     for (int32 I = 0; I < 4; ++I)
     {
         Body.NudgeNode(M.Knuckle[I], Moves[I] - (Turn ^ Offsets[I]));
@@ -622,6 +652,10 @@ void FVQSoftBody::MatchKnuckleShapes()
         return;
     }
     EnsurePositionResidues();
+    // Only the sub-step calls this, after its drivetrain (unless switched off) took every wheel's
+    // knuckle for the tyre; no node moves between the tyres and the integration, which copies every
+    // position into PrevPositions, and nothing writes those again before here.
+    const bool bTyreFresh = !bTestNoDrivetrain;
     if (Wheels[0].KnuckleMatchesApart < 0)
     {
         Wheels[0].KnuckleMatchesApart = KnuckleMatchesApart(*this, NumWheels) ? 1 : 0;
@@ -640,7 +674,8 @@ void FVQSoftBody::MatchKnuckleShapes()
             {
                 LimitUpperBallJoint(*this, W, ExtractRotation(M.ArmColumns, Wheels[W].ArmRotation), M);
             }
-            MoveKnuckleToShape(*this, W, ExtractRotation(M.Columns, Wheels[W].KnuckleRotation), M);
+            MoveKnuckleToShape(*this, W, ExtractRotation(M.Columns, Wheels[W].KnuckleRotation), M,
+                               bTyreFresh);
         }
         return;
     }
@@ -686,7 +721,7 @@ void FVQSoftBody::MatchKnuckleShapes()
         {
             if (bMatched[W - First])
             {
-                MoveKnuckleToShape(*this, W, Wheels[W].KnuckleRotation, Match[W - First]);
+                MoveKnuckleToShape(*this, W, Wheels[W].KnuckleRotation, Match[W - First], bTyreFresh);
             }
         }
     }
