@@ -473,10 +473,11 @@ public:
     std::vector<FVQBeamCandidate> BeamCandidates;
     std::vector<std::vector<int32>> SkinNeighbours;
     // The same lists end to end for the per-frame skinning (node I's are SkinListStart[I] up to
-    // SkinListStart[I + 1]), each with its rest offset from node I, which never changes.
+    // SkinListStart[I + 1]). Their rest offsets from node I are taken from RestPositions, which never
+    // change, as they are needed: a list of stored offsets would be three times the bytes that the
+    // frame's skinning reads.
     std::vector<int32> SkinListStart;
     std::vector<int32> SkinListNodes;
-    std::vector<FVector3f> SkinRestOffsets;
     // The frame's drag acceleration, applied to every node, m/s^2.
     FVector3f AeroAcceleration = FVector3f(0.f);
     // Glass group -> its beams, in order of first appearance.
