@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <immintrin.h>
 #include <limits>
 
@@ -162,6 +163,9 @@ void FVQSoftBody::FVQCrossDampingScratch::Reserve(size_t N, size_t M)
     ReducedMass.reserve(M);
     MayDampBeams.reserve(M);
     LeadBeams.reserve(M);
+    BeamFactor.reserve(M);
+    FactorBroken.reserve(M);
+    FactorTurns.reserve(N);
     // A new build makes the layout again.
     LayoutDef = nullptr;
     LayoutParts.clear();
@@ -264,6 +268,8 @@ void FVQSoftBody::PrepareCrossDampingLayout()
             S.LeadBeams.push_back({J, Paired});
         }
     }
+    // The factors are made again for the new layout.
+    S.FactorTurns.clear();
 }
 
 void FVQSoftBody::DampAcrossBeams(float Share)
@@ -273,7 +279,6 @@ void FVQSoftBody::DampAcrossBeams(float Share)
     const int32 N = NumNodes();
     const size_t Size = size_t(N);
     S.Changes.assign(Size, FVector3f(0.f));
-    S.Counts.assign(Size, 0);
     for (const int32 P : S.TurningParts)
     {
         S.PartWeighted[size_t(P)] = FVector3f(0.f);
@@ -332,23 +337,42 @@ void FVQSoftBody::DampAcrossBeams(float Share)
             S.bPartTurns[size_t(P)] = 1;
         }
     }
-    const auto IsDamped = [&](int32 J)
+    if (S.FactorTurns.size() != Size || S.FactorTurns != S.bPartTurns || S.FactorBroken != bBeamBroken ||
+        std::memcmp(&S.FactorShare, &Share, sizeof(Share)) != 0)
     {
-        return S.bMayDamp[size_t(J)] && !bBeamBroken[size_t(J)] &&
-               S.bPartTurns[PartOf(BeamNodeA[size_t(J)])] != 0;
-    };
-    for (const int32 J : S.MayDampBeams)
-    {
-        if (IsDamped(J))
+        const auto IsDamped = [&](int32 J)
         {
-            ++S.Counts[size_t(BeamNodeA[size_t(J)])];
-            ++S.Counts[size_t(BeamNodeB[size_t(J)])];
+            return S.bMayDamp[size_t(J)] && !bBeamBroken[size_t(J)] &&
+                   S.bPartTurns[PartOf(BeamNodeA[size_t(J)])] != 0;
+        };
+        S.Counts.assign(Size, 0);
+        for (const int32 J : S.MayDampBeams)
+        {
+            if (IsDamped(J))
+            {
+                ++S.Counts[size_t(BeamNodeA[size_t(J)])];
+                ++S.Counts[size_t(BeamNodeB[size_t(J)])];
+            }
         }
+        S.BeamFactor.assign(size_t(NumBeams()), -1.f);
+        for (const int32 J : S.MayDampBeams)
+        {
+            if (IsDamped(J))
+            {
+                const float Busier = float(
+                    FMath::Max(S.Counts[size_t(BeamNodeA[size_t(J)])], S.Counts[size_t(BeamNodeB[size_t(J)])]));
+                S.BeamFactor[size_t(J)] = Share / Busier * S.ReducedMass[size_t(J)];
+            }
+        }
+        S.FactorShare = Share;
+        S.FactorBroken = bBeamBroken;
+        S.FactorTurns = S.bPartTurns;
     }
     // The impulse of one beam, none for a beam not damped.
     const auto ImpulseOf = [&](int32 J)
     {
-        if (J < 0 || !IsDamped(J))
+        const float Factor = J < 0 ? -1.f : S.BeamFactor[size_t(J)];
+        if (Factor < 0.f)
         {
             return FVector3f(0.f);
         }
@@ -363,8 +387,7 @@ void FVQSoftBody::DampAcrossBeams(float Share)
         const FVector3f Along = Axis / Length;
         FVector3f Rel = Velocities[B] - Velocities[A] - (S.PartOmega[PartOf(int32(A))] ^ Axis);
         Rel -= Along * (Rel | Along);
-        const float Busier = float(FMath::Max(S.Counts[A], S.Counts[B]));
-        return Rel * (Share / Busier * S.ReducedMass[size_t(J)]);
+        return Rel * Factor;
     };
     for (const auto& [J, Image] : S.LeadBeams)
     {
