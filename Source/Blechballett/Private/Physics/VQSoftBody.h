@@ -733,14 +733,12 @@ private:
         std::vector<float> ReducedMass;
         std::vector<int32> MayDampBeams;
         std::vector<std::pair<int32, int32>> LeadBeams;
-        // Per beam, its impulse's factor (the share over the damped beams at its busier end, times
-        // its reduced mass), or -1 for a beam not damped. It changes only with the share, the broken
-        // beams and the parts that turn, so it is kept with those it was made from (FactorShare,
-        // FactorBroken, FactorTurns) and made again when one of them differs.
-        std::vector<float> BeamFactor;
-        float FactorShare = 0.f;
-        std::vector<uint8> FactorBroken;
-        std::vector<uint8> FactorTurns;
+        // Per beam, the number of damped beams at its busier end, or -1 for a beam not damped. It
+        // changes only with the broken beams and the parts that turn, so it is kept with those it
+        // was counted from (CountedBroken, CountedTurns) and counted again when either differs.
+        std::vector<float> BeamBusier;
+        std::vector<uint8> CountedBroken;
+        std::vector<uint8> CountedTurns;
         // Room for N nodes and M beams in every array, made at the build so that a car coming to
         // rest allocates nothing.
         void Reserve(size_t N, size_t M);

@@ -163,9 +163,9 @@ void FVQSoftBody::FVQCrossDampingScratch::Reserve(size_t N, size_t M)
     ReducedMass.reserve(M);
     MayDampBeams.reserve(M);
     LeadBeams.reserve(M);
-    BeamFactor.reserve(M);
-    FactorBroken.reserve(M);
-    FactorTurns.reserve(N);
+    BeamBusier.reserve(M);
+    CountedBroken.reserve(M);
+    CountedTurns.reserve(N);
     // A new build makes the layout again.
     LayoutDef = nullptr;
     LayoutParts.clear();
@@ -268,8 +268,8 @@ void FVQSoftBody::PrepareCrossDampingLayout()
             S.LeadBeams.push_back({J, Paired});
         }
     }
-    // The factors are made again for the new layout.
-    S.FactorTurns.clear();
+    // The busier ends are counted again for the new layout.
+    S.CountedTurns.clear();
 }
 
 void FVQSoftBody::DampAcrossBeams(float Share)
@@ -337,8 +337,7 @@ void FVQSoftBody::DampAcrossBeams(float Share)
             S.bPartTurns[size_t(P)] = 1;
         }
     }
-    if (S.FactorTurns.size() != Size || S.FactorTurns != S.bPartTurns || S.FactorBroken != bBeamBroken ||
-        std::memcmp(&S.FactorShare, &Share, sizeof(Share)) != 0)
+    if (S.CountedTurns.size() != Size || S.CountedTurns != S.bPartTurns || S.CountedBroken != bBeamBroken)
     {
         const auto IsDamped = [&](int32 J)
         {
@@ -354,25 +353,23 @@ void FVQSoftBody::DampAcrossBeams(float Share)
                 ++S.Counts[size_t(BeamNodeB[size_t(J)])];
             }
         }
-        S.BeamFactor.assign(size_t(NumBeams()), -1.f);
+        S.BeamBusier.assign(size_t(NumBeams()), -1.f);
         for (const int32 J : S.MayDampBeams)
         {
             if (IsDamped(J))
             {
-                const float Busier = float(
-                    FMath::Max(S.Counts[size_t(BeamNodeA[size_t(J)])], S.Counts[size_t(BeamNodeB[size_t(J)])]));
-                S.BeamFactor[size_t(J)] = Share / Busier * S.ReducedMass[size_t(J)];
+                S.BeamBusier[size_t(J)] = float(FMath::Max(S.Counts[size_t(BeamNodeA[size_t(J)])],
+                                                           S.Counts[size_t(BeamNodeB[size_t(J)])]));
             }
         }
-        S.FactorShare = Share;
-        S.FactorBroken = bBeamBroken;
-        S.FactorTurns = S.bPartTurns;
+        S.CountedBroken = bBeamBroken;
+        S.CountedTurns = S.bPartTurns;
     }
     // The impulse of one beam, none for a beam not damped.
     const auto ImpulseOf = [&](int32 J)
     {
-        const float Factor = J < 0 ? -1.f : S.BeamFactor[size_t(J)];
-        if (Factor < 0.f)
+        const float Busier = J < 0 ? -1.f : S.BeamBusier[size_t(J)];
+        if (Busier < 0.f)
         {
             return FVector3f(0.f);
         }
@@ -387,7 +384,7 @@ void FVQSoftBody::DampAcrossBeams(float Share)
         const FVector3f Along = Axis / Length;
         FVector3f Rel = Velocities[B] - Velocities[A] - (S.PartOmega[PartOf(int32(A))] ^ Axis);
         Rel -= Along * (Rel | Along);
-        return Rel * Factor;
+        return Rel * (Share / Busier * S.ReducedMass[size_t(J)]);
     };
     for (const auto& [J, Image] : S.LeadBeams)
     {
