@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace
 {
 class VehicleVisuals : public ::testing::Test
@@ -81,9 +83,10 @@ protected:
     }
 
     // A skinned mesh with one bone per named node of the car, authored as Fit says (car = fit(mesh)),
-    // with the given material slots and a triangle per slot in each of two LODs.
-    static USkeletalMesh* MakeMesh(const FVQSoftBody& Body, const FVQMeshFit& Fit,
-                                   const std::vector<FName>& Slots)
+    // with the given material slots and a triangle per slot in each of two LODs. Turn, when given,
+    // sets each bone's reference rotation and scale (bones count from 1).
+    static USkeletalMesh* MakeMesh(const FVQSoftBody& Body, const FVQMeshFit& Fit, const std::vector<FName>& Slots,
+                                   const std::function<void(int32 Bone, FTransform& Pose)>& Turn = {})
     {
         USkeletalMesh* Mesh = NewObject<USkeletalMesh>();
         FReferenceSkeleton& Skeleton = Mesh->GetRefSkeleton();
@@ -92,7 +95,12 @@ protected:
         {
             if (!Node.bone.empty() && Skeleton.FindBoneIndex(FName(Node.bone)) == INDEX_NONE)
             {
-                Skeleton.Add(FName(Node.bone), 0, FTransform(Fit.CarToMesh(FVector(Node.pos) * 100.0)));
+                FTransform Pose(Fit.CarToMesh(FVector(Node.pos) * 100.0));
+                if (Turn)
+                {
+                    Turn(Skeleton.GetNum(), Pose);
+                }
+                Skeleton.Add(FName(Node.bone), 0, Pose);
             }
         }
         for (const FName& Slot : Slots)
@@ -233,6 +241,58 @@ TEST_F(VehicleVisuals, TurnedAndMirroredMeshesStillPutEveryBoneOnItsNode)
                                                      FQuat(Sim.NodeRotations[Node]).RotateVector(CarOffset));
             EXPECT_LT(FVector::Dist(Drawn, Expected), 0.01) << Node;
         }
+    }
+}
+
+// Bones authored with their own reference rotation and scale keep them in the pose of a car at rest,
+// each its own: rotations that float holds exactly with one scale for all, and rotations float
+// cannot hold with a scale per bone.
+TEST_F(VehicleVisuals, ABoneAtRestKeepsItsOwnReferenceRotationAndScale)
+{
+    AVQVehicle* Car = SpawnCar(FTransform(FRotator(0.0, 20.0, 0.0), FVector(0.0, 0.0, 200.0)));
+    ASSERT_TRUE(Car->bVisualsReady);
+    struct FCase
+    {
+        const char* Name;
+        bool bFloatRotations;
+        bool bScalePerBone;
+    };
+    const FCase Cases[] = {{"float rotations, one scale", true, false},
+                           {"double rotations, a scale per bone", false, true}};
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        Car->SoftBody->ResetToTransform(Car->SpawnTransform, true);
+        USkeletalMesh* Mesh = MakeMesh(*Car->SoftBody, FVQMeshFit(), {"Body_Paint"},
+                                       [&Case](int32 Bone, FTransform& Pose)
+                                       {
+                                           const FQuat Turn(FVector(1.0, 2.0, 3.0).GetSafeNormal(),
+                                                            0.37 + 0.01 * double(Bone));
+                                           Pose.SetRotation(Case.bFloatRotations ? FQuat(FQuat4f(Turn)) : Turn);
+                                           Pose.SetScale3D(Case.bScalePerBone
+                                                               ? FVector(1.0 + 0.01 * double(Bone), 1.0, 0.5)
+                                                               : FVector(2.0));
+                                       });
+        const std::vector<FTransform>& Bones = Mesh->GetRefSkeleton().GetRefBonePose();
+        UseMesh(*Car, Mesh);
+        EXPECT_LT(WorstBoneError(*Car), 0.01);
+        int32 Driven = 0;
+        for (int32 Node = 0; Node < Car->SoftBody->NumNodes(); ++Node)
+        {
+            const int32 Bone = Car->NodeBone[Node];
+            if (Bone < 0)
+            {
+                continue;
+            }
+            ++Driven;
+            const FTransform& Pose = Car->Body->GetComponentSpaceTransforms()[Bone];
+            const FTransform& Authored = Bones[size_t(Bone)];
+            // Within a sixth of a degree (the skinning's own tolerance is a hundredth), while the
+            // next bone's reference rotation is half a degree away.
+            EXPECT_GT(FMath::Abs(Pose.GetRotation() | Authored.GetRotation()), 1.0 - 1.e-6) << Node;
+            EXPECT_EQ(Pose.GetScale3D(), Authored.GetScale3D()) << Node;
+        }
+        EXPECT_GT(Driven, 100);
     }
 }
 

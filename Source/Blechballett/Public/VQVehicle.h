@@ -123,11 +123,23 @@ public:
     // Car-space offset of the mesh origin, cm.
     FVector BoneOffset = FVector(0.0);
     bool bIdentityFit = false;
-    // Per definition node: the bone it drives (-1 none) and that bone's component-space reference pose.
+    // Per definition node: the bone it drives (-1 none).
     std::vector<int32> NodeBone;
-    std::vector<FQuat> NodeBoneRotation;
-    std::vector<FVector> NodeBoneLocation;
-    std::vector<FVector> NodeBoneScale;
+    // The nodes that drive a bone, in node order, each with its bone's component-space reference
+    // rotation: what the frame's pose reads, packed, instead of a table over every node. The
+    // rotation is kept in float when every driven bone's converts exactly (a mesh's bones are
+    // stored in float), else DrivenBoneRotations holds them.
+    struct FDrivenBone
+    {
+        FQuat4f Rotation;
+        int32 Node = 0;
+        int32 Bone = 0;
+    };
+    std::vector<FDrivenBone> DrivenBones;
+    std::vector<FQuat> DrivenBoneRotations;
+    // The driven bones' reference scale: one for all when they share it, else one per driven bone.
+    FVector DrivenBoneScale = FVector(1.0);
+    std::vector<FVector> DrivenBoneScales;
     // Uniform scale of the wheel, caliper and steering-wheel meshes.
     float WheelMeshScale = 1.f;
     // Component-space reference transform of bone 0.

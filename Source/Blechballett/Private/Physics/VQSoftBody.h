@@ -485,10 +485,11 @@ public:
     std::vector<FVQBeamCandidate> BeamCandidates;
     std::vector<std::vector<int32>> SkinNeighbours;
     // The same lists end to end for the per-frame skinning (node I's are SkinListStart[I] up to
-    // SkinListStart[I + 1]), each with its rest offset from node I, which never changes.
+    // SkinListStart[I + 1]). Their rest offsets from node I are taken from RestPositions, which never
+    // change, as they are needed: a list of stored offsets would be three times the bytes that the
+    // frame's skinning reads.
     std::vector<int32> SkinListStart;
     std::vector<int32> SkinListNodes;
-    std::vector<FVector3f> SkinRestOffsets;
     // The frame's drag acceleration, applied to every node, m/s^2.
     FVector3f AeroAcceleration = FVector3f(0.f);
     // Glass group -> its beams, in order of first appearance.
@@ -744,6 +745,12 @@ private:
         std::vector<float> ReducedMass;
         std::vector<int32> MayDampBeams;
         std::vector<std::pair<int32, int32>> LeadBeams;
+        // Per beam, the number of damped beams at its busier end, or -1 for a beam not damped. It
+        // changes only with the broken beams and the parts that turn, so it is kept with those it
+        // was counted from (CountedBroken, CountedTurns) and counted again when either differs.
+        std::vector<float> BeamBusier;
+        std::vector<uint8> CountedBroken;
+        std::vector<uint8> CountedTurns;
         // Room for N nodes and M beams in every array, made at the build so that a car coming to
         // rest allocates nothing.
         void Reserve(size_t N, size_t M);

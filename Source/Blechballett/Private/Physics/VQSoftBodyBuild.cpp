@@ -674,13 +674,11 @@ void FVQSoftBody::BuildSkinningNeighbours()
     }
     SkinListStart.assign(static_cast<size_t>(N) + 1, 0);
     SkinListNodes.clear();
-    SkinRestOffsets.clear();
     for (int32 I = 0; I < N; ++I)
     {
         for (const int32 J : SkinNeighbours[I])
         {
             SkinListNodes.push_back(J);
-            SkinRestOffsets.push_back(RestPositions[J] - RestPositions[I]);
         }
         SkinListStart[static_cast<size_t>(I) + 1] = static_cast<int32>(SkinListNodes.size());
     }

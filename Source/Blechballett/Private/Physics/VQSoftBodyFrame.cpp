@@ -162,6 +162,9 @@ void FVQSoftBody::FVQCrossDampingScratch::Reserve(size_t N, size_t M)
     ReducedMass.reserve(M);
     MayDampBeams.reserve(M);
     LeadBeams.reserve(M);
+    BeamBusier.reserve(M);
+    CountedBroken.reserve(M);
+    CountedTurns.reserve(N);
     // A new build makes the layout again.
     LayoutDef = nullptr;
     LayoutParts.clear();
@@ -264,6 +267,8 @@ void FVQSoftBody::PrepareCrossDampingLayout()
             S.LeadBeams.push_back({J, Paired});
         }
     }
+    // The busier ends are counted again for the new layout.
+    S.CountedTurns.clear();
 }
 
 void FVQSoftBody::DampAcrossBeams(float Share)
@@ -273,7 +278,6 @@ void FVQSoftBody::DampAcrossBeams(float Share)
     const int32 N = NumNodes();
     const size_t Size = size_t(N);
     S.Changes.assign(Size, FVector3f(0.f));
-    S.Counts.assign(Size, 0);
     for (const int32 P : S.TurningParts)
     {
         S.PartWeighted[size_t(P)] = FVector3f(0.f);
@@ -332,23 +336,39 @@ void FVQSoftBody::DampAcrossBeams(float Share)
             S.bPartTurns[size_t(P)] = 1;
         }
     }
-    const auto IsDamped = [&](int32 J)
+    if (S.CountedTurns.size() != Size || S.CountedTurns != S.bPartTurns || S.CountedBroken != bBeamBroken)
     {
-        return S.bMayDamp[size_t(J)] && !bBeamBroken[size_t(J)] &&
-               S.bPartTurns[PartOf(BeamNodeA[size_t(J)])] != 0;
-    };
-    for (const int32 J : S.MayDampBeams)
-    {
-        if (IsDamped(J))
+        const auto IsDamped = [&](int32 J)
         {
-            ++S.Counts[size_t(BeamNodeA[size_t(J)])];
-            ++S.Counts[size_t(BeamNodeB[size_t(J)])];
+            return S.bMayDamp[size_t(J)] && !bBeamBroken[size_t(J)] &&
+                   S.bPartTurns[PartOf(BeamNodeA[size_t(J)])] != 0;
+        };
+        S.Counts.assign(Size, 0);
+        for (const int32 J : S.MayDampBeams)
+        {
+            if (IsDamped(J))
+            {
+                ++S.Counts[size_t(BeamNodeA[size_t(J)])];
+                ++S.Counts[size_t(BeamNodeB[size_t(J)])];
+            }
         }
+        S.BeamBusier.assign(size_t(NumBeams()), -1.f);
+        for (const int32 J : S.MayDampBeams)
+        {
+            if (IsDamped(J))
+            {
+                S.BeamBusier[size_t(J)] = float(FMath::Max(S.Counts[size_t(BeamNodeA[size_t(J)])],
+                                                           S.Counts[size_t(BeamNodeB[size_t(J)])]));
+            }
+        }
+        S.CountedBroken = bBeamBroken;
+        S.CountedTurns = S.bPartTurns;
     }
     // The impulse of one beam, none for a beam not damped.
     const auto ImpulseOf = [&](int32 J)
     {
-        if (J < 0 || !IsDamped(J))
+        const float Busier = J < 0 ? -1.f : S.BeamBusier[size_t(J)];
+        if (Busier < 0.f)
         {
             return FVector3f(0.f);
         }
@@ -363,7 +383,6 @@ void FVQSoftBody::DampAcrossBeams(float Share)
         const FVector3f Along = Axis / Length;
         FVector3f Rel = Velocities[B] - Velocities[A] - (S.PartOmega[PartOf(int32(A))] ^ Axis);
         Rel -= Along * (Rel | Along);
-        const float Busier = float(FMath::Max(S.Counts[A], S.Counts[B]));
         return Rel * (Share / Busier * S.ReducedMass[size_t(J)]);
     };
     for (const auto& [J, Image] : S.LeadBeams)

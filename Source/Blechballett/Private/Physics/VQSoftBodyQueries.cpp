@@ -152,7 +152,7 @@ void FVQSoftBody::ComputeSkinningFrames(const FQuat4f& Q)
     const int32 N = FMath::Min(NumNodes(), static_cast<int32>(SkinListStart.size()) - 1);
     const int32* const Start = SkinListStart.data();
     const int32* const Neighbour = SkinListNodes.data();
-    const FVector3f* const RestOffset = SkinRestOffsets.data();
+    const FVector3f* const Rest = RestPositions.data();
     const FVector3f* const P = Positions.data();
     // The rotations go four at a time, each bone on its own lane.
     std::array<FVector3f, 3> Batch[4];
@@ -178,14 +178,16 @@ void FVQSoftBody::ComputeSkinningFrames(const FQuat4f& Q)
         // A column's three coordinates are one vector: each is summed in the neighbours' order, as
         // a sum of vectors would be.
         const __m128 Self = LoadThree(P[I]);
+        const __m128 RestSelf = LoadThree(Rest[I]);
         __m128 Sum[3] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
         for (int32 K = First; K < End; ++K)
         {
-            const __m128 Cur = _mm_sub_ps(LoadThree(P[Neighbour[K]]), Self);
-            const FVector3f& Rest = RestOffset[K];
-            Sum[0] = _mm_add_ps(Sum[0], _mm_mul_ps(Cur, _mm_set1_ps(Rest.X)));
-            Sum[1] = _mm_add_ps(Sum[1], _mm_mul_ps(Cur, _mm_set1_ps(Rest.Y)));
-            Sum[2] = _mm_add_ps(Sum[2], _mm_mul_ps(Cur, _mm_set1_ps(Rest.Z)));
+            const int32 J = Neighbour[K];
+            const __m128 Cur = _mm_sub_ps(LoadThree(P[J]), Self);
+            const __m128 RestOffset = _mm_sub_ps(LoadThree(Rest[J]), RestSelf);
+            Sum[0] = _mm_add_ps(Sum[0], _mm_mul_ps(Cur, _mm_shuffle_ps(RestOffset, RestOffset, _MM_SHUFFLE(0, 0, 0, 0))));
+            Sum[1] = _mm_add_ps(Sum[1], _mm_mul_ps(Cur, _mm_shuffle_ps(RestOffset, RestOffset, _MM_SHUFFLE(1, 1, 1, 1))));
+            Sum[2] = _mm_add_ps(Sum[2], _mm_mul_ps(Cur, _mm_shuffle_ps(RestOffset, RestOffset, _MM_SHUFFLE(2, 2, 2, 2))));
         }
         std::array<FVector3f, 3>& Columns = Batch[Batched];
         for (int32 Col = 0; Col < 3; ++Col)

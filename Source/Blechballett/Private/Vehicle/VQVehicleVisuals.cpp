@@ -19,7 +19,9 @@
 #include "Vehicle/VQVehicleFit.h"
 #include "Vehicle/VQVehicleWheels.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 DEFINE_LOG_CATEGORY_STATIC(LogVQVehicleVisuals, Log);
 
@@ -227,9 +229,10 @@ void AVQVehicle::SetupMaterials()
 void AVQVehicle::FitSkeleton()
 {
     NodeBone.clear();
-    NodeBoneRotation.clear();
-    NodeBoneLocation.clear();
-    NodeBoneScale.clear();
+    DrivenBones.clear();
+    DrivenBoneRotations.clear();
+    DrivenBoneScale = FVector(1.0);
+    DrivenBoneScales.clear();
     USkeletalMesh* Mesh = Body ? Body->GetSkeletalMeshAsset() : nullptr;
     if (!Mesh || !SoftBody || !SoftBody->Def)
     {
@@ -243,9 +246,6 @@ void AVQVehicle::FitSkeleton()
     const std::vector<FVQNodeDef>& Nodes = SoftBody->Def->nodes;
     const size_t NumNodes = Nodes.size();
     NodeBone.assign(NumNodes, -1);
-    NodeBoneRotation.assign(NumNodes, FQuat::Identity);
-    NodeBoneLocation.assign(NumNodes, FVector(0.0));
-    NodeBoneScale.assign(NumNodes, FVector(1.0));
     std::vector<FVector> MeshPoints;
     std::vector<FVector> CarPoints;
     for (size_t Node = 0; Node < NumNodes; ++Node)
@@ -260,11 +260,29 @@ void AVQVehicle::FitSkeleton()
             continue;
         }
         NodeBone[Node] = Bone;
-        NodeBoneRotation[Node] = ComponentPose[Bone].GetRotation();
-        NodeBoneLocation[Node] = ComponentPose[Bone].GetLocation();
-        NodeBoneScale[Node] = ComponentPose[Bone].GetScale3D();
-        MeshPoints.push_back(NodeBoneLocation[Node]);
+        DrivenBones.push_back({FQuat4f(ComponentPose[Bone].GetRotation()), int32(Node), Bone});
+        DrivenBoneRotations.push_back(ComponentPose[Bone].GetRotation());
+        DrivenBoneScales.push_back(ComponentPose[Bone].GetScale3D());
+        MeshPoints.push_back(ComponentPose[Bone].GetLocation());
         CarPoints.push_back(FVector(Nodes[Node].pos) * 100.0);
+    }
+    // The float copies serve only when every one gives back its double to the bit.
+    const auto SameBits = [](const auto& L, const auto& R) { return std::memcmp(&L, &R, sizeof(L)) == 0; };
+    bool bFloatRotations = true;
+    for (size_t K = 0; K < DrivenBones.size(); ++K)
+    {
+        bFloatRotations = bFloatRotations && SameBits(FQuat(DrivenBones[K].Rotation), DrivenBoneRotations[K]);
+    }
+    if (bFloatRotations)
+    {
+        DrivenBoneRotations.clear();
+    }
+    if (!DrivenBoneScales.empty() &&
+        std::all_of(DrivenBoneScales.begin(), DrivenBoneScales.end(),
+                    [&](const FVector& Scale) { return SameBits(Scale, DrivenBoneScales[0]); }))
+    {
+        DrivenBoneScale = DrivenBoneScales[0];
+        DrivenBoneScales.clear();
     }
     if (MeshPoints.size() <= 3)
     {
@@ -305,10 +323,13 @@ void AVQVehicle::PrepareVisualPose()
     bool bAny = false;
     const int32 NumNodes = FMath::Min(Sim.NumNodes(), static_cast<int32>(NodeBone.size()));
     const int32 NumPose = FMath::Min(NumBones, static_cast<int32>(Pose.size()));
-    for (int32 Node = 0; Node < NumNodes; ++Node)
+    const bool bDoubleRotations = !DrivenBoneRotations.empty();
+    const bool bScalePerBone = !DrivenBoneScales.empty();
+    for (size_t K = 0; K < DrivenBones.size(); ++K)
     {
-        const int32 Bone = NodeBone[Node];
-        if (Bone < 0 || Bone >= NumPose)
+        const int32 Node = DrivenBones[K].Node;
+        const int32 Bone = DrivenBones[K].Bone;
+        if (Node >= NumNodes || Bone >= NumPose)
         {
             continue;
         }
@@ -332,7 +353,9 @@ void AVQVehicle::PrepareVisualPose()
         {
             Rotation = Fit.CarRotationToMesh(Rotation);
         }
-        const FTransform ComponentSpace(Rotation * NodeBoneRotation[Node], MeshPosition, NodeBoneScale[Node]);
+        const FQuat BoneRotation = bDoubleRotations ? DrivenBoneRotations[K] : FQuat(DrivenBones[K].Rotation);
+        const FTransform ComponentSpace(Rotation * BoneRotation, MeshPosition,
+                                        bScalePerBone ? DrivenBoneScales[K] : DrivenBoneScale);
         // Every driven bone counts as a direct child of bone 0.
         Pose[Bone] = bRootBoneIdentity ? ComponentSpace : ComponentSpace * InverseRoot;
     }
