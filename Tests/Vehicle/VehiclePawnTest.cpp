@@ -8,6 +8,7 @@
 #include "Physics/PhysicsModule.h"
 #include "Physics/VQSoftBody.h"
 #include "UObject/UObjectGlobals.h"
+#include "VQPhysicsSubsystem.h"
 #include "VQVehicle.h"
 #include "Vehicle/VQVehicleOptions.h"
 
@@ -105,6 +106,55 @@ TEST_F(VehiclePawn, DriveInputWakesOnlyForARealRequest)
         EXPECT_EQ(Body.Input.Brake, 0.25f) << Case.Name << ": the whole record is copied";
         EXPECT_EQ(Body.Input.GearRequest, Case.Gear) << Case.Name;
     }
+}
+
+// Parked asleep on a 10 degree slope with the handbrake on, the car stays put; let go of the
+// handbrake, it wakes and rolls down as a free car would (g sin 10 degrees gives about 7 m in 3 s, less
+// what its tyres roll away). A sleeper that stayed asleep would not move at all.
+TEST_F(VehiclePawn, ReleasingTheHandbrakeOnASlopeRollsTheCarAway)
+{
+    const double Slope = FMath::DegreesToRadians(10.0);
+    auto* Ground = World->SpawnActor<AStaticMeshActor>(
+        FTransform(FQuat(FVector(0.0, 1.0, 0.0), Slope), FVector(0.0, 0.0, -50.0), FVector(100.0, 100.0, 1.0)));
+    Ground->GetStaticMeshComponent()->SetStaticMesh(LoadObject<UStaticMesh>(nullptr, "/Engine/BasicShapes/Cube"));
+    UVQPhysicsSubsystem* Physics = World->GetSubsystem<UVQPhysicsSubsystem>();
+    Physics->RebuildWorldCollision();
+    auto* Car = World->SpawnActorDeferred<AVQVehicle>(
+        AVQVehicle::StaticClass(), FTransform(FQuat(FVector(0.0, 1.0, 0.0), Slope), FVector(0.0, 0.0, 60.0)));
+    Car->VehicleName = "Vortice";
+    World->FinishSpawningActor(Car);
+    ASSERT_TRUE(Car->SoftBody);
+    FVQSoftBody& Body = *Car->SoftBody;
+    FVQDriveInput Parked;
+    Parked.Handbrake = 1.f;
+    Parked.bAutomatic = false;
+    Parked.GearRequest = 0;
+    Car->SetDriveInput(Parked);
+    int32 Frames = 0;
+    for (; Frames < 15 * 60 && !Body.bSleeping; ++Frames)
+    {
+        Physics->StepSimulation(1.f / 60.f);
+    }
+    ASSERT_TRUE(Body.bSleeping) << "the parked car fell asleep; it moves at " << Body.GetVelocity().Size() << " m/s";
+    const FVector Asleep = Body.GetBodyTransform().GetLocation();
+    for (int32 F = 0; F < 60; ++F)
+    {
+        Physics->StepSimulation(1.f / 60.f);
+    }
+    EXPECT_LT(FVector::Dist(Body.GetBodyTransform().GetLocation(), Asleep), 1.0) << "cm: it stays put";
+
+    FVQDriveInput Released = Parked;
+    Released.Handbrake = 0.f;
+    Released.GearRequest = FVQDriveInput::NoGearRequest;
+    Car->SetDriveInput(Released);
+    EXPECT_FALSE(Body.bSleeping);
+    for (int32 F = 0; F < 3 * 60; ++F)
+    {
+        Physics->StepSimulation(1.f / 60.f);
+    }
+    const double Rolled = FVector::Dist(Body.GetBodyTransform().GetLocation(), Asleep) / 100.0;
+    EXPECT_GT(Rolled, 4.0) << "m rolled in 3 s";
+    EXPECT_LT(Rolled, 8.0) << "m rolled in 3 s";
 }
 
 TEST_F(VehiclePawn, CarWithoutDefinitionAnswersAsWithoutBody)
