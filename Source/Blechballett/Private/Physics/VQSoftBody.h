@@ -347,6 +347,12 @@ public:
     std::vector<float> SteerOffset;
     // Set on plastic deformation and by a repair; the multiplayer client reports these rest lengths.
     std::vector<uint8> bBeamDeformed;
+    // Set for a beam of the body structure, both its nodes in part "body": only there does a contact
+    // on the beam stop the contact point as on a lever. A bolt-on part's beams (a mirror, a fender)
+    // keep their nodes' own contacts: its light nodes, held at the edge by their own contacts while
+    // the body's beams slid on past it, tore the part off its fixings (a mirror caught alone on the
+    // barrier's edge at 10 km/h).
+    std::vector<uint8> bBeamLever;
 
     std::vector<FVQWheelState> Wheels;
 

@@ -341,6 +341,7 @@ void FVQSoftBody::BuildBeams()
     Refill(MaxLen, M);
     Refill(SteerOffset, M);
     Refill(bBeamDeformed, M);
+    Refill(bBeamLever, M);
     GlassGroups.Empty();
     CollisionBeams.clear();
     for (size_t J = 0; J < M; ++J)
@@ -348,6 +349,8 @@ void FVQSoftBody::BuildBeams()
         const FVQBeamDef& Beam = D.beams[J];
         BeamNodeA[J] = Beam.a;
         BeamNodeB[J] = Beam.b;
+        static const FName BodyPartName("body");
+        bBeamLever[J] = D.nodes[Beam.a].part == BodyPartName && D.nodes[Beam.b].part == BodyPartName;
         // Types outside the known range behave as Normal beams, as the file format reads them.
         BeamType[J] = Beam.type <= static_cast<uint8>(EVQBeamType::Steer)
                           ? static_cast<EVQBeamType>(Beam.type)

@@ -293,12 +293,7 @@ void FVQSoftBody::CollideBeams(float H, const FVQWorldCollision& World)
         }
         const float Lambda = Depth / Denominator;
         const float OldShare = (Depth - FMath::Min(Recent, Depth)) / Depth;
-        // The lever is the body structure's: the beams of a bolt-on part (a mirror, a fender) keep
-        // their nodes' own contacts. Its light nodes, held at the edge by their own contacts while
-        // the body's beams slid on past it, tore the part off its fixings (a mirror caught alone on
-        // the barrier's edge at 10 km/h).
-        static const FName BodyPartName("body");
-        const bool bLever = Def->nodes[A].part == BodyPartName && Def->nodes[B].part == BodyPartName;
+        const bool bLever = bBeamLever[Beam] != 0;
         const FBeamEndMove Ends[2] = {
             {A, Lambda * WA, 1.f - T, bLever ? FVQNodeContact::BeamEndA : FVQNodeContact::NodeOwn},
             {B, Lambda * WB, T, bLever ? FVQNodeContact::BeamEndB : FVQNodeContact::NodeOwn}};

@@ -185,9 +185,12 @@ void FVQSoftBody::ComputeSkinningFrames(const FQuat4f& Q)
             const int32 J = Neighbour[K];
             const __m128 Cur = _mm_sub_ps(LoadThree(P[J]), Self);
             const __m128 RestOffset = _mm_sub_ps(LoadThree(Rest[J]), RestSelf);
-            Sum[0] = _mm_add_ps(Sum[0], _mm_mul_ps(Cur, _mm_shuffle_ps(RestOffset, RestOffset, _MM_SHUFFLE(0, 0, 0, 0))));
-            Sum[1] = _mm_add_ps(Sum[1], _mm_mul_ps(Cur, _mm_shuffle_ps(RestOffset, RestOffset, _MM_SHUFFLE(1, 1, 1, 1))));
-            Sum[2] = _mm_add_ps(Sum[2], _mm_mul_ps(Cur, _mm_shuffle_ps(RestOffset, RestOffset, _MM_SHUFFLE(2, 2, 2, 2))));
+            const __m128 RestX = _mm_shuffle_ps(RestOffset, RestOffset, _MM_SHUFFLE(0, 0, 0, 0));
+            const __m128 RestY = _mm_shuffle_ps(RestOffset, RestOffset, _MM_SHUFFLE(1, 1, 1, 1));
+            const __m128 RestZ = _mm_shuffle_ps(RestOffset, RestOffset, _MM_SHUFFLE(2, 2, 2, 2));
+            Sum[0] = _mm_add_ps(Sum[0], _mm_mul_ps(Cur, RestX));
+            Sum[1] = _mm_add_ps(Sum[1], _mm_mul_ps(Cur, RestY));
+            Sum[2] = _mm_add_ps(Sum[2], _mm_mul_ps(Cur, RestZ));
         }
         std::array<FVector3f, 3>& Columns = Batch[Batched];
         for (int32 Col = 0; Col < 3; ++Col)
