@@ -524,26 +524,35 @@ TEST(BeamSolver, GravityDragAndTheTestSwitches)
     EXPECT_NEAR(BeamLength(*Bar, 0), 0.9f, 1.e-7f);
 }
 
-// Four nodes' packed coordinates and fourth values go into their own records, and the impact marks
-// become -1 and +0 exactly (the pass picks the limit scale by the sign bit).
+// Four nodes' packed moves and places go into their own nodes' two records, neither overwriting the
+// other, and the impact marks become -1 and +0 exactly (the pass picks the limit scale by the sign bit).
 TEST(BeamSolver, NodeRecordsOfFourTakeEachNodesCoordinatesAndFourthValue)
 {
-    float Coords[12];
+    float Moves[12];
+    float Places[12];
     for (int32 I = 0; I < 12; ++I)
     {
-        Coords[I] = 1.f + static_cast<float>(I);
+        Moves[I] = 1.f + static_cast<float>(I);
+        Places[I] = -100.f - static_cast<float>(I);
     }
-    const __m128 C[3] = {_mm_loadu_ps(Coords), _mm_loadu_ps(Coords + 4), _mm_loadu_ps(Coords + 8)};
+    const __m128 M[3] = {_mm_loadu_ps(Moves), _mm_loadu_ps(Moves + 4), _mm_loadu_ps(Moves + 8)};
+    const __m128 C[3] = {_mm_loadu_ps(Places), _mm_loadu_ps(Places + 4), _mm_loadu_ps(Places + 8)};
     const uint8 Marks[4] = {0, 1, 0, 7};
-    alignas(16) FVQNodeRecord Records[4];
-    VQNodeRecords::StoreFour(Records, C, VQNodeRecords::MarksOfFour(Marks));
+    const float InvMass[4] = {0.5f, 0.25f, 2.f, 4.f};
+    FVQBeamNode Nodes[4];
+    VQNodeRecords::StoreFourNodes(Nodes, M, _mm_loadu_ps(InvMass), C, VQNodeRecords::MarksOfFour(Marks));
     for (int32 K = 0; K < 4; ++K)
     {
-        EXPECT_EQ(Records[K].X, Coords[3 * K]) << K;
-        EXPECT_EQ(Records[K].Y, Coords[3 * K + 1]) << K;
-        EXPECT_EQ(Records[K].Z, Coords[3 * K + 2]) << K;
+        EXPECT_EQ(Nodes[K].Move.X, Moves[3 * K]) << K;
+        EXPECT_EQ(Nodes[K].Move.Y, Moves[3 * K + 1]) << K;
+        EXPECT_EQ(Nodes[K].Move.Z, Moves[3 * K + 2]) << K;
+        EXPECT_EQ(Nodes[K].Move.W, InvMass[K]) << K;
+        EXPECT_EQ(Nodes[K].Before.X, Places[3 * K]) << K;
+        EXPECT_EQ(Nodes[K].Before.Y, Places[3 * K + 1]) << K;
+        EXPECT_EQ(Nodes[K].Before.Z, Places[3 * K + 2]) << K;
         const float Expected = Marks[K] ? -1.f : 0.f;
-        EXPECT_EQ(std::memcmp(&Records[K].W, &Expected, sizeof(float)), 0) << K << ": " << Records[K].W;
+        EXPECT_EQ(std::memcmp(&Nodes[K].Before.W, &Expected, sizeof(float)), 0)
+            << K << ": " << Nodes[K].Before.W;
     }
 }
 

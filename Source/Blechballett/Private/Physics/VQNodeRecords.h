@@ -11,18 +11,28 @@
 namespace VQNodeRecords
 {
 // Four nodes' packed x, y, z (three vectors: x0 y0 z0 x1 | y1 z1 x2 y2 | z2 x3 y3 z3) and a fourth
-// value per node into four records. Pure data movement.
-inline void StoreFour(FVQNodeRecord* Out, const __m128 (&C)[3], __m128 Fourth)
+// value per node into the record Field of four nodes. Pure data movement.
+inline void StoreFour(FVQBeamNode* Out, FVQNodeRecord FVQBeamNode::*Field, const __m128 (&C)[3],
+                      __m128 Fourth)
 {
     const __m128 Z0W0 = _mm_shuffle_ps(C[0], Fourth, _MM_SHUFFLE(0, 0, 2, 2));
-    _mm_store_ps(&Out[0].X, _mm_shuffle_ps(C[0], Z0W0, _MM_SHUFFLE(2, 0, 1, 0)));
+    _mm_store_ps(&(Out[0].*Field).X, _mm_shuffle_ps(C[0], Z0W0, _MM_SHUFFLE(2, 0, 1, 0)));
     const __m128 X1Y1 = _mm_shuffle_ps(C[0], C[1], _MM_SHUFFLE(0, 0, 3, 3));
     const __m128 Z1W1 = _mm_shuffle_ps(C[1], Fourth, _MM_SHUFFLE(1, 1, 1, 1));
-    _mm_store_ps(&Out[1].X, _mm_shuffle_ps(X1Y1, Z1W1, _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm_store_ps(&(Out[1].*Field).X, _mm_shuffle_ps(X1Y1, Z1W1, _MM_SHUFFLE(2, 0, 2, 0)));
     const __m128 Z2W2 = _mm_shuffle_ps(C[2], Fourth, _MM_SHUFFLE(2, 2, 0, 0));
-    _mm_store_ps(&Out[2].X, _mm_shuffle_ps(C[1], Z2W2, _MM_SHUFFLE(2, 0, 3, 2)));
+    _mm_store_ps(&(Out[2].*Field).X, _mm_shuffle_ps(C[1], Z2W2, _MM_SHUFFLE(2, 0, 3, 2)));
     const __m128 Z3W3 = _mm_shuffle_ps(C[2], Fourth, _MM_SHUFFLE(3, 3, 3, 3));
-    _mm_store_ps(&Out[3].X, _mm_shuffle_ps(C[2], Z3W3, _MM_SHUFFLE(2, 0, 2, 1)));
+    _mm_store_ps(&(Out[3].*Field).X, _mm_shuffle_ps(C[2], Z3W3, _MM_SHUFFLE(2, 0, 2, 1)));
+}
+
+// The moves of four nodes (the fourth value is not read back) and their places before the sub-step
+// with their impact marks.
+inline void StoreFourNodes(FVQBeamNode* Out, const __m128 (&Move)[3], __m128 MoveFourth,
+                           const __m128 (&Before)[3], __m128 Marks)
+{
+    StoreFour(Out, &FVQBeamNode::Move, Move, MoveFourth);
+    StoreFour(Out, &FVQBeamNode::Before, Before, Marks);
 }
 
 // The impact-mark flags of four nodes (0 or not) as the previous records' fourth value: -1 for a

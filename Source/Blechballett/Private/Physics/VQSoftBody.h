@@ -127,6 +127,14 @@ struct alignas(16) FVQNodeRecord
     float W = 0.f;
 };
 
+// A node's two records side by side, so that a lane of the wide pass finds both at one address (a
+// single offset per end, and both halves in one 32-byte line).
+struct alignas(32) FVQBeamNode
+{
+    FVQNodeRecord Move;
+    FVQNodeRecord Before;
+};
+
 // The solver's record of one unbroken Normal beam, with the factors of the sub-step length h it was
 // built for, so the sub-step divides nothing.
 struct FVQDistanceConstraint
@@ -863,7 +871,7 @@ private:
     // ends at the spare node past the last, a zero factor and unbounded limits, so it moves nothing.
     struct alignas(32) FVQBeamBatch
     {
-        // Each lane's two nodes as the byte offsets of their records in BeamNodes (and BeamPrevNodes).
+        // Each lane's two nodes as the byte offsets of their records in BeamNodes.
         int32 OffsetA[8];
         int32 OffsetB[8];
         // The inverse masses of the two nodes (fixed from the build on): read where the kernel needs
@@ -919,8 +927,7 @@ private:
     // The wide pass's node records and the spare node, sized at build: each node's move within the
     // sub-step (small numbers, so the many small moves of the pass keep their low bits), and its place
     // before it.
-    std::vector<FVQNodeRecord> BeamNodes;
-    std::vector<FVQNodeRecord> BeamPrevNodes;
+    std::vector<FVQBeamNode> BeamNodes;
     // What rounding the beam pass's result to the positions left out, m; the velocity update takes it
     // in, so that no momentum is lost below the positions' last bit. Valid from the pass to the
     // velocity update of the same sub-step.

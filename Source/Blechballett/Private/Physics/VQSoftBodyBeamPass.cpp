@@ -2,8 +2,8 @@
 // (but the two of a block), so eight records are projected at once with AVX2 and FMA. The records
 // are laid out in batches of eight, field by field, as the vector code reads them; nodes are read
 // from and written to compact records (the move within the sub-step, whose fourth value the pass
-// does not read; the previous position with the impact-mark flag, -1 or 0), copied in before the pass
-// and out after it. Every record is on the
+// does not read; the previous position with the impact-mark flag, -1 or 0), the two of a node side
+// by side, copied in before the pass and out after it. Every record is on the
 // vector path: a colour's last batch is filled up with lanes that move nothing, a block batch holds
 // four blocks in lane pairs, and where a colour's records share nodes (the overflow colour) they
 // are split into waves that keep the order of every two records that share a node. The kernel takes
@@ -177,8 +177,7 @@ __attribute__((target("avx2,fma"))) inline __m256 TwoSum(__m256 A, __m256 B, __m
 // that sum left out, for the velocity update. Rounded away, the part of a move below a position's
 // last bit would go missing from the node's momentum, and under a steady load (drive against drag)
 // the missing parts add up to a yaw moment. Nodes From to N, four at a time, then one by one.
-void CopyOutPositions(const FVQNodeRecord* Moves, const FVQNodeRecord* Before, float* Out, float* Residue,
-                      int32 From, int32 N)
+void CopyOutPositions(const FVQBeamNode* Nodes, float* Out, float* Residue, int32 From, int32 N)
 {
     static_assert(sizeof(FVector3f) == 3 * sizeof(float));
     int32 I = From;
@@ -190,7 +189,7 @@ void CopyOutPositions(const FVQNodeRecord* Moves, const FVQNodeRecord* Before, f
         __m128 E[4];
         for (int32 K = 0; K < 4; ++K)
         {
-            S[K] = TwoSum(_mm_load_ps(&Before[I + K].X), _mm_load_ps(&Moves[I + K].X), E[K]);
+            S[K] = TwoSum(_mm_load_ps(&Nodes[I + K].Before.X), _mm_load_ps(&Nodes[I + K].Move.X), E[K]);
         }
         PackFour(S, Out);
         PackFour(E, Residue);
@@ -198,7 +197,7 @@ void CopyOutPositions(const FVQNodeRecord* Moves, const FVQNodeRecord* Before, f
     for (; I < N; ++I, Out += 3, Residue += 3)
     {
         __m128 E;
-        const __m128 S = TwoSum(_mm_load_ps(&Before[I].X), _mm_load_ps(&Moves[I].X), E);
+        const __m128 S = TwoSum(_mm_load_ps(&Nodes[I].Before.X), _mm_load_ps(&Nodes[I].Move.X), E);
         alignas(16) float SL[4];
         alignas(16) float EL[4];
         _mm_store_ps(SL, S);
@@ -211,10 +210,16 @@ void CopyOutPositions(const FVQNodeRecord* Moves, const FVQNodeRecord* Before, f
     }
 }
 
-// CopyOutPositions with the sums taken two records at a time (unaligned: the records are aligned to
-// theirs only): the same operations on each value.
-__attribute__((target("avx2,fma"))) void CopyOutPositionsWide(const FVQNodeRecord* Moves,
-                                                              const FVQNodeRecord* Before, float* Out,
+// Two nodes' records Field in the low and high halves of one vector.
+__attribute__((target("avx2,fma"))) inline __m256 LoadNodePair(const FVQBeamNode* Nodes,
+                                                               FVQNodeRecord FVQBeamNode::*Field)
+{
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(&(Nodes[0].*Field).X)),
+                                _mm_load_ps(&(Nodes[1].*Field).X), 1);
+}
+
+// CopyOutPositions with the sums taken two records at a time: the same operations on each value.
+__attribute__((target("avx2,fma"))) void CopyOutPositionsWide(const FVQBeamNode* Nodes, float* Out,
                                                               float* Residue, int32 N)
 {
     int32 I = 0;
@@ -222,8 +227,10 @@ __attribute__((target("avx2,fma"))) void CopyOutPositionsWide(const FVQNodeRecor
     {
         __m256 E01;
         __m256 E23;
-        const __m256 S01 = TwoSum(_mm256_loadu_ps(&Before[I].X), _mm256_loadu_ps(&Moves[I].X), E01);
-        const __m256 S23 = TwoSum(_mm256_loadu_ps(&Before[I + 2].X), _mm256_loadu_ps(&Moves[I + 2].X), E23);
+        const __m256 S01 = TwoSum(LoadNodePair(Nodes + I, &FVQBeamNode::Before),
+                                  LoadNodePair(Nodes + I, &FVQBeamNode::Move), E01);
+        const __m256 S23 = TwoSum(LoadNodePair(Nodes + I + 2, &FVQBeamNode::Before),
+                                  LoadNodePair(Nodes + I + 2, &FVQBeamNode::Move), E23);
         const __m128 S[4] = {_mm256_castps256_ps128(S01), _mm256_extractf128_ps(S01, 1),
                              _mm256_castps256_ps128(S23), _mm256_extractf128_ps(S23, 1)};
         const __m128 E[4] = {_mm256_castps256_ps128(E01), _mm256_extractf128_ps(E01, 1),
@@ -231,7 +238,7 @@ __attribute__((target("avx2,fma"))) void CopyOutPositionsWide(const FVQNodeRecor
         PackFour(S, Out + 3 * I);
         PackFour(E, Residue + 3 * I);
     }
-    CopyOutPositions(Moves, Before, Out, Residue, I, N);
+    CopyOutPositions(Nodes, Out, Residue, I, N);
 }
 
 // Where the pass's own copy-in reads the nodes and writes their records.
@@ -241,8 +248,7 @@ struct FVQNodeCopyIn
     const float* __restrict Q;
     const float* __restrict InvMass;
     const uint8* __restrict Marked;
-    FVQNodeRecord* __restrict Moves;
-    FVQNodeRecord* __restrict Before;
+    FVQBeamNode* __restrict Nodes;
 };
 
 // The node records from the positions: each node's move since the sub-step's start and its place
@@ -251,8 +257,7 @@ __attribute__((always_inline)) inline void CopyInNodesBody(const FVQNodeCopyIn& 
 {
     const float* __restrict const P = Copy.P;
     const float* __restrict const Q = Copy.Q;
-    FVQNodeRecord* __restrict const Moves = Copy.Moves;
-    FVQNodeRecord* __restrict const Before = Copy.Before;
+    FVQBeamNode* __restrict const Nodes = Copy.Nodes;
     int32 I = 0;
     for (; I + 4 <= N; I += 4)
     {
@@ -261,15 +266,15 @@ __attribute__((always_inline)) inline void CopyInNodesBody(const FVQNodeCopyIn& 
         const __m128 Move[3] = {_mm_sub_ps(_mm_loadu_ps(P + 3 * I), Was[0]),
                                 _mm_sub_ps(_mm_loadu_ps(P + 3 * I + 4), Was[1]),
                                 _mm_sub_ps(_mm_loadu_ps(P + 3 * I + 8), Was[2])};
-        VQNodeRecords::StoreFour(&Moves[I], Move, _mm_loadu_ps(&Copy.InvMass[I]));
-        VQNodeRecords::StoreFour(&Before[I], Was, VQNodeRecords::MarksOfFour(&Copy.Marked[I]));
+        VQNodeRecords::StoreFourNodes(&Nodes[I], Move, _mm_loadu_ps(&Copy.InvMass[I]), Was,
+                                      VQNodeRecords::MarksOfFour(&Copy.Marked[I]));
     }
     for (; I < N; ++I)
     {
         const float* const Pi = P + 3 * I;
         const float* const Qi = Q + 3 * I;
-        Moves[I] = {Pi[0] - Qi[0], Pi[1] - Qi[1], Pi[2] - Qi[2], Copy.InvMass[I]};
-        Before[I] = {Qi[0], Qi[1], Qi[2], Copy.Marked[I] ? -1.f : 0.f};
+        Nodes[I].Move = {Pi[0] - Qi[0], Pi[1] - Qi[1], Pi[2] - Qi[2], Copy.InvMass[I]};
+        Nodes[I].Before = {Qi[0], Qi[1], Qi[2], Copy.Marked[I] ? -1.f : 0.f};
     }
 }
 
@@ -297,10 +302,10 @@ void FVQSoftBody::SetVectorBeamPassEnabled(bool bEnabled)
 
 FVQSoftBody::FVQRecordProjection FVQSoftBody::MeasureRecordOnNodes(const FVQDistanceConstraint& Record) const
 {
-    const FVQNodeRecord& NA = BeamNodes[static_cast<size_t>(Record.A)];
-    const FVQNodeRecord& NB = BeamNodes[static_cast<size_t>(Record.B)];
-    const FVQNodeRecord& PA = BeamPrevNodes[static_cast<size_t>(Record.A)];
-    const FVQNodeRecord& PB = BeamPrevNodes[static_cast<size_t>(Record.B)];
+    const FVQNodeRecord& NA = BeamNodes[static_cast<size_t>(Record.A)].Move;
+    const FVQNodeRecord& NB = BeamNodes[static_cast<size_t>(Record.B)].Move;
+    const FVQNodeRecord& PA = BeamNodes[static_cast<size_t>(Record.A)].Before;
+    const FVQNodeRecord& PB = BeamNodes[static_cast<size_t>(Record.B)].Before;
     FVQRecordProjection Out;
     // The records hold each node's move within the sub-step, the previous records its place before it.
     const FVector3f Before(PB.X - PA.X, PB.Y - PA.Y, PB.Z - PA.Z);
@@ -362,8 +367,8 @@ bool FVQSoftBody::SolveRecordOnNodes(FVQDistanceConstraint& Record, float H2)
     {
         return false;
     }
-    FVQNodeRecord& NA = BeamNodes[static_cast<size_t>(Record.A)];
-    FVQNodeRecord& NB = BeamNodes[static_cast<size_t>(Record.B)];
+    FVQNodeRecord& NA = BeamNodes[static_cast<size_t>(Record.A)].Move;
+    FVQNodeRecord& NB = BeamNodes[static_cast<size_t>(Record.B)].Move;
     MoveNode(NA, Projection.Direction * -(Projection.Lambda * InvMasses[static_cast<size_t>(Record.A)]));
     MoveNode(NB, Projection.Direction * (Projection.Lambda * InvMasses[static_cast<size_t>(Record.B)]));
     return true;
@@ -373,7 +378,7 @@ bool FVQSoftBody::SolveBlockOnNodes(FVQDistanceConstraint& First, FVQDistanceCon
 {
     FVQRecordProjection P1 = MeasureRecordOnNodes(First);
     FVQRecordProjection P2 = MeasureRecordOnNodes(Second);
-    FVQNodeRecord& Shared = BeamNodes[static_cast<size_t>(First.A)];
+    FVQNodeRecord& Shared = BeamNodes[static_cast<size_t>(First.A)].Move;
     const float W = InvMasses[static_cast<size_t>(First.A)];
     // Both impulses at once: each record's own impulse less what the other's move of the shared end
     // does to its length, solved as a pair of equations.
@@ -388,9 +393,9 @@ bool FVQSoftBody::SolveBlockOnNodes(FVQDistanceConstraint& First, FVQDistanceCon
     const bool bSecond = YieldRecordOnNodes(Second, P2, H2);
     // The shared end takes the sum of both moves at once, which is the same either way round.
     MoveNode(Shared, -(P1.Direction * (P1.Lambda * W) + P2.Direction * (P2.Lambda * W)));
-    FVQNodeRecord& EndFirst = BeamNodes[static_cast<size_t>(First.B)];
+    FVQNodeRecord& EndFirst = BeamNodes[static_cast<size_t>(First.B)].Move;
     MoveNode(EndFirst, P1.Direction * (P1.Lambda * InvMasses[static_cast<size_t>(First.B)]));
-    FVQNodeRecord& EndSecond = BeamNodes[static_cast<size_t>(Second.B)];
+    FVQNodeRecord& EndSecond = BeamNodes[static_cast<size_t>(Second.B)].Move;
     MoveNode(EndSecond, P2.Direction * (P2.Lambda * InvMasses[static_cast<size_t>(Second.B)]));
     return bFirst && bSecond;
 }
@@ -408,7 +413,7 @@ void FVQSoftBody::BuildBeamBatches()
     bBeamBatchesValid = false;
     const int32 Count = static_cast<int32>(Constraints.size());
     // The lanes name their nodes by the byte offset of the node's record.
-    constexpr int32 RecordBytes = static_cast<int32>(sizeof(FVQNodeRecord));
+    constexpr int32 RecordBytes = static_cast<int32>(sizeof(FVQBeamNode));
     const int32 Spare = NumNodes() * RecordBytes;
     RecordWaves.resize(static_cast<size_t>(Count));
     // First the waves of each colour's records outside blocks, and the number of batches of all.
@@ -554,7 +559,7 @@ void FVQSoftBody::SplitBatchRuns()
         }
         RunStart = Run.End;
     }
-    constexpr int32 RecordBytes = static_cast<int32>(sizeof(FVQNodeRecord));
+    constexpr int32 RecordBytes = static_cast<int32>(sizeof(FVQBeamNode));
     const int32 N = NumNodes();
     const int32 NumBatches = static_cast<int32>(BeamBatches.size());
     int32 Start = 0;
@@ -610,7 +615,7 @@ void FVQSoftBody::SplitBatchRuns()
 
 bool FVQSoftBody::BatchesShareNode(const FVQBeamBatch& First, const FVQBeamBatch& Second) const
 {
-    const int32 Spare = NumNodes() * static_cast<int32>(sizeof(FVQNodeRecord));
+    const int32 Spare = NumNodes() * static_cast<int32>(sizeof(FVQBeamNode));
     for (const int32* Offsets : {First.OffsetA, First.OffsetB})
     {
         for (int32 K = 0; K < Width; ++K)
@@ -870,8 +875,9 @@ struct FVQBeamKernel
     __attribute__((target("avx2,fma"), always_inline)) static void
     SolveGroup(FVQSoftBody& Body, FBatch* Group, float H2, std::integer_sequence<int32, K...>)
     {
-        FVQNodeRecord* const Nodes = Body.BeamNodes.data();
-        const FVQNodeRecord* const Prev = Body.BeamPrevNodes.data();
+        // A lane's offset names its node; the node's previous record is 16 bytes past its move.
+        FVQNodeRecord* const Nodes = &Body.BeamNodes.data()->Move;
+        const FVQNodeRecord* const Prev = &Body.BeamNodes.data()->Before;
         FVQBatchNodes In[sizeof...(K)];
         FVQBatchMove Move[sizeof...(K)];
         (LoadBatchNodes<((Kinds >> K) & 1) != 0>(Nodes, Prev, Group[K], In[K]), ...);
@@ -952,7 +958,7 @@ void FVQSoftBody::SolveDistanceConstraints(float H)
     if (!bLoaded)
     {
         const FVQNodeCopyIn Copy{&Positions.data()->X, &PrevPositions.data()->X, InvMasses.data(),
-                                 bNodeMarked.data(),   BeamNodes.data(),         BeamPrevNodes.data()};
+                                 bNodeMarked.data(), BeamNodes.data()};
         if (IsVectorBeamPassEnabled())
         {
             CopyInNodesWide(Copy, N);
@@ -1011,13 +1017,11 @@ void FVQSoftBody::SolveDistanceConstraints(float H)
     }
     if (IsVectorBeamPassEnabled())
     {
-        CopyOutPositionsWide(BeamNodes.data(), BeamPrevNodes.data(), &Positions.data()->X,
-                             &PositionResidues.data()->X, N);
+        CopyOutPositionsWide(BeamNodes.data(), &Positions.data()->X, &PositionResidues.data()->X, N);
     }
     else
     {
-        CopyOutPositions(BeamNodes.data(), BeamPrevNodes.data(), &Positions.data()->X,
-                         &PositionResidues.data()->X, 0, N);
+        CopyOutPositions(BeamNodes.data(), &Positions.data()->X, &PositionResidues.data()->X, 0, N);
     }
     bPositionResiduesValid = true;
 }

@@ -289,7 +289,6 @@ void FVQSoftBody::BuildNodes()
     // The nodes with candidates are listed again by the next pre-step; none of the old body's stay.
     CandidateNodes.clear();
     Refill(BeamNodes, N + 1);
-    Refill(BeamPrevNodes, N + 1);
     Refill(PositionResidues, N, FVector3f(0.f));
     Refill(NodeWaves, N);
     Refill(NodeStamps, N, -1);

@@ -112,8 +112,7 @@ void FillMassForces(int32 N, const FVector3f& A, const float* M, float* F)
 // written too. Four nodes' coordinates are three vectors side by side, so the products and sums are
 // the scalar loop's, lane by lane; returns where the scalar loop goes on.
 int32 IntegrateInFours(int32 First, int32 N, float H, float* P, float* Prev, float* V, const float* F,
-                       const float* W, const uint8* Marked, FVQNodeRecord* Records,
-                       FVQNodeRecord* PrevRecords)
+                       const float* W, const uint8* Marked, FVQBeamNode* Records)
 {
     const __m128 HV = _mm_set1_ps(H);
     int32 I = First;
@@ -144,8 +143,7 @@ int32 IntegrateInFours(int32 First, int32 N, float H, float* P, float* Prev, flo
         {
             continue;
         }
-        VQNodeRecords::StoreFour(Records + I, Move, Wq);
-        VQNodeRecords::StoreFour(PrevRecords + I, O, VQNodeRecords::MarksOfFour(Marked + I));
+        VQNodeRecords::StoreFourNodes(Records + I, Move, Wq, O, VQNodeRecords::MarksOfFour(Marked + I));
     }
     return I;
 }
@@ -155,7 +153,7 @@ int32 IntegrateInFours(int32 First, int32 N, float H, float* P, float* Prev, flo
 // the vectors' halves as there. Returns where the four-wide loop goes on.
 __attribute__((target("avx"))) int32 IntegrateInEights(int32 N, float H, float* P, float* Prev, float* V,
                                                        const float* F, const float* W, const uint8* Marked,
-                                                       FVQNodeRecord* Records, FVQNodeRecord* PrevRecords)
+                                                       FVQBeamNode* Records)
 {
     const __m128 HQ = _mm_set1_ps(H);
     const __m256 HV = _mm256_set1_ps(H);
@@ -198,9 +196,8 @@ __attribute__((target("avx"))) int32 IntegrateInEights(int32 N, float H, float* 
         {
             const __m128 Moves[3] = {Move[3 * G], Move[3 * G + 1], Move[3 * G + 2]};
             const __m128 Olds[3] = {O[3 * G], O[3 * G + 1], O[3 * G + 2]};
-            VQNodeRecords::StoreFour(Records + I + 4 * G, Moves, Wq[G]);
-            VQNodeRecords::StoreFour(PrevRecords + I + 4 * G, Olds,
-                                     VQNodeRecords::MarksOfFour(Marked + I + 4 * G));
+            VQNodeRecords::StoreFourNodes(Records + I + 4 * G, Moves, Wq[G], Olds,
+                                          VQNodeRecords::MarksOfFour(Marked + I + 4 * G));
         }
     }
     return I;
@@ -554,8 +551,7 @@ void FVQSoftBody::Substep(float H, FVQWorldCollision& World)
     const float* const W = InvMasses.data();
     const uint8* const Fixed = bNodeFixed.data();
     bBeamNodesLoaded = !bTestNoBeams;
-    FVQNodeRecord* const Records = bBeamNodesLoaded ? BeamNodes.data() : nullptr;
-    FVQNodeRecord* const PrevRecords = bBeamNodesLoaded ? BeamPrevNodes.data() : nullptr;
+    FVQBeamNode* const Records = bBeamNodesLoaded ? BeamNodes.data() : nullptr;
     const uint8* const Marked = bNodeMarked.data();
     const bool bEightWide = UseEightWide();
     uint8 AnyFixed = 0;
@@ -566,8 +562,8 @@ void FVQSoftBody::Substep(float H, FVQWorldCollision& World)
     int32 Integrated = 0;
     if (!AnyFixed)
     {
-        Integrated = bEightWide ? IntegrateInEights(N, H, P, Prev, V, F, W, Marked, Records, PrevRecords) : 0;
-        Integrated = IntegrateInFours(Integrated, N, H, P, Prev, V, F, W, Marked, Records, PrevRecords);
+        Integrated = bEightWide ? IntegrateInEights(N, H, P, Prev, V, F, W, Marked, Records) : 0;
+        Integrated = IntegrateInFours(Integrated, N, H, P, Prev, V, F, W, Marked, Records);
     }
     for (int32 I = Integrated; I < N; ++I)
     {
@@ -597,8 +593,8 @@ void FVQSoftBody::Substep(float H, FVQWorldCollision& World)
         }
         if (Records)
         {
-            Records[I] = {MX, MY, MZ, W[I]};
-            PrevRecords[I] = {OX, OY, OZ, Marked[I] ? -1.f : 0.f};
+            Records[I].Move = {MX, MY, MZ, W[I]};
+            Records[I].Before = {OX, OY, OZ, Marked[I] ? -1.f : 0.f};
         }
     }
     if (bSums)
