@@ -557,11 +557,11 @@ TEST(BeamSolver, NodeRecordsOfFourTakeEachNodesCoordinatesAndFourthValue)
 }
 
 // The pass called on its own copies the node records in itself: with no beam to move them, every
-// node (the four-at-a-time ones and the rest) comes back to the same bits.
+// node (the eight-at-a-time ones, the four-at-a-time ones and the rest) comes back to the same bits.
 TEST(BeamSolver, ThePassOnItsOwnCopiesTheNodesInAndOutUnchanged)
 {
     FDefBuilder B;
-    for (int32 I = 0; I < 7; ++I)
+    for (int32 I = 0; I < 15; ++I)
     {
         B.Node(0.1f * I - 0.3f, 1.f / (I + 3.f), -0.7f * I, 1.f + I);
     }
@@ -581,11 +581,11 @@ TEST(BeamSolver, ThePassOnItsOwnCopiesTheNodesInAndOutUnchanged)
 // Free nodes a kilometre out, where a sub-step's move is below a position's last bit: what rounding the
 // pass's result to the positions leaves out goes into the velocity update, so that the nodes keep
 // their velocities to far better than the 6 cm/s that a rounded move would give them. The wide pass
-// (two records at a time, the rest one by one) and the scalar one must give the same bits.
+// (eight nodes at a time, then four, then one by one) and the scalar one must give the same bits.
 TEST(BeamSolver, NodesFarOutKeepTheirVelocitiesThroughThePassesCopyOut)
 {
     FDefBuilder B;
-    constexpr int32 N = 7;
+    constexpr int32 N = 15;
     for (int32 I = 0; I < N; ++I)
     {
         B.Node(1000.f + 0.37f * I, -500.f + 0.11f * I, 250.f);

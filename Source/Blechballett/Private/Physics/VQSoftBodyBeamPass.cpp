@@ -210,33 +210,46 @@ void CopyOutPositions(const FVQBeamNode* Nodes, float* Out, float* Residue, int3
     }
 }
 
-// Two nodes' records Field in the low and high halves of one vector.
-__attribute__((target("avx2,fma"))) inline __m256 LoadNodePair(const FVQBeamNode* Nodes,
-                                                               FVQNodeRecord FVQBeamNode::*Field)
+// The moves of eight nodes as their packed x, y, z in three vectors (x0 y0 z0 x1 y1 z1 x2 y2 | z2 x3 ...).
+__attribute__((target("avx2,fma"))) inline void PackEightMoves(const FVQBeamNode* Nodes, __m256 (&Out)[3])
 {
-    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(&(Nodes[0].*Field).X)),
-                                _mm_load_ps(&(Nodes[1].*Field).X), 1);
+    // Record pairs (0 and 4, 1 and 5, ...), packed as PackFour does, each half on its own; then the
+    // halves in their order.
+    __m256 R[4];
+    for (int32 K = 0; K < 4; ++K)
+    {
+        R[K] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(&Nodes[K].Move.X)),
+                                    _mm_load_ps(&Nodes[K + 4].Move.X), 1);
+    }
+    const __m256 Z0X1 = _mm256_shuffle_ps(R[0], R[1], _MM_SHUFFLE(0, 0, 0, 2));
+    const __m256 Z2X3 = _mm256_shuffle_ps(R[2], R[3], _MM_SHUFFLE(0, 0, 0, 2));
+    const __m256 P0 = _mm256_shuffle_ps(R[0], Z0X1, _MM_SHUFFLE(2, 0, 1, 0)); // x0 y0 z0 x1 | x4 y4 z4 x5
+    const __m256 P1 = _mm256_shuffle_ps(R[1], R[2], _MM_SHUFFLE(1, 0, 2, 1)); // y1 z1 x2 y2 | y5 z5 x6 y6
+    const __m256 P2 = _mm256_shuffle_ps(Z2X3, R[3], _MM_SHUFFLE(2, 1, 2, 0)); // z2 x3 y3 z3 | z6 x7 y7 z7
+    Out[0] = _mm256_permute2f128_ps(P0, P1, 0x20);
+    Out[1] = _mm256_blend_ps(P2, P0, 0xF0);
+    Out[2] = _mm256_permute2f128_ps(P1, P2, 0x31);
 }
 
-// CopyOutPositions with the sums taken two records at a time: the same operations on each value.
-__attribute__((target("avx2,fma"))) void CopyOutPositionsWide(const FVQBeamNode* Nodes, float* Out,
-                                                              float* Residue, int32 N)
+// CopyOutPositions eight nodes at a time: the places before the sub-step are read packed from the
+// previous positions, which hold the same values as the records' copies (both are written from the
+// same floats before the pass, and nothing moves either within it), so that only the moves need
+// packing. The same operations on each value.
+__attribute__((target("avx2,fma"))) void CopyOutPositionsWide(const FVQBeamNode* Nodes, const float* Before,
+                                                              float* Out, float* Residue, int32 N)
 {
     int32 I = 0;
-    for (; I + 4 <= N; I += 4)
+    for (; I + 8 <= N; I += 8)
     {
-        __m256 E01;
-        __m256 E23;
-        const __m256 S01 = TwoSum(LoadNodePair(Nodes + I, &FVQBeamNode::Before),
-                                  LoadNodePair(Nodes + I, &FVQBeamNode::Move), E01);
-        const __m256 S23 = TwoSum(LoadNodePair(Nodes + I + 2, &FVQBeamNode::Before),
-                                  LoadNodePair(Nodes + I + 2, &FVQBeamNode::Move), E23);
-        const __m128 S[4] = {_mm256_castps256_ps128(S01), _mm256_extractf128_ps(S01, 1),
-                             _mm256_castps256_ps128(S23), _mm256_extractf128_ps(S23, 1)};
-        const __m128 E[4] = {_mm256_castps256_ps128(E01), _mm256_extractf128_ps(E01, 1),
-                             _mm256_castps256_ps128(E23), _mm256_extractf128_ps(E23, 1)};
-        PackFour(S, Out + 3 * I);
-        PackFour(E, Residue + 3 * I);
+        __m256 Moves[3];
+        PackEightMoves(Nodes + I, Moves);
+        for (int32 K = 0; K < 3; ++K)
+        {
+            __m256 E;
+            const __m256 S = TwoSum(_mm256_loadu_ps(Before + 3 * I + 8 * K), Moves[K], E);
+            _mm256_storeu_ps(Out + 3 * I + 8 * K, S);
+            _mm256_storeu_ps(Residue + 3 * I + 8 * K, E);
+        }
     }
     CopyOutPositions(Nodes, Out, Residue, I, N);
 }
@@ -1017,7 +1030,8 @@ void FVQSoftBody::SolveDistanceConstraints(float H)
     }
     if (IsVectorBeamPassEnabled())
     {
-        CopyOutPositionsWide(BeamNodes.data(), &Positions.data()->X, &PositionResidues.data()->X, N);
+        CopyOutPositionsWide(BeamNodes.data(), &PrevPositions.data()->X, &Positions.data()->X,
+                             &PositionResidues.data()->X, N);
     }
     else
     {
