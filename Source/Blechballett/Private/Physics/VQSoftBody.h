@@ -828,6 +828,10 @@ private:
 
     // ---- Sub-step internals ----
     void ApplyExplicitBeams();
+    // ApplyExplicitBeams in the encoding of processors with AVX (taken with the wide beam pass), and the one
+    // body of both.
+    __attribute__((target("avx"))) void ApplyExplicitBeamsAvx();
+    [[gnu::always_inline]] inline void ApplyExplicitBeamsOn();
     void ApplyAntiRollBars();
     void SolveDistanceConstraints(float H);
     // Whether the next beam pass takes the wide way.
@@ -936,15 +940,30 @@ private:
     // Tie-rod length change that turns the wheel's knuckle by Angle (rad) about its kingpin, m.
     static float TieRodOffset(const FVQWheelState& Wheel, float Angle);
     void SolveSupportBeams(float H);
+    // One support or steering beam's correction (nothing for a broken one); true when it moved its
+    // nodes.
+    bool SolveSupportBeam(int32 Beam, float H, float H2);
     // Broken flag, BrokenThisFrame and BrokenBeamCount.
     void BreakBeam(int32 Beam);
     void CollideNodes(float H, const FVQWorldCollision& World);
+    // CollideNodes in the encoding of processors with AVX (taken with the wide beam pass), and the one body
+    // of both.
+    __attribute__((target("avx"))) void CollideNodesAvx(float H, const FVQWorldCollision& World);
+    [[gnu::always_inline]] inline void CollideNodesOn(float H, const FVQWorldCollision& World);
     // Pushes the centre lines of the frame's candidate beams out of the primitives they cross.
     void CollideBeams(float H, const FVQWorldCollision& World);
     // The frame's beam candidates, from Primitives and PrimitiveBoxes.
     void GatherBeamCandidates(float FrameSeconds);
     void ProbeWheelRims(float H, const FVQWorldCollision& World);
+    // ProbeWheelRims in the encoding of processors with AVX (taken with the wide beam pass), and the one body
+    // of both.
+    __attribute__((target("avx"))) void ProbeWheelRimsAvx(float H, const FVQWorldCollision& World);
+    [[gnu::always_inline]] inline void ProbeWheelRimsOn(float H, const FVQWorldCollision& World);
     void MatchKnuckleShapes();
+    // MatchKnuckleShapes in the encoding of processors with AVX (taken with the wide beam pass), and
+    // the one body of both.
+    __attribute__((target("avx"))) void MatchKnuckleShapesAvx();
+    [[gnu::always_inline]] inline void MatchKnuckleShapesOn();
     void ResolveContacts(float H, FVQWorldCollision& World);
     // State of the scrape draw, restarted by the build.
     uint32 ScrapeRandomState = ScrapeRandomSeed;
@@ -954,6 +973,10 @@ private:
     // ---- Drivetrain and tyre internals ----
     // Contact, load, slips and forces of one wheel, applied to its knuckle.
     void UpdateTyre(int32 Wheel, float H, const FVQWorldCollision& World);
+    // UpdateTyre in the encoding of processors with AVX (taken with the wide beam pass), and the one
+    // body of both.
+    __attribute__((target("avx"))) void UpdateTyreAvx(int32 Wheel, float H, const FVQWorldCollision& World);
+    [[gnu::always_inline]] inline void UpdateTyreOn(int32 Wheel, float H, const FVQWorldCollision& World);
     // Engine, clutch, differentials, brakes and wheel spin, after every wheel's tyre forces.
     void UpdateDriveline(float H);
     // Engine turns per wheel turn in the current gear; 0 in neutral and while shifting.
