@@ -539,10 +539,10 @@ namespace
 // nothing. Their nodes go to OutA and OutB.
 struct FSupportScreen
 {
-    uint32 Short = 0;
-    uint32 Beyond = 0;
-    alignas(32) int32 A[8] = {};
-    alignas(32) int32 B[8] = {};
+    uint32 Short;
+    uint32 Beyond;
+    alignas(32) int32 A[8];
+    alignas(32) int32 B[8];
 };
 
 __attribute__((target("avx2"))) void ScreenSupportBeams(const int32* Beams, int32 Count, const int32* NodeA,
