@@ -975,6 +975,9 @@ private:
     [[gnu::always_inline]] inline void UpdateTyreOn(int32 Wheel, float H, const FVQWorldCollision& World);
     // Engine, clutch, differentials, brakes and wheel spin, after every wheel's tyre forces.
     void UpdateDriveline(float H);
+    // UpdateDriveline with its steps inlined, in the encoding of processors with AVX (taken with the wide
+    // beam pass).
+    __attribute__((target("avx"), flatten)) void UpdateDrivelineAvx(float H);
     // Engine turns per wheel turn in the current gear; 0 in neutral and while shifting.
     float GetDrivelineRatio() const;
     // The throttle after the limiter, the shift cut, traction control (which it steps) and the idle

@@ -179,7 +179,14 @@ void FVQSoftBody::UpdateDrivetrain(float H, FVQWorldCollision& World)
             UpdateTyre(W, H, World);
         }
     }
-    UpdateDriveline(H);
+    if (bAvx)
+    {
+        UpdateDrivelineAvx(H);
+    }
+    else
+    {
+        UpdateDriveline(H);
+    }
     for (int32 W = 0; W < NumWheels; ++W)
     {
         if (Def->wheels[W].steered)
