@@ -26,6 +26,7 @@
 #include "UObject/NameTypes.h"
 
 #include <array>
+#include <cmath>
 #include <limits>
 #include <memory>
 #include <span>
@@ -253,7 +254,24 @@ struct FVQKnuckleFrame
     FVector3f Y = FVector3f(0.f);
     FVector3f Z = FVector3f(0.f);
 
-    static FVQKnuckleFrame FromJoints(const FVector3f& Lbj, const FVector3f& Ubj, const FVector3f& Tr);
+    // Inline, as the tyre and the rim probes take it of every wheel in every sub-step.
+    static FVQKnuckleFrame FromJoints(const FVector3f& Lbj, const FVector3f& Ubj, const FVector3f& Tr)
+    {
+        FVQKnuckleFrame Frame;
+        Frame.Origin = Lbj;
+        Frame.X = Axis(Ubj - Lbj);
+        const FVector3f ToTr = Tr - Lbj;
+        Frame.Y = Axis(ToTr - Frame.X * (ToTr | Frame.X));
+        Frame.Z = Frame.X ^ Frame.Y;
+        return Frame;
+    }
+    // V's direction; zero for an axis shorter than MinAxisLength (or not finite), which has none.
+    static constexpr float MinAxisLength = 1.e-4f;
+    static FVector3f Axis(const FVector3f& V)
+    {
+        const float Size = V.Size();
+        return Size < MinAxisLength || !std::isfinite(Size) ? FVector3f(0.f) : V * (1.f / Size);
+    }
     FVector3f ToLocalPoint(const FVector3f& Point) const;
     FVector3f ToLocalVector(const FVector3f& Vector) const
     {
@@ -643,7 +661,11 @@ public:
     // knuckle nodes as on a rigid body.
     void ApplyHubForce(int32 Wheel, const FVector3f& Force, const FVector3f& Point, const FVector3f& Moment);
     // The knuckle frame of a wheel from its current joint positions.
-    FVQKnuckleFrame GetKnuckleFrame(int32 Wheel) const;
+    FVQKnuckleFrame GetKnuckleFrame(int32 Wheel) const
+    {
+        const FVQWheelDef& D = Def->wheels[static_cast<size_t>(Wheel)];
+        return FVQKnuckleFrame::FromJoints(Positions[D.LBJ], Positions[D.UBJ], Positions[D.TR]);
+    }
     // The knuckle's effective mass for a push at Point along Direction.
     float KnuckleEffectiveMass(int32 Wheel, const FVector3f& Point, const FVector3f& Direction) const;
 
