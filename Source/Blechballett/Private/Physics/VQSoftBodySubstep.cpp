@@ -534,9 +534,9 @@ namespace
 {
 // Eight support or steering beams (Count of them, 1 to 8, the rest of the lanes repeating the first)
 // measured at once, on processors with AVX2, each lane with the operations of SolveSupportBeam on its
-// beam: bit k of the result is set where beam k is too short to have a direction, bit k of OutBeyond
-// where its reach is at or below zero or surely within its length, so that as a support beam it does
-// nothing. Their nodes go to OutA and OutB.
+// beam: bit k of Short is set where beam k is too short to have a direction, bit k of Beyond where its
+// reach is at or below zero or its length surely at least its reach, so that as a support beam it does
+// nothing. A and B are the beams' nodes.
 struct FSupportScreen
 {
     uint32 Short;
