@@ -418,6 +418,58 @@ TEST(BeamSolver, SupportBeamActsExactlyBelowItsReachInTheLastBits)
     }
 }
 
+// With the wide beam pass on, the support beams are measured eight at a time before any of them acts; a
+// beam whose node an earlier one of its eight moved must be measured again. A tower of twelve support
+// beams (a batch of eight and four) in threes: one pushed 3 cm into its reach, the next 1 mm beyond its
+// reach until the first pushes their shared node into it, and one that stays beyond. Both ways give the
+// same bits, and every middle beam acts.
+TEST(BeamSolver, SupportBeamsMeasuredEightAtATimeActAsOneAfterAnother)
+{
+    FDefBuilder B;
+    float Z = 0.f;
+    B.Node(0.f, 0.f, Z, 1.e6f);
+    constexpr int32 Links = 12;
+    for (int32 I = 0; I < Links; ++I)
+    {
+        Z += 1.f;
+        B.Node(0.f, 0.f, Z);
+        FVQBeamDef& Beam = B.Beam(I, I + 1, EVQBeamType::Support);
+        Beam.k = 1.e6f;
+        Beam.c = 0.f;
+        Beam.slack = 0.02f;
+        Beam.deform = 1.e9f;
+    }
+    const float Lengths[3] = {0.95f, 0.981f, 0.99f};
+    std::vector<FVector3f> Start;
+    FVQWorldCollision World;
+    std::vector<FVector3f> Result[2];
+    const bool bWideBefore = FVQSoftBody::IsVectorBeamPassEnabled();
+    for (const bool bWide : {false, true})
+    {
+        FVQSoftBody::SetVectorBeamPassEnabled(bWide);
+        auto Body = B.Build();
+        float Top = 0.f;
+        for (int32 I = 0; I < Links; ++I)
+        {
+            Top += Lengths[I % 3];
+            Body->Positions[I + 1] = Body->PrevPositions[I + 1] = FVector3f(0.f, 0.f, Top);
+        }
+        Start = Body->Positions;
+        Body->Substep(H, World);
+        Result[bWide ? 1 : 0] = Body->Positions;
+    }
+    FVQSoftBody::SetVectorBeamPassEnabled(bWideBefore);
+    for (int32 I = 0; I <= Links; ++I)
+    {
+        EXPECT_EQ(std::memcmp(&Result[0][I], &Result[1][I], sizeof(FVector3f)), 0) << "node " << I;
+    }
+    for (int32 I = 1; I < Links; I += 3)
+    {
+        // The middle beam of each three pushes its top node up.
+        EXPECT_GT(Result[0][I + 1].Z, Start[I + 1].Z) << "beam " << I;
+    }
+}
+
 TEST(BeamSolver, YieldingSupportShortensButNeverBelowFivePercent)
 {
     FVQWorldCollision World;

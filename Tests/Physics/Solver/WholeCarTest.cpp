@@ -955,6 +955,64 @@ TEST_P(WholeCar, DrivingTheTyresKnuckleIsTheOneTheIntegrationLeftBehind)
     }
 }
 
+// Without its beam pass (the one stage whose wide and scalar forms round differently), a car gives the same
+// bits every frame on either form of its other stages: the support beams measured eight at a time and the
+// tyres, knuckles, rim probes and explicit beams in their three-operand encoding, against the one-beam path
+// and the two-operand encoding. Without its structure the car folds onto its support beams, many of which
+// push at once, some on nodes they share, while it is driven on full lock and then braked.
+TEST_P(WholeCar, WithoutItsBeamPassTheWideAndScalarStagesGiveTheSameBits)
+{
+    struct FRestoreBeamPass
+    {
+        bool bWide = FVQSoftBody::IsVectorBeamPassEnabled();
+        ~FRestoreBeamPass() { FVQSoftBody::SetVectorBeamPassEnabled(bWide); }
+    } Restore;
+    FVQSoftBody::SetVectorBeamPassEnabled(true);
+    if (!FVQSoftBody::IsVectorBeamPassEnabled())
+    {
+        GTEST_SKIP() << "this machine has no AVX2 and FMA";
+    }
+    std::unique_ptr<FVQSoftBody> Bodies[2];
+    for (std::unique_ptr<FVQSoftBody>& Body : Bodies)
+    {
+        Body = Spawn(StartA + FVector(0.0, 0.0, 40.0));
+        Body->bTestNoBeams = true;
+        Body->Input.Handbrake = 0.f;
+        Body->Input.Throttle = 1.f;
+        Body->Input.Steer = 1.f;
+    }
+    const auto Same = [](const auto& A, const auto& B)
+    { return A.size() == B.size() && std::memcmp(A.data(), B.data(), A.size() * sizeof(A[0])) == 0; };
+    for (int32 F = 0; F < 60; ++F)
+    {
+        for (int32 K = 0; K < 2; ++K)
+        {
+            if (F == 40)
+            {
+                Bodies[K]->Input.Throttle = 0.f;
+                Bodies[K]->Input.Brake = 1.f;
+            }
+            FVQSoftBody::SetVectorBeamPassEnabled(K == 1);
+            StepFrame(*Bodies[K], *Collision);
+        }
+        const FVQSoftBody& Scalar = *Bodies[0];
+        const FVQSoftBody& Wide = *Bodies[1];
+        ASSERT_TRUE(Same(Scalar.Positions, Wide.Positions)) << "frame " << F;
+        ASSERT_TRUE(Same(Scalar.Velocities, Wide.Velocities)) << "frame " << F;
+        ASSERT_TRUE(Same(Scalar.RestLength, Wide.RestLength)) << "frame " << F;
+        for (size_t W = 0; W < Scalar.Wheels.size(); ++W)
+        {
+            const FVQWheelState& A = Scalar.Wheels[W];
+            const FVQWheelState& B = Wide.Wheels[W];
+            const float ScalarState[] = {A.Spin, A.ForceLong, A.ForceLat, A.Load};
+            const float WideState[] = {B.Spin, B.ForceLong, B.ForceLat, B.Load};
+            ASSERT_EQ(std::memcmp(ScalarState, WideState, sizeof(ScalarState)), 0)
+                << "frame " << F << " wheel " << W;
+        }
+    }
+    ASSERT_TRUE(AllFinite(*Bodies[1]));
+}
+
 INSTANTIATE_TEST_SUITE_P(Solver, WholeCar, ::testing::Values("Vortice", "Falco"),
                          [](const auto& Info) { return FString(Info.param); });
 

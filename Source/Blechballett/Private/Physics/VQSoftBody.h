@@ -26,6 +26,7 @@
 #include "UObject/NameTypes.h"
 
 #include <array>
+#include <cmath>
 #include <limits>
 #include <memory>
 #include <span>
@@ -261,7 +262,24 @@ struct FVQKnuckleFrame
     FVector3f Y = FVector3f(0.f);
     FVector3f Z = FVector3f(0.f);
 
-    static FVQKnuckleFrame FromJoints(const FVector3f& Lbj, const FVector3f& Ubj, const FVector3f& Tr);
+    // Inline, as the tyre and the rim probes take it of every wheel in every sub-step.
+    static FVQKnuckleFrame FromJoints(const FVector3f& Lbj, const FVector3f& Ubj, const FVector3f& Tr)
+    {
+        FVQKnuckleFrame Frame;
+        Frame.Origin = Lbj;
+        Frame.X = Axis(Ubj - Lbj);
+        const FVector3f ToTr = Tr - Lbj;
+        Frame.Y = Axis(ToTr - Frame.X * (ToTr | Frame.X));
+        Frame.Z = Frame.X ^ Frame.Y;
+        return Frame;
+    }
+    // V's direction; zero for an axis shorter than MinAxisLength (or not finite), which has none.
+    static constexpr float MinAxisLength = 1.e-4f;
+    static FVector3f Axis(const FVector3f& V)
+    {
+        const float Size = V.Size();
+        return Size < MinAxisLength || !std::isfinite(Size) ? FVector3f(0.f) : V * (1.f / Size);
+    }
     FVector3f ToLocalPoint(const FVector3f& Point) const;
     FVector3f ToLocalVector(const FVector3f& Vector) const
     {
@@ -651,7 +669,11 @@ public:
     // knuckle nodes as on a rigid body.
     void ApplyHubForce(int32 Wheel, const FVector3f& Force, const FVector3f& Point, const FVector3f& Moment);
     // The knuckle frame of a wheel from its current joint positions.
-    FVQKnuckleFrame GetKnuckleFrame(int32 Wheel) const;
+    FVQKnuckleFrame GetKnuckleFrame(int32 Wheel) const
+    {
+        const FVQWheelDef& D = Def->wheels[static_cast<size_t>(Wheel)];
+        return FVQKnuckleFrame::FromJoints(Positions[D.LBJ], Positions[D.UBJ], Positions[D.TR]);
+    }
     // The knuckle's effective mass for a push at Point along Direction.
     float KnuckleEffectiveMass(int32 Wheel, const FVector3f& Point, const FVector3f& Direction) const;
 
@@ -836,6 +858,10 @@ private:
 
     // ---- Sub-step internals ----
     void ApplyExplicitBeams();
+    // ApplyExplicitBeams in the encoding of processors with AVX (taken with the wide beam pass), and the one
+    // body of both.
+    __attribute__((target("avx"))) void ApplyExplicitBeamsAvx();
+    [[gnu::always_inline]] inline void ApplyExplicitBeamsOn();
     void ApplyAntiRollBars();
     void SolveDistanceConstraints(float H);
     // Whether the next beam pass takes the wide way.
@@ -943,6 +969,9 @@ private:
     // Tie-rod length change that turns the wheel's knuckle by Angle (rad) about its kingpin, m.
     static float TieRodOffset(const FVQWheelState& Wheel, float Angle);
     void SolveSupportBeams(float H);
+    // One support or steering beam's correction (nothing for a broken one); true when it moved its
+    // nodes.
+    bool SolveSupportBeam(int32 Beam, float H, float H2);
     // Broken flag, BrokenThisFrame and BrokenBeamCount.
     void BreakBeam(int32 Beam);
     void CollideNodes(float H, const FVQWorldCollision& World);
@@ -951,7 +980,15 @@ private:
     // The frame's beam candidates, from Primitives and PrimitiveBoxes.
     void GatherBeamCandidates(float FrameSeconds);
     void ProbeWheelRims(float H, const FVQWorldCollision& World);
+    // ProbeWheelRims in the encoding of processors with AVX (taken with the wide beam pass), and the one body
+    // of both.
+    __attribute__((target("avx"))) void ProbeWheelRimsAvx(float H, const FVQWorldCollision& World);
+    [[gnu::always_inline]] inline void ProbeWheelRimsOn(float H, const FVQWorldCollision& World);
     void MatchKnuckleShapes();
+    // MatchKnuckleShapes in the encoding of processors with AVX (taken with the wide beam pass), and
+    // the one body of both.
+    __attribute__((target("avx"))) void MatchKnuckleShapesAvx();
+    [[gnu::always_inline]] inline void MatchKnuckleShapesOn();
     void ResolveContacts(float H, FVQWorldCollision& World);
     // State of the scrape draw, restarted by the build.
     uint32 ScrapeRandomState = ScrapeRandomSeed;
@@ -961,8 +998,15 @@ private:
     // ---- Drivetrain and tyre internals ----
     // Contact, load, slips and forces of one wheel, applied to its knuckle.
     void UpdateTyre(int32 Wheel, float H, const FVQWorldCollision& World);
+    // UpdateTyre in the encoding of processors with AVX (taken with the wide beam pass), and the one
+    // body of both.
+    __attribute__((target("avx"))) void UpdateTyreAvx(int32 Wheel, float H, const FVQWorldCollision& World);
+    [[gnu::always_inline]] inline void UpdateTyreOn(int32 Wheel, float H, const FVQWorldCollision& World);
     // Engine, clutch, differentials, brakes and wheel spin, after every wheel's tyre forces.
     void UpdateDriveline(float H);
+    // UpdateDriveline with its steps inlined, in the encoding of processors with AVX (taken with the wide
+    // beam pass).
+    __attribute__((target("avx"), flatten)) void UpdateDrivelineAvx(float H);
     // Engine turns per wheel turn in the current gear; 0 in neutral and while shifting.
     float GetDrivelineRatio() const;
     // The throttle after the limiter, the shift cut, traction control (which it steps) and the idle

@@ -316,6 +316,25 @@ void FVQSoftBody::CollideBeams(float H, const FVQWorldCollision& World)
 
 void FVQSoftBody::ProbeWheelRims(float H, const FVQWorldCollision& World)
 {
+    if (IsVectorBeamPassEnabled())
+    {
+        ProbeWheelRimsAvx(H, World);
+    }
+    else
+    {
+        ProbeWheelRimsOn(H, World);
+    }
+}
+
+// The same in the three-operand encoding of processors with AVX, which saves copies between registers;
+// the target has no fused multiply-add, so every operation and rounding is the same.
+__attribute__((target("avx"))) void FVQSoftBody::ProbeWheelRimsAvx(float H, const FVQWorldCollision& World)
+{
+    ProbeWheelRimsOn(H, World);
+}
+
+void FVQSoftBody::ProbeWheelRimsOn(float H, const FVQWorldCollision& World)
+{
     const FVector3f OriginF(Origin);
     const int32 NumWheels = static_cast<int32>(FMath::Min(Wheels.size(), Def->wheels.size()));
     for (int32 W = 0; W < NumWheels; ++W)
@@ -442,7 +461,8 @@ struct FKnuckleMatch
     std::array<FVector3f, 3> ArmColumns{};
 };
 
-void ComputeKnuckleMoments(const FVQSoftBody& Body, const FVQWheelState& S, FKnuckleMatch& M)
+[[gnu::always_inline]] inline void ComputeKnuckleMoments(const FVQSoftBody& Body, const FVQWheelState& S,
+                                                         FKnuckleMatch& M)
 {
     FVector3f Weighted(0.f);
     for (const int32 Node : M.Knuckle)
@@ -461,7 +481,7 @@ void ComputeKnuckleMoments(const FVQSoftBody& Body, const FVQWheelState& S, FKnu
     }
 }
 
-bool AnyBroken(const FVQSoftBody& Body, const FVQIndexArray8& Beams)
+[[gnu::always_inline]] inline bool AnyBroken(const FVQSoftBody& Body, const FVQIndexArray8& Beams)
 {
     bool bBroken = false;
     for (const int32 Beam : Beams)
@@ -472,7 +492,7 @@ bool AnyBroken(const FVQSoftBody& Body, const FVQIndexArray8& Beams)
 }
 
 // The moments of a wheel whose knuckle is whole; false for one with no knuckle beams or a broken one.
-bool PrepareKnuckleMatch(const FVQSoftBody& Body, int32 W, FKnuckleMatch& M)
+[[gnu::always_inline]] inline bool PrepareKnuckleMatch(const FVQSoftBody& Body, int32 W, FKnuckleMatch& M)
 {
     const FVQWheelState& S = Body.Wheels[W];
     if (S.KnuckleBeams.IsEmpty() || AnyBroken(Body, S.KnuckleBeams))
@@ -509,7 +529,8 @@ bool PrepareKnuckleMatch(const FVQSoftBody& Body, int32 W, FKnuckleMatch& M)
 
 // A bent suspension may carry the upper ball joint only so far from its place on the arms (R their
 // rotation); where it is pulled back, the knuckle's moments are taken again.
-void LimitUpperBallJoint(FVQSoftBody& Body, int32 W, const FQuat4f& R, FKnuckleMatch& M)
+[[gnu::always_inline]] inline void LimitUpperBallJoint(FVQSoftBody& Body, int32 W, const FQuat4f& R,
+                                                       FKnuckleMatch& M)
 {
     const FVQWheelState& S = Body.Wheels[W];
     FVector3f& Ubj = Body.Positions[Body.Def->wheels[W].UBJ];
@@ -534,8 +555,8 @@ void LimitUpperBallJoint(FVQSoftBody& Body, int32 W, const FQuat4f& R, FKnuckleM
 // With bTyreKnuckle fresh (the tyre took the knuckle in this sub-step, from the positions that are
 // now PrevPositions) and the centres alike by the build's check, the knuckle's offsets from its
 // centre and its inverse inertia are the tyre's, bit for bit: the same masses, positions and sums.
-void MoveKnuckleToShape(FVQSoftBody& Body, int32 W, const FQuat4f& Rk, const FKnuckleMatch& M,
-                        bool bTyreFresh)
+[[gnu::always_inline]] inline void MoveKnuckleToShape(FVQSoftBody& Body, int32 W, const FQuat4f& Rk,
+                                                      const FKnuckleMatch& M, bool bTyreFresh)
 {
     const FVQWheelState& S = Body.Wheels[W];
     std::array<FVector3f, 4> Moves;
@@ -640,6 +661,26 @@ bool KnuckleMatchesApart(const FVQSoftBody& Body, int32 NumWheels)
 } // namespace
 
 void FVQSoftBody::MatchKnuckleShapes()
+{
+    if (IsVectorBeamPassEnabled())
+    {
+        MatchKnuckleShapesAvx();
+    }
+    else
+    {
+        MatchKnuckleShapesOn();
+    }
+}
+
+// The matching's steps (the helpers above are inlined) in the three-operand encoding: its rotations
+// and compensated sums copy registers a great deal in the two-operand one. The target has no fused
+// multiply-add, so every operation and rounding is the same.
+__attribute__((target("avx"), flatten)) void FVQSoftBody::MatchKnuckleShapesAvx()
+{
+    MatchKnuckleShapesOn();
+}
+
+void FVQSoftBody::MatchKnuckleShapesOn()
 {
     const int32 NumWheels = static_cast<int32>(FMath::Min(Wheels.size(), Def->wheels.size()));
     if (NumWheels <= 0)

@@ -290,6 +290,13 @@ void FVQSoftBody::UpdateDriveline(float H)
     }
 }
 
+// The same in the three-operand encoding, which saves copies between registers; the target has no fused
+// multiply-add, so every operation and rounding is the same.
+__attribute__((target("avx"), flatten)) void FVQSoftBody::UpdateDrivelineAvx(float H)
+{
+    UpdateDriveline(H);
+}
+
 float FVQSoftBody::GetDrivelineRatio() const
 {
     const FVQGearboxDef& Box = Def->drivetrain.gearbox;

@@ -45,18 +45,6 @@ FReferenceFrame ComputeReferenceFrame(const std::vector<FVector3f>& P, const std
 
 namespace
 {
-// Axes shorter than this before normalisation have no direction, m.
-constexpr float MinKnuckleAxisLength = 1.e-4f;
-
-FVector3f KnuckleAxis(const FVector3f& V)
-{
-    const float Size = V.Size();
-    return Size < MinKnuckleAxisLength || !std::isfinite(Size) ? FVector3f(0.f) : V * (1.f / Size);
-}
-} // namespace
-
-namespace
-{
 // A vector's three floats on the first three lanes and zero on the fourth, read without going past
 // the vector.
 __m128 LoadThree(const FVector3f& V)
@@ -66,26 +54,9 @@ __m128 LoadThree(const FVector3f& V)
 }
 } // namespace
 
-FVQKnuckleFrame FVQKnuckleFrame::FromJoints(const FVector3f& Lbj, const FVector3f& Ubj, const FVector3f& Tr)
-{
-    FVQKnuckleFrame Frame;
-    Frame.Origin = Lbj;
-    Frame.X = KnuckleAxis(Ubj - Lbj);
-    const FVector3f ToTr = Tr - Lbj;
-    Frame.Y = KnuckleAxis(ToTr - Frame.X * (ToTr | Frame.X));
-    Frame.Z = Frame.X ^ Frame.Y;
-    return Frame;
-}
-
 FVector3f FVQKnuckleFrame::ToLocalPoint(const FVector3f& Point) const
 {
     return ToLocalVector(Point - Origin);
-}
-
-FVQKnuckleFrame FVQSoftBody::GetKnuckleFrame(int32 Wheel) const
-{
-    const FVQWheelDef& D = Def->wheels[static_cast<size_t>(Wheel)];
-    return FVQKnuckleFrame::FromJoints(Positions[D.LBJ], Positions[D.UBJ], Positions[D.TR]);
 }
 
 FVector MassWeightedSum(int32 Count, const FVector3f* Positions, const float* Masses)

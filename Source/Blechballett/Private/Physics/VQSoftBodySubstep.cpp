@@ -46,51 +46,24 @@ float SafeInitialLength(float L0)
     return FMath::Max(L0, MinInitialLength);
 }
 
-// The vector from node a to node b of an unbroken beam and its squared length; false when the beam is
-// broken or too short to have a direction, which leaves it alone for this pass.
-bool GetBeamVector(const FVQSoftBody& Body, int32 Beam, FVector3f& OutVector, float& OutLengthSquared)
-{
-    if (Body.bBeamBroken[Beam])
-    {
-        return false;
-    }
-    OutVector = Body.Positions[Body.BeamNodeB[Beam]] - Body.Positions[Body.BeamNodeA[Beam]];
-    OutLengthSquared = OutVector.SizeSquared();
-    return !(OutLengthSquared < MinBeamLengthSquared);
-}
-
-// Length and unit direction (from node a to node b) of an unbroken beam; false as GetBeamVector.
-bool GetBeamAxis(const FVQSoftBody& Body, int32 Beam, float& OutLength, FVector3f& OutDirection)
-{
-    FVector3f D;
-    float L2 = 0.f;
-    if (!GetBeamVector(Body, Beam, D, L2))
-    {
-        return false;
-    }
-    OutLength = std::sqrt(L2);
-    OutDirection = D / OutLength;
-    return true;
-}
-
 // True when a length whose square is L2 is at least Reach (> 0) beyond the rounding of the root:
 // L2 >= Reach^2 (1 + 2^-20) puts sqrt(L2) above Reach by far more than the two roundings of the
 // square and the one of the product, and a root correctly rounded to a float then cannot fall below
 // the float Reach. Where it cannot tell, the caller takes the root.
+constexpr float SurelyAtLeastSlack = 1.f + 1.f / 1048576.f;
 bool IsSurelyAtLeast(float L2, float Reach)
 {
-    constexpr float Slack = 1.f + 1.f / 1048576.f;
-    return L2 >= Reach * Reach * Slack;
+    return L2 >= Reach * Reach * SurelyAtLeastSlack;
 }
 
-// Forces[I] = A m[I] for every node, four nodes' coordinates at a time as three vectors side by side;
-// each coordinate is the one product of the plain loop.
-void FillMassForces(int32 N, const FVector3f& A, const float* M, float* F)
+// Forces[I] = A m[I] for the nodes First.., four nodes' coordinates at a time as three vectors side by
+// side; each coordinate is the one product of the plain loop.
+void FillMassForces(int32 First, int32 N, const FVector3f& A, const float* M, float* F)
 {
     const __m128 A0 = _mm_setr_ps(A.X, A.Y, A.Z, A.X);
     const __m128 A1 = _mm_setr_ps(A.Y, A.Z, A.X, A.Y);
     const __m128 A2 = _mm_setr_ps(A.Z, A.X, A.Y, A.Z);
-    int32 I = 0;
+    int32 I = First;
     for (; I + 4 <= N; I += 4)
     {
         const __m128 Mq = _mm_loadu_ps(M + I);
@@ -105,6 +78,31 @@ void FillMassForces(int32 N, const FVector3f& A, const float* M, float* F)
         F[3 * I + 1] = A.Y * M[I];
         F[3 * I + 2] = A.Z * M[I];
     }
+}
+
+// FillMassForces eight nodes at a time, on processors with AVX2: the 24 coordinates of eight nodes are
+// three vectors, each lane the product of its node's mass and its coordinate of A as there. Returns
+// where the four-wide loop goes on.
+__attribute__((target("avx2"))) int32 FillMassForcesInEights(int32 N, const FVector3f& A, const float* M,
+                                                             float* F)
+{
+    // Lane by lane: the coordinate of A, and which of the eight masses.
+    const __m256 A0 = _mm256_setr_ps(A.X, A.Y, A.Z, A.X, A.Y, A.Z, A.X, A.Y);
+    const __m256 A1 = _mm256_setr_ps(A.Z, A.X, A.Y, A.Z, A.X, A.Y, A.Z, A.X);
+    const __m256 A2 = _mm256_setr_ps(A.Y, A.Z, A.X, A.Y, A.Z, A.X, A.Y, A.Z);
+    const __m256i M0 = _mm256_setr_epi32(0, 0, 0, 1, 1, 1, 2, 2);
+    const __m256i M1 = _mm256_setr_epi32(2, 3, 3, 3, 4, 4, 4, 5);
+    const __m256i M2 = _mm256_setr_epi32(5, 5, 6, 6, 6, 7, 7, 7);
+    int32 I = 0;
+    for (; I + 8 <= N; I += 8)
+    {
+        const __m256 Mq = _mm256_loadu_ps(M + I);
+        float* const Fi = F + 3 * I;
+        _mm256_storeu_ps(Fi, _mm256_mul_ps(A0, _mm256_permutevar8x32_ps(Mq, M0)));
+        _mm256_storeu_ps(Fi + 8, _mm256_mul_ps(A1, _mm256_permutevar8x32_ps(Mq, M1)));
+        _mm256_storeu_ps(Fi + 16, _mm256_mul_ps(A2, _mm256_permutevar8x32_ps(Mq, M2)));
+    }
+    return I;
 }
 
 // The symplectic Euler step of the nodes First.. in fours, where no node is held: v += f h w, then
@@ -239,56 +237,99 @@ void FVQSoftBody::BreakBeam(int32 Beam)
 
 void FVQSoftBody::ApplyExplicitBeams()
 {
+    if (UseEightWide())
+    {
+        ApplyExplicitBeamsAvx();
+    }
+    else
+    {
+        ApplyExplicitBeamsOn();
+    }
+}
+
+// The same in the three-operand encoding of processors with AVX, which saves copies between registers;
+// the target has no fused multiply-add, so every operation and rounding is the same.
+__attribute__((target("avx"))) void FVQSoftBody::ApplyExplicitBeamsAvx()
+{
+    ApplyExplicitBeamsOn();
+}
+
+void FVQSoftBody::ApplyExplicitBeamsOn()
+{
+    // The arrays are read through pointers taken once: the loop's one call (breaking a beam) made the
+    // compiler load every array's place again for every beam.
+    const uint8* const Broken = bBeamBroken.data();
+    const int32* const NodeA = BeamNodeA.data();
+    const int32* const NodeB = BeamNodeB.data();
+    const FVector3f* const P = Positions.data();
+    const FVector3f* const V = Velocities.data();
+    FVector3f* const F = Forces.data();
+    const float* const Strain = BreakStrain.data();
+    const float* const L0 = InitialLength.data();
+    const float* const Rests = RestLength.data();
+    const float* const Ks = BeamK.data();
+    const float* const Cs = BeamC.data();
+    const float* const Rebound = BeamCRebound.data();
+    const float* const Preloads = Preload.data();
+    const float* const Mins = MinLen.data();
+    const float* const Maxs = MaxLen.data();
+    const EVQBeamType* const Types = BeamType.data();
     for (const int32 J : ExplicitBeams)
     {
-        float L = 0.f;
-        FVector3f N;
-        if (!GetBeamAxis(*this, J, L, N))
+        // Unbroken and long enough to have a direction.
+        if (Broken[J])
         {
             continue;
         }
-        const int32 A = BeamNodeA[J];
-        const int32 B = BeamNodeB[J];
-        if (BreakStrain[J] > 0.f &&
-            FMath::Abs(L / SafeInitialLength(InitialLength[J]) - 1.f) > BreakStrain[J])
+        const int32 A = NodeA[J];
+        const int32 B = NodeB[J];
+        const FVector3f D = P[B] - P[A];
+        const float L2 = D.SizeSquared();
+        if (L2 < MinBeamLengthSquared)
+        {
+            continue;
+        }
+        const float L = std::sqrt(L2);
+        const FVector3f N = D / L;
+        if (Strain[J] > 0.f && FMath::Abs(L / SafeInitialLength(L0[J]) - 1.f) > Strain[J])
         {
             BreakBeam(J);
             continue;
         }
-        const float VRel = (Velocities[B] - Velocities[A]) | N;
-        const float Rest = RestLength[J];
-        const float K = BeamK[J];
-        const float C = BeamC[J];
-        float F = 0.f;
-        switch (BeamType[J])
+        const float VRel = (V[B] - V[A]) | N;
+        const float Rest = Rests[J];
+        const float K = Ks[J];
+        const float C = Cs[J];
+        float Force = 0.f;
+        switch (Types[J])
         {
         case EVQBeamType::Spring:
-            F = (L - Rest) * K - Preload[J] + C * VRel;
+            Force = (L - Rest) * K - Preloads[J] + C * VRel;
             break;
         case EVQBeamType::Damper:
-            F = VRel * (VRel >= 0.f ? BeamCRebound[J] : C);
+            Force = VRel * (VRel >= 0.f ? Rebound[J] : C);
             break;
         case EVQBeamType::Bounded:
         {
-            const float Lo = Rest + MinLen[J];
-            const float Hi = Rest + MaxLen[J];
+            const float Lo = Rest + Mins[J];
+            const float Hi = Rest + Maxs[J];
             if (L > Hi)
             {
-                F = FMath::Max((L - Hi) * K + C * VRel, 0.f);
+                Force = FMath::Max((L - Hi) * K + C * VRel, 0.f);
             }
             else if (L < Lo)
             {
                 // Stiffens as the stop closes, so a hard hit cannot push the ends through each other.
                 const float Progressive = 8.f / FMath::Max(Rest, 0.01f) * (Lo - L) + 1.f;
-                F = FMath::Min(Progressive * (L - Lo) * K + C * VRel, 0.f);
+                Force = FMath::Min(Progressive * (L - Lo) * K + C * VRel, 0.f);
             }
             break;
         }
         default:
             break;
         }
-        Forces[A] += N * F;
-        Forces[B] -= N * F;
+        F[A] += N * Force;
+        F[B] -= N * Force;
     }
 }
 
@@ -382,6 +423,172 @@ void FVQSoftBody::EnsurePositionResidues()
 // residue, so that their many small corrections keep their low bits instead of losing a different
 // part of the momentum on either side of the car. Each correction is a pair of equal and opposite
 // moves along one line.
+bool FVQSoftBody::SolveSupportBeam(int32 J, float H, float H2)
+{
+    if (bBeamBroken[J])
+    {
+        return false;
+    }
+    const int32 A = BeamNodeA[J];
+    const int32 B = BeamNodeB[J];
+    const FVector3f MoveA = (Positions[A] - PrevPositions[A]) + PositionResidues[A];
+    const FVector3f MoveB = (Positions[B] - PrevPositions[B]) + PositionResidues[B];
+    const FVector3f Before = PrevPositions[B] - PrevPositions[A];
+    const FVector3f Moved = MoveB - MoveA;
+    const FVector3f D = Before + Moved;
+    const float L2 = D.SizeSquared();
+    if (L2 < MinBeamLengthSquared)
+    {
+        return false;
+    }
+    const bool bSupport = BeamType[J] == EVQBeamType::Support;
+    const float Rest = RestLength[J];
+    // Most support beams are longer than their reach and do nothing; the root and the direction
+    // are taken only where the squared length cannot tell. (A reach at or below zero is met by
+    // every length.)
+    float C = 0.f;
+    float L = 0.f;
+    if (bSupport)
+    {
+        const float Reach = Rest + MinLen[J];
+        if (Reach <= 0.f || IsSurelyAtLeast(L2, Reach))
+        {
+            return false;
+        }
+        L = std::sqrt(L2);
+        C = L - Reach;
+        if (C >= 0.f)
+        {
+            return false;
+        }
+    }
+    else
+    {
+        L = std::sqrt(L2);
+        C = L - (Rest + SteerOffset[J]);
+    }
+    const FVector3f N = D / L;
+
+    const float K = FMath::Max(BeamK[J], MinBeamStiffness);
+    const float Gamma = BeamC[J] / (H * K);
+    const float W = InvMasses[A] + InvMasses[B];
+    const float Delta = Moved | N;
+    float Lambda = -(Delta * Gamma + C) / (1.f / (K * H2) + (Gamma + 1.f) * W);
+
+    if (bSupport)
+    {
+        Lambda = FMath::Max(Lambda, 0.f);
+        if (Deform[J] < SupportNeverYields && Lambda / H2 > Deform[J])
+        {
+            const float F = Lambda / H2;
+            Lambda = Deform[J] * H2;
+            const float NewRest = FMath::Max(Lambda * W + L + Deform[J] / K - MinLen[J],
+                                             MinSupportRestShare * InitialLength[J]);
+            if (NewRest < Rest)
+            {
+                DeformationSum += (Rest - NewRest) * F;
+                RestLength[J] = NewRest;
+                bBeamDeformed[J] = 1;
+            }
+        }
+    }
+    else
+    {
+        const float F = -Lambda / H2;
+        if (F > DeformTension[J] || F < -Deform[J])
+        {
+            float Target = 0.f;
+            if (F <= 0.f)
+            {
+                Lambda = H2 * Deform[J];
+                Target = Lambda * W + L + Deform[J] / K;
+            }
+            else
+            {
+                Lambda = -H2 * DeformTension[J];
+                Target = Lambda * W + L - DeformTension[J] / K;
+            }
+            const float NewRest = Target - SteerOffset[J];
+            DeformationSum += FMath::Abs(NewRest - Rest) * FMath::Abs(F);
+            RestLength[J] = NewRest;
+            bBeamDeformed[J] = 1;
+            if (Strength[J] < FMath::Abs(F) ||
+                (BreakStrain[J] > 0.f &&
+                 FMath::Abs(NewRest / SafeInitialLength(InitialLength[J]) - 1.f) > BreakStrain[J]))
+            {
+                BreakBeam(J);
+                return false;
+            }
+        }
+    }
+    // Along the current line: a stop meets its nodes like a contact and may turn fast in a crash.
+    NudgeNode(A, N * -(Lambda * InvMasses[A]));
+    NudgeNode(B, N * (Lambda * InvMasses[B]));
+    return true;
+}
+
+namespace
+{
+// Eight support or steering beams (Count of them, 1 to 8, the rest of the lanes repeating the first)
+// measured at once, on processors with AVX2, each lane with the operations of SolveSupportBeam on its
+// beam: bit k of Short is set where beam k is too short to have a direction, bit k of Beyond where its
+// reach is at or below zero or its length surely at least its reach, so that as a support beam it does
+// nothing. A and B are the beams' nodes.
+struct FSupportScreen
+{
+    uint32 Short;
+    uint32 Beyond;
+    alignas(32) int32 A[8];
+    alignas(32) int32 B[8];
+};
+
+__attribute__((target("avx2"))) void ScreenSupportBeams(const int32* Beams, int32 Count, const int32* NodeA,
+                                                        const int32* NodeB, const float* P, const float* Prev,
+                                                        const float* Residue, const float* Rest,
+                                                        const float* MinLen, FSupportScreen& Out)
+{
+    alignas(32) int32 Lanes[8];
+    for (int32 K = 0; K < 8; ++K)
+    {
+        Lanes[K] = Beams[K < Count ? K : 0];
+    }
+    const __m256i J = _mm256_load_si256(reinterpret_cast<const __m256i*>(Lanes));
+    const __m256i A = _mm256_i32gather_epi32(NodeA, J, 4);
+    const __m256i B = _mm256_i32gather_epi32(NodeB, J, 4);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(Out.A), A);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(Out.B), B);
+    __m256i At = _mm256_add_epi32(_mm256_add_epi32(A, A), A);
+    __m256i Bt = _mm256_add_epi32(_mm256_add_epi32(B, B), B);
+    const __m256i One = _mm256_set1_epi32(1);
+    __m256 D[3];
+    for (int32 C = 0; C < 3; ++C)
+    {
+        const __m256 PrevA = _mm256_i32gather_ps(Prev, At, 4);
+        const __m256 PrevB = _mm256_i32gather_ps(Prev, Bt, 4);
+        const __m256 MoveA = _mm256_add_ps(_mm256_sub_ps(_mm256_i32gather_ps(P, At, 4), PrevA),
+                                           _mm256_i32gather_ps(Residue, At, 4));
+        const __m256 MoveB = _mm256_add_ps(_mm256_sub_ps(_mm256_i32gather_ps(P, Bt, 4), PrevB),
+                                           _mm256_i32gather_ps(Residue, Bt, 4));
+        const __m256 Before = _mm256_sub_ps(PrevB, PrevA);
+        D[C] = _mm256_add_ps(Before, _mm256_sub_ps(MoveB, MoveA));
+        At = _mm256_add_epi32(At, One);
+        Bt = _mm256_add_epi32(Bt, One);
+    }
+    const __m256 L2 = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(D[0], D[0]), _mm256_mul_ps(D[1], D[1])),
+                                    _mm256_mul_ps(D[2], D[2]));
+    const __m256 Reach = _mm256_add_ps(_mm256_i32gather_ps(Rest, J, 4), _mm256_i32gather_ps(MinLen, J, 4));
+    const __m256 Slack = _mm256_set1_ps(SurelyAtLeastSlack);
+    const __m256 Beyond =
+        _mm256_or_ps(_mm256_cmp_ps(Reach, _mm256_setzero_ps(), _CMP_LE_OQ),
+                     _mm256_cmp_ps(L2, _mm256_mul_ps(_mm256_mul_ps(Reach, Reach), Slack), _CMP_GE_OQ));
+    const uint32 Lanes8 = (1u << Count) - 1u;
+    Out.Short = static_cast<uint32>(
+                    _mm256_movemask_ps(_mm256_cmp_ps(L2, _mm256_set1_ps(MinBeamLengthSquared), _CMP_LT_OQ))) &
+                Lanes8;
+    Out.Beyond = static_cast<uint32>(_mm256_movemask_ps(Beyond)) & Lanes8;
+}
+} // namespace
+
 void FVQSoftBody::SolveSupportBeams(float H)
 {
     if (SupportBeams.empty())
@@ -390,107 +597,50 @@ void FVQSoftBody::SolveSupportBeams(float H)
     }
     EnsurePositionResidues();
     const float H2 = H * H;
-    for (const int32 J : SupportBeams)
+    if (!UseEightWide())
     {
-        if (bBeamBroken[J])
+        for (const int32 J : SupportBeams)
         {
-            continue;
+            SolveSupportBeam(J, H, H2);
         }
-        const int32 A = BeamNodeA[J];
-        const int32 B = BeamNodeB[J];
-        const FVector3f MoveA = (Positions[A] - PrevPositions[A]) + PositionResidues[A];
-        const FVector3f MoveB = (Positions[B] - PrevPositions[B]) + PositionResidues[B];
-        const FVector3f Before = PrevPositions[B] - PrevPositions[A];
-        const FVector3f Moved = MoveB - MoveA;
-        const FVector3f D = Before + Moved;
-        const float L2 = D.SizeSquared();
-        if (L2 < MinBeamLengthSquared)
+        return;
+    }
+    // Nearly every support beam is longer than its reach and does nothing: eight at a time are
+    // measured side by side, and only the others take the one-beam path, which measures them again.
+    // A beam that moves its nodes makes the measure of every later beam of the eight on one of them
+    // stale, and those take the one-beam path as well.
+    const int32 NumSupport = static_cast<int32>(SupportBeams.size());
+    for (int32 First = 0; First < NumSupport; First += 8)
+    {
+        const int32 Count = FMath::Min(NumSupport - First, 8);
+        FSupportScreen Screen;
+        ScreenSupportBeams(SupportBeams.data() + First, Count, BeamNodeA.data(), BeamNodeB.data(),
+                           &Positions.data()->X, &PrevPositions.data()->X, &PositionResidues.data()->X,
+                           RestLength.data(), MinLen.data(), Screen);
+        uint32 Stale = 0;
+        for (int32 K = 0; K < Count; ++K)
         {
-            continue;
-        }
-        const bool bSupport = BeamType[J] == EVQBeamType::Support;
-        const float Rest = RestLength[J];
-        // Most support beams are longer than their reach and do nothing; the root and the direction
-        // are taken only where the squared length cannot tell. (A reach at or below zero is met by
-        // every length.)
-        float C = 0.f;
-        float L = 0.f;
-        if (bSupport)
-        {
-            const float Reach = Rest + MinLen[J];
-            if (Reach <= 0.f || IsSurelyAtLeast(L2, Reach))
+            const int32 J = SupportBeams[First + K];
+            const uint32 Bit = 1u << K;
+            if (!(Stale & Bit) &&
+                ((Screen.Short & Bit) || ((Screen.Beyond & Bit) && BeamType[J] == EVQBeamType::Support)))
             {
                 continue;
             }
-            L = std::sqrt(L2);
-            C = L - Reach;
-            if (C >= 0.f)
+            if (!SolveSupportBeam(J, H, H2))
             {
                 continue;
             }
-        }
-        else
-        {
-            L = std::sqrt(L2);
-            C = L - (Rest + SteerOffset[J]);
-        }
-        const FVector3f N = D / L;
-
-        const float K = FMath::Max(BeamK[J], MinBeamStiffness);
-        const float Gamma = BeamC[J] / (H * K);
-        const float W = InvMasses[A] + InvMasses[B];
-        const float Delta = Moved | N;
-        float Lambda = -(Delta * Gamma + C) / (1.f / (K * H2) + (Gamma + 1.f) * W);
-
-        if (bSupport)
-        {
-            Lambda = FMath::Max(Lambda, 0.f);
-            if (Deform[J] < SupportNeverYields && Lambda / H2 > Deform[J])
+            const int32 A = Screen.A[K];
+            const int32 B = Screen.B[K];
+            for (int32 L = K + 1; L < Count; ++L)
             {
-                const float F = Lambda / H2;
-                Lambda = Deform[J] * H2;
-                const float NewRest = FMath::Max(Lambda * W + L + Deform[J] / K - MinLen[J],
-                                                 MinSupportRestShare * InitialLength[J]);
-                if (NewRest < Rest)
+                if (Screen.A[L] == A || Screen.A[L] == B || Screen.B[L] == A || Screen.B[L] == B)
                 {
-                    DeformationSum += (Rest - NewRest) * F;
-                    RestLength[J] = NewRest;
-                    bBeamDeformed[J] = 1;
+                    Stale |= 1u << L;
                 }
             }
         }
-        else
-        {
-            const float F = -Lambda / H2;
-            if (F > DeformTension[J] || F < -Deform[J])
-            {
-                float Target = 0.f;
-                if (F <= 0.f)
-                {
-                    Lambda = H2 * Deform[J];
-                    Target = Lambda * W + L + Deform[J] / K;
-                }
-                else
-                {
-                    Lambda = -H2 * DeformTension[J];
-                    Target = Lambda * W + L - DeformTension[J] / K;
-                }
-                const float NewRest = Target - SteerOffset[J];
-                DeformationSum += FMath::Abs(NewRest - Rest) * FMath::Abs(F);
-                RestLength[J] = NewRest;
-                bBeamDeformed[J] = 1;
-                if (Strength[J] < FMath::Abs(F) ||
-                    (BreakStrain[J] > 0.f &&
-                     FMath::Abs(NewRest / SafeInitialLength(InitialLength[J]) - 1.f) > BreakStrain[J]))
-                {
-                    BreakBeam(J);
-                    continue;
-                }
-            }
-        }
-        // Along the current line: a stop meets its nodes like a contact and may turn fast in a crash.
-        NudgeNode(A, N * -(Lambda * InvMasses[A]));
-        NudgeNode(B, N * (Lambda * InvMasses[B]));
     }
 }
 
@@ -515,7 +665,10 @@ void FVQSoftBody::Substep(float H, FVQWorldCollision& World)
     const FVector3f Acceleration =
         bTestNoGravity ? FVector3f(0.f)
                        : FVector3f(AeroAcceleration.X, AeroAcceleration.Y, AeroAcceleration.Z - Gravity);
-    FillMassForces(N, Acceleration, Masses.data(), &Forces.data()->X);
+    const bool bEightWide = UseEightWide();
+    float* const MassForces = &Forces.data()->X;
+    const int32 Filled = bEightWide ? FillMassForcesInEights(N, Acceleration, Masses.data(), MassForces) : 0;
+    FillMassForces(Filled, N, Acceleration, Masses.data(), MassForces);
     // The clock is read only while a caller asks for the stage times: six reads cost about a
     // hundredth of a sub-step.
     const bool bTimed = bTimeSubsteps;
@@ -553,7 +706,6 @@ void FVQSoftBody::Substep(float H, FVQWorldCollision& World)
     bBeamNodesLoaded = !bTestNoBeams;
     FVQBeamNode* const Records = bBeamNodesLoaded ? BeamNodes.data() : nullptr;
     const uint8* const Marked = bNodeMarked.data();
-    const bool bEightWide = UseEightWide();
     uint8 AnyFixed = 0;
     for (int32 I = 0; I < N; ++I)
     {

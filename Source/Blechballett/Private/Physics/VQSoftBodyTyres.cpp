@@ -30,14 +30,15 @@ constexpr float MinInverseInertia = 1.e-6f;
 // A surface friction of this value leaves the tyre's own coefficient unchanged.
 constexpr float NeutralSurfaceFriction = 0.7f;
 
-FVector3f SafeUnit(const FVector3f& V)
+[[gnu::always_inline]] inline FVector3f SafeUnit(const FVector3f& V)
 {
     const float Size = V.Size();
     return Size < MinDirectionLength || !std::isfinite(Size) ? FVector3f(0.f) : V * (1.f / Size);
 }
 
 // False when the wheel index is out of range or the knuckle has no mass.
-bool ComputeKnuckleMass(const FVQSoftBody& Body, int32 Wheel, FVQKnuckleMass& Out)
+[[gnu::always_inline]] inline bool ComputeKnuckleMass(const FVQSoftBody& Body, int32 Wheel,
+                                                      FVQKnuckleMass& Out)
 {
     if (!Body.Def || Wheel < 0 || Wheel >= static_cast<int32>(Body.Def->wheels.size()))
     {
@@ -72,7 +73,8 @@ bool ComputeKnuckleMass(const FVQSoftBody& Body, int32 Wheel, FVQKnuckleMass& Ou
     return true;
 }
 
-float EffectiveMass(const FVQKnuckleMass& K, const FVector3f& Point, const FVector3f& Direction)
+[[gnu::always_inline]] inline float EffectiveMass(const FVQKnuckleMass& K, const FVector3f& Point,
+                                                  const FVector3f& Direction)
 {
     float W = 1.f / K.TotalMass;
     if (K.bInvertible)
@@ -85,8 +87,9 @@ float EffectiveMass(const FVQKnuckleMass& K, const FVector3f& Point, const FVect
 
 // Gives the four nodes exactly the net force F and the moment (P - g) x F + Moment about their
 // mass centre g.
-void ApplyToKnuckle(const FVQKnuckleMass& K, std::vector<FVector3f>& Forces, const FVector3f& Force,
-                    const FVector3f& Point, const FVector3f& Moment)
+[[gnu::always_inline]] inline void ApplyToKnuckle(const FVQKnuckleMass& K, std::vector<FVector3f>& Forces,
+                                                  const FVector3f& Force, const FVector3f& Point,
+                                                  const FVector3f& Moment)
 {
     const FVector3f Torque = ((Point - K.Centre) ^ Force) + Moment;
     FVector3f Alpha(0.f);
@@ -111,7 +114,8 @@ struct FKnuckleMotion
     FVector3f Omega = FVector3f(0.f);
 };
 
-FKnuckleMotion GetKnuckleMotion(const FVQKnuckleMass& K, const std::vector<FVector3f>& Velocities)
+[[gnu::always_inline]] inline FKnuckleMotion GetKnuckleMotion(const FVQKnuckleMass& K,
+                                                              const std::vector<FVector3f>& Velocities)
 {
     FKnuckleMotion Motion;
     Motion.Reference = Velocities[K.Nodes[0]];
@@ -137,8 +141,9 @@ FKnuckleMotion GetKnuckleMotion(const FVQKnuckleMass& K, const std::vector<FVect
 // damper, only ever store or take the work they do. Measured at the hub, the slips missed the rocking
 // of the knuckle that the force at the tread drove: a lightly loaded wheel of a wreck, its lower arm
 // broken, hopped and rocked on its tread at 1.4 m/s for ever.
-FVector3f TreadVelocity(const FVQKnuckleMass& K, const FKnuckleMotion& Motion, const FVector3f& Centre,
-                        const FVector3f& Axle, const FVector3f& Point)
+[[gnu::always_inline]] inline FVector3f TreadVelocity(const FVQKnuckleMass& K, const FKnuckleMotion& Motion,
+                                                      const FVector3f& Centre, const FVector3f& Axle,
+                                                      const FVector3f& Point)
 {
     const FVector3f& Omega = Motion.Omega;
     const FVector3f Carried = Omega - Axle * (Omega | Axle);
@@ -147,7 +152,7 @@ FVector3f TreadVelocity(const FVQKnuckleMass& K, const FKnuckleMotion& Motion, c
 }
 
 // D sin(C atan(B s - E (B s - atan(B s)))).
-float MagicFormula(const std::array<float, 4>& P, float S)
+[[gnu::always_inline]] inline float MagicFormula(const std::array<float, 4>& P, float S)
 {
     const float Bs = P[0] * S;
     return P[2] * std::sin(P[1] * std::atan(Bs - P[3] * (Bs - std::atan(Bs))));
@@ -162,11 +167,26 @@ void FVQSoftBody::UpdateDrivetrain(float H, FVQWorldCollision& World)
     }
     DrivetrainSeconds = H;
     const int32 NumWheels = static_cast<int32>(FMath::Min(Wheels.size(), Def->wheels.size()));
+    const bool bAvx = IsVectorBeamPassEnabled();
     for (int32 W = 0; W < NumWheels; ++W)
     {
-        UpdateTyre(W, H, World);
+        if (bAvx)
+        {
+            UpdateTyreAvx(W, H, World);
+        }
+        else
+        {
+            UpdateTyre(W, H, World);
+        }
     }
-    UpdateDriveline(H);
+    if (bAvx)
+    {
+        UpdateDrivelineAvx(H);
+    }
+    else
+    {
+        UpdateDriveline(H);
+    }
     for (int32 W = 0; W < NumWheels; ++W)
     {
         if (Def->wheels[W].steered)
@@ -177,6 +197,19 @@ void FVQSoftBody::UpdateDrivetrain(float H, FVQWorldCollision& World)
 }
 
 void FVQSoftBody::UpdateTyre(int32 Wheel, float H, const FVQWorldCollision& World)
+{
+    UpdateTyreOn(Wheel, H, World);
+}
+
+// The tyre (the helpers above are inlined) in the three-operand encoding, which saves it many copies
+// between registers. The target has no fused multiply-add, so every operation and rounding is the same.
+__attribute__((target("avx"))) void FVQSoftBody::UpdateTyreAvx(int32 Wheel, float H,
+                                                               const FVQWorldCollision& World)
+{
+    UpdateTyreOn(Wheel, H, World);
+}
+
+void FVQSoftBody::UpdateTyreOn(int32 Wheel, float H, const FVQWorldCollision& World)
 {
     const FVQWheelDef& D = Def->wheels[Wheel];
     FVQWheelState& S = Wheels[Wheel];
