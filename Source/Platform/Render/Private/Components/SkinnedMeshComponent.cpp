@@ -4,6 +4,9 @@
 #include "Engine/SkeletalMesh.h"
 #include "Materials/MaterialInterface.h"
 
+#include <cmath>
+#include <cstring>
+
 IMPLEMENT_CLASS(USkinnedMeshComponent, "Engine")
 {
     Class.AddProperty("bComponentUseFixedSkelBounds", &USkinnedMeshComponent::bComponentUseFixedSkelBounds);
@@ -156,6 +159,28 @@ void UPoseableMeshComponent::SetSkinnedAssetAndUpdate(USkeletalMesh* NewMesh, bo
     }
 }
 
+namespace
+{
+bool IsIdentityToTheBit(const FTransform& Transform)
+{
+    return std::memcmp(&Transform, &FTransform::Identity, sizeof(FTransform)) == 0;
+}
+
+// Whether the product with a parent that is the identity to the bit gives Local back unchanged: each
+// coordinate of the rotation and translation comes out as itself plus products with a zero, which
+// only a zero (its sign) or a number that is not finite would notice; the scale is multiplied by 1.
+bool SurvivesIdentityParent(const FTransform& Local)
+{
+    const FQuat& Q = Local.GetRotation();
+    const FVector& T = Local.GetTranslation();
+    const FVector& S = Local.GetScale3D();
+    const auto Plain = [](double V) { return std::abs(V) > 0.0 && std::abs(V) < HUGE_VAL; };
+    const auto Finite = [](double V) { return std::abs(V) < HUGE_VAL; };
+    return Plain(Q.X) && Plain(Q.Y) && Plain(Q.Z) && Plain(Q.W) && Plain(T.X) && Plain(T.Y) && Plain(T.Z) &&
+           Finite(S.X) && Finite(S.Y) && Finite(S.Z);
+}
+} // namespace
+
 void UPoseableMeshComponent::RefreshBoneTransforms()
 {
     if (!SkinnedAsset)
@@ -167,12 +192,26 @@ void UPoseableMeshComponent::RefreshBoneTransforms()
     ComponentSpaceTransforms.resize(NumBones);
     const std::vector<FMeshBoneInfo>& Info = Skeleton.GetRefBoneInfo();
     const std::vector<FTransform>& RefPose = Skeleton.GetRefBonePose();
+    // A root at the identity (as a mesh whose bones are authored in component space has it) passes
+    // its children's transforms through; they are copied instead of multiplied, to the same bits.
+    bool bIdentityRoot = false;
     for (size_t I = 0; I < NumBones; ++I)
     {
         const FTransform& Local = I < BoneSpaceTransforms.size() ? BoneSpaceTransforms[I] : RefPose[I];
         const int32 Parent = Info[I].ParentIndex;
-        ComponentSpaceTransforms[I] =
-            Parent == INDEX_NONE ? Local : Local * ComponentSpaceTransforms[size_t(Parent)];
+        if (Parent == INDEX_NONE)
+        {
+            ComponentSpaceTransforms[I] = Local;
+            bIdentityRoot = I == 0 ? IsIdentityToTheBit(Local) : bIdentityRoot;
+        }
+        else if (Parent == 0 && bIdentityRoot && SurvivesIdentityParent(Local))
+        {
+            ComponentSpaceTransforms[I] = Local;
+        }
+        else
+        {
+            ComponentSpaceTransforms[I] = Local * ComponentSpaceTransforms[size_t(Parent)];
+        }
     }
     UpdateBounds();
     MarkRenderStateDirty();
