@@ -98,7 +98,11 @@ TEST_F(FPoseableMeshTest, ABoneUnderAnIdentityRootComposesToTheProductsBits)
         {"infinite", Identity, FTransform(FQuat(Inf, 0.1, 0.2, 0.9), FVector(1, 2, 3))},
         {"infinite scale", Identity, FTransform(Turn, FVector(1, 2, 3), FVector(Inf, 1, 1))},
         {"root moved", FTransform(FVector(0, 0, 1.e-300)), FTransform(Turn, FVector(-0.0, 2, 3))},
-        {"root of negative zero", FTransform(FQuat(-0.0, 0.0, 0.0, 1.0), FVector(0.0)),
+        {"root of negative zeros", FTransform(FQuat(-0.0, 0.0, -0.0, 1.0), FVector(-0.0, 0.0, -0.0)),
+         FTransform(Turn, FVector(1, 2, 3))},
+        {"negative zero under a root of negative zeros", FTransform(FQuat(-0.0, 0.0, -0.0, 1.0)),
+         FTransform(Turn, FVector(1, -0.0, 3))},
+        {"root turned half a turn", FTransform(FQuat(0.0, 0.0, 0.0, -1.0)),
          FTransform(Turn, FVector(1, 2, 3))},
     };
     for (const FCase& Case : Cases)

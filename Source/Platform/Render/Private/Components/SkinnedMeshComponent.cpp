@@ -5,7 +5,6 @@
 #include "Materials/MaterialInterface.h"
 
 #include <cmath>
-#include <cstring>
 
 IMPLEMENT_CLASS(USkinnedMeshComponent, "Engine")
 {
@@ -161,14 +160,20 @@ void UPoseableMeshComponent::SetSkinnedAssetAndUpdate(USkeletalMesh* NewMesh, bo
 
 namespace
 {
-bool IsIdentityToTheBit(const FTransform& Transform)
+// The identity, its zeros of either sign (a root converted from another axis convention has some
+// negative ones).
+bool IsIdentity(const FTransform& Transform)
 {
-    return std::memcmp(&Transform, &FTransform::Identity, sizeof(FTransform)) == 0;
+    const FQuat& Q = Transform.GetRotation();
+    const FVector& T = Transform.GetTranslation();
+    const FVector& S = Transform.GetScale3D();
+    return Q.X == 0.0 && Q.Y == 0.0 && Q.Z == 0.0 && Q.W == 1.0 && T.X == 0.0 && T.Y == 0.0 && T.Z == 0.0 &&
+           S.X == 1.0 && S.Y == 1.0 && S.Z == 1.0;
 }
 
-// Whether the product with a parent that is the identity to the bit gives Local back unchanged: each
-// coordinate of the rotation and translation comes out as itself plus products with a zero, which
-// only a zero (its sign) or a number that is not finite would notice; the scale is multiplied by 1.
+// Whether the product with an identity parent gives Local back to the bit: each coordinate of the
+// rotation and translation comes out as itself plus products with zeros, which only a zero (its sign)
+// or a value that is not finite would notice; the scale is multiplied by 1.
 bool SurvivesIdentityParent(const FTransform& Local)
 {
     const FQuat& Q = Local.GetRotation();
@@ -193,7 +198,7 @@ void UPoseableMeshComponent::RefreshBoneTransforms()
     const std::vector<FMeshBoneInfo>& Info = Skeleton.GetRefBoneInfo();
     const std::vector<FTransform>& RefPose = Skeleton.GetRefBonePose();
     // A root at the identity (as a mesh whose bones are authored in component space has it) passes
-    // its children's transforms through; they are copied instead of multiplied, to the same bits.
+    // its children's transforms through: they are copied instead of multiplied, to the same bits.
     bool bIdentityRoot = false;
     for (size_t I = 0; I < NumBones; ++I)
     {
@@ -202,7 +207,7 @@ void UPoseableMeshComponent::RefreshBoneTransforms()
         if (Parent == INDEX_NONE)
         {
             ComponentSpaceTransforms[I] = Local;
-            bIdentityRoot = I == 0 ? IsIdentityToTheBit(Local) : bIdentityRoot;
+            bIdentityRoot = I == 0 ? IsIdentity(Local) : bIdentityRoot;
         }
         else if (Parent == 0 && bIdentityRoot && SurvivesIdentityParent(Local))
         {
