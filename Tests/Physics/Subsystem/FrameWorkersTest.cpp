@@ -1,7 +1,8 @@
 // The frame's threads: every taker runs once per job on a thread of its own, jobs follow each other
-// without a lost wake-up (a lost one hangs the test), the pool grows, stops and starts again, the
-// takers are held to the process's parallelism limit, and a taker's first parallel loop (an island
-// of touching cars runs one on whichever thread takes it) allocates nothing.
+// without a lost wake-up (a lost one hangs the test), the threads stay awake through short waits
+// only, the pool grows, stops and starts again, the takers are held to the process's parallelism
+// limit, and a taker's first parallel loop (an island of touching cars runs one on whichever thread
+// takes it) allocates nothing.
 
 #include "Physics/VQFrameWorkers.h"
 
@@ -16,6 +17,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <thread>
 
 namespace
@@ -74,8 +76,9 @@ TEST(FrameWorkers, EveryTakerRunsOncePerJobOnItsOwnThreadAcrossGrowthAndRestart)
 TEST(FrameWorkers, JobsInQuickSuccessionAndAfterTheThreadsSleptAreAllTaken)
 {
     FVQFrameWorkers Workers;
-    // Back to back (the threads still awake from the last job) and after a pause long enough for
-    // them to sleep: a wake-up lost either way leaves the job waiting for ever.
+    // Back to back (the threads still awake from the last job), after pauses about as long as the
+    // threads stay awake after short waits, and after a pause long enough for them to sleep: a
+    // wake-up lost any way leaves the job waiting for ever.
     std::atomic<int64> Sum{0};
     for (int32 Job = 0; Job < 2000; ++Job)
     {
@@ -83,10 +86,37 @@ TEST(FrameWorkers, JobsInQuickSuccessionAndAfterTheThreadsSleptAreAllTaken)
         {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+        else if (Job % 50 == 49)
+        {
+            std::this_thread::sleep_for(std::chrono::microseconds(300 * (1 + Job / 50 % 4)));
+        }
         Workers.Run(4, [&Sum, Job](int32 Taker) { Sum.fetch_add(Job * 4 + Taker); });
     }
     // Sum over jobs of (4 * Job * 4 + 0 + 1 + 2 + 3).
     EXPECT_EQ(Sum.load(), int64(16) * (1999 * 2000 / 2) + 6 * 2000);
+}
+
+TEST(FrameWorkers, ThreadsStayAwakeThroughShortWaitsAndSleepSoonAfterLongOnes)
+{
+    // Frames stepped back to back leave the threads a fraction of a millisecond between jobs, which
+    // they spend awake (a wake-up costs more than that on a virtual machine); the rest of a game
+    // frame is far longer, and they sleep soon after a job instead.
+    constexpr double MaxAwake = 1.e-3;
+    constexpr double Brief = 1.e-4;
+    const double NaN = std::numeric_limits<double>::quiet_NaN();
+    for (const double Wait : {0.0, 1.e-5, 1.e-4, 2.5e-4, 7.e-4, 1.e-3})
+    {
+        const double Spin = FVQFrameWorkers::SpinSecondsAfter(Wait);
+        EXPECT_GE(Spin, Wait) << Wait;
+        EXPECT_GE(Spin, std::min(2.0 * Wait, MaxAwake)) << Wait << ": a slightly longer wait stays awake";
+        EXPECT_LE(Spin, MaxAwake) << Wait;
+    }
+    for (const double Wait : {-1.0, NaN, 1.5e-3, 0.02, 1.0})
+    {
+        const double Spin = FVQFrameWorkers::SpinSecondsAfter(Wait);
+        EXPECT_GT(Spin, 0.0) << Wait;
+        EXPECT_LE(Spin, Brief) << Wait;
+    }
 }
 
 TEST(FrameWorkers, TakersAreHeldToTheParallelismLimit)

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
+
 // A mesh component whose bounds come from a box of its own, as a node-driven body keeps them.
 class UBoxBoundsPoseableMesh : public UPoseableMeshComponent
 {
@@ -71,6 +74,47 @@ TEST_F(FPoseableMeshTest, WrittenBonesShowInPoseAndBoundsAtOnce)
     // The overridden bounds, placed by the actor, are already current.
     EXPECT_NEAR(Component->Bounds.Origin.X, 1000 + 147.5, 1e-3);
     EXPECT_NEAR(Component->Bounds.BoxExtent.X, 152.5, 1e-3);
+}
+
+TEST_F(FPoseableMeshTest, ABoneUnderAnIdentityRootComposesToTheProductsBits)
+{
+    // The pose under a root at the identity must be the product with it to the bit, also where the
+    // product changes a zero's sign or meets a value that is no number.
+    const double NaN = std::numeric_limits<double>::quiet_NaN();
+    const double Inf = std::numeric_limits<double>::infinity();
+    const FQuat Turn = FRotator(10, 20, 30).Quaternion();
+    const FTransform Identity = FTransform::Identity;
+    struct FCase
+    {
+        const char* Name;
+        FTransform Root;
+        FTransform Mid;
+    };
+    const FCase Cases[] = {
+        {"plain", Identity, FTransform(Turn, FVector(1, 2, 3), FVector(2, 0.5, -1))},
+        {"negative zero coordinate", Identity, FTransform(Turn, FVector(-0.0, 2, 3))},
+        {"zero rotation coordinate", Identity, FTransform(FQuat(-0.0, 0.0, 0.6, 0.8), FVector(1, 2, 3))},
+        {"no number", Identity, FTransform(Turn, FVector(NaN, 2, 3))},
+        {"infinite", Identity, FTransform(FQuat(Inf, 0.1, 0.2, 0.9), FVector(1, 2, 3))},
+        {"infinite scale", Identity, FTransform(Turn, FVector(1, 2, 3), FVector(Inf, 1, 1))},
+        {"root moved", FTransform(FVector(0, 0, 1.e-300)), FTransform(Turn, FVector(-0.0, 2, 3))},
+        {"root of negative zeros", FTransform(FQuat(-0.0, 0.0, -0.0, 1.0), FVector(-0.0, 0.0, -0.0)),
+         FTransform(Turn, FVector(1, 2, 3))},
+        {"negative zero under a root of negative zeros", FTransform(FQuat(-0.0, 0.0, -0.0, 1.0)),
+         FTransform(Turn, FVector(1, -0.0, 3))},
+        {"root turned half a turn", FTransform(FQuat(0.0, 0.0, 0.0, -1.0)),
+         FTransform(Turn, FVector(1, 2, 3))},
+    };
+    for (const FCase& Case : Cases)
+    {
+        Component->BoneSpaceTransforms[0] = Case.Root;
+        Component->BoneSpaceTransforms[1] = Case.Mid;
+        Component->RefreshBoneTransforms();
+        const std::vector<FTransform>& Pose = Component->GetComponentSpaceTransforms();
+        const FTransform Expected = Case.Mid * Case.Root;
+        EXPECT_EQ(std::memcmp(&Pose[0], &Case.Root, sizeof(FTransform)), 0) << Case.Name;
+        EXPECT_EQ(std::memcmp(&Pose[1], &Expected, sizeof(FTransform)), 0) << Case.Name;
+    }
 }
 
 TEST_F(FPoseableMeshTest, SectionsHideAndShowPerLodByMaterial)

@@ -1,6 +1,7 @@
 #include "Physics/VQFrameWorkers.h"
 
 #include "Async/ParallelFor.h"
+#include "HAL/PlatformTime.h"
 
 #include <tbb/global_control.h>
 #include <tbb/task_arena.h>
@@ -13,9 +14,15 @@
 
 namespace
 {
-// About 20 to 60 microseconds: a thread that finishes a job looks for the next this long before it
-// sleeps, so that jobs in quick succession find it awake.
-constexpr int32 SpinsBeforeSleep = 2000;
+// A thread that finishes a job looks for the next at least this long before it sleeps, s, so that
+// jobs in quick succession find it awake.
+constexpr double ShortSpinSeconds = 50.e-6;
+// Waits up to this are spent awake, s: the end of a frame's parallel phase and the calling thread's
+// work between two frames stepped back to back (128 cars' visual sync is about a quarter of a
+// millisecond), not the rest of a game frame.
+constexpr double MaxSpinSeconds = 1.e-3;
+// Pauses between two looks at the clock.
+constexpr int32 PausesPerClockRead = 32;
 
 void Pause()
 {
@@ -37,6 +44,16 @@ int32 FVQFrameWorkers::MaxTakers()
     const size_t Limit = tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism);
     const int32 Arena = tbb::this_task_arena::max_concurrency();
     return std::max(1, static_cast<int32>(std::min<size_t>(static_cast<size_t>(std::max(Arena, 1)), Limit)));
+}
+
+double FVQFrameWorkers::SpinSecondsAfter(double LastWaitSeconds)
+{
+    if (!(LastWaitSeconds >= 0.0) || LastWaitSeconds > MaxSpinSeconds)
+    {
+        return ShortSpinSeconds;
+    }
+    // Twice the wait, so that a wait a little longer than the last one still finds the thread awake.
+    return std::clamp(2.0 * LastWaitSeconds, ShortSpinSeconds, MaxSpinSeconds);
 }
 
 void FVQFrameWorkers::Stop()
@@ -69,6 +86,7 @@ void FVQFrameWorkers::RunErased(int32 NumTakers, void* Body, FCall Call)
     JobBody = Body;
     JobCall = Call;
     JobTakers = NumTakers;
+    JobStart.store(FPlatformTime::Seconds(), std::memory_order_relaxed);
     Pending.store(NumThreads(), std::memory_order_relaxed);
     Generation.fetch_add(1, std::memory_order_release);
     Generation.notify_all();
@@ -85,11 +103,18 @@ void FVQFrameWorkers::WorkerLoop(int32 Taker, uint32 Seen)
     // that steps an island of touching cars runs one, and which thread takes that island changes
     // from frame to frame: set up here, once, so that no frame allocates for it later.
     ParallelFor(2, [](int32) {});
+    double LastWait = -1.0;
     for (;;)
     {
         uint32 Now = Generation.load(std::memory_order_acquire);
-        for (int32 Spin = 0; Now == Seen && Spin < SpinsBeforeSleep; ++Spin)
+        const double Finished = FPlatformTime::Seconds();
+        const double SpinEnd = Finished + SpinSecondsAfter(LastWait);
+        for (int32 Spin = 1; Now == Seen; ++Spin)
         {
+            if (Spin % PausesPerClockRead == 0 && FPlatformTime::Seconds() >= SpinEnd)
+            {
+                break;
+            }
             Pause();
             Now = Generation.load(std::memory_order_acquire);
         }
@@ -99,6 +124,7 @@ void FVQFrameWorkers::WorkerLoop(int32 Taker, uint32 Seen)
             Now = Generation.load(std::memory_order_acquire);
         }
         Seen = Now;
+        LastWait = JobStart.load(std::memory_order_relaxed) - Finished;
         if (bStopping.load(std::memory_order_acquire))
         {
             return;

@@ -4,6 +4,11 @@
 // time, each woken thread waking the next: in a virtual machine, where every wake-up of an idle
 // core waits for the host, the last thread of eight joined a frame's parallel phase a millisecond
 // after it began. These threads are woken all at once, so they join within one wake-up.
+//
+// Even one wake-up costs: 100 to 175 microseconds there, during which the calling thread does the
+// frame's start alone. A thread that finished a job therefore looks for the next one a while before
+// it sleeps: briefly as a rule, and through the whole wait when its last wait for a job was short
+// (frames stepped back to back, with only the calling thread's work between them), up to a limit.
 
 #include "CoreTypes.h"
 
@@ -38,6 +43,10 @@ public:
         RunErased(NumTakers, &Body, [](void* Erased, int32 Taker) { (*static_cast<FBody*>(Erased))(Taker); });
     }
 
+    // How long a thread that finished a job looks for the next before it sleeps, s, when its last
+    // wait from finishing a job to the next one's start was LastWaitSeconds (negative: none yet).
+    static double SpinSecondsAfter(double LastWaitSeconds);
+
     // Ends and joins the threads (they are made again when needed).
     void Stop();
 
@@ -56,6 +65,8 @@ private:
     // Threads that have not yet finished the current job.
     std::atomic<int32> Pending{0};
     std::atomic<bool> bStopping{false};
+    // When the current job was raised (FPlatformTime::Seconds), written before Generation is raised.
+    std::atomic<double> JobStart{0.0};
     // The current job, written before Generation is raised.
     void* JobBody = nullptr;
     FCall JobCall = nullptr;

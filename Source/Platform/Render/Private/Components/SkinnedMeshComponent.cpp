@@ -4,6 +4,8 @@
 #include "Engine/SkeletalMesh.h"
 #include "Materials/MaterialInterface.h"
 
+#include <cmath>
+
 IMPLEMENT_CLASS(USkinnedMeshComponent, "Engine")
 {
     Class.AddProperty("bComponentUseFixedSkelBounds", &USkinnedMeshComponent::bComponentUseFixedSkelBounds);
@@ -156,6 +158,34 @@ void UPoseableMeshComponent::SetSkinnedAssetAndUpdate(USkeletalMesh* NewMesh, bo
     }
 }
 
+namespace
+{
+// The identity, its zeros of either sign (a root converted from another axis convention has some
+// negative ones).
+bool IsIdentity(const FTransform& Transform)
+{
+    const FQuat& Q = Transform.GetRotation();
+    const FVector& T = Transform.GetTranslation();
+    const FVector& S = Transform.GetScale3D();
+    return Q.X == 0.0 && Q.Y == 0.0 && Q.Z == 0.0 && Q.W == 1.0 && T.X == 0.0 && T.Y == 0.0 && T.Z == 0.0 &&
+           S.X == 1.0 && S.Y == 1.0 && S.Z == 1.0;
+}
+
+// Whether the product with an identity parent gives Local back to the bit: each coordinate of the
+// rotation and translation comes out as itself plus products with zeros, which only a zero (its sign)
+// or a value that is not finite would notice; the scale is multiplied by 1.
+bool SurvivesIdentityParent(const FTransform& Local)
+{
+    const FQuat& Q = Local.GetRotation();
+    const FVector& T = Local.GetTranslation();
+    const FVector& S = Local.GetScale3D();
+    const auto Plain = [](double V) { return std::abs(V) > 0.0 && std::abs(V) < HUGE_VAL; };
+    const auto Finite = [](double V) { return std::abs(V) < HUGE_VAL; };
+    return Plain(Q.X) && Plain(Q.Y) && Plain(Q.Z) && Plain(Q.W) && Plain(T.X) && Plain(T.Y) && Plain(T.Z) &&
+           Finite(S.X) && Finite(S.Y) && Finite(S.Z);
+}
+} // namespace
+
 void UPoseableMeshComponent::RefreshBoneTransforms()
 {
     if (!SkinnedAsset)
@@ -167,12 +197,26 @@ void UPoseableMeshComponent::RefreshBoneTransforms()
     ComponentSpaceTransforms.resize(NumBones);
     const std::vector<FMeshBoneInfo>& Info = Skeleton.GetRefBoneInfo();
     const std::vector<FTransform>& RefPose = Skeleton.GetRefBonePose();
+    // A root at the identity (as a mesh whose bones are authored in component space has it) passes
+    // its children's transforms through: they are copied instead of multiplied, to the same bits.
+    bool bIdentityRoot = false;
     for (size_t I = 0; I < NumBones; ++I)
     {
         const FTransform& Local = I < BoneSpaceTransforms.size() ? BoneSpaceTransforms[I] : RefPose[I];
         const int32 Parent = Info[I].ParentIndex;
-        ComponentSpaceTransforms[I] =
-            Parent == INDEX_NONE ? Local : Local * ComponentSpaceTransforms[size_t(Parent)];
+        if (Parent == INDEX_NONE)
+        {
+            ComponentSpaceTransforms[I] = Local;
+            bIdentityRoot = I == 0 ? IsIdentity(Local) : bIdentityRoot;
+        }
+        else if (Parent == 0 && bIdentityRoot && SurvivesIdentityParent(Local))
+        {
+            ComponentSpaceTransforms[I] = Local;
+        }
+        else
+        {
+            ComponentSpaceTransforms[I] = Local * ComponentSpaceTransforms[size_t(Parent)];
+        }
     }
     UpdateBounds();
     MarkRenderStateDirty();
