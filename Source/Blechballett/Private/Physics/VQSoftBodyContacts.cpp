@@ -322,7 +322,7 @@ void FVQSoftBody::ProbeWheelRims(float H, const FVQWorldCollision& World)
     }
     else
     {
-        ProbeWheelRimsOn(H, World);
+        ProbeWheelRimsOn(H, World, false);
     }
 }
 
@@ -330,10 +330,10 @@ void FVQSoftBody::ProbeWheelRims(float H, const FVQWorldCollision& World)
 // the target has no fused multiply-add, so every operation and rounding is the same.
 __attribute__((target("avx"))) void FVQSoftBody::ProbeWheelRimsAvx(float H, const FVQWorldCollision& World)
 {
-    ProbeWheelRimsOn(H, World);
+    ProbeWheelRimsOn(H, World, true);
 }
 
-void FVQSoftBody::ProbeWheelRimsOn(float H, const FVQWorldCollision& World)
+void FVQSoftBody::ProbeWheelRimsOn(float H, const FVQWorldCollision& World, bool bEightWide)
 {
     const FVector3f OriginF(Origin);
     const int32 NumWheels = static_cast<int32>(FMath::Min(Wheels.size(), Def->wheels.size()));
@@ -402,8 +402,10 @@ void FVQSoftBody::ProbeWheelRimsOn(float H, const FVQWorldCollision& World)
             {
                 continue;
             }
-            for (uint32 Left = World.MayTouchMask(Ref, ProbeX, ProbeY, ProbeZ, RimProbes, RimProbeRadius);
-                 Left != 0; Left &= Left - 1)
+            const uint32 MayTouch =
+                bEightWide ? World.MayTouchMaskAvx(Ref, ProbeX, ProbeY, ProbeZ, RimProbes, RimProbeRadius)
+                           : World.MayTouchMask(Ref, ProbeX, ProbeY, ProbeZ, RimProbes, RimProbeRadius);
+            for (uint32 Left = MayTouch; Left != 0; Left &= Left - 1)
             {
                 const int32 K = std::countr_zero(Left);
                 const FVector3f Probe(ProbeX[K], ProbeY[K], ProbeZ[K]);
