@@ -468,6 +468,8 @@ public:
     std::vector<std::vector<FVQNodeNeighbour>> Neighbours;
     // Unbroken Support and Steer beams, ascending.
     std::vector<int32> SupportBeams;
+    // Per eight entries of SupportBeams, from the first: bit k set where entry k is a Support beam.
+    std::vector<uint8> SupportLaneMasks;
     // Unbroken Spring, Damper and Bounded beams, ascending.
     std::vector<int32> ExplicitBeams;
     std::vector<FVector3f> PrevPositions;

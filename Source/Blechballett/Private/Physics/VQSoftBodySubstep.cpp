@@ -14,6 +14,7 @@
 #include "HAL/PlatformTime.h"
 #include "Math/MathUtility.h"
 
+#include <bit>
 #include <cmath>
 #include <immintrin.h>
 
@@ -606,9 +607,9 @@ void FVQSoftBody::SolveSupportBeams(float H)
         return;
     }
     // Nearly every support beam is longer than its reach and does nothing: eight at a time are
-    // measured side by side, and only the others take the one-beam path, which measures them again.
-    // A beam that moves its nodes makes the measure of every later beam of the eight on one of them
-    // stale, and those take the one-beam path as well.
+    // measured side by side, and only the others take the one-beam path, which measures them again,
+    // in their order. A beam that moves its nodes makes the measure of every later beam of the eight
+    // on one of them stale, and those take the one-beam path as well.
     const int32 NumSupport = static_cast<int32>(SupportBeams.size());
     for (int32 First = 0; First < NumSupport; First += 8)
     {
@@ -617,17 +618,15 @@ void FVQSoftBody::SolveSupportBeams(float H)
         ScreenSupportBeams(SupportBeams.data() + First, Count, BeamNodeA.data(), BeamNodeB.data(),
                            &Positions.data()->X, &PrevPositions.data()->X, &PositionResidues.data()->X,
                            RestLength.data(), MinLen.data(), Screen);
-        uint32 Stale = 0;
-        for (int32 K = 0; K < Count; ++K)
+        // The lanes still to take the one-beam path, lowest first; a stale lane lies above the one
+        // that made it stale.
+        const uint32 Supports = SupportLaneMasks[static_cast<size_t>(First / 8)];
+        uint32 Todo = ((1u << Count) - 1u) & ~(Screen.Short | (Screen.Beyond & Supports));
+        while (Todo != 0)
         {
-            const int32 J = SupportBeams[First + K];
-            const uint32 Bit = 1u << K;
-            if (!(Stale & Bit) &&
-                ((Screen.Short & Bit) || ((Screen.Beyond & Bit) && BeamType[J] == EVQBeamType::Support)))
-            {
-                continue;
-            }
-            if (!SolveSupportBeam(J, H, H2))
+            const int32 K = std::countr_zero(Todo);
+            Todo &= Todo - 1u;
+            if (!SolveSupportBeam(SupportBeams[First + K], H, H2))
             {
                 continue;
             }
@@ -637,7 +636,7 @@ void FVQSoftBody::SolveSupportBeams(float H)
             {
                 if (Screen.A[L] == A || Screen.A[L] == B || Screen.B[L] == A || Screen.B[L] == B)
                 {
-                    Stale |= 1u << L;
+                    Todo |= 1u << L;
                 }
             }
         }
