@@ -199,6 +199,10 @@ void FVQSoftBody::CollideNodes(float H, const FVQWorldCollision& World)
     const float MinStep = FMath::Max(PushOutSpeed * H, MinPushOut);
     const int32 NumPrimitives = Primitives.Num();
     const int32 NumBodies = static_cast<int32>(World.DynamicBodies.size());
+    // Nearly every test meets a triangle of the ground far below the node. The triangles' first test is
+    // made here, on the world's arrays taken once, and only a node that passes it is queried.
+    const FVQCollisionTriangle* const Triangles = World.Triangles.data();
+    const int32 NumTriangles = static_cast<int32>(World.Triangles.size());
 
     // The pre-step lists the nodes that have any candidate, in the order of CollisionNodes (the build
     // empties the list, so a rebuilt body stepped before its next pre-step touches nothing).
@@ -210,15 +214,30 @@ void FVQSoftBody::CollideNodes(float H, const FVQWorldCollision& World)
         for (int32 I = 0; I < Total; ++I)
         {
             FVector3f& P = Positions[Node];
-            FVQContact Contact = MakeQueryPreset();
             const bool bStatic = I < NumStatic;
-            bool bHit = false;
             if (bStatic)
             {
                 const int32 Index = Candidates.Static[I];
-                bHit =
-                    Index >= 0 && Index < NumPrimitives &&
-                    World.QueryNodeContact(Primitives[Index], OriginF + P, NodeRadius, Contact, StepHeight);
+                if (Index < 0 || Index >= NumPrimitives)
+                {
+                    continue;
+                }
+                const FVQPrimitiveRef& Ref = Primitives[Index];
+                float Height = 0.f;
+                if (Ref.Kind == FVQPrimitiveRef::KindTriangle &&
+                    (Ref.Index < 0 || Ref.Index >= NumTriangles ||
+                     !FVQWorldCollision::MayTouchTriangle(Triangles[Ref.Index], OriginF + P, NodeRadius,
+                                                          Height)))
+                {
+                    continue;
+                }
+            }
+            FVQContact Contact = MakeQueryPreset();
+            bool bHit = false;
+            if (bStatic)
+            {
+                bHit = World.QueryNodeContact(Primitives[Candidates.Static[I]], OriginF + P, NodeRadius,
+                                              Contact, StepHeight);
             }
             else
             {

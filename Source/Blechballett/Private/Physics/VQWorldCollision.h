@@ -182,6 +182,10 @@ struct FVQWorldCollision
     // Contact gets the way out and the depth there. StepHeight as for the nodes.
     bool QuerySegmentContact(const FVQPrimitiveRef& Ref, const FVector3f& A, const FVector3f& B, float Radius,
                              float& OutT, FVQContact& Contact, float StepHeight = 0.f) const;
+    // QueryNodeContact's first test on a triangle, which nearly every node in open space fails: the
+    // point's height in front of the plane (OutHeight) lies within Radius in front and Thickness behind.
+    static bool MayTouchTriangle(const FVQCollisionTriangle& Tri, const FVector3f& Point, float Radius,
+                                 float& OutHeight);
     // A node sphere against one proxy.
     bool QueryDynamicBodyContact(int32 BodyIndex, const FVector3f& Point, float Radius,
                                  FVQContact& Contact) const;
@@ -294,12 +298,19 @@ inline bool FVQWorldCollision::QueryNodeContact(const FVQPrimitiveRef& Ref, cons
         return false;
     }
     const FVQCollisionTriangle& Tri = Triangles[static_cast<size_t>(Ref.Index)];
-    // MayTouchMask and MayTouchMaskAvx make this test on several points at a time: a change here must be
-    // made there too.
-    const float Height = (Point - Tri.A) | Tri.Normal;
-    if (Height > Radius || Height < -Tri.Thickness)
+    float Height = 0.f;
+    if (!MayTouchTriangle(Tri, Point, Radius, Height))
     {
         return false;
     }
     return QueryTriangleNear(Tri, Point, Radius, Height, Contact);
+}
+
+inline bool FVQWorldCollision::MayTouchTriangle(const FVQCollisionTriangle& Tri, const FVector3f& Point,
+                                                float Radius, float& OutHeight)
+{
+    // MayTouchMask and MayTouchMaskAvx make this test on several points at a time: a change here must be
+    // made there too.
+    OutHeight = (Point - Tri.A) | Tri.Normal;
+    return !(OutHeight > Radius || OutHeight < -Tri.Thickness);
 }
