@@ -162,6 +162,15 @@ void BeamNormalChanges(const FBeamEndState& A, const FBeamEndState& B, float& Ou
 // cos and sin of j pi / 4 for the probes round the rim.
 constexpr float RimCos[8] = {1.f, 0.70710678f, 0.f, -0.70710678f, -1.f, -0.70710678f, 0.f, 0.70710678f};
 constexpr float RimSin[8] = {0.f, 0.70710678f, 1.f, 0.70710678f, 0.f, -0.70710678f, -1.f, -0.70710678f};
+
+// A face's eight rim points in one coordinate at once, on processors with AVX: per lane the products
+// and sums of the four-wide form, Face + (U cos + V sin) r.
+__attribute__((target("avx"))) void StoreRimPointsAvx(float* Out, float Face, float U, float V, float Radius)
+{
+    const __m256 Round = _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(U), _mm256_loadu_ps(RimCos)),
+                                       _mm256_mul_ps(_mm256_set1_ps(V), _mm256_loadu_ps(RimSin)));
+    _mm256_storeu_ps(Out, _mm256_add_ps(_mm256_set1_ps(Face), _mm256_mul_ps(Round, _mm256_set1_ps(Radius))));
+}
 } // namespace
 
 void FVQSoftBody::MarkImpact(int32 Node, float Speed)
@@ -388,8 +397,8 @@ void FVQSoftBody::ProbeWheelRimsOn(float H, const FVQWorldCollision& World, bool
         alignas(16) float ProbeX[RimProbeSlots] = {};
         alignas(16) float ProbeY[RimProbeSlots] = {};
         alignas(16) float ProbeZ[RimProbeSlots] = {};
-        // A face's eight rim points go four at a time, each coordinate on its own vector: per lane
-        // Face + (U cos + V sin) r, the products and sums of the vector form.
+        // A face's eight rim points go four (or with bEightWide eight) at a time, each coordinate on its
+        // own vector: per lane Face + (U cos + V sin) r, the products and sums of the vector form.
         float* const ProbeOf[3] = {ProbeX, ProbeY, ProbeZ};
         const __m128 Radius = _mm_set1_ps(RimRadius);
         for (int32 Side = -1, K = 0; Side <= 1; Side += 2, K += RimProbesPerFace)
@@ -400,11 +409,18 @@ void FVQSoftBody::ProbeWheelRimsOn(float H, const FVQWorldCollision& World, bool
                 const __m128 FaceC = _mm_set1_ps(Face[C]);
                 const __m128 UC = _mm_set1_ps(U[C]);
                 const __m128 VC = _mm_set1_ps(V[C]);
-                for (int32 J = 0; J < 8; J += 4)
+                if (bEightWide)
                 {
-                    const __m128 Round = _mm_add_ps(_mm_mul_ps(UC, _mm_loadu_ps(RimCos + J)),
-                                                    _mm_mul_ps(VC, _mm_loadu_ps(RimSin + J)));
-                    _mm_storeu_ps(ProbeOf[C] + K + J, _mm_add_ps(FaceC, _mm_mul_ps(Round, Radius)));
+                    StoreRimPointsAvx(ProbeOf[C] + K, Face[C], U[C], V[C], RimRadius);
+                }
+                else
+                {
+                    for (int32 J = 0; J < 8; J += 4)
+                    {
+                        const __m128 Round = _mm_add_ps(_mm_mul_ps(UC, _mm_loadu_ps(RimCos + J)),
+                                                        _mm_mul_ps(VC, _mm_loadu_ps(RimSin + J)));
+                        _mm_storeu_ps(ProbeOf[C] + K + J, _mm_add_ps(FaceC, _mm_mul_ps(Round, Radius)));
+                    }
                 }
                 ProbeOf[C][K + 8] = Face[C];
             }
