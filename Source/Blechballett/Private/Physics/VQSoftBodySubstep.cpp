@@ -230,6 +230,15 @@ __attribute__((target("avx"))) void UpdateVelocitiesInEights(int32 Count, float 
 {
     const __m256 Scale = _mm256_set1_ps(InvH);
     int32 K = 0;
+    // Three vectors are eight nodes; unrolled so, the loop's count and branch come once per eight nodes.
+    for (; K + 24 <= Count; K += 24)
+    {
+        for (int32 J = K; J < K + 24; J += 8)
+        {
+            const __m256 Moved = _mm256_sub_ps(_mm256_loadu_ps(P + J), _mm256_loadu_ps(Prev + J));
+            _mm256_storeu_ps(V + J, _mm256_mul_ps(_mm256_add_ps(Moved, _mm256_loadu_ps(Residue + J)), Scale));
+        }
+    }
     for (; K + 8 <= Count; K += 8)
     {
         const __m256 Moved = _mm256_sub_ps(_mm256_loadu_ps(P + K), _mm256_loadu_ps(Prev + K));
