@@ -146,6 +146,7 @@ int32 IntegrateInFours(int32 First, int32 N, float H, float* P, float* Prev, flo
     }
     return I;
 }
+
 // Four nodes' records at once, on processors with AVX: C holds, for each of the three packed vectors of
 // VQNodeRecords::StoreFour, the moves in its low half and the places before the sub-step in its high
 // half, and Fourth the inverse masses and the marks likewise. StoreFour's shuffles work on each half
