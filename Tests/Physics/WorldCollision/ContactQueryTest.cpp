@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 using namespace VQCollisionTest;
 
@@ -20,6 +21,29 @@ FVQContact PresetContact()
     Contact.PointVelocity = V(9, 9, 9);
     Contact.BodyIndex = 7;
     return Contact;
+}
+
+// QueryWheelContact, and where the processor has AVX its copy in that encoding on a second preset
+// record, which must give the same answer, point and contact to the bit.
+bool QueryWheel(const FVQWorldCollision& World, const FVQPrimitiveRef& Ref, const FVector3f& Hub,
+                const FVector3f& Axis, float Radius, FVector3f& Point, FVQContact& Contact)
+{
+    const FVQContact Preset = Contact;
+    const FVector3f PointBefore = Point;
+    const bool bHit = World.QueryWheelContact(Ref, Hub, Axis, Radius, Point, Contact);
+    if (__builtin_cpu_supports("avx"))
+    {
+        FVQContact Wide = Preset;
+        FVector3f WidePoint = PointBefore;
+        EXPECT_EQ(World.QueryWheelContactAvx(Ref, Hub, Axis, Radius, WidePoint, Wide), bHit);
+        const float Bits[2][8] = {{Point.X, Point.Y, Point.Z, Contact.Normal.X, Contact.Normal.Y,
+                                   Contact.Normal.Z, Contact.Depth, Contact.Friction},
+                                  {WidePoint.X, WidePoint.Y, WidePoint.Z, Wide.Normal.X, Wide.Normal.Y,
+                                   Wide.Normal.Z, Wide.Depth, Wide.Friction}};
+        EXPECT_EQ(std::memcmp(Bits[0], Bits[1], sizeof(Bits[0])), 0);
+        EXPECT_EQ(Wide.BodyIndex, Contact.BodyIndex);
+    }
+    return bHit;
 }
 } // namespace
 
@@ -242,8 +266,7 @@ TEST(WheelContact, FloorTriangle)
     {
         FVQContact Contact = PresetContact();
         FVector3f Point(0.f);
-        EXPECT_EQ(World.QueryWheelContact(FirstTriangle, Case.Hub, Case.Axis, 0.3f, Point, Contact),
-                  Case.bHit)
+        EXPECT_EQ(QueryWheel(World, FirstTriangle, Case.Hub, Case.Axis, 0.3f, Point, Contact), Case.bHit)
             << Case.Name;
         EXPECT_EQ(Contact.BodyIndex, -1);
         ExpectNear(Contact.PointVelocity, V(0, 0, 0));
@@ -289,7 +312,7 @@ TEST(WheelContact, ConvexShapeFaces)
     {
         FVQContact Contact = PresetContact();
         FVector3f Point(0.f);
-        EXPECT_EQ(World.QueryWheelContact(FirstShape, Case.Hub, Case.Axis, 0.3f, Point, Contact), Case.bHit)
+        EXPECT_EQ(QueryWheel(World, FirstShape, Case.Hub, Case.Axis, 0.3f, Point, Contact), Case.bHit)
             << Case.Name;
         EXPECT_EQ(Contact.BodyIndex, -1);
         // The shape's friction is written whether or not a face won.
@@ -351,9 +374,21 @@ TEST(Raycast, NearestHitOnTrianglesAndShapes)
 // back limit of a tilted triangle, near the origin and far from it, point by point in the last bit of
 // z, its bit is set exactly where the query hits; points beyond either limit lose theirs, another
 // primitive's points keep every bit, a reference that names nothing keeps none, and no bit goes past
-// the count.
+// the count. Where the processor has AVX, the eight-wide form gives the same bits for every count,
+// whole groups of eight or a last group of four (as the wheel rims' 18 probes end).
 TEST(NodeContact, ManyPointsKeepExactlyThoseTheQueryCouldTouch)
 {
+    const bool bAvx = __builtin_cpu_supports("avx");
+    const auto Mask = [bAvx](const FVQWorldCollision& World, const FVQPrimitiveRef& Ref, const float* X,
+                             const float* Y, const float* Z, int32 Count)
+    {
+        const uint32 Four = World.MayTouchMask(Ref, X, Y, Z, Count, NodeRadius);
+        if (bAvx)
+        {
+            EXPECT_EQ(World.MayTouchMaskAvx(Ref, X, Y, Z, Count, NodeRadius), Four) << Count << " points";
+        }
+        return Four;
+    };
     for (const FVector3f& Where : {V(0.4f, -0.3f, 0.05f), V(310.f, -270.f, 12.f)})
     {
         FVQWorldCollision World;
@@ -397,13 +432,17 @@ TEST(NodeContact, ManyPointsKeepExactlyThoseTheQueryCouldTouch)
                     Y[I] = Point.Y;
                     Z[I] = Step;
                 }
-                const uint32 Mask = World.MayTouchMask(FirstTriangle, X, Y, Z, 32, NodeRadius);
-                EXPECT_NE(Mask, 0u) << Limit << " at " << Place;
-                EXPECT_NE(Mask, ~0u) << Limit << " at " << Place;
+                const uint32 Kept = Mask(World, FirstTriangle, X, Y, Z, 32);
+                EXPECT_NE(Kept, 0u) << Limit << " at " << Place;
+                EXPECT_NE(Kept, ~0u) << Limit << " at " << Place;
+                for (const int32 Count : {18, 20, 28})
+                {
+                    EXPECT_EQ(Mask(World, FirstTriangle, X, Y, Z, Count), Kept & ((1u << Count) - 1u));
+                }
                 for (int32 I = 0; I < 32; ++I)
                 {
                     const bool bHit = Hits(V(X[I], Y[I], Z[I]));
-                    const bool bKept = (Mask >> I) & 1u;
+                    const bool bKept = (Kept >> I) & 1u;
                     // At the front limit itself the depth is zero: kept, and no hit.
                     EXPECT_TRUE(Limit < 0.f ? bKept == bHit : bKept || !bHit)
                         << "point " << I << " at " << Place;
@@ -419,10 +458,10 @@ TEST(NodeContact, ManyPointsKeepExactlyThoseTheQueryCouldTouch)
     alignas(16) float Y[8] = {-0.5f, -0.5f, -0.5f, -0.5f, -0.5f, 0, 0, 0};
     // In front, too far in front, too far behind, on the plane, and a NaN the query does not reject.
     alignas(16) float Z[8] = {0.01f, 1.f, -1.f, 0.f, NAN, 0, 0, 0};
-    EXPECT_EQ(World.MayTouchMask(FirstTriangle, X, Y, Z, 5, NodeRadius), 0b11001u);
-    EXPECT_EQ(World.MayTouchMask(FirstShape, X, Y, Z, 5, NodeRadius), 0b11111u);
-    EXPECT_EQ(World.MayTouchMask({FVQPrimitiveRef::KindTriangle, 1}, X, Y, Z, 5, NodeRadius), 0u);
-    EXPECT_EQ(World.MayTouchMask(FirstTriangle, X, Y, Z, 3, NodeRadius), 0b001u);
+    EXPECT_EQ(Mask(World, FirstTriangle, X, Y, Z, 5), 0b11001u);
+    EXPECT_EQ(Mask(World, FirstShape, X, Y, Z, 5), 0b11111u);
+    EXPECT_EQ(Mask(World, {FVQPrimitiveRef::KindTriangle, 1}, X, Y, Z, 5), 0u);
+    EXPECT_EQ(Mask(World, FirstTriangle, X, Y, Z, 3), 0b001u);
 }
 
 // A beam's centre line against a box with its top edges bevelled (ten planes): met deeper than its

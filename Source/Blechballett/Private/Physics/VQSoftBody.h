@@ -468,6 +468,8 @@ public:
     std::vector<std::vector<FVQNodeNeighbour>> Neighbours;
     // Unbroken Support and Steer beams, ascending.
     std::vector<int32> SupportBeams;
+    // Per eight entries of SupportBeams, from the first: bit k set where entry k is a Support beam.
+    std::vector<uint8> SupportLaneMasks;
     // Unbroken Spring, Damper and Bounded beams, ascending.
     std::vector<int32> ExplicitBeams;
     std::vector<FVector3f> PrevPositions;
@@ -981,9 +983,10 @@ private:
     void GatherBeamCandidates(float FrameSeconds);
     void ProbeWheelRims(float H, const FVQWorldCollision& World);
     // ProbeWheelRims in the encoding of processors with AVX (taken with the wide beam pass), and the one body
-    // of both.
+    // of both, which with bEightWide screens the probes eight at a time.
     __attribute__((target("avx"))) void ProbeWheelRimsAvx(float H, const FVQWorldCollision& World);
-    [[gnu::always_inline]] inline void ProbeWheelRimsOn(float H, const FVQWorldCollision& World);
+    [[gnu::always_inline]] inline void ProbeWheelRimsOn(float H, const FVQWorldCollision& World,
+                                                        bool bEightWide);
     void MatchKnuckleShapes();
     // MatchKnuckleShapes in the encoding of processors with AVX (taken with the wide beam pass), and
     // the one body of both.
@@ -999,9 +1002,10 @@ private:
     // Contact, load, slips and forces of one wheel, applied to its knuckle.
     void UpdateTyre(int32 Wheel, float H, const FVQWorldCollision& World);
     // UpdateTyre in the encoding of processors with AVX (taken with the wide beam pass), and the one
-    // body of both.
+    // body of both, which with bAvx queries the wheel contacts in that encoding too.
     __attribute__((target("avx"))) void UpdateTyreAvx(int32 Wheel, float H, const FVQWorldCollision& World);
-    [[gnu::always_inline]] inline void UpdateTyreOn(int32 Wheel, float H, const FVQWorldCollision& World);
+    [[gnu::always_inline]] inline void UpdateTyreOn(int32 Wheel, float H, const FVQWorldCollision& World,
+                                                    bool bAvx);
     // Engine, clutch, differentials, brakes and wheel spin, after every wheel's tyre forces.
     void UpdateDriveline(float H);
     // UpdateDriveline with its steps inlined, in the encoding of processors with AVX (taken with the wide

@@ -162,6 +162,15 @@ void BeamNormalChanges(const FBeamEndState& A, const FBeamEndState& B, float& Ou
 // cos and sin of j pi / 4 for the probes round the rim.
 constexpr float RimCos[8] = {1.f, 0.70710678f, 0.f, -0.70710678f, -1.f, -0.70710678f, 0.f, 0.70710678f};
 constexpr float RimSin[8] = {0.f, 0.70710678f, 1.f, 0.70710678f, 0.f, -0.70710678f, -1.f, -0.70710678f};
+
+// A face's eight rim points in one coordinate at once, on processors with AVX: per lane the products
+// and sums of the four-wide form, Face + (U cos + V sin) r.
+__attribute__((target("avx"))) void StoreRimPointsAvx(float* Out, float Face, float U, float V, float Radius)
+{
+    const __m256 Round = _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(U), _mm256_loadu_ps(RimCos)),
+                                       _mm256_mul_ps(_mm256_set1_ps(V), _mm256_loadu_ps(RimSin)));
+    _mm256_storeu_ps(Out, _mm256_add_ps(_mm256_set1_ps(Face), _mm256_mul_ps(Round, _mm256_set1_ps(Radius))));
+}
 } // namespace
 
 void FVQSoftBody::MarkImpact(int32 Node, float Speed)
@@ -199,6 +208,10 @@ void FVQSoftBody::CollideNodes(float H, const FVQWorldCollision& World)
     const float MinStep = FMath::Max(PushOutSpeed * H, MinPushOut);
     const int32 NumPrimitives = Primitives.Num();
     const int32 NumBodies = static_cast<int32>(World.DynamicBodies.size());
+    // Nearly every test meets a triangle of the ground far below the node. The triangles' first test is
+    // made here, on the world's arrays taken once, and only a node that passes it is queried.
+    const FVQCollisionTriangle* const Triangles = World.Triangles.data();
+    const int32 NumTriangles = static_cast<int32>(World.Triangles.size());
 
     // The pre-step lists the nodes that have any candidate, in the order of CollisionNodes (the build
     // empties the list, so a rebuilt body stepped before its next pre-step touches nothing).
@@ -210,15 +223,30 @@ void FVQSoftBody::CollideNodes(float H, const FVQWorldCollision& World)
         for (int32 I = 0; I < Total; ++I)
         {
             FVector3f& P = Positions[Node];
-            FVQContact Contact = MakeQueryPreset();
             const bool bStatic = I < NumStatic;
-            bool bHit = false;
             if (bStatic)
             {
                 const int32 Index = Candidates.Static[I];
-                bHit =
-                    Index >= 0 && Index < NumPrimitives &&
-                    World.QueryNodeContact(Primitives[Index], OriginF + P, NodeRadius, Contact, StepHeight);
+                if (Index < 0 || Index >= NumPrimitives)
+                {
+                    continue;
+                }
+                const FVQPrimitiveRef& Ref = Primitives[Index];
+                float Height = 0.f;
+                if (Ref.Kind == FVQPrimitiveRef::KindTriangle &&
+                    (Ref.Index < 0 || Ref.Index >= NumTriangles ||
+                     !FVQWorldCollision::MayTouchTriangle(Triangles[Ref.Index], OriginF + P, NodeRadius,
+                                                          Height)))
+                {
+                    continue;
+                }
+            }
+            FVQContact Contact = MakeQueryPreset();
+            bool bHit = false;
+            if (bStatic)
+            {
+                bHit = World.QueryNodeContact(Primitives[Candidates.Static[I]], OriginF + P, NodeRadius,
+                                              Contact, StepHeight);
             }
             else
             {
@@ -322,7 +350,7 @@ void FVQSoftBody::ProbeWheelRims(float H, const FVQWorldCollision& World)
     }
     else
     {
-        ProbeWheelRimsOn(H, World);
+        ProbeWheelRimsOn(H, World, false);
     }
 }
 
@@ -330,10 +358,10 @@ void FVQSoftBody::ProbeWheelRims(float H, const FVQWorldCollision& World)
 // the target has no fused multiply-add, so every operation and rounding is the same.
 __attribute__((target("avx"))) void FVQSoftBody::ProbeWheelRimsAvx(float H, const FVQWorldCollision& World)
 {
-    ProbeWheelRimsOn(H, World);
+    ProbeWheelRimsOn(H, World, true);
 }
 
-void FVQSoftBody::ProbeWheelRimsOn(float H, const FVQWorldCollision& World)
+void FVQSoftBody::ProbeWheelRimsOn(float H, const FVQWorldCollision& World, bool bEightWide)
 {
     const FVector3f OriginF(Origin);
     const int32 NumWheels = static_cast<int32>(FMath::Min(Wheels.size(), Def->wheels.size()));
@@ -369,8 +397,8 @@ void FVQSoftBody::ProbeWheelRimsOn(float H, const FVQWorldCollision& World)
         alignas(16) float ProbeX[RimProbeSlots] = {};
         alignas(16) float ProbeY[RimProbeSlots] = {};
         alignas(16) float ProbeZ[RimProbeSlots] = {};
-        // A face's eight rim points go four at a time, each coordinate on its own vector: per lane
-        // Face + (U cos + V sin) r, the products and sums of the vector form.
+        // A face's eight rim points go four (or with bEightWide eight) at a time, each coordinate on its
+        // own vector: per lane Face + (U cos + V sin) r, the products and sums of the vector form.
         float* const ProbeOf[3] = {ProbeX, ProbeY, ProbeZ};
         const __m128 Radius = _mm_set1_ps(RimRadius);
         for (int32 Side = -1, K = 0; Side <= 1; Side += 2, K += RimProbesPerFace)
@@ -381,11 +409,18 @@ void FVQSoftBody::ProbeWheelRimsOn(float H, const FVQWorldCollision& World)
                 const __m128 FaceC = _mm_set1_ps(Face[C]);
                 const __m128 UC = _mm_set1_ps(U[C]);
                 const __m128 VC = _mm_set1_ps(V[C]);
-                for (int32 J = 0; J < 8; J += 4)
+                if (bEightWide)
                 {
-                    const __m128 Round = _mm_add_ps(_mm_mul_ps(UC, _mm_loadu_ps(RimCos + J)),
-                                                    _mm_mul_ps(VC, _mm_loadu_ps(RimSin + J)));
-                    _mm_storeu_ps(ProbeOf[C] + K + J, _mm_add_ps(FaceC, _mm_mul_ps(Round, Radius)));
+                    StoreRimPointsAvx(ProbeOf[C] + K, Face[C], U[C], V[C], RimRadius);
+                }
+                else
+                {
+                    for (int32 J = 0; J < 8; J += 4)
+                    {
+                        const __m128 Round = _mm_add_ps(_mm_mul_ps(UC, _mm_loadu_ps(RimCos + J)),
+                                                        _mm_mul_ps(VC, _mm_loadu_ps(RimSin + J)));
+                        _mm_storeu_ps(ProbeOf[C] + K + J, _mm_add_ps(FaceC, _mm_mul_ps(Round, Radius)));
+                    }
                 }
                 ProbeOf[C][K + 8] = Face[C];
             }
@@ -402,8 +437,10 @@ void FVQSoftBody::ProbeWheelRimsOn(float H, const FVQWorldCollision& World)
             {
                 continue;
             }
-            for (uint32 Left = World.MayTouchMask(Ref, ProbeX, ProbeY, ProbeZ, RimProbes, RimProbeRadius);
-                 Left != 0; Left &= Left - 1)
+            const uint32 MayTouch =
+                bEightWide ? World.MayTouchMaskAvx(Ref, ProbeX, ProbeY, ProbeZ, RimProbes, RimProbeRadius)
+                           : World.MayTouchMask(Ref, ProbeX, ProbeY, ProbeZ, RimProbes, RimProbeRadius);
+            for (uint32 Left = MayTouch; Left != 0; Left &= Left - 1)
             {
                 const int32 K = std::countr_zero(Left);
                 const FVector3f Probe(ProbeX[K], ProbeY[K], ProbeZ[K]);

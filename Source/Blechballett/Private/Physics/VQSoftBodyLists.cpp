@@ -66,6 +66,15 @@ void FVQSoftBody::RebuildSolverLists()
         }
     }
 
+    SupportLaneMasks.assign((SupportBeams.size() + 7) / 8, 0);
+    for (size_t K = 0; K < SupportBeams.size(); ++K)
+    {
+        if (BeamType[static_cast<size_t>(SupportBeams[K])] == EVQBeamType::Support)
+        {
+            SupportLaneMasks[K / 8] |= static_cast<uint8>(1u << (K % 8));
+        }
+    }
+
     // Greedy colouring in beam order, a beam together with its mirror image: the pair takes the
     // lowest colour free at all its nodes, so that every colour is its own mirror image and one
     // pass over the colours treats both sides of a symmetric car alike. (Coloured one by one, the

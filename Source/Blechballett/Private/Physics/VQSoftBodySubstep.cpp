@@ -14,6 +14,7 @@
 #include "HAL/PlatformTime.h"
 #include "Math/MathUtility.h"
 
+#include <bit>
 #include <cmath>
 #include <immintrin.h>
 
@@ -145,10 +146,30 @@ int32 IntegrateInFours(int32 First, int32 N, float H, float* P, float* Prev, flo
     }
     return I;
 }
+
+// Four nodes' records at once, on processors with AVX: C holds, for each of the three packed vectors of
+// VQNodeRecords::StoreFour, the moves in its low half and the places before the sub-step in its high
+// half, and Fourth the inverse masses and the marks likewise. StoreFour's shuffles work on each half
+// on its own, so one pass of them makes both records of each node side by side, a node's 32 bytes in
+// one store. Pure data movement.
+__attribute__((target("avx"), always_inline)) inline void
+StoreFourNodesSideBySide(FVQBeamNode* Out, const __m256 (&C)[3], __m256 Fourth)
+{
+    const __m256 Z0W0 = _mm256_shuffle_ps(C[0], Fourth, _MM_SHUFFLE(0, 0, 2, 2));
+    _mm256_store_ps(&Out[0].Move.X, _mm256_shuffle_ps(C[0], Z0W0, _MM_SHUFFLE(2, 0, 1, 0)));
+    const __m256 X1Y1 = _mm256_shuffle_ps(C[0], C[1], _MM_SHUFFLE(0, 0, 3, 3));
+    const __m256 Z1W1 = _mm256_shuffle_ps(C[1], Fourth, _MM_SHUFFLE(1, 1, 1, 1));
+    _mm256_store_ps(&Out[1].Move.X, _mm256_shuffle_ps(X1Y1, Z1W1, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m256 Z2W2 = _mm256_shuffle_ps(C[2], Fourth, _MM_SHUFFLE(2, 2, 0, 0));
+    _mm256_store_ps(&Out[2].Move.X, _mm256_shuffle_ps(C[1], Z2W2, _MM_SHUFFLE(2, 0, 3, 2)));
+    const __m256 Z3W3 = _mm256_shuffle_ps(C[2], Fourth, _MM_SHUFFLE(3, 3, 3, 3));
+    _mm256_store_ps(&Out[3].Move.X, _mm256_shuffle_ps(C[2], Z3W3, _MM_SHUFFLE(2, 0, 2, 1)));
+}
+
 // IntegrateInFours eight nodes at a time, on processors with AVX: the three 256-bit vectors of eight
 // nodes' coordinates are the two fours' vectors end to end, so every lane takes the same product and
-// sum as there (the target has no fused multiply-add to merge them), and the records are written from
-// the vectors' halves as there. Returns where the four-wide loop goes on.
+// sum as there (the target has no fused multiply-add to merge them). Returns where the four-wide loop
+// goes on.
 __attribute__((target("avx"))) int32 IntegrateInEights(int32 N, float H, float* P, float* Prev, float* V,
                                                        const float* F, const float* W, const uint8* Marked,
                                                        FVQBeamNode* Records)
@@ -168,35 +189,36 @@ __attribute__((target("avx"))) int32 IntegrateInEights(int32 N, float H, float* 
             S[3 * G + 1] = _mm_shuffle_ps(Sq, Sq, _MM_SHUFFLE(2, 2, 1, 1));
             S[3 * G + 2] = _mm_shuffle_ps(Sq, Sq, _MM_SHUFFLE(3, 3, 3, 2));
         }
-        __m128 O[6];
-        __m128 Move[6];
+        __m256 Old[3];
+        __m256 Moved[3];
         for (int32 K = 0; K < 3; ++K)
         {
             const int32 At = 3 * I + 8 * K;
-            const __m256 Old = _mm256_loadu_ps(P + At);
+            Old[K] = _mm256_loadu_ps(P + At);
             const __m256 Scale = _mm256_set_m128(S[2 * K + 1], S[2 * K]);
             const __m256 Velocity =
                 _mm256_add_ps(_mm256_loadu_ps(V + At), _mm256_mul_ps(_mm256_loadu_ps(F + At), Scale));
             _mm256_storeu_ps(V + At, Velocity);
-            const __m256 Moved = _mm256_mul_ps(Velocity, HV);
-            _mm256_storeu_ps(P + At, _mm256_add_ps(Old, Moved));
-            _mm256_storeu_ps(Prev + At, Old);
-            O[2 * K] = _mm256_castps256_ps128(Old);
-            O[2 * K + 1] = _mm256_extractf128_ps(Old, 1);
-            Move[2 * K] = _mm256_castps256_ps128(Moved);
-            Move[2 * K + 1] = _mm256_extractf128_ps(Moved, 1);
+            Moved[K] = _mm256_mul_ps(Velocity, HV);
+            _mm256_storeu_ps(P + At, _mm256_add_ps(Old[K], Moved[K]));
+            _mm256_storeu_ps(Prev + At, Old[K]);
         }
         if (!Records)
         {
             continue;
         }
-        for (int32 G = 0; G < 2; ++G)
-        {
-            const __m128 Moves[3] = {Move[3 * G], Move[3 * G + 1], Move[3 * G + 2]};
-            const __m128 Olds[3] = {O[3 * G], O[3 * G + 1], O[3 * G + 2]};
-            VQNodeRecords::StoreFourNodes(Records + I + 4 * G, Moves, Wq[G], Olds,
-                                          VQNodeRecords::MarksOfFour(Marked + I + 4 * G));
-        }
+        // The halves in order: the first four nodes' three vectors, then the others'; each with its
+        // move below and its place above.
+        const __m256 Low[3] = {_mm256_permute2f128_ps(Moved[0], Old[0], 0x20),
+                               _mm256_permute2f128_ps(Moved[0], Old[0], 0x31),
+                               _mm256_permute2f128_ps(Moved[1], Old[1], 0x20)};
+        const __m256 High[3] = {_mm256_permute2f128_ps(Moved[1], Old[1], 0x31),
+                                _mm256_permute2f128_ps(Moved[2], Old[2], 0x20),
+                                _mm256_permute2f128_ps(Moved[2], Old[2], 0x31)};
+        StoreFourNodesSideBySide(Records + I, Low,
+                                 _mm256_set_m128(VQNodeRecords::MarksOfFour(Marked + I), Wq[0]));
+        StoreFourNodesSideBySide(Records + I + 4, High,
+                                 _mm256_set_m128(VQNodeRecords::MarksOfFour(Marked + I + 4), Wq[1]));
     }
     return I;
 }
@@ -209,6 +231,15 @@ __attribute__((target("avx"))) void UpdateVelocitiesInEights(int32 Count, float 
 {
     const __m256 Scale = _mm256_set1_ps(InvH);
     int32 K = 0;
+    // Three vectors are eight nodes; unrolled so, the loop's count and branch come once per eight nodes.
+    for (; K + 24 <= Count; K += 24)
+    {
+        for (int32 J = K; J < K + 24; J += 8)
+        {
+            const __m256 Moved = _mm256_sub_ps(_mm256_loadu_ps(P + J), _mm256_loadu_ps(Prev + J));
+            _mm256_storeu_ps(V + J, _mm256_mul_ps(_mm256_add_ps(Moved, _mm256_loadu_ps(Residue + J)), Scale));
+        }
+    }
     for (; K + 8 <= Count; K += 8)
     {
         const __m256 Moved = _mm256_sub_ps(_mm256_loadu_ps(P + K), _mm256_loadu_ps(Prev + K));
@@ -606,9 +637,9 @@ void FVQSoftBody::SolveSupportBeams(float H)
         return;
     }
     // Nearly every support beam is longer than its reach and does nothing: eight at a time are
-    // measured side by side, and only the others take the one-beam path, which measures them again.
-    // A beam that moves its nodes makes the measure of every later beam of the eight on one of them
-    // stale, and those take the one-beam path as well.
+    // measured side by side, and only the others take the one-beam path, which measures them again,
+    // in their order. A beam that moves its nodes makes the measure of every later beam of the eight
+    // on one of them stale, and those take the one-beam path as well.
     const int32 NumSupport = static_cast<int32>(SupportBeams.size());
     for (int32 First = 0; First < NumSupport; First += 8)
     {
@@ -617,17 +648,15 @@ void FVQSoftBody::SolveSupportBeams(float H)
         ScreenSupportBeams(SupportBeams.data() + First, Count, BeamNodeA.data(), BeamNodeB.data(),
                            &Positions.data()->X, &PrevPositions.data()->X, &PositionResidues.data()->X,
                            RestLength.data(), MinLen.data(), Screen);
-        uint32 Stale = 0;
-        for (int32 K = 0; K < Count; ++K)
+        // The lanes still to take the one-beam path, lowest first; a stale lane lies above the one
+        // that made it stale.
+        const uint32 Supports = SupportLaneMasks[static_cast<size_t>(First / 8)];
+        uint32 Todo = ((1u << Count) - 1u) & ~(Screen.Short | (Screen.Beyond & Supports));
+        while (Todo != 0)
         {
-            const int32 J = SupportBeams[First + K];
-            const uint32 Bit = 1u << K;
-            if (!(Stale & Bit) &&
-                ((Screen.Short & Bit) || ((Screen.Beyond & Bit) && BeamType[J] == EVQBeamType::Support)))
-            {
-                continue;
-            }
-            if (!SolveSupportBeam(J, H, H2))
+            const int32 K = std::countr_zero(Todo);
+            Todo &= Todo - 1u;
+            if (!SolveSupportBeam(SupportBeams[First + K], H, H2))
             {
                 continue;
             }
@@ -637,7 +666,7 @@ void FVQSoftBody::SolveSupportBeams(float H)
             {
                 if (Screen.A[L] == A || Screen.A[L] == B || Screen.B[L] == A || Screen.B[L] == B)
                 {
-                    Stale |= 1u << L;
+                    Todo |= 1u << L;
                 }
             }
         }

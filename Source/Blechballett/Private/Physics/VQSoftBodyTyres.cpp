@@ -198,7 +198,7 @@ void FVQSoftBody::UpdateDrivetrain(float H, FVQWorldCollision& World)
 
 void FVQSoftBody::UpdateTyre(int32 Wheel, float H, const FVQWorldCollision& World)
 {
-    UpdateTyreOn(Wheel, H, World);
+    UpdateTyreOn(Wheel, H, World, false);
 }
 
 // The tyre (the helpers above are inlined) in the three-operand encoding, which saves it many copies
@@ -206,10 +206,10 @@ void FVQSoftBody::UpdateTyre(int32 Wheel, float H, const FVQWorldCollision& Worl
 __attribute__((target("avx"))) void FVQSoftBody::UpdateTyreAvx(int32 Wheel, float H,
                                                                const FVQWorldCollision& World)
 {
-    UpdateTyreOn(Wheel, H, World);
+    UpdateTyreOn(Wheel, H, World, true);
 }
 
-void FVQSoftBody::UpdateTyreOn(int32 Wheel, float H, const FVQWorldCollision& World)
+void FVQSoftBody::UpdateTyreOn(int32 Wheel, float H, const FVQWorldCollision& World, bool bAvx)
 {
     const FVQWheelDef& D = Def->wheels[Wheel];
     FVQWheelState& S = Wheels[Wheel];
@@ -256,8 +256,9 @@ void FVQSoftBody::UpdateTyreOn(int32 Wheel, float H, const FVQWorldCollision& Wo
         Query.Depth = 0.f;
         Query.Friction = 0.8f;
         FVector3f Point(0.f);
-        if (World.QueryWheelContact(Ref, HubWorld, S.Axle, Radius, Point, Query) &&
-            (!bHit || Query.Depth > Hit.Depth))
+        const bool bTouches = bAvx ? World.QueryWheelContactAvx(Ref, HubWorld, S.Axle, Radius, Point, Query)
+                                   : World.QueryWheelContact(Ref, HubWorld, S.Axle, Radius, Point, Query);
+        if (bTouches && (!bHit || Query.Depth > Hit.Depth))
         {
             bHit = true;
             Hit = Query;

@@ -172,18 +172,30 @@ struct FVQWorldCollision
     // primitive. Count is at most 32, and the arrays hold Count rounded up to a multiple of four.
     uint32 MayTouchMask(const FVQPrimitiveRef& Ref, const float* X, const float* Y, const float* Z,
                         int32 Count, float Radius) const;
+    // The same, eight points at a time, on processors with AVX.
+    __attribute__((target("avx"))) uint32 MayTouchMaskAvx(const FVQPrimitiveRef& Ref, const float* X,
+                                                          const float* Y, const float* Z, int32 Count,
+                                                          float Radius) const;
     // The deepest point of the segment A-B (a beam's centre line, with a radius) inside one convex
     // static primitive: false when the segment stays out of it or is deepest at one of its ends (the
     // ends are nodes, which collide by themselves). OutT is where along A-B the point lies (0..1);
     // Contact gets the way out and the depth there. StepHeight as for the nodes.
     bool QuerySegmentContact(const FVQPrimitiveRef& Ref, const FVector3f& A, const FVector3f& B, float Radius,
                              float& OutT, FVQContact& Contact, float StepHeight = 0.f) const;
+    // QueryNodeContact's first test on a triangle, which nearly every node in open space fails: the
+    // point's height in front of the plane (OutHeight) lies within Radius in front and Thickness behind.
+    static bool MayTouchTriangle(const FVQCollisionTriangle& Tri, const FVector3f& Point, float Radius,
+                                 float& OutHeight);
     // A node sphere against one proxy.
     bool QueryDynamicBodyContact(int32 BodyIndex, const FVector3f& Point, float Radius,
                                  FVQContact& Contact) const;
     // A wheel disc (hub centre, unit axle, radius) against one static primitive.
     bool QueryWheelContact(const FVQPrimitiveRef& Ref, const FVector3f& HubCentre, const FVector3f& Axis,
                            float WheelRadius, FVector3f& OutContactPoint, FVQContact& Contact) const;
+    // The same in the encoding of processors with AVX.
+    __attribute__((target("avx"), flatten)) bool
+    QueryWheelContactAvx(const FVQPrimitiveRef& Ref, const FVector3f& HubCentre, const FVector3f& Axis,
+                         float WheelRadius, FVector3f& OutContactPoint, FVQContact& Contact) const;
     // The first hit of a ray on the static geometry within MaxDistance. InOutDistance is set to
     // MaxDistance on entry and holds the nearest hit's distance when true is returned.
     bool Raycast(const FVector3f& Origin, const FVector3f& Direction, float MaxDistance, float& InOutDistance,
@@ -255,6 +267,11 @@ private:
     // How far a sphere inside the shape has to move along the unit Direction to be clear of it.
     static float ExitDistance(const FVQConvexShape& Shape, const FVector3f& Point, float Radius,
                               const FVector3f& Direction);
+    // The one body of QueryWheelContact and QueryWheelContactAvx.
+    [[gnu::always_inline]] inline bool QueryWheelContactOn(const FVQPrimitiveRef& Ref,
+                                                           const FVector3f& HubCentre, const FVector3f& Axis,
+                                                           float WheelRadius, FVector3f& OutContactPoint,
+                                                           FVQContact& Contact) const;
     // A convex primitive's or an unknown reference's part of QueryNodeContact.
     bool QueryNodeContactConvex(const FVQPrimitiveRef& Ref, const FVector3f& Point, float Radius,
                                 FVQContact& Contact, float StepHeight) const;
@@ -281,11 +298,19 @@ inline bool FVQWorldCollision::QueryNodeContact(const FVQPrimitiveRef& Ref, cons
         return false;
     }
     const FVQCollisionTriangle& Tri = Triangles[static_cast<size_t>(Ref.Index)];
-    // MayTouchMask makes this test four points at a time: a change here must be made there too.
-    const float Height = (Point - Tri.A) | Tri.Normal;
-    if (Height > Radius || Height < -Tri.Thickness)
+    float Height = 0.f;
+    if (!MayTouchTriangle(Tri, Point, Radius, Height))
     {
         return false;
     }
     return QueryTriangleNear(Tri, Point, Radius, Height, Contact);
+}
+
+inline bool FVQWorldCollision::MayTouchTriangle(const FVQCollisionTriangle& Tri, const FVector3f& Point,
+                                                float Radius, float& OutHeight)
+{
+    // MayTouchMask and MayTouchMaskAvx make this test on several points at a time: a change here must be
+    // made there too.
+    OutHeight = (Point - Tri.A) | Tri.Normal;
+    return !(OutHeight > Radius || OutHeight < -Tri.Thickness);
 }

@@ -535,6 +535,61 @@ uint32 FVQWorldCollision::MayTouchMask(const FVQPrimitiveRef& Ref, const float* 
     return ~Rejected & All;
 }
 
+// Eight points at a time where four at a time went before: every lane makes the same operations,
+// and the target has no fused multiply-add to merge them. A group of four at the end, as the arrays'
+// rounding to four allows, takes the four-wide vectors.
+__attribute__((target("avx"))) uint32 FVQWorldCollision::MayTouchMaskAvx(const FVQPrimitiveRef& Ref,
+                                                                         const float* X, const float* Y,
+                                                                         const float* Z, int32 Count,
+                                                                         float Radius) const
+{
+    const uint32 All = Count >= 32 ? ~0u : (1u << Count) - 1u;
+    if (Ref.Kind != FVQPrimitiveRef::KindTriangle)
+    {
+        return All;
+    }
+    if (Ref.Index < 0 || Ref.Index >= static_cast<int32>(Triangles.size()))
+    {
+        return 0;
+    }
+    const FVQCollisionTriangle& Tri = Triangles[static_cast<size_t>(Ref.Index)];
+    const __m256 AX = _mm256_set1_ps(Tri.A.X);
+    const __m256 AY = _mm256_set1_ps(Tri.A.Y);
+    const __m256 AZ = _mm256_set1_ps(Tri.A.Z);
+    const __m256 NX = _mm256_set1_ps(Tri.Normal.X);
+    const __m256 NY = _mm256_set1_ps(Tri.Normal.Y);
+    const __m256 NZ = _mm256_set1_ps(Tri.Normal.Z);
+    const __m256 Above = _mm256_set1_ps(Radius);
+    const __m256 Behind = _mm256_set1_ps(-Tri.Thickness);
+    const int32 Padded = (Count + 3) & ~3;
+    uint32 Rejected = 0;
+    int32 I = 0;
+    for (; I + 8 <= Padded; I += 8)
+    {
+        const __m256 Height =
+            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(X + I), AX), NX),
+                                        _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(Y + I), AY), NY)),
+                          _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(Z + I), AZ), NZ));
+        const __m256 Out =
+            _mm256_or_ps(_mm256_cmp_ps(Height, Above, _CMP_GT_OQ), _mm256_cmp_ps(Height, Behind, _CMP_LT_OQ));
+        Rejected |= static_cast<uint32>(_mm256_movemask_ps(Out)) << I;
+    }
+    if (I < Padded)
+    {
+        const __m128 Height =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(X + I), _mm256_castps256_ps128(AX)),
+                                             _mm256_castps256_ps128(NX)),
+                                  _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(Y + I), _mm256_castps256_ps128(AY)),
+                                             _mm256_castps256_ps128(NY))),
+                       _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(Z + I), _mm256_castps256_ps128(AZ)),
+                                  _mm256_castps256_ps128(NZ)));
+        const __m128 Out = _mm_or_ps(_mm_cmpgt_ps(Height, _mm256_castps256_ps128(Above)),
+                                     _mm_cmplt_ps(Height, _mm256_castps256_ps128(Behind)));
+        Rejected |= static_cast<uint32>(_mm_movemask_ps(Out)) << I;
+    }
+    return ~Rejected & All;
+}
+
 bool FVQWorldCollision::QueryNodeContactConvex(const FVQPrimitiveRef& Ref, const FVector3f& Point,
                                                float Radius, FVQContact& Contact, float StepHeight) const
 {
@@ -628,6 +683,23 @@ bool FVQWorldCollision::QueryDynamicBodyContact(int32 BodyIndex, const FVector3f
 bool FVQWorldCollision::QueryWheelContact(const FVQPrimitiveRef& Ref, const FVector3f& HubCentre,
                                           const FVector3f& Axis, float WheelRadius,
                                           FVector3f& OutContactPoint, FVQContact& Contact) const
+{
+    return QueryWheelContactOn(Ref, HubCentre, Axis, WheelRadius, OutContactPoint, Contact);
+}
+
+// The same with the rim point and the closest point on the triangle inlined, in the three-operand
+// encoding; the target has no fused multiply-add, so every operation and rounding is the same.
+__attribute__((target("avx"), flatten)) bool
+FVQWorldCollision::QueryWheelContactAvx(const FVQPrimitiveRef& Ref, const FVector3f& HubCentre,
+                                        const FVector3f& Axis, float WheelRadius, FVector3f& OutContactPoint,
+                                        FVQContact& Contact) const
+{
+    return QueryWheelContactOn(Ref, HubCentre, Axis, WheelRadius, OutContactPoint, Contact);
+}
+
+bool FVQWorldCollision::QueryWheelContactOn(const FVQPrimitiveRef& Ref, const FVector3f& HubCentre,
+                                            const FVector3f& Axis, float WheelRadius,
+                                            FVector3f& OutContactPoint, FVQContact& Contact) const
 {
     Contact.PointVelocity = FVector3f(0.f);
     Contact.BodyIndex = -1;
