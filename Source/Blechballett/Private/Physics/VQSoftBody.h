@@ -573,6 +573,10 @@ public:
     // Mass-weighted over the nodes of the body part, m relative to Origin.
     FVector3f GetCenterOfMass() const;
     FVector3f GetVelocity() const;
+    // Makes the visits of the two sums above for the parts as they are now (the frame does so before
+    // it asks for them); until the parts change again the sums take them instead of finding each
+    // node's image, with the same bits.
+    void PrepareBodySums();
     // Rotation from the reference nodes' rest frame to their current frame; location in world
     // centimetres, so a design-space point p maps to the world as rotation(p) + location.
     FTransform GetBodyTransform() const;
@@ -787,11 +791,18 @@ private:
         std::vector<float> BeamBusier;
         std::vector<uint8> CountedBroken;
         std::vector<uint8> CountedTurns;
+        // The beams damped (BeamBusier not negative), ascending, counted with them; and per beam the
+        // impulse of this call, worked out for all of them before the first is applied (zero for a
+        // beam not damped).
+        std::vector<int32> DampedBeams;
+        std::vector<FVector3f> Impulses;
         // Room for N nodes and M beams in every array, made at the build so that a car coming to
         // rest allocates nothing.
         void Reserve(size_t N, size_t M);
     };
     FVQCrossDampingScratch CrossDamping;
+    // CrossDamping.Impulses of the damped beams for this call's Share.
+    void ComputeCrossImpulses(float Share);
     // The plastic work and the broken beams at the end of the last frame (a car still yielding is not
     // at rest), and how long the car has been at rest, s.
     float LastDeformationSum = 0.f;
@@ -827,6 +838,21 @@ private:
         }
         return J > Node ? J : -1;
     }
+    // The visits MirrorPairedMassSum makes over the body part's nodes (a node and its image, or -1),
+    // for the body's velocity and centre of mass, which the frame asks for several times: made by
+    // PrepareBodySums for the parts and the body part of that time, and taken only while those are
+    // still the current ones (a new build discards them).
+    struct FVQBodySumLayout
+    {
+        bool bMade = false;
+        int32 BodyPart = -1;
+        std::vector<int32> Parts;
+        std::vector<std::pair<int32, int32>> Visits;
+    };
+    FVQBodySumLayout BodySums;
+    // MirrorPairedMassSum of Values over the body part, to the same bits, by BodySums where they are
+    // current.
+    FVector BodyMassSum(const std::vector<FVector3f>& Values, double& OutMass) const;
     // The mass-weighted sum of Values over the Listed nodes, in mirror pairs; OutMass their mass.
     template <typename FListed>
     FVector MirrorPairedMassSum(const std::vector<FVector3f>& Values, FListed&& Listed, double& OutMass) const

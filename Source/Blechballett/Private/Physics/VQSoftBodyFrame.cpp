@@ -165,6 +165,8 @@ void FVQSoftBody::FVQCrossDampingScratch::Reserve(size_t N, size_t M)
     BeamBusier.reserve(M);
     CountedBroken.reserve(M);
     CountedTurns.reserve(N);
+    DampedBeams.reserve(M);
+    Impulses.reserve(M);
     // A new build makes the layout again.
     LayoutDef = nullptr;
     LayoutParts.clear();
@@ -271,6 +273,106 @@ void FVQSoftBody::PrepareCrossDampingLayout()
     S.CountedTurns.clear();
 }
 
+namespace
+{
+// A vector's three floats on the first three lanes and zero on the fourth, read without going past
+// the vector.
+__m128 LoadThree(const FVector3f& V)
+{
+    const __m128 XY = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&V.X)));
+    return _mm_movelh_ps(XY, _mm_load_ss(&V.Z));
+}
+
+// The X, Y and Z of four vectors, one vector per lane.
+struct FLaneVectors
+{
+    __m128 X;
+    __m128 Y;
+    __m128 Z;
+};
+
+FLaneVectors LoadLanes(const FVector3f* Values, const size_t (&Index)[4])
+{
+    __m128 R0 = LoadThree(Values[Index[0]]);
+    __m128 R1 = LoadThree(Values[Index[1]]);
+    __m128 R2 = LoadThree(Values[Index[2]]);
+    __m128 R3 = LoadThree(Values[Index[3]]);
+    _MM_TRANSPOSE4_PS(R0, R1, R2, R3);
+    return {R0, R1, R2};
+}
+} // namespace
+
+void FVQSoftBody::ComputeCrossImpulses(float Share)
+{
+    // Each damped beam's ends moving apart across it, less the turn of its part, as an impulse:
+    // four beams side by side on the vector lanes, each lane with the operations of one beam in the
+    // order of one beam's vector arithmetic (Axis / Length times the inverse, the dot product summed
+    // from X to Z), so that every impulse has the bits it would have alone.
+    FVQCrossDampingScratch& S = CrossDamping;
+    const int32 Count = int32(S.DampedBeams.size());
+    const FVector3f* const P = Positions.data();
+    const FVector3f* const V = Velocities.data();
+    const __m128 Zero = _mm_setzero_ps();
+    const __m128 One = _mm_set1_ps(1.f);
+    const __m128 ShareLanes = _mm_set1_ps(Share);
+    for (int32 First = 0; First < Count; First += 4)
+    {
+        const int32 InGroup = FMath::Min(4, Count - First);
+        // Lanes past the last beam repeat it and are not stored.
+        int32 Beam[4];
+        size_t A[4], B[4], Part[4];
+        for (int32 L = 0; L < 4; ++L)
+        {
+            Beam[L] = S.DampedBeams[size_t(First + FMath::Min(L, InGroup - 1))];
+            A[L] = size_t(BeamNodeA[size_t(Beam[L])]);
+            B[L] = size_t(BeamNodeB[size_t(Beam[L])]);
+            Part[L] = size_t(NodePart[A[L]]);
+        }
+        const FLaneVectors PA = LoadLanes(P, A);
+        const FLaneVectors PB = LoadLanes(P, B);
+        const FLaneVectors VA = LoadLanes(V, A);
+        const FLaneVectors VB = LoadLanes(V, B);
+        const FLaneVectors W = LoadLanes(S.PartOmega.data(), Part);
+        const __m128 Busier = _mm_setr_ps(S.BeamBusier[size_t(Beam[0])], S.BeamBusier[size_t(Beam[1])],
+                                          S.BeamBusier[size_t(Beam[2])], S.BeamBusier[size_t(Beam[3])]);
+        const __m128 Reduced = _mm_setr_ps(S.ReducedMass[size_t(Beam[0])], S.ReducedMass[size_t(Beam[1])],
+                                           S.ReducedMass[size_t(Beam[2])], S.ReducedMass[size_t(Beam[3])]);
+
+        const __m128 AX = _mm_sub_ps(PB.X, PA.X);
+        const __m128 AY = _mm_sub_ps(PB.Y, PA.Y);
+        const __m128 AZ = _mm_sub_ps(PB.Z, PA.Z);
+        const __m128 Length =
+            _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(AX, AX), _mm_mul_ps(AY, AY)), _mm_mul_ps(AZ, AZ)));
+        // A beam of no length (or none that is a number) takes no impulse.
+        const __m128 HasLength = _mm_cmpgt_ps(Length, Zero);
+        const __m128 Inverse = _mm_div_ps(One, Length);
+        const __m128 LX = _mm_mul_ps(AX, Inverse);
+        const __m128 LY = _mm_mul_ps(AY, Inverse);
+        const __m128 LZ = _mm_mul_ps(AZ, Inverse);
+        // (VB - VA) - (W x Axis).
+        __m128 RX = _mm_sub_ps(_mm_sub_ps(VB.X, VA.X), _mm_sub_ps(_mm_mul_ps(W.Y, AZ), _mm_mul_ps(W.Z, AY)));
+        __m128 RY = _mm_sub_ps(_mm_sub_ps(VB.Y, VA.Y), _mm_sub_ps(_mm_mul_ps(W.Z, AX), _mm_mul_ps(W.X, AZ)));
+        __m128 RZ = _mm_sub_ps(_mm_sub_ps(VB.Z, VA.Z), _mm_sub_ps(_mm_mul_ps(W.X, AY), _mm_mul_ps(W.Y, AX)));
+        const __m128 Dot = _mm_add_ps(_mm_add_ps(_mm_mul_ps(RX, LX), _mm_mul_ps(RY, LY)), _mm_mul_ps(RZ, LZ));
+        RX = _mm_sub_ps(RX, _mm_mul_ps(LX, Dot));
+        RY = _mm_sub_ps(RY, _mm_mul_ps(LY, Dot));
+        RZ = _mm_sub_ps(RZ, _mm_mul_ps(LZ, Dot));
+        const __m128 Scale = _mm_mul_ps(_mm_div_ps(ShareLanes, Busier), Reduced);
+        __m128 IX = _mm_and_ps(HasLength, _mm_mul_ps(RX, Scale));
+        __m128 IY = _mm_and_ps(HasLength, _mm_mul_ps(RY, Scale));
+        __m128 IZ = _mm_and_ps(HasLength, _mm_mul_ps(RZ, Scale));
+        __m128 IW = Zero;
+        _MM_TRANSPOSE4_PS(IX, IY, IZ, IW);
+        const __m128 Rows[4] = {IX, IY, IZ, IW};
+        for (int32 L = 0; L < InGroup; ++L)
+        {
+            FVector3f& Out = S.Impulses[size_t(Beam[L])];
+            _mm_storel_pi(reinterpret_cast<__m64*>(&Out.X), Rows[L]);
+            _mm_store_ss(&Out.Z, _mm_movehl_ps(Rows[L], Rows[L]));
+        }
+    }
+}
+
 void FVQSoftBody::DampAcrossBeams(float Share)
 {
     PrepareCrossDampingLayout();
@@ -361,30 +463,19 @@ void FVQSoftBody::DampAcrossBeams(float Share)
                                                            S.Counts[size_t(BeamNodeB[size_t(J)])]));
             }
         }
+        S.DampedBeams.clear();
+        for (const int32 J : S.MayDampBeams)
+        {
+            if (S.BeamBusier[size_t(J)] >= 0.f)
+            {
+                S.DampedBeams.push_back(J);
+            }
+        }
+        S.Impulses.assign(size_t(NumBeams()), FVector3f(0.f));
         S.CountedBroken = bBeamBroken;
         S.CountedTurns = S.bPartTurns;
     }
-    // The impulse of one beam, none for a beam not damped.
-    const auto ImpulseOf = [&](int32 J)
-    {
-        const float Busier = J < 0 ? -1.f : S.BeamBusier[size_t(J)];
-        if (Busier < 0.f)
-        {
-            return FVector3f(0.f);
-        }
-        const size_t A = size_t(BeamNodeA[size_t(J)]);
-        const size_t B = size_t(BeamNodeB[size_t(J)]);
-        const FVector3f Axis = Positions[B] - Positions[A];
-        const float Length = Axis.Size();
-        if (!(Length > 0.f))
-        {
-            return FVector3f(0.f);
-        }
-        const FVector3f Along = Axis / Length;
-        FVector3f Rel = Velocities[B] - Velocities[A] - (S.PartOmega[PartOf(int32(A))] ^ Axis);
-        Rel -= Along * (Rel | Along);
-        return Rel * (Share / Busier * S.ReducedMass[size_t(J)]);
-    };
+    ComputeCrossImpulses(Share);
     for (const auto& [J, Image] : S.LeadBeams)
     {
         // A beam and its image change up to four nodes; a node both change (one on the centre
@@ -393,7 +484,7 @@ void FVQSoftBody::DampAcrossBeams(float Share)
         int32 NumMoves = 0;
         const auto Add = [&](int32 Beam)
         {
-            const FVector3f Impulse = ImpulseOf(Beam);
+            const FVector3f& Impulse = S.Impulses[size_t(Beam)];
             const size_t A = size_t(BeamNodeA[size_t(Beam)]);
             const size_t B = size_t(BeamNodeB[size_t(Beam)]);
             Moves[size_t(NumMoves++)] = {A, Impulse * InvMasses[A]};
