@@ -2,7 +2,9 @@
 
 #include "SoftBodyTestUtil.h"
 
+#include <array>
 #include <cmath>
+#include <cstring>
 
 using namespace VQSoftBodyTest;
 
@@ -74,9 +76,12 @@ TEST(SoftBodyQueries, ThreeReferenceNodesGiveNodeZerosPosition)
     ExpectTransform(Body->GetBodyTransform(), FTransform(FQuat::Identity, FVector(300.0, 100.0, 300.0)));
 }
 
+// Asked right after the tear, the sums were last made for the whole car; made again for the new
+// parts, they give the same answers to the bit.
 TEST(SoftBodyQueries, TornOffPartsDoNotCountForCentreAndVelocity)
 {
     const auto Body = BuildFixture();
+    Body->PrepareBodySums();
     const FVector3f Whole = Body->GetCenterOfMass();
 
     TearFrontWheelOff(*Body);
@@ -85,12 +90,27 @@ TEST(SoftBodyQueries, TornOffPartsDoNotCountForCentreAndVelocity)
         Body->Positions[Node] += FVector3f(50.f, 0.f, 0.f);
         Body->Velocities[Node] = FVector3f(10.f, 0.f, 0.f);
     }
-    // The 194.5 kg car without its 5 kg knuckle, whose mass centre is (0.96, -0.77, 0.28) m.
-    ExpectNear(Body->GetCenterOfMass(), (Whole * 194.5f - FVector3f(0.96f, -0.77f, 0.28f) * 5.f) / 189.5f);
-    EXPECT_EQ(Body->GetVelocity(), FVector3f(0.f));
+    std::array<FVector3f, 2> Centres, Velocities;
+    for (const bool bMadeAgain : {false, true})
+    {
+        SCOPED_TRACE(bMadeAgain ? "sums made for the new parts" : "sums made before the tear");
+        if (bMadeAgain)
+        {
+            Body->PrepareBodySums();
+        }
+        Body->Velocities[0] = FVector3f(0.f);
+        // The 194.5 kg car without its 5 kg knuckle, whose mass centre is (0.96, -0.77, 0.28) m.
+        ExpectNear(Body->GetCenterOfMass(),
+                   (Whole * 194.5f - FVector3f(0.96f, -0.77f, 0.28f) * 5.f) / 189.5f);
+        EXPECT_EQ(Body->GetVelocity(), FVector3f(0.f));
 
-    Body->Velocities[0] = FVector3f(0.f, 189.5f / 20.f, 0.f);
-    ExpectNear(Body->GetVelocity(), FVector3f(0.f, 1.f, 0.f));
+        Body->Velocities[0] = FVector3f(0.f, 189.5f / 20.f, 0.f);
+        ExpectNear(Body->GetVelocity(), FVector3f(0.f, 1.f, 0.f));
+        Centres[bMadeAgain] = Body->GetCenterOfMass();
+        Velocities[bMadeAgain] = Body->GetVelocity();
+    }
+    EXPECT_EQ(std::memcmp(&Centres[0], &Centres[1], sizeof(FVector3f)), 0);
+    EXPECT_EQ(std::memcmp(&Velocities[0], &Velocities[1], sizeof(FVector3f)), 0);
 }
 
 TEST(SoftBodyQueries, UnbuiltBodyAnswersWithoutReadingNodes)

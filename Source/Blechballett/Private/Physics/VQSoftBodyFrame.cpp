@@ -986,6 +986,7 @@ void FVQSoftBody::PreStepCandidates(FVQWorldCollision& World, float FrameSeconds
     SteerRamp += FMath::Clamp(SteerTarget - SteerRamp, -MaxSteerStep, MaxSteerStep);
 
     // 9. Drag on the body part's velocity, as an acceleration shared by every node.
+    PrepareBodySums();
     const FVector3f Velocity = GetVelocity();
     const FVQAeroDef& Aero = Def->drivetrain.aero;
     const float DragFactor = Aero.cd * HalfAirDensity * Aero.area / FMath::Max(BodyMass, 1.f);
@@ -1147,7 +1148,9 @@ void FVQSoftBody::PostStep(float FrameSeconds)
         SteerAlignment / FMath::Max(Dt * SteerAlignmentRate, 1.f) * SteerAlignmentScale, -1.f, 1.f);
 
     // 7. A part hanging from what is left of its attachment swings about it without stretching a
-    // beam, so the beams' own damping never stops it; the swing is damped here.
+    // beam, so the beams' own damping never stops it; the swing is damped here. The body's sums
+    // follow the parts as step 3 left them.
+    PrepareBodySums();
     DampAttachments(Dt);
 
     // 8.

@@ -8,6 +8,7 @@
 #include "Math/MathUtility.h"
 
 #include <cmath>
+#include <immintrin.h>
 #include <limits>
 
 namespace
@@ -69,6 +70,68 @@ FVector MassWeightedSum(int32 Count, const FVector3f* Positions, const float* Ma
     return Sum;
 }
 
+void FVQSoftBody::PrepareBodySums()
+{
+    FVQBodySumLayout& L = BodySums;
+    if (L.bMade && L.BodyPart == BodyPart && L.Parts == NodePart)
+    {
+        return;
+    }
+    L.bMade = true;
+    L.BodyPart = BodyPart;
+    L.Parts = NodePart;
+    L.Visits.clear();
+    const auto InBody = [this](int32 I) { return NodePart[size_t(I)] == BodyPart; };
+    for (int32 I = 0; I < static_cast<int32>(NodePart.size()); ++I)
+    {
+        const int32 J = InBody(I) ? MirrorPartner(I, InBody) : -1;
+        if (J >= 0)
+        {
+            L.Visits.push_back({I, J == I ? -1 : J});
+        }
+    }
+}
+
+FVector FVQSoftBody::BodyMassSum(const std::vector<FVector3f>& Values, double& OutMass) const
+{
+    const FVQBodySumLayout& L = BodySums;
+    if (!L.bMade || L.BodyPart != BodyPart || L.Parts.size() != Values.size() || L.Parts != NodePart ||
+        Masses.size() < Values.size())
+    {
+        return MirrorPairedMassSum(
+            Values, [this](int32 I) { return NodePart[size_t(I)] == BodyPart; }, OutMass);
+    }
+    // MirrorPairedMassSum's sum and its order, X and Y of a term side by side in one register: every
+    // coordinate sees the operations it sees there.
+    const FVector3f* const V = Values.data();
+    const float* const M = Masses.data();
+    const auto XY = [V](int32 I)
+    { return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&V[I].X)))); };
+    __m128d SumXY = _mm_setzero_pd();
+    double SumZ = 0.0;
+    double Mass = 0.0;
+    for (const auto& [I, J] : L.Visits)
+    {
+        const double MassI = double(M[I]);
+        Mass += MassI;
+        __m128d TermXY = _mm_mul_pd(XY(I), _mm_set1_pd(MassI));
+        double TermZ = double(V[I].Z) * MassI;
+        if (J >= 0)
+        {
+            const double MassJ = double(M[J]);
+            Mass += MassJ;
+            TermXY = _mm_add_pd(TermXY, _mm_mul_pd(XY(J), _mm_set1_pd(MassJ)));
+            TermZ += double(V[J].Z) * MassJ;
+        }
+        SumXY = _mm_add_pd(SumXY, TermXY);
+        SumZ += TermZ;
+    }
+    OutMass = Mass;
+    alignas(16) double Out[2];
+    _mm_store_pd(Out, SumXY);
+    return FVector(Out[0], Out[1], SumZ);
+}
+
 FVector3f FVQSoftBody::GetCenterOfMass() const
 {
     const int32 N = NumNodes();
@@ -78,8 +141,7 @@ FVector3f FVQSoftBody::GetCenterOfMass() const
     }
     double Mass = 0.0;
     // In mirror pairs, as the velocity.
-    const FVector Sum = MirrorPairedMassSum(
-        Positions, [this](int32 I) { return NodePart[I] == BodyPart; }, Mass);
+    const FVector Sum = BodyMassSum(Positions, Mass);
     return Mass > 0.0 ? FVector3f(Sum / Mass) : Positions[0];
 }
 
@@ -89,8 +151,7 @@ FVector3f FVQSoftBody::GetVelocity() const
     // A node and its mirror image are added as one pair, so that a car whose halves are mirror images
     // has no sideways velocity at all, not the rounding residue of a sum in node order (which the
     // drag turned into a sideways push).
-    const FVector Sum = MirrorPairedMassSum(
-        Velocities, [this](int32 I) { return NodePart[I] == BodyPart; }, Mass);
+    const FVector Sum = BodyMassSum(Velocities, Mass);
     return Mass > 0.0 ? FVector3f(Sum / Mass) : FVector3f(0.f);
 }
 
