@@ -476,10 +476,34 @@ void FVQSoftBody::DampAcrossBeams(float Share)
         S.CountedTurns = S.bPartTurns;
     }
     ComputeCrossImpulses(Share);
+    // A beam's change of each end, its A first.
+    const auto Hand = [&](int32 Beam, size_t A, size_t B)
+    {
+        const FVector3f& Impulse = S.Impulses[size_t(Beam)];
+        S.Changes[A] += Impulse * InvMasses[A];
+        S.Changes[B] += Impulse * -InvMasses[B];
+    };
     for (const auto& [J, Image] : S.LeadBeams)
     {
-        // A beam and its image change up to four nodes; a node both change (one on the centre
-        // plane) takes the two changes summed first, as its image would.
+        // Nearly always the four nodes of a beam and its image differ (without an image there are
+        // two, a beam's ends, which differ or move nothing), and each takes its own change.
+        const size_t A0 = size_t(BeamNodeA[size_t(J)]);
+        const size_t B0 = size_t(BeamNodeB[size_t(J)]);
+        if (Image < 0)
+        {
+            Hand(J, A0, B0);
+            continue;
+        }
+        const size_t A1 = size_t(BeamNodeA[size_t(Image)]);
+        const size_t B1 = size_t(BeamNodeB[size_t(Image)]);
+        if (A0 != A1 && A0 != B1 && B0 != A1 && B0 != B1)
+        {
+            Hand(J, A0, B0);
+            Hand(Image, A1, B1);
+            continue;
+        }
+        // A node both change (one on the centre plane) takes the two changes summed first, as its
+        // image would.
         std::array<std::pair<size_t, FVector3f>, 4> Moves;
         int32 NumMoves = 0;
         const auto Add = [&](int32 Beam)
@@ -491,23 +515,7 @@ void FVQSoftBody::DampAcrossBeams(float Share)
             Moves[size_t(NumMoves++)] = {B, Impulse * -InvMasses[B]};
         };
         Add(J);
-        if (Image >= 0)
-        {
-            Add(Image);
-        }
-        // Nearly always the four nodes differ (without an image there are two, a beam's ends, which
-        // differ or move nothing), and each takes its own change.
-        const bool bApart =
-            NumMoves == 2 || (Moves[0].first != Moves[2].first && Moves[0].first != Moves[3].first &&
-                              Moves[1].first != Moves[2].first && Moves[1].first != Moves[3].first);
-        if (bApart)
-        {
-            for (int32 K = 0; K < NumMoves; ++K)
-            {
-                S.Changes[Moves[size_t(K)].first] += Moves[size_t(K)].second;
-            }
-            continue;
-        }
+        Add(Image);
         for (int32 K = 0; K < NumMoves; ++K)
         {
             FVector3f Sum = Moves[size_t(K)].second;
