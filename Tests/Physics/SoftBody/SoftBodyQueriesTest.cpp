@@ -2,6 +2,7 @@
 
 #include "SoftBodyTestUtil.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -111,6 +112,38 @@ TEST(SoftBodyQueries, TornOffPartsDoNotCountForCentreAndVelocity)
     }
     EXPECT_EQ(std::memcmp(&Centres[0], &Centres[1], sizeof(FVector3f)), 0);
     EXPECT_EQ(std::memcmp(&Velocities[0], &Velocities[1], sizeof(FVector3f)), 0);
+}
+
+// The listed nodes' rotations are those of the full pass to the bit, whatever nodes share their
+// groups of four; the others keep what they had, and a node out of range is passed over.
+TEST(SoftBodyQueries, SkinningFramesOfListedNodesAreThoseOfAllNodes)
+{
+    const auto All = BuildFixture();
+    const FQuat4f Turn(FVector3f(0.2f, -1.f, 0.5f).GetSafeNormal(), 0.3f);
+    for (int32 I = 0; I < All->NumNodes(); ++I)
+    {
+        const FVector3f Rest = All->RestPositions[I];
+        All->Positions[I] = Turn.RotateVector(Rest + FVector3f(0.f, 0.f, 0.03f * Rest.X * Rest.Y));
+    }
+    FVQSoftBody Listed = *All;
+    std::vector<int32> Nodes;
+    for (int32 I = 1; I < All->NumNodes(); I += 3)
+    {
+        Nodes.push_back(I);
+    }
+    Nodes.push_back(All->NumNodes());
+    const std::vector<FQuat4f> Before = Listed.NodeRotations;
+    for (int32 Frame = 0; Frame < 3; ++Frame)
+    {
+        All->ComputeSkinningFrames(Turn.Inverse());
+        Listed.ComputeSkinningFrames(Turn.Inverse(), Nodes);
+    }
+    for (int32 I = 0; I < All->NumNodes(); ++I)
+    {
+        const bool bListed = std::find(Nodes.begin(), Nodes.end(), I) != Nodes.end();
+        const FQuat4f& Expected = bListed ? All->NodeRotations[I] : Before[I];
+        EXPECT_EQ(std::memcmp(&Listed.NodeRotations[I], &Expected, sizeof(FQuat4f)), 0) << "node " << I;
+    }
 }
 
 TEST(SoftBodyQueries, UnbuiltBodyAnswersWithoutReadingNodes)

@@ -591,6 +591,10 @@ public:
     // Updates NodeRotations; Q is applied to current positions first (the visual sync passes the
     // inverse body rotation so that node rotations are relative to the body).
     void ComputeSkinningFrames(const FQuat4f& Q);
+    // The same for the listed nodes alone (ascending; those out of range are passed over), where no
+    // one reads the others' rotations: each listed one comes out to the bit as among all, and the
+    // others keep theirs.
+    void ComputeSkinningFrames(const FQuat4f& Q, std::span<const int32> Nodes);
 
     // ---- State control ----
 
@@ -882,6 +886,8 @@ private:
     bool bSolverListsStale = false;
     std::vector<int32> PartParents;
 
+    // ComputeSkinningFrames over the nodes that ForNodes(N, Visit) visits, in its order.
+    template <typename FForNodes> void ComputeSkinningFramesOf(const FQuat4f& Q, FForNodes&& ForNodes);
     // ---- Sub-step internals ----
     void ApplyExplicitBeams();
     // ApplyExplicitBeams in the encoding of processors with AVX (taken with the wide beam pass), and the one

@@ -176,7 +176,8 @@ FTransform FVQSoftBody::GetBodyTransform() const
     return FTransform(Rotation, Location);
 }
 
-void FVQSoftBody::ComputeSkinningFrames(const FQuat4f& Q)
+template <typename FForNodes>
+void FVQSoftBody::ComputeSkinningFramesOf(const FQuat4f& Q, FForNodes&& ForNodes)
 {
     // Q as a matrix once, instead of a quaternion rotation per column of every node.
     const FVector3f QAxes[3] = {Q.GetAxisX(), Q.GetAxisY(), Q.GetAxisZ()};
@@ -197,13 +198,13 @@ void FVQSoftBody::ComputeSkinningFrames(const FQuat4f& Q)
                                                 MaxSkinRotationIterations, SkinRotationTolerance);
         Batched = 0;
     };
-    for (int32 I = 0; I < N; ++I)
+    const auto Visit = [&](int32 I)
     {
         const int32 First = Start[I];
         const int32 End = Start[I + 1];
         if (End - First < 2)
         {
-            continue;
+            return;
         }
         // A = sum of (current offset) (rest offset)^T; its columns a_k. Q is linear, so it turns the
         // summed columns instead of every offset (3 rotations a node instead of one per neighbour).
@@ -244,11 +245,41 @@ void FVQSoftBody::ComputeSkinningFrames(const FQuat4f& Q)
         {
             Flush();
         }
-    }
+    };
+    // Each bone takes its own lane, and a lane's steps never depend on the others': which bones
+    // share a group changes no bit of any.
+    ForNodes(N, Visit);
     if (Batched > 0)
     {
         Flush();
     }
+}
+
+void FVQSoftBody::ComputeSkinningFrames(const FQuat4f& Q)
+{
+    ComputeSkinningFramesOf(Q,
+                            [](int32 N, const auto& Visit)
+                            {
+                                for (int32 I = 0; I < N; ++I)
+                                {
+                                    Visit(I);
+                                }
+                            });
+}
+
+void FVQSoftBody::ComputeSkinningFrames(const FQuat4f& Q, std::span<const int32> Nodes)
+{
+    ComputeSkinningFramesOf(Q,
+                            [Nodes](int32 N, const auto& Visit)
+                            {
+                                for (const int32 I : Nodes)
+                                {
+                                    if (I >= 0 && I < N)
+                                    {
+                                        Visit(I);
+                                    }
+                                }
+                            });
 }
 
 FVQPenetration FVQSoftBody::MeasurePenetration(const FVQWorldCollision& World, int32 SamplesPerBeam) const
