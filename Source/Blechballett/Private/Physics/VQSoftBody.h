@@ -857,6 +857,8 @@ private:
     // MirrorPairedMassSum of Values over the body part, to the same bits, by BodySums where they are
     // current.
     FVector BodyMassSum(const std::vector<FVector3f>& Values, double& OutMass) const;
+    // Likewise over every node.
+    FVector WholeMassSum(const std::vector<FVector3f>& Values, double& OutMass) const;
     // The mass-weighted sum of Values over the Listed nodes, in mirror pairs; OutMass their mass.
     template <typename FListed>
     FVector MirrorPairedMassSum(const std::vector<FVector3f>& Values, FListed&& Listed, double& OutMass) const

@@ -73,6 +73,14 @@ float SteerTargetOf(float Steer)
 {
     return std::isfinite(Steer) ? FMath::Clamp(Steer, -1.f, 1.f) : 0.f;
 }
+// A vector's three floats on the first three lanes and zero on the fourth, read without going past
+// the vector.
+__m128 LoadThree(const FVector3f& V)
+{
+    const __m128 XY = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&V.X)));
+    return _mm_movelh_ps(XY, _mm_load_ss(&V.Z));
+}
+
 void AddMatrix(FVQMatrix3& To, const FVQMatrix3& From)
 {
     for (int32 Row = 0; Row < 3; ++Row)
@@ -94,14 +102,45 @@ FVector3f FVQSoftBody::GetAngularVelocity() const
     const int32 N = NumNodes();
     const auto All = [](int32) { return true; };
     double Mass = 0.0;
-    const FVector Weighted = MirrorPairedMassSum(Positions, All, Mass);
-    if (!(Mass > 0.0))
+    const FVector Weighted = WholeMassSum(Positions, Mass);
+    if (!(Mass > 0.0) || Masses.size() < size_t(N) || Velocities.size() < size_t(N))
     {
         return FVector3f(0.f);
     }
     const FVector3f Centre(Weighted / Mass);
-    FVQMatrix3 Inertia;
-    FVector3f Momentum(0.f);
+    // A row of the inertia and the momentum on the first three lanes of a register each, every entry
+    // with the operations FVQMatrix3::AddPointInertia and the cross product give it, in their order.
+    const __m128 CentreLanes = LoadThree(Centre);
+    const __m128 Lane[3] = {_mm_castsi128_ps(_mm_setr_epi32(-1, 0, 0, 0)),
+                            _mm_castsi128_ps(_mm_setr_epi32(0, -1, 0, 0)),
+                            _mm_castsi128_ps(_mm_setr_epi32(0, 0, -1, 0))};
+    __m128 Inertia[3] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+    __m128 Momentum = _mm_setzero_ps();
+    const auto Add = [&](int32 K, __m128(&PairInertia)[3], __m128& PairMomentum)
+    {
+        const __m128 R = _mm_sub_ps(LoadThree(Positions[size_t(K)]), CentreLanes);
+        const __m128 Mass = _mm_set1_ps(Masses[size_t(K)]);
+        const __m128 Squares = _mm_mul_ps(R, R);
+        // (X X + Y Y) + Z Z.
+        const __m128 R2 =
+            _mm_add_ss(_mm_add_ss(Squares, _mm_shuffle_ps(Squares, Squares, _MM_SHUFFLE(1, 1, 1, 1))),
+                       _mm_movehl_ps(Squares, Squares));
+        const __m128 R2Lanes = _mm_shuffle_ps(R2, R2, _MM_SHUFFLE(0, 0, 0, 0));
+        for (int32 Row = 0; Row < 3; ++Row)
+        {
+            // Mass ((Row == Col ? R2 : 0) - C[Row] C[Col]) for the three columns.
+            const __m128 CRow = _mm_shuffle_ps(R, R, _MM_SHUFFLE(Row, Row, Row, Row));
+            const __m128 Entry = _mm_sub_ps(_mm_and_ps(R2Lanes, Lane[Row]), _mm_mul_ps(CRow, R));
+            PairInertia[Row] = _mm_add_ps(PairInertia[Row], _mm_mul_ps(Mass, Entry));
+        }
+        // R x (V Mass).
+        const __m128 W = _mm_mul_ps(LoadThree(Velocities[size_t(K)]), Mass);
+        const __m128 RYZX = _mm_shuffle_ps(R, R, _MM_SHUFFLE(3, 0, 2, 1));
+        const __m128 RZXY = _mm_shuffle_ps(R, R, _MM_SHUFFLE(3, 1, 0, 2));
+        const __m128 WYZX = _mm_shuffle_ps(W, W, _MM_SHUFFLE(3, 0, 2, 1));
+        const __m128 WZXY = _mm_shuffle_ps(W, W, _MM_SHUFFLE(3, 1, 0, 2));
+        PairMomentum = _mm_add_ps(PairMomentum, _mm_sub_ps(_mm_mul_ps(RYZX, WZXY), _mm_mul_ps(RZXY, WYZX)));
+    };
     for (int32 I = 0; I < N; ++I)
     {
         const int32 J = MirrorPartner(I, All);
@@ -109,30 +148,30 @@ FVector3f FVQSoftBody::GetAngularVelocity() const
         {
             continue;
         }
-        const auto Add = [&](const auto& Listed)
+        __m128 PairInertia[3] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+        __m128 PairMomentum = _mm_setzero_ps();
+        Add(I, PairInertia, PairMomentum);
+        if (J != I)
         {
-            FVQMatrix3 PairInertia;
-            FVector3f PairMomentum(0.f);
-            for (const int32 K : Listed)
-            {
-                const FVector3f R = Positions[K] - Centre;
-                PairInertia.AddPointInertia(Masses[K], R);
-                PairMomentum += R ^ (Velocities[K] * Masses[K]);
-            }
-            AddMatrix(Inertia, PairInertia);
-            Momentum += PairMomentum;
-        };
-        if (J == I)
-        {
-            Add(std::array<int32, 1>{I});
+            Add(J, PairInertia, PairMomentum);
         }
-        else
+        for (int32 Row = 0; Row < 3; ++Row)
         {
-            Add(std::array<int32, 2>{I, J});
+            Inertia[Row] = _mm_add_ps(Inertia[Row], PairInertia[Row]);
         }
+        Momentum = _mm_add_ps(Momentum, PairMomentum);
     }
+    FVQMatrix3 InertiaMatrix;
+    for (int32 Row = 0; Row < 3; ++Row)
+    {
+        alignas(16) float Out[4];
+        _mm_store_ps(Out, Inertia[Row]);
+        InertiaMatrix.M[size_t(Row)] = {Out[0], Out[1], Out[2]};
+    }
+    alignas(16) float Out[4];
+    _mm_store_ps(Out, Momentum);
     FVQMatrix3 Inverse;
-    return Invert3x3(Inertia, Inverse) ? Inverse * Momentum : FVector3f(0.f);
+    return Invert3x3(InertiaMatrix, Inverse) ? Inverse * FVector3f(Out[0], Out[1], Out[2]) : FVector3f(0.f);
 }
 
 // Each beam's ends moving apart across the beam (not along it: the beam's own damping takes that),
@@ -275,14 +314,6 @@ void FVQSoftBody::PrepareCrossDampingLayout()
 
 namespace
 {
-// A vector's three floats on the first three lanes and zero on the fourth, read without going past
-// the vector.
-__m128 LoadThree(const FVector3f& V)
-{
-    const __m128 XY = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&V.X)));
-    return _mm_movelh_ps(XY, _mm_load_ss(&V.Z));
-}
-
 // The X, Y and Z of four vectors, one vector per lane.
 struct FLaneVectors
 {

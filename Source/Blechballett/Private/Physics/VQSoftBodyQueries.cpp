@@ -92,6 +92,43 @@ void FVQSoftBody::PrepareBodySums()
     }
 }
 
+namespace
+{
+// MirrorPairedMassSum's sum and its order over the visits ForVisits(Visit) makes (Visit(I, J), J -1
+// for a node alone), X and Y of a term side by side in one register: every coordinate sees the
+// operations it sees there.
+template <typename FForVisits>
+FVector PairedMassSum(const FVector3f* V, const float* M, FForVisits&& ForVisits, double& OutMass)
+{
+    const auto XY = [V](int32 I)
+    { return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&V[I].X)))); };
+    __m128d SumXY = _mm_setzero_pd();
+    double SumZ = 0.0;
+    double Mass = 0.0;
+    ForVisits(
+        [&](int32 I, int32 J)
+        {
+            const double MassI = double(M[I]);
+            Mass += MassI;
+            __m128d TermXY = _mm_mul_pd(XY(I), _mm_set1_pd(MassI));
+            double TermZ = double(V[I].Z) * MassI;
+            if (J >= 0)
+            {
+                const double MassJ = double(M[J]);
+                Mass += MassJ;
+                TermXY = _mm_add_pd(TermXY, _mm_mul_pd(XY(J), _mm_set1_pd(MassJ)));
+                TermZ += double(V[J].Z) * MassJ;
+            }
+            SumXY = _mm_add_pd(SumXY, TermXY);
+            SumZ += TermZ;
+        });
+    OutMass = Mass;
+    alignas(16) double Out[2];
+    _mm_store_pd(Out, SumXY);
+    return FVector(Out[0], Out[1], SumZ);
+}
+} // namespace
+
 FVector FVQSoftBody::BodyMassSum(const std::vector<FVector3f>& Values, double& OutMass) const
 {
     const FVQBodySumLayout& L = BodySums;
@@ -101,35 +138,39 @@ FVector FVQSoftBody::BodyMassSum(const std::vector<FVector3f>& Values, double& O
         return MirrorPairedMassSum(
             Values, [this](int32 I) { return NodePart[size_t(I)] == BodyPart; }, OutMass);
     }
-    // MirrorPairedMassSum's sum and its order, X and Y of a term side by side in one register: every
-    // coordinate sees the operations it sees there.
-    const FVector3f* const V = Values.data();
-    const float* const M = Masses.data();
-    const auto XY = [V](int32 I)
-    { return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&V[I].X)))); };
-    __m128d SumXY = _mm_setzero_pd();
-    double SumZ = 0.0;
-    double Mass = 0.0;
-    for (const auto& [I, J] : L.Visits)
-    {
-        const double MassI = double(M[I]);
-        Mass += MassI;
-        __m128d TermXY = _mm_mul_pd(XY(I), _mm_set1_pd(MassI));
-        double TermZ = double(V[I].Z) * MassI;
-        if (J >= 0)
+    return PairedMassSum(
+        Values.data(), Masses.data(),
+        [&L](const auto& Visit)
         {
-            const double MassJ = double(M[J]);
-            Mass += MassJ;
-            TermXY = _mm_add_pd(TermXY, _mm_mul_pd(XY(J), _mm_set1_pd(MassJ)));
-            TermZ += double(V[J].Z) * MassJ;
-        }
-        SumXY = _mm_add_pd(SumXY, TermXY);
-        SumZ += TermZ;
+            for (const auto& [I, J] : L.Visits)
+            {
+                Visit(I, J);
+            }
+        },
+        OutMass);
+}
+
+FVector FVQSoftBody::WholeMassSum(const std::vector<FVector3f>& Values, double& OutMass) const
+{
+    const auto All = [](int32) { return true; };
+    if (Masses.size() < Values.size())
+    {
+        return MirrorPairedMassSum(Values, All, OutMass);
     }
-    OutMass = Mass;
-    alignas(16) double Out[2];
-    _mm_store_pd(Out, SumXY);
-    return FVector(Out[0], Out[1], SumZ);
+    return PairedMassSum(
+        Values.data(), Masses.data(),
+        [&](const auto& Visit)
+        {
+            for (int32 I = 0; I < static_cast<int32>(Values.size()); ++I)
+            {
+                const int32 J = MirrorPartner(I, All);
+                if (J >= 0)
+                {
+                    Visit(I, J == I ? -1 : J);
+                }
+            }
+        },
+        OutMass);
 }
 
 FVector3f FVQSoftBody::GetCenterOfMass() const
