@@ -81,6 +81,75 @@ __m128 LoadThree(const FVector3f& V)
     return _mm_movelh_ps(XY, _mm_load_ss(&V.Z));
 }
 
+// A sum of point inertias about a centre (a row to a register) and of angular momenta, on the first
+// three lanes: every entry with the operations FVQMatrix3::AddPointInertia and the cross product
+// give it, in their order, so that it has their bits.
+struct FInertiaLanes
+{
+    __m128 Rows[3] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+    __m128 Angular = _mm_setzero_ps();
+
+    // Mass at Position, moving at Velocity, about Centre.
+    void AddPoint(const FVector3f& Position, const FVector3f& Velocity, float PointMass, __m128 Centre)
+    {
+        const __m128 R = _mm_sub_ps(LoadThree(Position), Centre);
+        const __m128 Mass = _mm_set1_ps(PointMass);
+        const __m128 Squares = _mm_mul_ps(R, R);
+        // (X X + Y Y) + Z Z.
+        const __m128 R2 =
+            _mm_add_ss(_mm_add_ss(Squares, _mm_shuffle_ps(Squares, Squares, _MM_SHUFFLE(1, 1, 1, 1))),
+                       _mm_movehl_ps(Squares, Squares));
+        const __m128 R2Lanes = _mm_shuffle_ps(R2, R2, _MM_SHUFFLE(0, 0, 0, 0));
+        const __m128 Lane[3] = {_mm_castsi128_ps(_mm_setr_epi32(-1, 0, 0, 0)),
+                                _mm_castsi128_ps(_mm_setr_epi32(0, -1, 0, 0)),
+                                _mm_castsi128_ps(_mm_setr_epi32(0, 0, -1, 0))};
+        const __m128 C[3] = {_mm_shuffle_ps(R, R, _MM_SHUFFLE(0, 0, 0, 0)),
+                             _mm_shuffle_ps(R, R, _MM_SHUFFLE(1, 1, 1, 1)),
+                             _mm_shuffle_ps(R, R, _MM_SHUFFLE(2, 2, 2, 2))};
+        for (int32 Row = 0; Row < 3; ++Row)
+        {
+            // Mass ((Row == Col ? R2 : 0) - C[Row] C[Col]) for the three columns.
+            const __m128 Entry = _mm_sub_ps(_mm_and_ps(R2Lanes, Lane[Row]), _mm_mul_ps(C[Row], R));
+            Rows[Row] = _mm_add_ps(Rows[Row], _mm_mul_ps(Mass, Entry));
+        }
+        // R x (V Mass).
+        const __m128 W = _mm_mul_ps(LoadThree(Velocity), Mass);
+        const __m128 RYZX = _mm_shuffle_ps(R, R, _MM_SHUFFLE(3, 0, 2, 1));
+        const __m128 RZXY = _mm_shuffle_ps(R, R, _MM_SHUFFLE(3, 1, 0, 2));
+        const __m128 WYZX = _mm_shuffle_ps(W, W, _MM_SHUFFLE(3, 0, 2, 1));
+        const __m128 WZXY = _mm_shuffle_ps(W, W, _MM_SHUFFLE(3, 1, 0, 2));
+        Angular = _mm_add_ps(Angular, _mm_sub_ps(_mm_mul_ps(RYZX, WZXY), _mm_mul_ps(RZXY, WYZX)));
+    }
+    void Add(const FInertiaLanes& Other)
+    {
+        for (int32 Row = 0; Row < 3; ++Row)
+        {
+            Rows[Row] = _mm_add_ps(Rows[Row], Other.Rows[Row]);
+        }
+        Angular = _mm_add_ps(Angular, Other.Angular);
+    }
+    void Load(const FVQMatrix3& Inertia, const FVector3f& InAngular)
+    {
+        for (int32 Row = 0; Row < 3; ++Row)
+        {
+            Rows[Row] = _mm_setr_ps(Inertia.M[size_t(Row)][0], Inertia.M[size_t(Row)][1],
+                                    Inertia.M[size_t(Row)][2], 0.f);
+        }
+        Angular = LoadThree(InAngular);
+    }
+    void Store(FVQMatrix3& Inertia, FVector3f& OutAngular) const
+    {
+        alignas(16) float Out[4];
+        for (int32 Row = 0; Row < 3; ++Row)
+        {
+            _mm_store_ps(Out, Rows[Row]);
+            Inertia.M[size_t(Row)] = {Out[0], Out[1], Out[2]};
+        }
+        _mm_store_ps(Out, Angular);
+        OutAngular = FVector3f(Out[0], Out[1], Out[2]);
+    }
+};
+
 void AddMatrix(FVQMatrix3& To, const FVQMatrix3& From)
 {
     for (int32 Row = 0; Row < 3; ++Row)
@@ -108,39 +177,8 @@ FVector3f FVQSoftBody::GetAngularVelocity() const
         return FVector3f(0.f);
     }
     const FVector3f Centre(Weighted / Mass);
-    // A row of the inertia and the momentum on the first three lanes of a register each, every entry
-    // with the operations FVQMatrix3::AddPointInertia and the cross product give it, in their order.
     const __m128 CentreLanes = LoadThree(Centre);
-    const __m128 Lane[3] = {_mm_castsi128_ps(_mm_setr_epi32(-1, 0, 0, 0)),
-                            _mm_castsi128_ps(_mm_setr_epi32(0, -1, 0, 0)),
-                            _mm_castsi128_ps(_mm_setr_epi32(0, 0, -1, 0))};
-    __m128 Inertia[3] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
-    __m128 Momentum = _mm_setzero_ps();
-    const auto Add = [&](int32 K, __m128(&PairInertia)[3], __m128& PairMomentum)
-    {
-        const __m128 R = _mm_sub_ps(LoadThree(Positions[size_t(K)]), CentreLanes);
-        const __m128 Mass = _mm_set1_ps(Masses[size_t(K)]);
-        const __m128 Squares = _mm_mul_ps(R, R);
-        // (X X + Y Y) + Z Z.
-        const __m128 R2 =
-            _mm_add_ss(_mm_add_ss(Squares, _mm_shuffle_ps(Squares, Squares, _MM_SHUFFLE(1, 1, 1, 1))),
-                       _mm_movehl_ps(Squares, Squares));
-        const __m128 R2Lanes = _mm_shuffle_ps(R2, R2, _MM_SHUFFLE(0, 0, 0, 0));
-        for (int32 Row = 0; Row < 3; ++Row)
-        {
-            // Mass ((Row == Col ? R2 : 0) - C[Row] C[Col]) for the three columns.
-            const __m128 CRow = _mm_shuffle_ps(R, R, _MM_SHUFFLE(Row, Row, Row, Row));
-            const __m128 Entry = _mm_sub_ps(_mm_and_ps(R2Lanes, Lane[Row]), _mm_mul_ps(CRow, R));
-            PairInertia[Row] = _mm_add_ps(PairInertia[Row], _mm_mul_ps(Mass, Entry));
-        }
-        // R x (V Mass).
-        const __m128 W = _mm_mul_ps(LoadThree(Velocities[size_t(K)]), Mass);
-        const __m128 RYZX = _mm_shuffle_ps(R, R, _MM_SHUFFLE(3, 0, 2, 1));
-        const __m128 RZXY = _mm_shuffle_ps(R, R, _MM_SHUFFLE(3, 1, 0, 2));
-        const __m128 WYZX = _mm_shuffle_ps(W, W, _MM_SHUFFLE(3, 0, 2, 1));
-        const __m128 WZXY = _mm_shuffle_ps(W, W, _MM_SHUFFLE(3, 1, 0, 2));
-        PairMomentum = _mm_add_ps(PairMomentum, _mm_sub_ps(_mm_mul_ps(RYZX, WZXY), _mm_mul_ps(RZXY, WYZX)));
-    };
+    FInertiaLanes Sum;
     for (int32 I = 0; I < N; ++I)
     {
         const int32 J = MirrorPartner(I, All);
@@ -148,30 +186,19 @@ FVector3f FVQSoftBody::GetAngularVelocity() const
         {
             continue;
         }
-        __m128 PairInertia[3] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
-        __m128 PairMomentum = _mm_setzero_ps();
-        Add(I, PairInertia, PairMomentum);
+        FInertiaLanes Pair;
+        Pair.AddPoint(Positions[size_t(I)], Velocities[size_t(I)], Masses[size_t(I)], CentreLanes);
         if (J != I)
         {
-            Add(J, PairInertia, PairMomentum);
+            Pair.AddPoint(Positions[size_t(J)], Velocities[size_t(J)], Masses[size_t(J)], CentreLanes);
         }
-        for (int32 Row = 0; Row < 3; ++Row)
-        {
-            Inertia[Row] = _mm_add_ps(Inertia[Row], PairInertia[Row]);
-        }
-        Momentum = _mm_add_ps(Momentum, PairMomentum);
+        Sum.Add(Pair);
     }
-    FVQMatrix3 InertiaMatrix;
-    for (int32 Row = 0; Row < 3; ++Row)
-    {
-        alignas(16) float Out[4];
-        _mm_store_ps(Out, Inertia[Row]);
-        InertiaMatrix.M[size_t(Row)] = {Out[0], Out[1], Out[2]};
-    }
-    alignas(16) float Out[4];
-    _mm_store_ps(Out, Momentum);
+    FVQMatrix3 Inertia;
+    FVector3f Momentum;
+    Sum.Store(Inertia, Momentum);
     FVQMatrix3 Inverse;
-    return Invert3x3(InertiaMatrix, Inverse) ? Inverse * FVector3f(Out[0], Out[1], Out[2]) : FVector3f(0.f);
+    return Invert3x3(Inertia, Inverse) ? Inverse * Momentum : FVector3f(0.f);
 }
 
 // Each beam's ends moving apart across the beam (not along it: the beam's own damping takes that),
@@ -436,29 +463,43 @@ void FVQSoftBody::DampAcrossBeams(float Share)
             S.PartCentre[size_t(P)] = S.PartWeighted[size_t(P)] / S.PartMass[size_t(P)];
         }
     }
-    for (const FVQCrossDampingScratch::FVisit& V : S.Visits)
     {
-        const size_t P = size_t(V.Part);
-        if (!(S.PartMass[P] > 0.f))
+        // The part's sums stay on the lanes while its visits follow one another (nearly all are of
+        // the body), and go back to the part's entry, to go on from there, when another part's come.
+        FInertiaLanes PartSum;
+        size_t SumPart = Size;
+        __m128 Centre = _mm_setzero_ps();
+        for (const FVQCrossDampingScratch::FVisit& V : S.Visits)
         {
-            continue;
+            const size_t P = size_t(V.Part);
+            if (!(S.PartMass[P] > 0.f))
+            {
+                continue;
+            }
+            if (P != SumPart)
+            {
+                if (SumPart != Size)
+                {
+                    PartSum.Store(S.PartInertia[SumPart], S.PartAngular[SumPart]);
+                }
+                PartSum.Load(S.PartInertia[P], S.PartAngular[P]);
+                Centre = LoadThree(S.PartCentre[P]);
+                SumPart = P;
+            }
+            FInertiaLanes Pair;
+            const auto Add = [&](int32 K)
+            { Pair.AddPoint(Positions[size_t(K)], Velocities[size_t(K)], Masses[size_t(K)], Centre); };
+            Add(V.First);
+            if (V.Second >= 0)
+            {
+                Add(V.Second);
+            }
+            PartSum.Add(Pair);
         }
-        const FVector3f& Centre = S.PartCentre[P];
-        FVQMatrix3 PairInertia;
-        FVector3f PairAngular(0.f);
-        const auto Add = [&](int32 K)
+        if (SumPart != Size)
         {
-            const FVector3f R = Positions[size_t(K)] - Centre;
-            PairInertia.AddPointInertia(Masses[size_t(K)], R);
-            PairAngular += R ^ (Velocities[size_t(K)] * Masses[size_t(K)]);
-        };
-        Add(V.First);
-        if (V.Second >= 0)
-        {
-            Add(V.Second);
+            PartSum.Store(S.PartInertia[SumPart], S.PartAngular[SumPart]);
         }
-        AddMatrix(S.PartInertia[P], PairInertia);
-        S.PartAngular[P] += PairAngular;
     }
     for (const int32 P : S.TurningParts)
     {
