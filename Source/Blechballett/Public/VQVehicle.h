@@ -136,6 +136,8 @@ public:
         int32 Bone = 0;
     };
     std::vector<FDrivenBone> DrivenBones;
+    // Their nodes, the only ones whose skinning rotations the frame works out.
+    std::vector<int32> DrivenNodes;
     std::vector<FQuat> DrivenBoneRotations;
     // The driven bones' reference scale: one for all when they share it, else one per driven bone.
     FVector DrivenBoneScale = FVector(1.0);

@@ -2,7 +2,10 @@
 
 #include "SoftBodyTestUtil.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 
 using namespace VQSoftBodyTest;
 
@@ -74,9 +77,12 @@ TEST(SoftBodyQueries, ThreeReferenceNodesGiveNodeZerosPosition)
     ExpectTransform(Body->GetBodyTransform(), FTransform(FQuat::Identity, FVector(300.0, 100.0, 300.0)));
 }
 
+// Asked right after the tear, the sums were last made for the whole car; made again for the new
+// parts, they give the same answers to the bit.
 TEST(SoftBodyQueries, TornOffPartsDoNotCountForCentreAndVelocity)
 {
     const auto Body = BuildFixture();
+    Body->PrepareBodySums();
     const FVector3f Whole = Body->GetCenterOfMass();
 
     TearFrontWheelOff(*Body);
@@ -85,12 +91,59 @@ TEST(SoftBodyQueries, TornOffPartsDoNotCountForCentreAndVelocity)
         Body->Positions[Node] += FVector3f(50.f, 0.f, 0.f);
         Body->Velocities[Node] = FVector3f(10.f, 0.f, 0.f);
     }
-    // The 194.5 kg car without its 5 kg knuckle, whose mass centre is (0.96, -0.77, 0.28) m.
-    ExpectNear(Body->GetCenterOfMass(), (Whole * 194.5f - FVector3f(0.96f, -0.77f, 0.28f) * 5.f) / 189.5f);
-    EXPECT_EQ(Body->GetVelocity(), FVector3f(0.f));
+    std::array<FVector3f, 2> Centres, Velocities;
+    for (const bool bMadeAgain : {false, true})
+    {
+        SCOPED_TRACE(bMadeAgain ? "sums made for the new parts" : "sums made before the tear");
+        if (bMadeAgain)
+        {
+            Body->PrepareBodySums();
+        }
+        Body->Velocities[0] = FVector3f(0.f);
+        // The 194.5 kg car without its 5 kg knuckle, whose mass centre is (0.96, -0.77, 0.28) m.
+        ExpectNear(Body->GetCenterOfMass(),
+                   (Whole * 194.5f - FVector3f(0.96f, -0.77f, 0.28f) * 5.f) / 189.5f);
+        EXPECT_EQ(Body->GetVelocity(), FVector3f(0.f));
 
-    Body->Velocities[0] = FVector3f(0.f, 189.5f / 20.f, 0.f);
-    ExpectNear(Body->GetVelocity(), FVector3f(0.f, 1.f, 0.f));
+        Body->Velocities[0] = FVector3f(0.f, 189.5f / 20.f, 0.f);
+        ExpectNear(Body->GetVelocity(), FVector3f(0.f, 1.f, 0.f));
+        Centres[bMadeAgain] = Body->GetCenterOfMass();
+        Velocities[bMadeAgain] = Body->GetVelocity();
+    }
+    EXPECT_EQ(std::memcmp(&Centres[0], &Centres[1], sizeof(FVector3f)), 0);
+    EXPECT_EQ(std::memcmp(&Velocities[0], &Velocities[1], sizeof(FVector3f)), 0);
+}
+
+// The listed nodes' rotations are those of the full pass to the bit, whatever nodes share their
+// groups of four; the others keep what they had, and a node out of range is passed over.
+TEST(SoftBodyQueries, SkinningFramesOfListedNodesAreThoseOfAllNodes)
+{
+    const auto All = BuildFixture();
+    const FQuat4f Turn(FVector3f(0.2f, -1.f, 0.5f).GetSafeNormal(), 0.3f);
+    for (int32 I = 0; I < All->NumNodes(); ++I)
+    {
+        const FVector3f Rest = All->RestPositions[I];
+        All->Positions[I] = Turn.RotateVector(Rest + FVector3f(0.f, 0.f, 0.03f * Rest.X * Rest.Y));
+    }
+    FVQSoftBody Listed = *All;
+    std::vector<int32> Nodes;
+    for (int32 I = 1; I < All->NumNodes(); I += 3)
+    {
+        Nodes.push_back(I);
+    }
+    Nodes.push_back(All->NumNodes());
+    const std::vector<FQuat4f> Before = Listed.NodeRotations;
+    for (int32 Frame = 0; Frame < 3; ++Frame)
+    {
+        All->ComputeSkinningFrames(Turn.Inverse());
+        Listed.ComputeSkinningFrames(Turn.Inverse(), Nodes);
+    }
+    for (int32 I = 0; I < All->NumNodes(); ++I)
+    {
+        const bool bListed = std::find(Nodes.begin(), Nodes.end(), I) != Nodes.end();
+        const FQuat4f& Expected = bListed ? All->NodeRotations[I] : Before[I];
+        EXPECT_EQ(std::memcmp(&Listed.NodeRotations[I], &Expected, sizeof(FQuat4f)), 0) << "node " << I;
+    }
 }
 
 TEST(SoftBodyQueries, UnbuiltBodyAnswersWithoutReadingNodes)

@@ -729,6 +729,33 @@ TEST(FlexCases, APartTornOffAtRestIsDampedAsAPartOfItsOwn)
     }
 }
 
+// A beam between two nodes at one place has no direction to be damped across: it takes no impulse,
+// and the panel it hangs on stops flapping as it would without it.
+TEST(FlexCases, ABeamOfNoLengthTakesNoImpulse)
+{
+    FDefBuilder B;
+    const int32 C0 = B.Node(0.f, 0.f, 0.f);
+    const int32 C1 = B.Node(1.f, 0.f, 0.f);
+    const int32 C2 = B.Node(1.f, 1.f, 0.f);
+    const int32 C3 = B.Node(0.f, 1.f, 0.f);
+    const int32 OnC0 = B.Node(0.f, 0.f, 0.f);
+    for (const auto& [A, Z] :
+         {std::pair{C0, C1}, {C1, C2}, {C2, C3}, {C3, C0}, {C0, C2}, {C1, C3}, {OnC0, C0}, {OnC0, C1}})
+    {
+        B.Beam(A, Z);
+    }
+    auto Body = B.Build();
+    Body->Velocities[size_t(C0)].Z = 0.05f;
+    Body->Velocities[size_t(OnC0)].Z = 0.05f;
+    for (int32 F = 0; F < 120; ++F)
+    {
+        Body->PostStep(Frame60);
+    }
+    ASSERT_TRUE(AllFinite(*Body));
+    const auto Z = [&](int32 I) { return Body->Velocities[size_t(I)].Z; };
+    EXPECT_LT(FMath::Abs(Z(C0) - Z(C1) + Z(C2) - Z(C3)), 1.e-4f);
+}
+
 TEST(FrameEvents, AreClaimedOncePerSteppedFrameAlsoWhilePaused)
 {
     FDefBuilder B;

@@ -575,6 +575,10 @@ public:
     // Mass-weighted over the nodes of the body part, m relative to Origin.
     FVector3f GetCenterOfMass() const;
     FVector3f GetVelocity() const;
+    // Makes the visits of the two sums above for the parts as they are now (the frame does so before
+    // it asks for them); until the parts change again the sums take them instead of finding each
+    // node's image, with the same bits.
+    void PrepareBodySums();
     // Rotation from the reference nodes' rest frame to their current frame; location in world
     // centimetres, so a design-space point p maps to the world as rotation(p) + location.
     FTransform GetBodyTransform() const;
@@ -589,6 +593,10 @@ public:
     // Updates NodeRotations; Q is applied to current positions first (the visual sync passes the
     // inverse body rotation so that node rotations are relative to the body).
     void ComputeSkinningFrames(const FQuat4f& Q);
+    // The same for the listed nodes alone (ascending; those out of range are passed over), where no
+    // one reads the others' rotations: each listed one comes out to the bit as among all, and the
+    // others keep theirs.
+    void ComputeSkinningFrames(const FQuat4f& Q, std::span<const int32> Nodes);
 
     // ---- State control ----
 
@@ -789,11 +797,18 @@ private:
         std::vector<float> BeamBusier;
         std::vector<uint8> CountedBroken;
         std::vector<uint8> CountedTurns;
+        // The beams damped (BeamBusier not negative), ascending, counted with them; and per beam the
+        // impulse of this call, worked out for all of them before the first is applied (zero for a
+        // beam not damped).
+        std::vector<int32> DampedBeams;
+        std::vector<FVector3f> Impulses;
         // Room for N nodes and M beams in every array, made at the build so that a car coming to
         // rest allocates nothing.
         void Reserve(size_t N, size_t M);
     };
     FVQCrossDampingScratch CrossDamping;
+    // CrossDamping.Impulses of the damped beams for this call's Share.
+    void ComputeCrossImpulses(float Share);
     // The plastic work and the broken beams at the end of the last frame (a car still yielding is not
     // at rest), and how long the car has been at rest, s.
     float LastDeformationSum = 0.f;
@@ -829,6 +844,23 @@ private:
         }
         return J > Node ? J : -1;
     }
+    // The visits MirrorPairedMassSum makes over the body part's nodes (a node and its image, or -1),
+    // for the body's velocity and centre of mass, which the frame asks for several times: made by
+    // PrepareBodySums for the parts and the body part of that time, and taken only while those are
+    // still the current ones (a new build discards them).
+    struct FVQBodySumLayout
+    {
+        bool bMade = false;
+        int32 BodyPart = -1;
+        std::vector<int32> Parts;
+        std::vector<std::pair<int32, int32>> Visits;
+    };
+    FVQBodySumLayout BodySums;
+    // MirrorPairedMassSum of Values over the body part, to the same bits, by BodySums where they are
+    // current.
+    FVector BodyMassSum(const std::vector<FVector3f>& Values, double& OutMass) const;
+    // Likewise over every node.
+    FVector WholeMassSum(const std::vector<FVector3f>& Values, double& OutMass) const;
     // The mass-weighted sum of Values over the Listed nodes, in mirror pairs; OutMass their mass.
     template <typename FListed>
     FVector MirrorPairedMassSum(const std::vector<FVector3f>& Values, FListed&& Listed, double& OutMass) const
@@ -858,6 +890,8 @@ private:
     bool bSolverListsStale = false;
     std::vector<int32> PartParents;
 
+    // ComputeSkinningFrames over the nodes that ForNodes(N, Visit) visits, in its order.
+    template <typename FForNodes> void ComputeSkinningFramesOf(const FQuat4f& Q, FForNodes&& ForNodes);
     // ---- Sub-step internals ----
     void ApplyExplicitBeams();
     // ApplyExplicitBeams in the encoding of processors with AVX (taken with the wide beam pass), and the one

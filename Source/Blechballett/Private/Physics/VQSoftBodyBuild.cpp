@@ -315,6 +315,9 @@ void FVQSoftBody::BuildNodes()
     // Room for the lists the frame fills, so that stepping allocates nothing.
     CandidateNodes.reserve(CollisionNodes.size());
     CrossDamping.Reserve(N, Def->beams.size());
+    BodySums.bMade = false;
+    BodySums.Parts.reserve(size_t(N));
+    BodySums.Visits.reserve(size_t(N));
 }
 
 // The per-beam arrays with their lengths at rest, and the glass groups.

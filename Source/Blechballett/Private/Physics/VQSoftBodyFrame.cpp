@@ -73,6 +73,83 @@ float SteerTargetOf(float Steer)
 {
     return std::isfinite(Steer) ? FMath::Clamp(Steer, -1.f, 1.f) : 0.f;
 }
+// A vector's three floats on the first three lanes and zero on the fourth, read without going past
+// the vector.
+__m128 LoadThree(const FVector3f& V)
+{
+    const __m128 XY = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&V.X)));
+    return _mm_movelh_ps(XY, _mm_load_ss(&V.Z));
+}
+
+// A sum of point inertias about a centre (a row to a register) and of angular momenta, on the first
+// three lanes: every entry with the operations FVQMatrix3::AddPointInertia and the cross product
+// give it, in their order, so that it has their bits.
+struct FInertiaLanes
+{
+    __m128 Rows[3] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+    __m128 Angular = _mm_setzero_ps();
+
+    // Mass at Position, moving at Velocity, about Centre.
+    void AddPoint(const FVector3f& Position, const FVector3f& Velocity, float PointMass, __m128 Centre)
+    {
+        const __m128 R = _mm_sub_ps(LoadThree(Position), Centre);
+        const __m128 Mass = _mm_set1_ps(PointMass);
+        const __m128 Squares = _mm_mul_ps(R, R);
+        // (X X + Y Y) + Z Z.
+        const __m128 R2 =
+            _mm_add_ss(_mm_add_ss(Squares, _mm_shuffle_ps(Squares, Squares, _MM_SHUFFLE(1, 1, 1, 1))),
+                       _mm_movehl_ps(Squares, Squares));
+        const __m128 R2Lanes = _mm_shuffle_ps(R2, R2, _MM_SHUFFLE(0, 0, 0, 0));
+        const __m128 Lane[3] = {_mm_castsi128_ps(_mm_setr_epi32(-1, 0, 0, 0)),
+                                _mm_castsi128_ps(_mm_setr_epi32(0, -1, 0, 0)),
+                                _mm_castsi128_ps(_mm_setr_epi32(0, 0, -1, 0))};
+        const __m128 C[3] = {_mm_shuffle_ps(R, R, _MM_SHUFFLE(0, 0, 0, 0)),
+                             _mm_shuffle_ps(R, R, _MM_SHUFFLE(1, 1, 1, 1)),
+                             _mm_shuffle_ps(R, R, _MM_SHUFFLE(2, 2, 2, 2))};
+        for (int32 Row = 0; Row < 3; ++Row)
+        {
+            // Mass ((Row == Col ? R2 : 0) - C[Row] C[Col]) for the three columns.
+            const __m128 Entry = _mm_sub_ps(_mm_and_ps(R2Lanes, Lane[Row]), _mm_mul_ps(C[Row], R));
+            Rows[Row] = _mm_add_ps(Rows[Row], _mm_mul_ps(Mass, Entry));
+        }
+        // R x (V Mass).
+        const __m128 W = _mm_mul_ps(LoadThree(Velocity), Mass);
+        const __m128 RYZX = _mm_shuffle_ps(R, R, _MM_SHUFFLE(3, 0, 2, 1));
+        const __m128 RZXY = _mm_shuffle_ps(R, R, _MM_SHUFFLE(3, 1, 0, 2));
+        const __m128 WYZX = _mm_shuffle_ps(W, W, _MM_SHUFFLE(3, 0, 2, 1));
+        const __m128 WZXY = _mm_shuffle_ps(W, W, _MM_SHUFFLE(3, 1, 0, 2));
+        Angular = _mm_add_ps(Angular, _mm_sub_ps(_mm_mul_ps(RYZX, WZXY), _mm_mul_ps(RZXY, WYZX)));
+    }
+    void Add(const FInertiaLanes& Other)
+    {
+        for (int32 Row = 0; Row < 3; ++Row)
+        {
+            Rows[Row] = _mm_add_ps(Rows[Row], Other.Rows[Row]);
+        }
+        Angular = _mm_add_ps(Angular, Other.Angular);
+    }
+    void Load(const FVQMatrix3& Inertia, const FVector3f& InAngular)
+    {
+        for (int32 Row = 0; Row < 3; ++Row)
+        {
+            Rows[Row] = _mm_setr_ps(Inertia.M[size_t(Row)][0], Inertia.M[size_t(Row)][1],
+                                    Inertia.M[size_t(Row)][2], 0.f);
+        }
+        Angular = LoadThree(InAngular);
+    }
+    void Store(FVQMatrix3& Inertia, FVector3f& OutAngular) const
+    {
+        alignas(16) float Out[4];
+        for (int32 Row = 0; Row < 3; ++Row)
+        {
+            _mm_store_ps(Out, Rows[Row]);
+            Inertia.M[size_t(Row)] = {Out[0], Out[1], Out[2]};
+        }
+        _mm_store_ps(Out, Angular);
+        OutAngular = FVector3f(Out[0], Out[1], Out[2]);
+    }
+};
+
 void AddMatrix(FVQMatrix3& To, const FVQMatrix3& From)
 {
     for (int32 Row = 0; Row < 3; ++Row)
@@ -94,14 +171,14 @@ FVector3f FVQSoftBody::GetAngularVelocity() const
     const int32 N = NumNodes();
     const auto All = [](int32) { return true; };
     double Mass = 0.0;
-    const FVector Weighted = MirrorPairedMassSum(Positions, All, Mass);
-    if (!(Mass > 0.0))
+    const FVector Weighted = WholeMassSum(Positions, Mass);
+    if (!(Mass > 0.0) || Masses.size() < size_t(N) || Velocities.size() < size_t(N))
     {
         return FVector3f(0.f);
     }
     const FVector3f Centre(Weighted / Mass);
-    FVQMatrix3 Inertia;
-    FVector3f Momentum(0.f);
+    const __m128 CentreLanes = LoadThree(Centre);
+    FInertiaLanes Sum;
     for (int32 I = 0; I < N; ++I)
     {
         const int32 J = MirrorPartner(I, All);
@@ -109,28 +186,17 @@ FVector3f FVQSoftBody::GetAngularVelocity() const
         {
             continue;
         }
-        const auto Add = [&](const auto& Listed)
+        FInertiaLanes Pair;
+        Pair.AddPoint(Positions[size_t(I)], Velocities[size_t(I)], Masses[size_t(I)], CentreLanes);
+        if (J != I)
         {
-            FVQMatrix3 PairInertia;
-            FVector3f PairMomentum(0.f);
-            for (const int32 K : Listed)
-            {
-                const FVector3f R = Positions[K] - Centre;
-                PairInertia.AddPointInertia(Masses[K], R);
-                PairMomentum += R ^ (Velocities[K] * Masses[K]);
-            }
-            AddMatrix(Inertia, PairInertia);
-            Momentum += PairMomentum;
-        };
-        if (J == I)
-        {
-            Add(std::array<int32, 1>{I});
+            Pair.AddPoint(Positions[size_t(J)], Velocities[size_t(J)], Masses[size_t(J)], CentreLanes);
         }
-        else
-        {
-            Add(std::array<int32, 2>{I, J});
-        }
+        Sum.Add(Pair);
     }
+    FVQMatrix3 Inertia;
+    FVector3f Momentum;
+    Sum.Store(Inertia, Momentum);
     FVQMatrix3 Inverse;
     return Invert3x3(Inertia, Inverse) ? Inverse * Momentum : FVector3f(0.f);
 }
@@ -165,6 +231,8 @@ void FVQSoftBody::FVQCrossDampingScratch::Reserve(size_t N, size_t M)
     BeamBusier.reserve(M);
     CountedBroken.reserve(M);
     CountedTurns.reserve(N);
+    DampedBeams.reserve(M);
+    Impulses.reserve(M);
     // A new build makes the layout again.
     LayoutDef = nullptr;
     LayoutParts.clear();
@@ -271,6 +339,98 @@ void FVQSoftBody::PrepareCrossDampingLayout()
     S.CountedTurns.clear();
 }
 
+namespace
+{
+// The X, Y and Z of four vectors, one vector per lane.
+struct FLaneVectors
+{
+    __m128 X;
+    __m128 Y;
+    __m128 Z;
+};
+
+FLaneVectors LoadLanes(const FVector3f* Values, const size_t (&Index)[4])
+{
+    __m128 R0 = LoadThree(Values[Index[0]]);
+    __m128 R1 = LoadThree(Values[Index[1]]);
+    __m128 R2 = LoadThree(Values[Index[2]]);
+    __m128 R3 = LoadThree(Values[Index[3]]);
+    _MM_TRANSPOSE4_PS(R0, R1, R2, R3);
+    return {R0, R1, R2};
+}
+} // namespace
+
+void FVQSoftBody::ComputeCrossImpulses(float Share)
+{
+    // Each damped beam's ends moving apart across it, less the turn of its part, as an impulse:
+    // four beams side by side on the vector lanes, each lane with the operations of one beam in the
+    // order of one beam's vector arithmetic (Axis / Length times the inverse, the dot product summed
+    // from X to Z), so that every impulse has the bits it would have alone.
+    FVQCrossDampingScratch& S = CrossDamping;
+    const int32 Count = int32(S.DampedBeams.size());
+    const FVector3f* const P = Positions.data();
+    const FVector3f* const V = Velocities.data();
+    const __m128 Zero = _mm_setzero_ps();
+    const __m128 One = _mm_set1_ps(1.f);
+    const __m128 ShareLanes = _mm_set1_ps(Share);
+    for (int32 First = 0; First < Count; First += 4)
+    {
+        const int32 InGroup = FMath::Min(4, Count - First);
+        // Lanes past the last beam repeat it and are not stored.
+        int32 Beam[4];
+        size_t A[4], B[4], Part[4];
+        for (int32 L = 0; L < 4; ++L)
+        {
+            Beam[L] = S.DampedBeams[size_t(First + FMath::Min(L, InGroup - 1))];
+            A[L] = size_t(BeamNodeA[size_t(Beam[L])]);
+            B[L] = size_t(BeamNodeB[size_t(Beam[L])]);
+            Part[L] = size_t(NodePart[A[L]]);
+        }
+        const FLaneVectors PA = LoadLanes(P, A);
+        const FLaneVectors PB = LoadLanes(P, B);
+        const FLaneVectors VA = LoadLanes(V, A);
+        const FLaneVectors VB = LoadLanes(V, B);
+        const FLaneVectors W = LoadLanes(S.PartOmega.data(), Part);
+        const __m128 Busier = _mm_setr_ps(S.BeamBusier[size_t(Beam[0])], S.BeamBusier[size_t(Beam[1])],
+                                          S.BeamBusier[size_t(Beam[2])], S.BeamBusier[size_t(Beam[3])]);
+        const __m128 Reduced = _mm_setr_ps(S.ReducedMass[size_t(Beam[0])], S.ReducedMass[size_t(Beam[1])],
+                                           S.ReducedMass[size_t(Beam[2])], S.ReducedMass[size_t(Beam[3])]);
+
+        const __m128 AX = _mm_sub_ps(PB.X, PA.X);
+        const __m128 AY = _mm_sub_ps(PB.Y, PA.Y);
+        const __m128 AZ = _mm_sub_ps(PB.Z, PA.Z);
+        const __m128 Length =
+            _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(AX, AX), _mm_mul_ps(AY, AY)), _mm_mul_ps(AZ, AZ)));
+        // A beam of no length (or none that is a number) takes no impulse.
+        const __m128 HasLength = _mm_cmpgt_ps(Length, Zero);
+        const __m128 Inverse = _mm_div_ps(One, Length);
+        const __m128 LX = _mm_mul_ps(AX, Inverse);
+        const __m128 LY = _mm_mul_ps(AY, Inverse);
+        const __m128 LZ = _mm_mul_ps(AZ, Inverse);
+        // (VB - VA) - (W x Axis).
+        __m128 RX = _mm_sub_ps(_mm_sub_ps(VB.X, VA.X), _mm_sub_ps(_mm_mul_ps(W.Y, AZ), _mm_mul_ps(W.Z, AY)));
+        __m128 RY = _mm_sub_ps(_mm_sub_ps(VB.Y, VA.Y), _mm_sub_ps(_mm_mul_ps(W.Z, AX), _mm_mul_ps(W.X, AZ)));
+        __m128 RZ = _mm_sub_ps(_mm_sub_ps(VB.Z, VA.Z), _mm_sub_ps(_mm_mul_ps(W.X, AY), _mm_mul_ps(W.Y, AX)));
+        const __m128 Dot = _mm_add_ps(_mm_add_ps(_mm_mul_ps(RX, LX), _mm_mul_ps(RY, LY)), _mm_mul_ps(RZ, LZ));
+        RX = _mm_sub_ps(RX, _mm_mul_ps(LX, Dot));
+        RY = _mm_sub_ps(RY, _mm_mul_ps(LY, Dot));
+        RZ = _mm_sub_ps(RZ, _mm_mul_ps(LZ, Dot));
+        const __m128 Scale = _mm_mul_ps(_mm_div_ps(ShareLanes, Busier), Reduced);
+        __m128 IX = _mm_and_ps(HasLength, _mm_mul_ps(RX, Scale));
+        __m128 IY = _mm_and_ps(HasLength, _mm_mul_ps(RY, Scale));
+        __m128 IZ = _mm_and_ps(HasLength, _mm_mul_ps(RZ, Scale));
+        __m128 IW = Zero;
+        _MM_TRANSPOSE4_PS(IX, IY, IZ, IW);
+        const __m128 Rows[4] = {IX, IY, IZ, IW};
+        for (int32 L = 0; L < InGroup; ++L)
+        {
+            FVector3f& Out = S.Impulses[size_t(Beam[L])];
+            _mm_storel_pi(reinterpret_cast<__m64*>(&Out.X), Rows[L]);
+            _mm_store_ss(&Out.Z, _mm_movehl_ps(Rows[L], Rows[L]));
+        }
+    }
+}
+
 void FVQSoftBody::DampAcrossBeams(float Share)
 {
     PrepareCrossDampingLayout();
@@ -303,29 +463,43 @@ void FVQSoftBody::DampAcrossBeams(float Share)
             S.PartCentre[size_t(P)] = S.PartWeighted[size_t(P)] / S.PartMass[size_t(P)];
         }
     }
-    for (const FVQCrossDampingScratch::FVisit& V : S.Visits)
     {
-        const size_t P = size_t(V.Part);
-        if (!(S.PartMass[P] > 0.f))
+        // The part's sums stay on the lanes while its visits follow one another (nearly all are of
+        // the body), and go back to the part's entry, to go on from there, when another part's come.
+        FInertiaLanes PartSum;
+        size_t SumPart = Size;
+        __m128 Centre = _mm_setzero_ps();
+        for (const FVQCrossDampingScratch::FVisit& V : S.Visits)
         {
-            continue;
+            const size_t P = size_t(V.Part);
+            if (!(S.PartMass[P] > 0.f))
+            {
+                continue;
+            }
+            if (P != SumPart)
+            {
+                if (SumPart != Size)
+                {
+                    PartSum.Store(S.PartInertia[SumPart], S.PartAngular[SumPart]);
+                }
+                PartSum.Load(S.PartInertia[P], S.PartAngular[P]);
+                Centre = LoadThree(S.PartCentre[P]);
+                SumPart = P;
+            }
+            FInertiaLanes Pair;
+            const auto Add = [&](int32 K)
+            { Pair.AddPoint(Positions[size_t(K)], Velocities[size_t(K)], Masses[size_t(K)], Centre); };
+            Add(V.First);
+            if (V.Second >= 0)
+            {
+                Add(V.Second);
+            }
+            PartSum.Add(Pair);
         }
-        const FVector3f& Centre = S.PartCentre[P];
-        FVQMatrix3 PairInertia;
-        FVector3f PairAngular(0.f);
-        const auto Add = [&](int32 K)
+        if (SumPart != Size)
         {
-            const FVector3f R = Positions[size_t(K)] - Centre;
-            PairInertia.AddPointInertia(Masses[size_t(K)], R);
-            PairAngular += R ^ (Velocities[size_t(K)] * Masses[size_t(K)]);
-        };
-        Add(V.First);
-        if (V.Second >= 0)
-        {
-            Add(V.Second);
+            PartSum.Store(S.PartInertia[SumPart], S.PartAngular[SumPart]);
         }
-        AddMatrix(S.PartInertia[P], PairInertia);
-        S.PartAngular[P] += PairAngular;
     }
     for (const int32 P : S.TurningParts)
     {
@@ -361,62 +535,59 @@ void FVQSoftBody::DampAcrossBeams(float Share)
                                                            S.Counts[size_t(BeamNodeB[size_t(J)])]));
             }
         }
+        S.DampedBeams.clear();
+        for (const int32 J : S.MayDampBeams)
+        {
+            if (S.BeamBusier[size_t(J)] >= 0.f)
+            {
+                S.DampedBeams.push_back(J);
+            }
+        }
+        S.Impulses.assign(size_t(NumBeams()), FVector3f(0.f));
         S.CountedBroken = bBeamBroken;
         S.CountedTurns = S.bPartTurns;
     }
-    // The impulse of one beam, none for a beam not damped.
-    const auto ImpulseOf = [&](int32 J)
+    ComputeCrossImpulses(Share);
+    // A beam's change of each end, its A first.
+    const auto Hand = [&](int32 Beam, size_t A, size_t B)
     {
-        const float Busier = J < 0 ? -1.f : S.BeamBusier[size_t(J)];
-        if (Busier < 0.f)
-        {
-            return FVector3f(0.f);
-        }
-        const size_t A = size_t(BeamNodeA[size_t(J)]);
-        const size_t B = size_t(BeamNodeB[size_t(J)]);
-        const FVector3f Axis = Positions[B] - Positions[A];
-        const float Length = Axis.Size();
-        if (!(Length > 0.f))
-        {
-            return FVector3f(0.f);
-        }
-        const FVector3f Along = Axis / Length;
-        FVector3f Rel = Velocities[B] - Velocities[A] - (S.PartOmega[PartOf(int32(A))] ^ Axis);
-        Rel -= Along * (Rel | Along);
-        return Rel * (Share / Busier * S.ReducedMass[size_t(J)]);
+        const FVector3f& Impulse = S.Impulses[size_t(Beam)];
+        S.Changes[A] += Impulse * InvMasses[A];
+        S.Changes[B] += Impulse * -InvMasses[B];
     };
     for (const auto& [J, Image] : S.LeadBeams)
     {
-        // A beam and its image change up to four nodes; a node both change (one on the centre
-        // plane) takes the two changes summed first, as its image would.
+        // Nearly always the four nodes of a beam and its image differ (without an image there are
+        // two, a beam's ends, which differ or move nothing), and each takes its own change.
+        const size_t A0 = size_t(BeamNodeA[size_t(J)]);
+        const size_t B0 = size_t(BeamNodeB[size_t(J)]);
+        if (Image < 0)
+        {
+            Hand(J, A0, B0);
+            continue;
+        }
+        const size_t A1 = size_t(BeamNodeA[size_t(Image)]);
+        const size_t B1 = size_t(BeamNodeB[size_t(Image)]);
+        if (A0 != A1 && A0 != B1 && B0 != A1 && B0 != B1)
+        {
+            Hand(J, A0, B0);
+            Hand(Image, A1, B1);
+            continue;
+        }
+        // A node both change (one on the centre plane) takes the two changes summed first, as its
+        // image would.
         std::array<std::pair<size_t, FVector3f>, 4> Moves;
         int32 NumMoves = 0;
         const auto Add = [&](int32 Beam)
         {
-            const FVector3f Impulse = ImpulseOf(Beam);
+            const FVector3f& Impulse = S.Impulses[size_t(Beam)];
             const size_t A = size_t(BeamNodeA[size_t(Beam)]);
             const size_t B = size_t(BeamNodeB[size_t(Beam)]);
             Moves[size_t(NumMoves++)] = {A, Impulse * InvMasses[A]};
             Moves[size_t(NumMoves++)] = {B, Impulse * -InvMasses[B]};
         };
         Add(J);
-        if (Image >= 0)
-        {
-            Add(Image);
-        }
-        // Nearly always the four nodes differ (without an image there are two, a beam's ends, which
-        // differ or move nothing), and each takes its own change.
-        const bool bApart =
-            NumMoves == 2 || (Moves[0].first != Moves[2].first && Moves[0].first != Moves[3].first &&
-                              Moves[1].first != Moves[2].first && Moves[1].first != Moves[3].first);
-        if (bApart)
-        {
-            for (int32 K = 0; K < NumMoves; ++K)
-            {
-                S.Changes[Moves[size_t(K)].first] += Moves[size_t(K)].second;
-            }
-            continue;
-        }
+        Add(Image);
         for (int32 K = 0; K < NumMoves; ++K)
         {
             FVector3f Sum = Moves[size_t(K)].second;
@@ -895,6 +1066,7 @@ void FVQSoftBody::PreStepCandidates(FVQWorldCollision& World, float FrameSeconds
     SteerRamp += FMath::Clamp(SteerTarget - SteerRamp, -MaxSteerStep, MaxSteerStep);
 
     // 9. Drag on the body part's velocity, as an acceleration shared by every node.
+    PrepareBodySums();
     const FVector3f Velocity = GetVelocity();
     const FVQAeroDef& Aero = Def->drivetrain.aero;
     const float DragFactor = Aero.cd * HalfAirDensity * Aero.area / FMath::Max(BodyMass, 1.f);
@@ -1056,7 +1228,9 @@ void FVQSoftBody::PostStep(float FrameSeconds)
         SteerAlignment / FMath::Max(Dt * SteerAlignmentRate, 1.f) * SteerAlignmentScale, -1.f, 1.f);
 
     // 7. A part hanging from what is left of its attachment swings about it without stretching a
-    // beam, so the beams' own damping never stops it; the swing is damped here.
+    // beam, so the beams' own damping never stops it; the swing is damped here. The body's sums
+    // follow the parts as step 3 left them.
+    PrepareBodySums();
     DampAttachments(Dt);
 
     // 8.

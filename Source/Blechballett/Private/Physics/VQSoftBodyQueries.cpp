@@ -8,6 +8,7 @@
 #include "Math/MathUtility.h"
 
 #include <cmath>
+#include <immintrin.h>
 #include <limits>
 
 namespace
@@ -69,6 +70,109 @@ FVector MassWeightedSum(int32 Count, const FVector3f* Positions, const float* Ma
     return Sum;
 }
 
+void FVQSoftBody::PrepareBodySums()
+{
+    FVQBodySumLayout& L = BodySums;
+    if (L.bMade && L.BodyPart == BodyPart && L.Parts == NodePart)
+    {
+        return;
+    }
+    L.bMade = true;
+    L.BodyPart = BodyPart;
+    L.Parts = NodePart;
+    L.Visits.clear();
+    const auto InBody = [this](int32 I) { return NodePart[size_t(I)] == BodyPart; };
+    for (int32 I = 0; I < static_cast<int32>(NodePart.size()); ++I)
+    {
+        const int32 J = InBody(I) ? MirrorPartner(I, InBody) : -1;
+        if (J >= 0)
+        {
+            L.Visits.push_back({I, J == I ? -1 : J});
+        }
+    }
+}
+
+namespace
+{
+// MirrorPairedMassSum's sum and its order over the visits ForVisits(Visit) makes (Visit(I, J), J -1
+// for a node alone), X and Y of a term side by side in one register: every coordinate sees the
+// operations it sees there.
+template <typename FForVisits>
+FVector PairedMassSum(const FVector3f* V, const float* M, FForVisits&& ForVisits, double& OutMass)
+{
+    const auto XY = [V](int32 I)
+    { return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&V[I].X)))); };
+    __m128d SumXY = _mm_setzero_pd();
+    double SumZ = 0.0;
+    double Mass = 0.0;
+    ForVisits(
+        [&](int32 I, int32 J)
+        {
+            const double MassI = double(M[I]);
+            Mass += MassI;
+            __m128d TermXY = _mm_mul_pd(XY(I), _mm_set1_pd(MassI));
+            double TermZ = double(V[I].Z) * MassI;
+            if (J >= 0)
+            {
+                const double MassJ = double(M[J]);
+                Mass += MassJ;
+                TermXY = _mm_add_pd(TermXY, _mm_mul_pd(XY(J), _mm_set1_pd(MassJ)));
+                TermZ += double(V[J].Z) * MassJ;
+            }
+            SumXY = _mm_add_pd(SumXY, TermXY);
+            SumZ += TermZ;
+        });
+    OutMass = Mass;
+    alignas(16) double Out[2];
+    _mm_store_pd(Out, SumXY);
+    return FVector(Out[0], Out[1], SumZ);
+}
+} // namespace
+
+FVector FVQSoftBody::BodyMassSum(const std::vector<FVector3f>& Values, double& OutMass) const
+{
+    const FVQBodySumLayout& L = BodySums;
+    if (!L.bMade || L.BodyPart != BodyPart || L.Parts.size() != Values.size() || L.Parts != NodePart ||
+        Masses.size() < Values.size())
+    {
+        return MirrorPairedMassSum(
+            Values, [this](int32 I) { return NodePart[size_t(I)] == BodyPart; }, OutMass);
+    }
+    return PairedMassSum(
+        Values.data(), Masses.data(),
+        [&L](const auto& Visit)
+        {
+            for (const auto& [I, J] : L.Visits)
+            {
+                Visit(I, J);
+            }
+        },
+        OutMass);
+}
+
+FVector FVQSoftBody::WholeMassSum(const std::vector<FVector3f>& Values, double& OutMass) const
+{
+    const auto All = [](int32) { return true; };
+    if (Masses.size() < Values.size())
+    {
+        return MirrorPairedMassSum(Values, All, OutMass);
+    }
+    return PairedMassSum(
+        Values.data(), Masses.data(),
+        [&](const auto& Visit)
+        {
+            for (int32 I = 0; I < static_cast<int32>(Values.size()); ++I)
+            {
+                const int32 J = MirrorPartner(I, All);
+                if (J >= 0)
+                {
+                    Visit(I, J == I ? -1 : J);
+                }
+            }
+        },
+        OutMass);
+}
+
 FVector3f FVQSoftBody::GetCenterOfMass() const
 {
     const int32 N = NumNodes();
@@ -78,8 +182,7 @@ FVector3f FVQSoftBody::GetCenterOfMass() const
     }
     double Mass = 0.0;
     // In mirror pairs, as the velocity.
-    const FVector Sum = MirrorPairedMassSum(
-        Positions, [this](int32 I) { return NodePart[I] == BodyPart; }, Mass);
+    const FVector Sum = BodyMassSum(Positions, Mass);
     return Mass > 0.0 ? FVector3f(Sum / Mass) : Positions[0];
 }
 
@@ -89,8 +192,7 @@ FVector3f FVQSoftBody::GetVelocity() const
     // A node and its mirror image are added as one pair, so that a car whose halves are mirror images
     // has no sideways velocity at all, not the rounding residue of a sum in node order (which the
     // drag turned into a sideways push).
-    const FVector Sum = MirrorPairedMassSum(
-        Velocities, [this](int32 I) { return NodePart[I] == BodyPart; }, Mass);
+    const FVector Sum = BodyMassSum(Velocities, Mass);
     return Mass > 0.0 ? FVector3f(Sum / Mass) : FVector3f(0.f);
 }
 
@@ -115,7 +217,8 @@ FTransform FVQSoftBody::GetBodyTransform() const
     return FTransform(Rotation, Location);
 }
 
-void FVQSoftBody::ComputeSkinningFrames(const FQuat4f& Q)
+template <typename FForNodes>
+void FVQSoftBody::ComputeSkinningFramesOf(const FQuat4f& Q, FForNodes&& ForNodes)
 {
     // Q as a matrix once, instead of a quaternion rotation per column of every node.
     const FVector3f QAxes[3] = {Q.GetAxisX(), Q.GetAxisY(), Q.GetAxisZ()};
@@ -136,13 +239,13 @@ void FVQSoftBody::ComputeSkinningFrames(const FQuat4f& Q)
                                                 MaxSkinRotationIterations, SkinRotationTolerance);
         Batched = 0;
     };
-    for (int32 I = 0; I < N; ++I)
+    const auto Visit = [&](int32 I)
     {
         const int32 First = Start[I];
         const int32 End = Start[I + 1];
         if (End - First < 2)
         {
-            continue;
+            return;
         }
         // A = sum of (current offset) (rest offset)^T; its columns a_k. Q is linear, so it turns the
         // summed columns instead of every offset (3 rotations a node instead of one per neighbour).
@@ -183,11 +286,41 @@ void FVQSoftBody::ComputeSkinningFrames(const FQuat4f& Q)
         {
             Flush();
         }
-    }
+    };
+    // Each bone takes its own lane, and a lane's steps never depend on the others': which bones
+    // share a group changes no bit of any.
+    ForNodes(N, Visit);
     if (Batched > 0)
     {
         Flush();
     }
+}
+
+void FVQSoftBody::ComputeSkinningFrames(const FQuat4f& Q)
+{
+    ComputeSkinningFramesOf(Q,
+                            [](int32 N, const auto& Visit)
+                            {
+                                for (int32 I = 0; I < N; ++I)
+                                {
+                                    Visit(I);
+                                }
+                            });
+}
+
+void FVQSoftBody::ComputeSkinningFrames(const FQuat4f& Q, std::span<const int32> Nodes)
+{
+    ComputeSkinningFramesOf(Q,
+                            [Nodes](int32 N, const auto& Visit)
+                            {
+                                for (const int32 I : Nodes)
+                                {
+                                    if (I >= 0 && I < N)
+                                    {
+                                        Visit(I);
+                                    }
+                                }
+                            });
 }
 
 FVQPenetration FVQSoftBody::MeasurePenetration(const FVQWorldCollision& World, int32 SamplesPerBeam) const

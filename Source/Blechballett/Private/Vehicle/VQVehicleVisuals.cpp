@@ -230,6 +230,7 @@ void AVQVehicle::FitSkeleton()
 {
     NodeBone.clear();
     DrivenBones.clear();
+    DrivenNodes.clear();
     DrivenBoneRotations.clear();
     DrivenBoneScale = FVector(1.0);
     DrivenBoneScales.clear();
@@ -261,6 +262,7 @@ void AVQVehicle::FitSkeleton()
         }
         NodeBone[Node] = Bone;
         DrivenBones.push_back({FQuat4f(ComponentPose[Bone].GetRotation()), int32(Node), Bone});
+        DrivenNodes.push_back(int32(Node));
         DrivenBoneRotations.push_back(ComponentPose[Bone].GetRotation());
         DrivenBoneScales.push_back(ComponentPose[Bone].GetScale3D());
         MeshPoints.push_back(ComponentPose[Bone].GetLocation());
@@ -309,7 +311,7 @@ void AVQVehicle::PrepareVisualPose()
     FVQSoftBody& Sim = *SoftBody;
     const FTransform T = Sim.GetBodyTransform();
     PreparedBodyTransform = T;
-    Sim.ComputeSkinningFrames(FQuat4f(T.GetRotation().Inverse()));
+    Sim.ComputeSkinningFrames(FQuat4f(T.GetRotation().Inverse()), DrivenNodes);
 
     const FVQMeshFit Fit = GetMeshFit();
     const int32 NumBones = Body->GetNumBones();
