@@ -172,7 +172,7 @@ struct FVQWorldCollision
     // primitive. Count is at most 32, and the arrays hold Count rounded up to a multiple of four.
     uint32 MayTouchMask(const FVQPrimitiveRef& Ref, const float* X, const float* Y, const float* Z,
                         int32 Count, float Radius) const;
-    // The same, eight points at a time, on processors with AVX.
+    // The same, eight points at a time (the rest four at a time), on processors with AVX.
     __attribute__((target("avx"))) uint32 MayTouchMaskAvx(const FVQPrimitiveRef& Ref, const float* X,
                                                           const float* Y, const float* Z, int32 Count,
                                                           float Radius) const;
@@ -254,6 +254,10 @@ struct FVQWorldCollision
     int32 BuildBvhNode(int32 Start, int32 Count, int32 Depth);
 
 private:
+    // The one body of MayTouchMask and MayTouchMaskAvx (bEightWide).
+    [[gnu::always_inline]] inline uint32 MayTouchMaskOn(const FVQPrimitiveRef& Ref, const float* X,
+                                                        const float* Y, const float* Z, int32 Count,
+                                                        float Radius, bool bEightWide) const;
     // Calls Visit(ref) for every primitive whose bounds meet Box, in the order of the tree walk;
     // allocates nothing.
     template <typename FVisitor> void ForEachPrimitiveInBox(const FBox3f& Box, FVisitor&& Visit) const;

@@ -500,59 +500,30 @@ bool FVQWorldCollision::QueryTriangleNear(const FVQCollisionTriangle& Tri, const
     return Contact.Depth > 0.f;
 }
 
-uint32 FVQWorldCollision::MayTouchMask(const FVQPrimitiveRef& Ref, const float* X, const float* Y,
-                                       const float* Z, int32 Count, float Radius) const
+namespace
 {
-    const uint32 All = Count >= 32 ? ~0u : (1u << Count) - 1u;
-    if (Ref.Kind != FVQPrimitiveRef::KindTriangle)
-    {
-        return All;
-    }
-    if (Ref.Index < 0 || Ref.Index >= static_cast<int32>(Triangles.size()))
-    {
-        return 0;
-    }
-    const FVQCollisionTriangle& Tri = Triangles[static_cast<size_t>(Ref.Index)];
-    const __m128 AX = _mm_set1_ps(Tri.A.X);
-    const __m128 AY = _mm_set1_ps(Tri.A.Y);
-    const __m128 AZ = _mm_set1_ps(Tri.A.Z);
-    const __m128 NX = _mm_set1_ps(Tri.Normal.X);
-    const __m128 NY = _mm_set1_ps(Tri.Normal.Y);
-    const __m128 NZ = _mm_set1_ps(Tri.Normal.Z);
-    const __m128 Above = _mm_set1_ps(Radius);
-    const __m128 Behind = _mm_set1_ps(-Tri.Thickness);
-    uint32 Rejected = 0;
-    for (int32 I = 0; I < Count; I += 4)
-    {
-        // ((x - a) . n) summed x, y, z in that order, as the vector product does.
-        const __m128 Height = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(X + I), AX), NX),
-                                                    _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(Y + I), AY), NY)),
-                                         _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(Z + I), AZ), NZ));
-        // Rejected as the scalar test rejects: a NaN height is not rejected there either.
-        const __m128 Out = _mm_or_ps(_mm_cmpgt_ps(Height, Above), _mm_cmplt_ps(Height, Behind));
-        Rejected |= static_cast<uint32>(_mm_movemask_ps(Out)) << I;
-    }
-    return ~Rejected & All;
+// The points of a group of four that lie too far above or behind a triangle: ((x - a) . n) summed
+// x, y, z in that order, as the vector product does; a NaN height is not rejected, as the scalar test
+// does not reject it either.
+[[gnu::always_inline]] inline uint32 RejectedOfFour(const FVQCollisionTriangle& Tri, const float* X,
+                                                    const float* Y, const float* Z, float Radius)
+{
+    const __m128 Height = _mm_add_ps(
+        _mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(X), _mm_set1_ps(Tri.A.X)), _mm_set1_ps(Tri.Normal.X)),
+                   _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(Y), _mm_set1_ps(Tri.A.Y)), _mm_set1_ps(Tri.Normal.Y))),
+        _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(Z), _mm_set1_ps(Tri.A.Z)), _mm_set1_ps(Tri.Normal.Z)));
+    const __m128 Out = _mm_or_ps(_mm_cmpgt_ps(Height, _mm_set1_ps(Radius)),
+                                 _mm_cmplt_ps(Height, _mm_set1_ps(-Tri.Thickness)));
+    return static_cast<uint32>(_mm_movemask_ps(Out));
 }
 
-// Eight points at a time where four at a time went before: every lane makes the same operations,
-// and the target has no fused multiply-add to merge them. A group of four at the end, as the arrays'
-// rounding to four allows, takes the four-wide vectors.
-__attribute__((target("avx"))) uint32 FVQWorldCollision::MayTouchMaskAvx(const FVQPrimitiveRef& Ref,
-                                                                         const float* X, const float* Y,
-                                                                         const float* Z, int32 Count,
-                                                                         float Radius) const
+// The same for groups of eight, on processors with AVX: every lane makes the same operations, and the
+// target has no fused multiply-add to merge them. Takes the whole eights of the first Count points
+// (rounded up to four, as the arrays are) and returns where the groups of four go on.
+__attribute__((target("avx"))) int32 RejectInEights(const FVQCollisionTriangle& Tri, const float* X,
+                                                    const float* Y, const float* Z, int32 Count, float Radius,
+                                                    uint32& Rejected)
 {
-    const uint32 All = Count >= 32 ? ~0u : (1u << Count) - 1u;
-    if (Ref.Kind != FVQPrimitiveRef::KindTriangle)
-    {
-        return All;
-    }
-    if (Ref.Index < 0 || Ref.Index >= static_cast<int32>(Triangles.size()))
-    {
-        return 0;
-    }
-    const FVQCollisionTriangle& Tri = Triangles[static_cast<size_t>(Ref.Index)];
     const __m256 AX = _mm256_set1_ps(Tri.A.X);
     const __m256 AY = _mm256_set1_ps(Tri.A.Y);
     const __m256 AZ = _mm256_set1_ps(Tri.A.Z);
@@ -562,7 +533,6 @@ __attribute__((target("avx"))) uint32 FVQWorldCollision::MayTouchMaskAvx(const F
     const __m256 Above = _mm256_set1_ps(Radius);
     const __m256 Behind = _mm256_set1_ps(-Tri.Thickness);
     const int32 Padded = (Count + 3) & ~3;
-    uint32 Rejected = 0;
     int32 I = 0;
     for (; I + 8 <= Padded; I += 8)
     {
@@ -574,20 +544,45 @@ __attribute__((target("avx"))) uint32 FVQWorldCollision::MayTouchMaskAvx(const F
             _mm256_or_ps(_mm256_cmp_ps(Height, Above, _CMP_GT_OQ), _mm256_cmp_ps(Height, Behind, _CMP_LT_OQ));
         Rejected |= static_cast<uint32>(_mm256_movemask_ps(Out)) << I;
     }
-    if (I < Padded)
+    return I;
+}
+} // namespace
+
+uint32 FVQWorldCollision::MayTouchMaskOn(const FVQPrimitiveRef& Ref, const float* X, const float* Y,
+                                         const float* Z, int32 Count, float Radius, bool bEightWide) const
+{
+    const uint32 All = Count >= 32 ? ~0u : (1u << Count) - 1u;
+    if (Ref.Kind != FVQPrimitiveRef::KindTriangle)
     {
-        const __m128 Height =
-            _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(X + I), _mm256_castps256_ps128(AX)),
-                                             _mm256_castps256_ps128(NX)),
-                                  _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(Y + I), _mm256_castps256_ps128(AY)),
-                                             _mm256_castps256_ps128(NY))),
-                       _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(Z + I), _mm256_castps256_ps128(AZ)),
-                                  _mm256_castps256_ps128(NZ)));
-        const __m128 Out = _mm_or_ps(_mm_cmpgt_ps(Height, _mm256_castps256_ps128(Above)),
-                                     _mm_cmplt_ps(Height, _mm256_castps256_ps128(Behind)));
-        Rejected |= static_cast<uint32>(_mm_movemask_ps(Out)) << I;
+        return All;
+    }
+    if (Ref.Index < 0 || Ref.Index >= static_cast<int32>(Triangles.size()))
+    {
+        return 0;
+    }
+    const FVQCollisionTriangle& Tri = Triangles[static_cast<size_t>(Ref.Index)];
+    uint32 Rejected = 0;
+    int32 I = bEightWide ? RejectInEights(Tri, X, Y, Z, Count, Radius, Rejected) : 0;
+    for (; I < Count; I += 4)
+    {
+        Rejected |= RejectedOfFour(Tri, X + I, Y + I, Z + I, Radius) << I;
     }
     return ~Rejected & All;
+}
+
+uint32 FVQWorldCollision::MayTouchMask(const FVQPrimitiveRef& Ref, const float* X, const float* Y,
+                                       const float* Z, int32 Count, float Radius) const
+{
+    return MayTouchMaskOn(Ref, X, Y, Z, Count, Radius, false);
+}
+
+// Eight points at a time where four at a time went before, the rest four at a time.
+__attribute__((target("avx"))) uint32 FVQWorldCollision::MayTouchMaskAvx(const FVQPrimitiveRef& Ref,
+                                                                         const float* X, const float* Y,
+                                                                         const float* Z, int32 Count,
+                                                                         float Radius) const
+{
+    return MayTouchMaskOn(Ref, X, Y, Z, Count, Radius, true);
 }
 
 bool FVQWorldCollision::QueryNodeContactConvex(const FVQPrimitiveRef& Ref, const FVector3f& Point,
