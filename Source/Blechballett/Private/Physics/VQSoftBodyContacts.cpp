@@ -209,7 +209,8 @@ void FVQSoftBody::CollideNodes(float H, const FVQWorldCollision& World)
     const int32 NumPrimitives = Primitives.Num();
     const int32 NumBodies = static_cast<int32>(World.DynamicBodies.size());
     // Nearly every test meets a triangle of the ground far below the node. The triangles' first test is
-    // made here, on the world's arrays taken once, and only a node that passes it is queried.
+    // made here, on the world's arrays taken once, before a contact record is made; a node that passes
+    // it takes the rest of the triangle's test.
     const FVQCollisionTriangle* const Triangles = World.Triangles.data();
     const int32 NumTriangles = static_cast<int32>(World.Triangles.size());
 
@@ -224,6 +225,9 @@ void FVQSoftBody::CollideNodes(float H, const FVQWorldCollision& World)
         {
             FVector3f& P = Positions[Node];
             const bool bStatic = I < NumStatic;
+            const FVQPrimitiveRef* Ref = nullptr;
+            const FVQCollisionTriangle* Tri = nullptr;
+            float Height = 0.f;
             if (bStatic)
             {
                 const int32 Index = Candidates.Static[I];
@@ -231,22 +235,29 @@ void FVQSoftBody::CollideNodes(float H, const FVQWorldCollision& World)
                 {
                     continue;
                 }
-                const FVQPrimitiveRef& Ref = Primitives[Index];
-                float Height = 0.f;
-                if (Ref.Kind == FVQPrimitiveRef::KindTriangle &&
-                    (Ref.Index < 0 || Ref.Index >= NumTriangles ||
-                     !FVQWorldCollision::MayTouchTriangle(Triangles[Ref.Index], OriginF + P, NodeRadius,
-                                                          Height)))
+                Ref = &Primitives[Index];
+                if (Ref->Kind == FVQPrimitiveRef::KindTriangle)
                 {
-                    continue;
+                    if (Ref->Index < 0 || Ref->Index >= NumTriangles)
+                    {
+                        continue;
+                    }
+                    Tri = &Triangles[Ref->Index];
+                    if (!FVQWorldCollision::MayTouchTriangle(*Tri, OriginF + P, NodeRadius, Height))
+                    {
+                        continue;
+                    }
                 }
             }
             FVQContact Contact = MakeQueryPreset();
             bool bHit = false;
-            if (bStatic)
+            if (Tri)
             {
-                bHit = World.QueryNodeContact(Primitives[Candidates.Static[I]], OriginF + P, NodeRadius,
-                                              Contact, StepHeight);
+                bHit = FVQWorldCollision::QueryTriangleNear(*Tri, OriginF + P, NodeRadius, Height, Contact);
+            }
+            else if (bStatic)
+            {
+                bHit = World.QueryNodeContact(*Ref, OriginF + P, NodeRadius, Contact, StepHeight);
             }
             else
             {

@@ -186,6 +186,10 @@ struct FVQWorldCollision
     // point's height in front of the plane (OutHeight) lies within Radius in front and Thickness behind.
     static bool MayTouchTriangle(const FVQCollisionTriangle& Tri, const FVector3f& Point, float Radius,
                                  float& OutHeight);
+    // The rest of QueryNodeContact's test of a triangle, once MayTouchTriangle has passed the point:
+    // Height in front of its plane, within Radius in front and Thickness behind.
+    static bool QueryTriangleNear(const FVQCollisionTriangle& Tri, const FVector3f& Point, float Radius,
+                                  float Height, FVQContact& Contact);
     // A node sphere against one proxy.
     bool QueryDynamicBodyContact(int32 BodyIndex, const FVector3f& Point, float Radius,
                                  FVQContact& Contact) const;
@@ -279,10 +283,6 @@ private:
     // A convex primitive's or an unknown reference's part of QueryNodeContact.
     bool QueryNodeContactConvex(const FVQPrimitiveRef& Ref, const FVector3f& Point, float Radius,
                                 FVQContact& Contact, float StepHeight) const;
-    // A triangle's part of QueryNodeContact for a point Height in front of its plane, within Radius
-    // in front and Thickness behind.
-    static bool QueryTriangleNear(const FVQCollisionTriangle& Tri, const FVector3f& Point, float Radius,
-                                  float Height, FVQContact& Contact);
 };
 
 // Inline, because nearly every call from the sub-steps (the rim probes, the nodes) meets a triangle of
