@@ -1036,13 +1036,21 @@ TEST_P(WholeCar, WithoutItsBeamPassTheWideAndScalarStagesGiveTheSameBits)
 // The tyres' knuckles and the knuckle moves of four wheels side by side on vector lanes give the bits
 // of one wheel after another: positions, velocities and the wheels' state every frame, while the car
 // lands, drives off on full throttle with steer and brakes hard with the handbrake pulled. With a
-// broken knuckle beam one wheel's matching stops and the other three move side by side alone.
+// broken knuckle beam one wheel's matching stops and the other three move side by side alone. With the
+// upper ball joints shoved inboard and up, every wheel's matching pulls its joint back to its limit.
 TEST_P(WholeCar, FourWheelsSideBySideGiveTheBitsOfOneAfterAnother)
 {
     const auto Same = [](const auto& A, const auto& B)
     { return A.size() == B.size() && std::memcmp(A.data(), B.data(), A.size() * sizeof(A[0])) == 0; };
-    for (const bool bBrokenKnuckle : {false, true})
+    enum class ECase
     {
+        Whole,
+        BrokenKnuckle,
+        ShovedJoints
+    };
+    for (const ECase Case : {ECase::Whole, ECase::BrokenKnuckle, ECase::ShovedJoints})
+    {
+        const bool bBrokenKnuckle = Case == ECase::BrokenKnuckle;
         std::unique_ptr<FVQSoftBody> Bodies[2];
         for (int32 K = 0; K < 2; ++K)
         {
@@ -1052,6 +1060,16 @@ TEST_P(WholeCar, FourWheelsSideBySideGiveTheBitsOfOneAfterAnother)
             {
                 ASSERT_FALSE(Bodies[K]->Wheels[0].KnuckleBeams.IsEmpty());
                 Bodies[K]->bBeamBroken[Bodies[K]->Wheels[0].KnuckleBeams[0]] = 1;
+            }
+            if (Case == ECase::ShovedJoints)
+            {
+                for (size_t W = 0; W < Bodies[K]->Wheels.size(); ++W)
+                {
+                    const FVQWheelState& Wheel = Bodies[K]->Wheels[W];
+                    ASSERT_FALSE(Wheel.ArmNodes.IsEmpty()) << "wheel " << W << " has arms";
+                    Bodies[K]->Positions[Bodies[K]->Def->wheels[W].UBJ] +=
+                        FVector3f(0.f, 0.25f * Wheel.InboardSign, 0.2f);
+                }
             }
         }
         for (int32 F = 0; F < 90; ++F)
@@ -1075,9 +1093,9 @@ TEST_P(WholeCar, FourWheelsSideBySideGiveTheBitsOfOneAfterAnother)
             const FVQSoftBody& Lanes = *Bodies[0];
             const FVQSoftBody& OneByOne = *Bodies[1];
             ASSERT_TRUE(Same(Lanes.Positions, OneByOne.Positions))
-                << "frame " << F << " broken " << bBrokenKnuckle;
+                << "frame " << F << " case " << static_cast<int>(Case);
             ASSERT_TRUE(Same(Lanes.Velocities, OneByOne.Velocities))
-                << "frame " << F << " broken " << bBrokenKnuckle;
+                << "frame " << F << " case " << static_cast<int>(Case);
             for (size_t W = 0; W < Lanes.Wheels.size(); ++W)
             {
                 const FVQWheelState& A = Lanes.Wheels[W];
@@ -1089,7 +1107,7 @@ TEST_P(WholeCar, FourWheelsSideBySideGiveTheBitsOfOneAfterAnother)
                                           B.Load,     B.KnuckleAxleTurn, B.KnuckleAxleInertia,
                                           B.Center.X, B.Axle.Z};
                 ASSERT_EQ(std::memcmp(LaneState, OneState, sizeof(LaneState)), 0)
-                    << "frame " << F << " wheel " << W << " broken " << bBrokenKnuckle;
+                    << "frame " << F << " wheel " << W << " case " << static_cast<int>(Case);
                 ASSERT_EQ(std::memcmp(&A.TyreKnuckle.InverseInertia, &B.TyreKnuckle.InverseInertia,
                                       sizeof(FVQMatrix3)),
                           0)
@@ -1097,7 +1115,10 @@ TEST_P(WholeCar, FourWheelsSideBySideGiveTheBitsOfOneAfterAnother)
             }
         }
         ASSERT_TRUE(AllFinite(*Bodies[0]));
-        EXPECT_GT(Bodies[0]->Wheels[1].Load, 0.f) << "the car stands on its wheels";
+        if (Case != ECase::ShovedJoints)
+        {
+            EXPECT_GT(Bodies[0]->Wheels[1].Load, 0.f) << "the car stands on its wheels";
+        }
     }
 }
 

@@ -496,6 +496,8 @@ public:
     }
     // What a node's position leaves out of its place (valid residues only), m.
     const FVector3f& PositionResidue(int32 Node) const { return PositionResidues[static_cast<size_t>(Node)]; }
+    // For a nudge made elsewhere with NudgeNode's arithmetic (the knuckle moves on lanes).
+    FVector3f& MutablePositionResidue(int32 Node) { return PositionResidues[static_cast<size_t>(Node)]; }
     std::vector<FVQNodeContact> Contacts;
     float LastSubstepSeconds = 0.f;
     // Per beam: index into BreakGroups, -1 for none.

@@ -361,6 +361,67 @@ void FVQSoftBody::CollideBeams(float H, const FVQWorldCollision& World)
     }
 }
 
+namespace
+{
+// A wheel's rim probe frame: its centre (world metres), axle and the disc's two directions.
+struct FRimFrame
+{
+    FVector3f Centre, Axle, U, V;
+};
+
+[[gnu::always_inline]] inline FRimFrame TakeRimFrame(const FVQSoftBody& Body, int32 W,
+                                                     const FVector3f& OriginF)
+{
+    const FVQWheelState& S = Body.Wheels[W];
+    const FVQKnuckleFrame Frame = Body.GetKnuckleFrame(W);
+    FRimFrame Rim;
+    Rim.Centre = OriginF + Frame.ToPoint(S.HubCentreLocal);
+    Rim.Axle = UnitOrZero(Frame.ToVector(S.AxleLocal));
+    Rim.U = UnitOrZero(Rim.Axle ^ FVector3f(0.f, 0.f, 1.f));
+    Rim.V = Rim.Axle ^ Rim.U;
+    return Rim;
+}
+
+// UnitOrZero on lanes: V * (1 / |V|) unless |V| is below MinFrameLength.
+inline VQWheelLanes::FVectorLanes UnitOrZeroLanes(const VQWheelLanes::FVectorLanes& V)
+{
+    using namespace VQWheelLanes;
+    const FLanes Size = {_mm_sqrt_ps((V | V).V)};
+    const FLaneMask Long = {_mm_cmpnlt_ps(Size.V, _mm_set1_ps(MinFrameLength))};
+    return Select(Long, V * (Splat(1.f) / Size), SplatVector(0.f));
+}
+
+// TakeRimFrame for the four wheels from First, wheel L on lane L with its operations in the same order.
+[[gnu::always_inline]] inline void TakeRimFrames4(const FVQSoftBody& Body, int32 First,
+                                                  const FVector3f& OriginF, FRimFrame (&Out)[4])
+{
+    using namespace VQWheelLanes;
+    const FVQWheelDef* const D[4] = {&Body.Def->wheels[First], &Body.Def->wheels[First + 1],
+                                     &Body.Def->wheels[First + 2], &Body.Def->wheels[First + 3]};
+    const FVQWheelState* const S[4] = {&Body.Wheels[First], &Body.Wheels[First + 1], &Body.Wheels[First + 2],
+                                       &Body.Wheels[First + 3]};
+    const std::vector<FVector3f>& P = Body.Positions;
+    const FKnuckleFrameLanes Frame =
+        KnuckleFramesOf(LanesOf(P[D[0]->LBJ], P[D[1]->LBJ], P[D[2]->LBJ], P[D[3]->LBJ]),
+                        LanesOf(P[D[0]->UBJ], P[D[1]->UBJ], P[D[2]->UBJ], P[D[3]->UBJ]),
+                        LanesOf(P[D[0]->TR], P[D[1]->TR], P[D[2]->TR], P[D[3]->TR]));
+    const FVectorLanes Centre =
+        SplatVector(OriginF) + Frame.ToPoint(LanesOf(S[0]->HubCentreLocal, S[1]->HubCentreLocal,
+                                                     S[2]->HubCentreLocal, S[3]->HubCentreLocal));
+    const FVectorLanes Axle = UnitOrZeroLanes(
+        Frame.ToVector(LanesOf(S[0]->AxleLocal, S[1]->AxleLocal, S[2]->AxleLocal, S[3]->AxleLocal)));
+    // Axle ^ (0, 0, 1), its products by zero kept as the cross product makes them.
+    const FLanes Zero = Splat(0.f);
+    const FLanes One = Splat(1.f);
+    const FVectorLanes U = UnitOrZeroLanes(Axle ^ FVectorLanes{Zero, Zero, One});
+    const FVectorLanes V = Axle ^ U;
+    StoreLanes(Centre, 0xF, [&Out](int32 L) { return &Out[L].Centre; });
+    StoreLanes(Axle, 0xF, [&Out](int32 L) { return &Out[L].Axle; });
+    StoreLanes(U, 0xF, [&Out](int32 L) { return &Out[L].U; });
+    StoreLanes(V, 0xF, [&Out](int32 L) { return &Out[L].V; });
+}
+} // namespace
+
 void FVQSoftBody::ProbeWheelRims(float H, const FVQWorldCollision& World)
 {
     if (IsVectorBeamPassEnabled())
@@ -384,19 +445,32 @@ void FVQSoftBody::ProbeWheelRimsOn(float H, const FVQWorldCollision& World, bool
 {
     const FVector3f OriginF(Origin);
     const int32 NumWheels = static_cast<int32>(FMath::Min(Wheels.size(), Def->wheels.size()));
+    // A wheel's push moves only its own knuckle nodes; where no other wheel's knuckle shares one (the
+    // matching found out), four wheels' frames may be taken side by side before any of them pushes.
+    const bool bFramesSideBySide =
+        NumWheels > 0 && Wheels[0].KnuckleMatchesApart == 1 && !bTestWheelsOneByOne;
+    FRimFrame Frames[4];
     for (int32 W = 0; W < NumWheels; ++W)
     {
         FVQWheelState& S = Wheels[W];
+        const int32 Lane = W % 4;
+        if (bFramesSideBySide && Lane == 0 && W + 4 <= NumWheels)
+        {
+            TakeRimFrames4(*this, W, OriginF, Frames);
+        }
         if (S.Candidates.IsEmpty())
         {
             continue;
         }
         const FVQWheelDef& D = Def->wheels[W];
-        const FVQKnuckleFrame Frame = GetKnuckleFrame(W);
-        const FVector3f Centre = OriginF + Frame.ToPoint(S.HubCentreLocal);
-        const FVector3f Axle = UnitOrZero(Frame.ToVector(S.AxleLocal));
-        const FVector3f U = UnitOrZero(Axle ^ FVector3f(0.f, 0.f, 1.f));
-        const FVector3f V = Axle ^ U;
+        if (!bFramesSideBySide || W - Lane + 4 > NumWheels)
+        {
+            Frames[Lane] = TakeRimFrame(*this, W, OriginF);
+        }
+        const FVector3f& Centre = Frames[Lane].Centre;
+        const FVector3f& Axle = Frames[Lane].Axle;
+        const FVector3f& U = Frames[Lane].U;
+        const FVector3f& V = Frames[Lane].V;
         const float RimRadius = RimProbeShare * D.radius;
 
         // A contact facing the wheel's side is the face's alone (a wall or a kerb beside the wheel).
@@ -590,13 +664,20 @@ struct FKnuckleMatch
 }
 
 // A bent suspension may carry the upper ball joint only so far from its place on the arms (R their
-// rotation); where it is pulled back, the knuckle's moments are taken again.
-[[gnu::always_inline]] inline void LimitUpperBallJoint(FVQSoftBody& Body, int32 W, const FQuat4f& R,
-                                                       FKnuckleMatch& M)
+// rotation); where it is pulled back, the knuckle's moments are taken again. E is the joint's
+// departure from that place in the arms' frame (UpperBallJointError).
+[[gnu::always_inline]] inline FVector3f UpperBallJointError(const FVQSoftBody& Body, int32 W,
+                                                            const FQuat4f& R, const FKnuckleMatch& M)
+{
+    const FVector3f& Ubj = Body.Positions[Body.Def->wheels[W].UBJ];
+    return R.UnrotateVector(Ubj - (M.ArmCentre + R.RotateVector(Body.Wheels[W].UbjRest)));
+}
+
+[[gnu::always_inline]] inline void LimitUpperBallJointBy(FVQSoftBody& Body, int32 W, const FQuat4f& R,
+                                                         FKnuckleMatch& M, const FVector3f& E)
 {
     const FVQWheelState& S = Body.Wheels[W];
     FVector3f& Ubj = Body.Positions[Body.Def->wheels[W].UBJ];
-    const FVector3f E = R.UnrotateVector(Ubj - (M.ArmCentre + R.RotateVector(S.UbjRest)));
     const float EyLimited = S.InboardSign * E.Y > MaxUbjInboard ? S.InboardSign * MaxUbjInboard : E.Y;
     const float EzLimited = FMath::Clamp(E.Z, -MaxUbjAlongThirdAxis, MaxUbjAlongThirdAxis);
     if (EyLimited != E.Y || EzLimited != E.Z)
@@ -604,6 +685,38 @@ struct FKnuckleMatch
         Ubj += R.RotateVector(FVector3f(0.f, EyLimited - E.Y, EzLimited - E.Z));
         ComputeKnuckleMoments(Body, S, M);
     }
+}
+
+[[gnu::always_inline]] inline void LimitUpperBallJoint(FVQSoftBody& Body, int32 W, const FQuat4f& R,
+                                                       FKnuckleMatch& M)
+{
+    LimitUpperBallJointBy(Body, W, R, M, UpperBallJointError(Body, W, R, M));
+}
+
+// UpperBallJointError for the four wheels from First, wheel L on lane L with that function's
+// operations in the same order (each rotation's vector part negated, as UnrotateVector negates it),
+// the arms' rotations their ArmRotation. Lanes of wheels without arms carry values nobody takes.
+[[gnu::always_inline]] inline void UpperBallJointErrors4(const FVQSoftBody& Body, int32 First,
+                                                         const FKnuckleMatch (&Match)[4], FVector3f (&Out)[4])
+{
+    using namespace VQWheelLanes;
+    const FVQWheelState* const S[4] = {&Body.Wheels[First], &Body.Wheels[First + 1], &Body.Wheels[First + 2],
+                                       &Body.Wheels[First + 3]};
+    __m128 QX = _mm_loadu_ps(&S[0]->ArmRotation.X);
+    __m128 QY = _mm_loadu_ps(&S[1]->ArmRotation.X);
+    __m128 QZ = _mm_loadu_ps(&S[2]->ArmRotation.X);
+    __m128 QW = _mm_loadu_ps(&S[3]->ArmRotation.X);
+    _MM_TRANSPOSE4_PS(QX, QY, QZ, QW);
+    const FVectorLanes Q = {{QX}, {QY}, {QZ}};
+    const FLanes W = {QW};
+    const std::vector<FVector3f>& Positions = Body.Positions;
+    const FVectorLanes Ubj =
+        LanesOf(Positions[Body.Def->wheels[First].UBJ], Positions[Body.Def->wheels[First + 1].UBJ],
+                Positions[Body.Def->wheels[First + 2].UBJ], Positions[Body.Def->wheels[First + 3].UBJ]);
+    const FVectorLanes ArmCentre =
+        LanesOf(Match[0].ArmCentre, Match[1].ArmCentre, Match[2].ArmCentre, Match[3].ArmCentre);
+    const FVectorLanes Rest = LanesOf(S[0]->UbjRest, S[1]->UbjRest, S[2]->UbjRest, S[3]->UbjRest);
+    Store(RotateVector(Negate(Q), W, Ubj - (ArmCentre + RotateVector(Q, W, Rest))), Out);
 }
 
 // Each node moves 90 % of the way to its rigid place (Rk the knuckle's rotation). Exactly, these
@@ -838,15 +951,25 @@ struct FKnuckleMatch
     const FLaneMask Invertible = MaskOf(S[0]->TyreKnuckle.bInvertible, S[1]->TyreKnuckle.bInvertible,
                                         S[2]->TyreKnuckle.bInvertible, S[3]->TyreKnuckle.bInvertible);
     const FVectorLanes Turn = Select(Invertible, {Row(0), Row(1), Row(2)}, SplatVector(0.f));
+    // FVQSoftBody::NudgeNode on the lanes, node I of every wheel at once: the wheels' nodes are
+    // distinct, and a node one wheel names twice is read again after its first nudge is stored.
     for (int32 I = 0; I < 4; ++I)
     {
-        FVector3f Nudges[4];
-        Store(Moves[I] - (Turn ^ Offsets[I]), Nudges);
+        const std::array<int32, 4> Node = Nodes(I);
+        const FVectorLanes Move = Moves[I] - (Turn ^ Offsets[I]);
+        const FVectorLanes A = Positions(Node);
+        const FVectorLanes B = Residues(Node) + Move;
+        const FVectorLanes Sum = A + B;
+        const FVectorLanes BPart = Sum - A;
+        FVector3f PositionOf[4], ResidueOf[4];
+        Store(Sum, PositionOf);
+        Store((A - (Sum - BPart)) + (B - BPart), ResidueOf);
         for (int32 L = 0; L < 4; ++L)
         {
             if ((Matched >> L) & 1)
             {
-                Body.NudgeNode(Match[L].Knuckle[I], Nudges[L]);
+                Body.Positions[Node[L]] = PositionOf[L];
+                Body.MutablePositionResidue(Node[L]) = ResidueOf[L];
             }
         }
     }
@@ -973,6 +1096,13 @@ void FVQSoftBody::MatchKnuckleShapesOn()
             ComputeKnuckleMoments4(*this, First, Match, Matched);
         }
         VQRotationExtraction::ExtractRotations4(Columns, Rotations, Count, MaxRotationIterations, 0.f);
+        // Each wheel's upper ball joint is its own (the wheels share no node), so the four joints'
+        // departures may be taken side by side before any wheel pulls its joint back.
+        FVector3f UbjErrors[4];
+        if (bLanes && Count != 0)
+        {
+            UpperBallJointErrors4(*this, First, Match, UbjErrors);
+        }
         Count = 0;
         for (int32 W = First; W < Last; ++W)
         {
@@ -983,7 +1113,14 @@ void FVQSoftBody::MatchKnuckleShapesOn()
             }
             if (M.bArms)
             {
-                LimitUpperBallJoint(*this, W, Wheels[W].ArmRotation, M);
+                if (bLanes)
+                {
+                    LimitUpperBallJointBy(*this, W, Wheels[W].ArmRotation, M, UbjErrors[W - First]);
+                }
+                else
+                {
+                    LimitUpperBallJoint(*this, W, Wheels[W].ArmRotation, M);
+                }
             }
             Columns[Count] = &M.Columns;
             Rotations[Count++] = &Wheels[W].KnuckleRotation;

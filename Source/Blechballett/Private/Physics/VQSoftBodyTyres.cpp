@@ -92,15 +92,25 @@ constexpr float NeutralSurfaceFriction = 0.7f;
                                                   const FVector3f& Force, const FVector3f& Point,
                                                   const FVector3f& Moment)
 {
+    using namespace VQWheelLanes;
     const FVector3f Torque = ((Point - K.Centre) ^ Force) + Moment;
     FVector3f Alpha(0.f);
     if (K.bInvertible && Torque.GetAbsMax() > 1.e-4f)
     {
         Alpha = K.InverseInertia * Torque;
     }
+    // The four nodes' shares side by side, node I on lane I, each with the one-node operations
+    // (Alpha ^ Offset) * Mass + Force * (Mass / TotalMass); the additions into the forces stay node
+    // after node, so a node the knuckle named twice takes its two shares in the same order.
+    const FLanes Masses = {_mm_loadu_ps(K.Masses.data())};
+    const FVectorLanes Offsets = LanesOf(K.Offsets[0], K.Offsets[1], K.Offsets[2], K.Offsets[3]);
+    const FVectorLanes Shares =
+        (SplatVector(Alpha) ^ Offsets) * Masses + SplatVector(Force) * (Masses / Splat(K.TotalMass));
+    __m128 ShareOf[4];
+    Transpose(Shares, ShareOf);
     for (int32 I = 0; I < 4; ++I)
     {
-        Forces[K.Nodes[I]] += (Alpha ^ K.Offsets[I]) * K.Masses[I] + Force * (K.Masses[I] / K.TotalMass);
+        AddVector(&Forces[K.Nodes[I]], ShareOf[I]);
     }
 }
 
@@ -141,21 +151,6 @@ constexpr float NeutralSurfaceFriction = 0.7f;
            (Carried ^ (Point - Centre));
 }
 
-// Where a direction (FVQKnuckleFrame::Axis, SafeUnit) has one: its length at least the least length
-// and finite.
-inline VQWheelLanes::FLaneMask HasDirection(VQWheelLanes::FLanes Size, float MinLength)
-{
-    return {_mm_and_ps(_mm_cmpge_ps(Size.V, _mm_set1_ps(MinLength)),
-                       _mm_cmplt_ps(Size.V, _mm_set1_ps(std::numeric_limits<float>::infinity())))};
-}
-
-inline VQWheelLanes::FVectorLanes UnitLanes(const VQWheelLanes::FVectorLanes& V, float MinLength)
-{
-    using namespace VQWheelLanes;
-    const FLanes Size = {_mm_sqrt_ps((V | V).V)};
-    return Select(HasDirection(Size, MinLength), V * (Splat(1.f) / Size), SplatVector(0.f));
-}
-
 // The knuckle stage of UpdateTyreOn, up to the spring (the knuckle frame, ComputeKnuckleMass,
 // GetKnuckleMotion and the knuckle's axle inertia), for the four wheels from First at once, wheel L on
 // lane L with those functions' operations in the same order: it writes what they write to the wheel
@@ -188,14 +183,9 @@ inline VQWheelLanes::FVectorLanes UnitLanes(const VQWheelLanes::FVectorLanes& V,
     }
 
     // The knuckle frame (FVQKnuckleFrame::FromJoints), the wheel centre and the axle.
-    const FVectorLanes& Lbj = Position[1];
-    const FVectorLanes FrameX = UnitLanes(Position[2] - Lbj, FVQKnuckleFrame::MinAxisLength);
-    const FVectorLanes ToTr = Position[3] - Lbj;
-    const FVectorLanes FrameY = UnitLanes(ToTr - FrameX * (ToTr | FrameX), FVQKnuckleFrame::MinAxisLength);
-    const FVectorLanes FrameZ = FrameX ^ FrameY;
-    const auto ToVector = [&](const FVectorLanes& L) { return (FrameX * L.X + FrameY * L.Y) + FrameZ * L.Z; };
-    const FVectorLanes Center = Lbj + ToVector(Local(&FVQWheelState::HubCentreLocal));
-    const FVectorLanes Axle = UnitLanes(ToVector(Local(&FVQWheelState::AxleLocal)), MinDirectionLength);
+    const FKnuckleFrameLanes Frame = KnuckleFramesOf(Position[1], Position[2], Position[3]);
+    const FVectorLanes Center = Frame.ToPoint(Local(&FVQWheelState::HubCentreLocal));
+    const FVectorLanes Axle = UnitLanes(Frame.ToVector(Local(&FVQWheelState::AxleLocal)), MinDirectionLength);
 
     // The rigid body (ComputeKnuckleMass).
     FLanes TotalMass = Splat(0.f);
@@ -287,72 +277,52 @@ inline VQWheelLanes::FVectorLanes UnitLanes(const VQWheelLanes::FVectorLanes& V,
     const FLanes AxleInertia = VQRotationExtraction::Select(Finite, Splat(1.f) / AxleInverseInertia,
                                                             Splat(std::numeric_limits<float>::infinity()));
 
-    FVector3f CenterOf[4], AxleOf[4], CentreOf[4], ReferenceOf[4], MomentumOf[4], OmegaOf[4];
-    FVector3f OffsetsOf[4][4];
-    float TotalMassOf[4], AxleTurnOf[4], AxleInertiaOf[4];
-    Store(Center, CenterOf);
-    Store(Axle, AxleOf);
-    Store(Centre, CentreOf);
-    Store(Reference, ReferenceOf);
-    Store(Momentum, MomentumOf);
-    Store(Omega, OmegaOf);
+    // Each wheel's values straight from the lanes into its record, three floats at a time.
+    const int32 KnuckleBits = _mm_movemask_ps(Knuckle.V);
+    const int32 InvertibleBits = _mm_movemask_ps(bInvertible.V);
+    StoreLanes(Center, 0xF, [&S](int32 L) { return &S[L]->Center; });
+    StoreLanes(Axle, 0xF, [&S](int32 L) { return &S[L]->Axle; });
+    // A knuckle without mass keeps the rest of its record, as ComputeKnuckleMass leaves it, and has no
+    // motion.
+    StoreLanes(Centre, KnuckleBits, [&S](int32 L) { return &S[L]->TyreKnuckle.Centre; });
     for (int32 I = 0; I < 4; ++I)
     {
-        Store(Offsets[I], OffsetsOf[I]);
+        StoreLanes(Offsets[I], KnuckleBits, [&S, I](int32 L) { return &S[L]->TyreKnuckle.Offsets[I]; });
     }
+    for (int32 Row = 0; Row < 3; ++Row)
+    {
+        StoreLanes({Inverse[Row][0], Inverse[Row][1], Inverse[Row][2]}, KnuckleBits,
+                   [&S, Row](int32 L) { return S[L]->TyreKnuckle.InverseInertia.M[Row].data(); });
+    }
+    StoreLanes(Select(Knuckle, Reference, SplatVector(0.f)), 0xF,
+               [&Motions](int32 L) { return &Motions[L].Reference; });
+    StoreLanes(Select(Knuckle, Momentum, SplatVector(0.f)), 0xF,
+               [&Motions](int32 L) { return &Motions[L].Momentum; });
+    StoreLanes(Omega, 0xF, [&Motions](int32 L) { return &Motions[L].Omega; });
+    __m128 MassOf[4] = {Mass[0].V, Mass[1].V, Mass[2].V, Mass[3].V};
+    _MM_TRANSPOSE4_PS(MassOf[0], MassOf[1], MassOf[2], MassOf[3]);
+    float TotalMassOf[4], AxleTurnOf[4], AxleInertiaOf[4];
     Store(TotalMass, TotalMassOf);
     Store(AxleTurn, AxleTurnOf);
     Store(AxleInertia, AxleInertiaOf);
-    float InverseOf[3][3][4];
-    for (int32 Row = 0; Row < 3; ++Row)
-    {
-        for (int32 Col = 0; Col < 3; ++Col)
-        {
-            Store(Inverse[Row][Col], InverseOf[Row][Col]);
-        }
-    }
-    float MassOf[4][4];
-    for (int32 I = 0; I < 4; ++I)
-    {
-        Store(Mass[I], MassOf[I]);
-    }
-    const int32 KnuckleBits = _mm_movemask_ps(Knuckle.V);
-    const int32 InvertibleBits = _mm_movemask_ps(bInvertible.V);
     for (int32 L = 0; L < 4; ++L)
     {
         FVQWheelState& Wheel = *S[L];
-        Wheel.Center = CenterOf[L];
-        Wheel.Axle = AxleOf[L];
         FVQKnuckleMass& K = Wheel.TyreKnuckle;
         const bool bKnuckle = (KnuckleBits >> L) & 1;
         for (int32 I = 0; I < 4; ++I)
         {
             K.Nodes[I] = Nodes[I][L];
-            K.Masses[I] = MassOf[I][L];
         }
+        _mm_storeu_ps(K.Masses.data(), MassOf[L]);
         K.TotalMass = TotalMassOf[L];
-        // A knuckle without mass keeps the rest of its record, as ComputeKnuckleMass leaves it.
         if (bKnuckle)
         {
-            K.Centre = CentreOf[L];
-            for (int32 I = 0; I < 4; ++I)
-            {
-                K.Offsets[I] = OffsetsOf[I][L];
-            }
             K.bInvertible = (InvertibleBits >> L) & 1;
-            for (int32 Row = 0; Row < 3; ++Row)
-            {
-                for (int32 Col = 0; Col < 3; ++Col)
-                {
-                    K.InverseInertia.M[Row][Col] = InverseOf[Row][Col][L];
-                }
-            }
         }
         Wheel.bTyreKnuckle = bKnuckle;
         Wheel.KnuckleAxleTurn = AxleTurnOf[L];
         Wheel.KnuckleAxleInertia = AxleInertiaOf[L];
-        Motions[L] =
-            bKnuckle ? FVQKnuckleMotion{ReferenceOf[L], MomentumOf[L], OmegaOf[L]} : FVQKnuckleMotion();
     }
 }
 

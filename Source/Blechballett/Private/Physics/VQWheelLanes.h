@@ -6,10 +6,12 @@
 // so a lane's bits are that wheel's own.
 
 #include "Physics/VQRotationExtraction.h"
+#include "Physics/VQSoftBody.h"
 
 #include "Math/Vector.h"
 
 #include <immintrin.h>
+#include <limits>
 
 namespace VQWheelLanes
 {
@@ -43,6 +45,12 @@ inline FLanes operator|(const FVectorLanes& A, const FVectorLanes& B)
 {
     return (A.X * B.X + A.Y * B.Y) + A.Z * B.Z;
 }
+// The sign flipped, as unary minus flips it (zero becomes minus zero).
+inline FVectorLanes Negate(const FVectorLanes& A)
+{
+    const __m128 Sign = _mm_set1_ps(-0.f);
+    return {{_mm_xor_ps(A.X.V, Sign)}, {_mm_xor_ps(A.Y.V, Sign)}, {_mm_xor_ps(A.Z.V, Sign)}};
+}
 inline FVectorLanes Select(FLaneMask Mask, const FVectorLanes& A, const FVectorLanes& B)
 {
     return {VQRotationExtraction::Select(Mask, A.X, B.X), VQRotationExtraction::Select(Mask, A.Y, B.Y),
@@ -51,6 +59,10 @@ inline FVectorLanes Select(FLaneMask Mask, const FVectorLanes& A, const FVectorL
 inline FVectorLanes SplatVector(float F)
 {
     return {Splat(F), Splat(F), Splat(F)};
+}
+inline FVectorLanes SplatVector(const FVector3f& V)
+{
+    return {Splat(V.X), Splat(V.Y), Splat(V.Z)};
 }
 inline FLanes LanesOf(float A, float B, float C, float D)
 {
@@ -84,6 +96,85 @@ inline void Store(FLanes V, float (&Out)[4])
     for (int32 L = 0; L < 4; ++L)
     {
         Out[L] = Values[L];
+    }
+}
+
+// Where a direction (FVQKnuckleFrame::Axis, the tyre's SafeUnit) has one: its length at least the
+// least length and finite.
+inline FLaneMask HasDirection(FLanes Size, float MinLength)
+{
+    return {_mm_and_ps(_mm_cmpge_ps(Size.V, _mm_set1_ps(MinLength)),
+                       _mm_cmplt_ps(Size.V, _mm_set1_ps(std::numeric_limits<float>::infinity())))};
+}
+
+// V's direction, zero where it has none (HasDirection); V * (1 / |V|) as FVector3f divides.
+inline FVectorLanes UnitLanes(const FVectorLanes& V, float MinLength)
+{
+    const FLanes Size = {_mm_sqrt_ps((V | V).V)};
+    return Select(HasDirection(Size, MinLength), V * (Splat(1.f) / Size), SplatVector(0.f));
+}
+
+// FVQKnuckleFrame::FromJoints of four wheels.
+struct FKnuckleFrameLanes
+{
+    FVectorLanes Origin, X, Y, Z;
+
+    FVectorLanes ToVector(const FVectorLanes& Local) const
+    {
+        return (X * Local.X + Y * Local.Y) + Z * Local.Z;
+    }
+    FVectorLanes ToPoint(const FVectorLanes& Local) const { return Origin + ToVector(Local); }
+};
+inline FKnuckleFrameLanes KnuckleFramesOf(const FVectorLanes& Lbj, const FVectorLanes& Ubj,
+                                          const FVectorLanes& Tr)
+{
+    FKnuckleFrameLanes Frame;
+    Frame.Origin = Lbj;
+    Frame.X = UnitLanes(Ubj - Lbj, FVQKnuckleFrame::MinAxisLength);
+    const FVectorLanes ToTr = Tr - Lbj;
+    Frame.Y = UnitLanes(ToTr - Frame.X * (ToTr | Frame.X), FVQKnuckleFrame::MinAxisLength);
+    Frame.Z = Frame.X ^ Frame.Y;
+    return Frame;
+}
+
+// The lanes' vectors one by one: lane L's (x, y, z) in the low three floats of Out[L].
+inline void Transpose(const FVectorLanes& V, __m128 (&Out)[4])
+{
+    __m128 X = V.X.V, Y = V.Y.V, Z = V.Z.V, W = _mm_setzero_ps();
+    _MM_TRANSPOSE4_PS(X, Y, Z, W);
+    Out[0] = X;
+    Out[1] = Y;
+    Out[2] = Z;
+    Out[3] = W;
+}
+// The low three floats of V into Out[0..2] (a vector's X, Y, Z or a matrix row).
+inline void StoreVector(float* Out, __m128 V)
+{
+    _mm_storel_pi(reinterpret_cast<__m64*>(Out), V);
+    _mm_store_ss(Out + 2, _mm_movehl_ps(V, V));
+}
+inline void StoreVector(FVector3f* Out, __m128 V)
+{
+    StoreVector(&Out->X, V);
+}
+// *Out += the low three floats of V, as FVector3f adds.
+inline void AddVector(FVector3f* Out, __m128 V)
+{
+    const __m128 Old = _mm_movelh_ps(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&Out->X))),
+                                     _mm_load_ss(&Out->Z));
+    StoreVector(Out, _mm_add_ps(Old, V));
+}
+// Lane L's vector of V into Target(L) (a FVector3f* or three floats) for the lanes whose bit is set.
+template <typename FTarget> inline void StoreLanes(const FVectorLanes& V, int32 Lanes, FTarget&& Target)
+{
+    __m128 Wheel[4];
+    Transpose(V, Wheel);
+    for (int32 L = 0; L < 4; ++L)
+    {
+        if ((Lanes >> L) & 1)
+        {
+            StoreVector(Target(L), Wheel[L]);
+        }
     }
 }
 
