@@ -1036,8 +1036,8 @@ TEST_P(WholeCar, WithoutItsBeamPassTheWideAndScalarStagesGiveTheSameBits)
 // The tyres' knuckles and the knuckle moves of four wheels side by side on vector lanes give the bits
 // of one wheel after another: positions, velocities and the wheels' state every frame, while the car
 // lands, drives off on full throttle with steer and brakes hard with the handbrake pulled. With a
-// broken knuckle beam one wheel's matching stops and the other three move side by side alone. With the
-// upper ball joints shoved inboard and up, every wheel's matching pulls its joint back to its limit.
+// broken knuckle beam one wheel's matching stops and the other three move side by side alone. Without
+// its beams the car folds onto its wheels, their upper ball joints held at their limits.
 TEST_P(WholeCar, FourWheelsSideBySideGiveTheBitsOfOneAfterAnother)
 {
     const auto Same = [](const auto& A, const auto& B)
@@ -1046,9 +1046,9 @@ TEST_P(WholeCar, FourWheelsSideBySideGiveTheBitsOfOneAfterAnother)
     {
         Whole,
         BrokenKnuckle,
-        ShovedJoints
+        Folded
     };
-    for (const ECase Case : {ECase::Whole, ECase::BrokenKnuckle, ECase::ShovedJoints})
+    for (const ECase Case : {ECase::Whole, ECase::BrokenKnuckle, ECase::Folded})
     {
         const bool bBrokenKnuckle = Case == ECase::BrokenKnuckle;
         std::unique_ptr<FVQSoftBody> Bodies[2];
@@ -1061,16 +1061,9 @@ TEST_P(WholeCar, FourWheelsSideBySideGiveTheBitsOfOneAfterAnother)
                 ASSERT_FALSE(Bodies[K]->Wheels[0].KnuckleBeams.IsEmpty());
                 Bodies[K]->bBeamBroken[Bodies[K]->Wheels[0].KnuckleBeams[0]] = 1;
             }
-            if (Case == ECase::ShovedJoints)
-            {
-                for (size_t W = 0; W < Bodies[K]->Wheels.size(); ++W)
-                {
-                    const FVQWheelState& Wheel = Bodies[K]->Wheels[W];
-                    ASSERT_FALSE(Wheel.ArmNodes.IsEmpty()) << "wheel " << W << " has arms";
-                    Bodies[K]->Positions[Bodies[K]->Def->wheels[W].UBJ] +=
-                        FVector3f(0.f, 0.25f * Wheel.InboardSign, 0.2f);
-                }
-            }
+            // Without its beams the car folds, and every wheel's matching pulls its upper ball joint
+            // back to its limit on the arms.
+            Bodies[K]->bTestNoBeams = Case == ECase::Folded;
         }
         for (int32 F = 0; F < 90; ++F)
         {
@@ -1115,7 +1108,7 @@ TEST_P(WholeCar, FourWheelsSideBySideGiveTheBitsOfOneAfterAnother)
             }
         }
         ASSERT_TRUE(AllFinite(*Bodies[0]));
-        if (Case != ECase::ShovedJoints)
+        if (Case != ECase::Folded)
         {
             EXPECT_GT(Bodies[0]->Wheels[1].Load, 0.f) << "the car stands on its wheels";
         }
