@@ -643,21 +643,27 @@ struct FKnuckleMatch
     M.bArms = !AnyBroken(Body, S.ArmBeams) && NumArmNodes > 2 && S.ArmRest.Num() == NumArmNodes;
     if (M.bArms)
     {
-        FVector3f ArmCentre(0.f);
+        // Each vector on one register: per component the additions and products of FVector3f.
+        using VQWheelLanes::LoadVector;
+        __m128 ArmCentre = _mm_setzero_ps();
         for (const int32 Node : S.ArmNodes)
         {
-            ArmCentre += Body.Positions[Node];
+            ArmCentre = _mm_add_ps(ArmCentre, LoadVector(Body.Positions[Node]));
         }
-        ArmCentre /= static_cast<float>(NumArmNodes);
-        M.ArmCentre = ArmCentre;
-        M.ArmColumns = {};
+        ArmCentre = _mm_mul_ps(ArmCentre, _mm_set1_ps(1.f / static_cast<float>(NumArmNodes)));
+        __m128 Columns[3] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
         for (int32 I = 0; I < NumArmNodes; ++I)
         {
-            const FVector3f Offset = Body.Positions[S.ArmNodes[I]] - ArmCentre;
+            const __m128 Offset = _mm_sub_ps(LoadVector(Body.Positions[S.ArmNodes[I]]), ArmCentre);
             const FVector3f& Rest = S.ArmRest[I];
-            M.ArmColumns[0] += Offset * Rest.X;
-            M.ArmColumns[1] += Offset * Rest.Y;
-            M.ArmColumns[2] += Offset * Rest.Z;
+            Columns[0] = _mm_add_ps(Columns[0], _mm_mul_ps(Offset, _mm_set1_ps(Rest.X)));
+            Columns[1] = _mm_add_ps(Columns[1], _mm_mul_ps(Offset, _mm_set1_ps(Rest.Y)));
+            Columns[2] = _mm_add_ps(Columns[2], _mm_mul_ps(Offset, _mm_set1_ps(Rest.Z)));
+        }
+        VQWheelLanes::StoreVector(&M.ArmCentre, ArmCentre);
+        for (int32 K = 0; K < 3; ++K)
+        {
+            VQWheelLanes::StoreVector(&M.ArmColumns[K], Columns[K]);
         }
     }
     return true;

@@ -433,19 +433,18 @@ void FVQSoftBody::UpdateTyreOn(int32 Wheel, float H, const FVQWorldCollision& Wo
     const float NominalLoad = FMath::Max(D.nominalLoad, MinNominalLoad);
 
     FVQKnuckleMass& Knuckle = S.TyreKnuckle;
-    FVQKnuckleMotion Motion;
-    if (TakenMotion)
-    {
-        Motion = *TakenMotion;
-    }
-    else
+    // Read where it was taken rather than copied: the contact queries between here and its use would
+    // have the copy spilled and reloaded.
+    FVQKnuckleMotion OwnMotion;
+    const FVQKnuckleMotion& Motion = TakenMotion ? *TakenMotion : OwnMotion;
+    if (!TakenMotion)
     {
         const FVQKnuckleFrame Frame = GetKnuckleFrame(Wheel);
         S.Center = Frame.ToPoint(S.HubCentreLocal);
         S.Axle = SafeUnit(Frame.ToVector(S.AxleLocal));
 
         S.bTyreKnuckle = ComputeKnuckleMass(*this, Wheel, Knuckle);
-        Motion = S.bTyreKnuckle ? GetKnuckleMotion(Knuckle, Velocities) : FVQKnuckleMotion();
+        OwnMotion = S.bTyreKnuckle ? GetKnuckleMotion(Knuckle, Velocities) : FVQKnuckleMotion();
         S.KnuckleAxleTurn = Motion.Omega | S.Axle;
         const float AxleInverseInertia = S.Axle | (Knuckle.InverseInertia * S.Axle);
         S.KnuckleAxleInertia = S.bTyreKnuckle && Knuckle.bInvertible && AxleInverseInertia > MinInverseInertia

@@ -157,12 +157,16 @@ inline void StoreVector(FVector3f* Out, __m128 V)
 {
     StoreVector(&Out->X, V);
 }
+// V's X, Y, Z in the low three floats, zero in the fourth.
+inline __m128 LoadVector(const FVector3f& V)
+{
+    return _mm_movelh_ps(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&V.X))),
+                         _mm_load_ss(&V.Z));
+}
 // *Out += the low three floats of V, as FVector3f adds.
 inline void AddVector(FVector3f* Out, __m128 V)
 {
-    const __m128 Old = _mm_movelh_ps(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&Out->X))),
-                                     _mm_load_ss(&Out->Z));
-    StoreVector(Out, _mm_add_ps(Old, V));
+    StoreVector(Out, _mm_add_ps(LoadVector(*Out), V));
 }
 // Lane L's vector of V into Target(L) (a FVector3f* or three floats) for the lanes whose bit is set.
 template <typename FTarget> inline void StoreLanes(const FVectorLanes& V, int32 Lanes, FTarget&& Target)
