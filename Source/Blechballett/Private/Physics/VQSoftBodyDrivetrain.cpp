@@ -7,6 +7,7 @@
 #include "Physics/VQSoftBody.h"
 
 #include "Physics/VQDrivelineRules.h"
+#include "Physics/VQKnuckleForce.h"
 
 #include "Math/MathUtility.h"
 
@@ -455,9 +456,10 @@ void FVQSoftBody::BrakeAndSpinWheel(int32 W, float BrakePedal, float Handbrake, 
                           : 0.f;
     // The brake's reaction goes into the knuckle as a pure torque about the axle.
     const float Reaction = BrakeReaction(Free - Lag, Braked, Inertia, H, BrakeT, RollingT);
-    if (FMath::Abs(Reaction) > MinBrakeReaction && !S.bDetached)
+    // ApplyTyreKnuckleForce, inlined here so that the driveline's encoding carries it.
+    if (FMath::Abs(Reaction) > MinBrakeReaction && !S.bDetached && S.bTyreKnuckle)
     {
-        ApplyTyreKnuckleForce(W, FVector3f(0.f), S.Center, S.Axle * Reaction);
+        VQKnuckleForce::ApplyToKnuckle(S.TyreKnuckle, Forces, FVector3f(0.f), S.Center, S.Axle * Reaction);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "Physics/VQMatrix3.h"
 #include "Physics/VQSoftBody.h"
 
+#include "Physics/VQKnuckleForce.h"
 #include "Physics/VQTyreHold.h"
 #include "Physics/VQWheelLanes.h"
 
@@ -84,34 +85,6 @@ constexpr float NeutralSurfaceFriction = 0.7f;
         W += RxE | (K.InverseInertia * RxE);
     }
     return 1.f / FMath::Max(W, 1.e-4f);
-}
-
-// Gives the four nodes exactly the net force F and the moment (P - g) x F + Moment about their
-// mass centre g.
-[[gnu::always_inline]] inline void ApplyToKnuckle(const FVQKnuckleMass& K, std::vector<FVector3f>& Forces,
-                                                  const FVector3f& Force, const FVector3f& Point,
-                                                  const FVector3f& Moment)
-{
-    using namespace VQWheelLanes;
-    const FVector3f Torque = ((Point - K.Centre) ^ Force) + Moment;
-    FVector3f Alpha(0.f);
-    if (K.bInvertible && Torque.GetAbsMax() > 1.e-4f)
-    {
-        Alpha = K.InverseInertia * Torque;
-    }
-    // The four nodes' shares side by side, node I on lane I, each with the one-node operations
-    // (Alpha ^ Offset) * Mass + Force * (Mass / TotalMass); the additions into the forces stay node
-    // after node, so a node the knuckle named twice takes its two shares in the same order.
-    const FLanes Masses = {_mm_loadu_ps(K.Masses.data())};
-    const FVectorLanes Offsets = LanesOf(K.Offsets[0], K.Offsets[1], K.Offsets[2], K.Offsets[3]);
-    const FVectorLanes Shares =
-        (SplatVector(Alpha) ^ Offsets) * Masses + SplatVector(Force) * (Masses / Splat(K.TotalMass));
-    __m128 ShareOf[4];
-    Transpose(Shares, ShareOf);
-    for (int32 I = 0; I < 4; ++I)
-    {
-        AddVector(&Forces[K.Nodes[I]], ShareOf[I]);
-    }
 }
 
 [[gnu::always_inline]] inline FVQKnuckleMotion GetKnuckleMotion(const FVQKnuckleMass& K,
@@ -577,7 +550,7 @@ void FVQSoftBody::UpdateTyreOn(int32 Wheel, float H, const FVQWorldCollision& Wo
     }
     if (bKnuckle)
     {
-        ApplyToKnuckle(Knuckle, Forces, Force, S.Center, Moment);
+        VQKnuckleForce::ApplyToKnuckle(Knuckle, Forces, Force, S.Center, Moment);
     }
 }
 
@@ -587,7 +560,7 @@ void FVQSoftBody::ApplyHubForce(int32 Wheel, const FVector3f& Force, const FVect
     FVQKnuckleMass Knuckle;
     if (IsBuilt() && ComputeKnuckleMass(*this, Wheel, Knuckle))
     {
-        ApplyToKnuckle(Knuckle, Forces, Force, Point, Moment);
+        VQKnuckleForce::ApplyToKnuckle(Knuckle, Forces, Force, Point, Moment);
     }
 }
 
@@ -597,7 +570,7 @@ void FVQSoftBody::ApplyTyreKnuckleForce(int32 Wheel, const FVector3f& Force, con
     const FVQWheelState& S = Wheels[Wheel];
     if (S.bTyreKnuckle)
     {
-        ApplyToKnuckle(S.TyreKnuckle, Forces, Force, Point, Moment);
+        VQKnuckleForce::ApplyToKnuckle(S.TyreKnuckle, Forces, Force, Point, Moment);
     }
 }
 
