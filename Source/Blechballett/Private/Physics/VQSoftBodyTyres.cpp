@@ -87,6 +87,26 @@ constexpr float NeutralSurfaceFriction = 0.7f;
     return 1.f / FMath::Max(W, 1.e-4f);
 }
 
+// EffectiveMass along two directions at once, A on lane 0 and B on lane 1, each lane with its operations.
+[[gnu::always_inline]] inline void EffectiveMasses(const FVQKnuckleMass& K, const FVector3f& Point,
+                                                   const FVector3f& A, const FVector3f& B, float& OutA,
+                                                   float& OutB)
+{
+    using namespace VQWheelLanes;
+    FLanes W = Splat(1.f / K.TotalMass);
+    if (K.bInvertible)
+    {
+        const FVectorLanes RxE = SplatVector(Point - K.Centre) ^ LanesOf(A, B, A, B);
+        const auto& I = K.InverseInertia.M;
+        const auto Row = [&RxE, &I](int32 R)
+        { return (Splat(I[R][0]) * RxE.X + Splat(I[R][1]) * RxE.Y) + Splat(I[R][2]) * RxE.Z; };
+        W = W + (RxE | FVectorLanes{Row(0), Row(1), Row(2)});
+    }
+    const __m128 Mass = _mm_div_ps(_mm_set1_ps(1.f), _mm_max_ps(W.V, _mm_set1_ps(1.e-4f)));
+    OutA = _mm_cvtss_f32(Mass);
+    OutB = _mm_cvtss_f32(_mm_shuffle_ps(Mass, Mass, _MM_SHUFFLE(1, 1, 1, 1)));
+}
+
 [[gnu::always_inline]] inline FVQKnuckleMotion GetKnuckleMotion(const FVQKnuckleMass& K,
                                                                 const std::vector<FVector3f>& Velocities)
 {
@@ -517,9 +537,13 @@ void FVQSoftBody::UpdateTyreOn(int32 Wheel, float H, const FVQWorldCollision& Wo
     // Low-speed hold.
     if (RollSpeed * VQTyreHold::FadePerSpeed < 1.f)
     {
-        const float M = bKnuckle ? FMath::Min(EffectiveMass(Knuckle, ContactLocal, L),
-                                              EffectiveMass(Knuckle, ContactLocal, T))
-                                 : 1.f;
+        float MassL = 1.f;
+        float MassT = 1.f;
+        if (bKnuckle)
+        {
+            EffectiveMasses(Knuckle, ContactLocal, L, T, MassL, MassT);
+        }
+        const float M = bKnuckle ? FMath::Min(MassL, MassT) : 1.f;
         VQTyreHold::ApplyHold(Fx, Fy, RollSpeed, VLat, SlipLong, M, Fz, FMax, H);
     }
     // Rolling resistance is not a force here: it is a torque against the wheel's spin, taken by the
