@@ -987,6 +987,8 @@ private:
     // A run of batches, of blocks or not.
     template <bool bBlocks> void SolveBatchesWide(FVQBeamBatch* Batches, size_t Count, float H2);
     template <bool bFirstBlocks> void SolveMixedPair(FVQBeamBatch* Pair, float H2);
+    // Every run in its order, on the wide pass.
+    void SolveRunsWide(float H2);
     // Whether two batches name a node in common (the spare record aside).
     bool BatchesShareNode(const FVQBeamBatch& First, const FVQBeamBatch& Second) const;
     // Takes the last batch of an odd run and the first of the next, odd and of the other kind, side by

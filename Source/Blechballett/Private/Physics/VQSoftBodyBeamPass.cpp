@@ -948,8 +948,8 @@ void FVQSoftBody::SolveYieldingLanes(FVQBeamBatch& Batch, int32 YieldingLanes, f
 }
 
 template <bool bBlocks>
-__attribute__((target("avx2,fma"))) void FVQSoftBody::SolveBatchesWide(FVQBeamBatch* Batches, size_t Count,
-                                                                       float H2)
+__attribute__((target("avx2,fma"), always_inline)) inline void
+FVQSoftBody::SolveBatchesWide(FVQBeamBatch* Batches, size_t Count, float H2)
 {
     // BatchesSideBySide batches at a time, their arithmetic side by side so that one's long chain of
     // dependent steps overlaps the others': no batch of a run shares a node with the ones just before
@@ -968,9 +968,42 @@ __attribute__((target("avx2,fma"))) void FVQSoftBody::SolveBatchesWide(FVQBeamBa
 }
 
 template <bool bFirstBlocks>
-__attribute__((target("avx2,fma"))) void FVQSoftBody::SolveMixedPair(FVQBeamBatch* Pair, float H2)
+__attribute__((target("avx2,fma"), always_inline)) inline void FVQSoftBody::SolveMixedPair(FVQBeamBatch* Pair,
+                                                                                          float H2)
 {
     FVQBeamKernel::SolveSideBySide<bFirstBlocks ? 1 : 2, 2>(*this, Pair, H2);
+}
+
+__attribute__((target("avx2,fma"))) void FVQSoftBody::SolveRunsWide(float H2)
+{
+    // The kernels of all four kinds of run in one function: a pass has some forty runs, and a call
+    // per run paid its own entry, register saves and constants each time.
+    int32 RunStart = 0;
+    for (const FVQBatchRun& Run : BeamBatchRuns)
+    {
+        FVQBeamBatch* const First = BeamBatches.data() + RunStart;
+        const size_t Count = static_cast<size_t>(Run.End - RunStart);
+        if (Run.bMixedPair)
+        {
+            if (Run.bBlocks)
+            {
+                SolveMixedPair<true>(First, H2);
+            }
+            else
+            {
+                SolveMixedPair<false>(First, H2);
+            }
+        }
+        else if (Run.bBlocks)
+        {
+            SolveBatchesWide<true>(First, Count, H2);
+        }
+        else
+        {
+            SolveBatchesWide<false>(First, Count, H2);
+        }
+        RunStart = Run.End;
+    }
 }
 
 bool FVQSoftBody::CanSolveWide() const
@@ -1000,32 +1033,7 @@ void FVQSoftBody::SolveDistanceConstraints(float H)
     }
     if (CanSolveWide())
     {
-        int32 RunStart = 0;
-        for (const FVQBatchRun& Run : BeamBatchRuns)
-        {
-            FVQBeamBatch* const First = BeamBatches.data() + RunStart;
-            const size_t Count = static_cast<size_t>(Run.End - RunStart);
-            if (Run.bMixedPair)
-            {
-                if (Run.bBlocks)
-                {
-                    SolveMixedPair<true>(First, H2);
-                }
-                else
-                {
-                    SolveMixedPair<false>(First, H2);
-                }
-            }
-            else if (Run.bBlocks)
-            {
-                SolveBatchesWide<true>(First, Count, H2);
-            }
-            else
-            {
-                SolveBatchesWide<false>(First, Count, H2);
-            }
-            RunStart = Run.End;
-        }
+        SolveRunsWide(H2);
     }
     else
     {
