@@ -184,9 +184,14 @@ StoreFourNodesSideBySide(FVQBeamNode* Out, const __m256 (&C)[3], __m256 Fourth)
 // nodes' coordinates are the two fours' vectors end to end, so every lane takes the same product and
 // sum as there (the target has no fused multiply-add to merge them). Returns where the four-wide loop
 // goes on.
-__attribute__((target("avx2"))) int32 IntegrateInEights(int32 N, float H, float* P, float* Prev, float* V,
-                                                        const float* F, const float* W, const uint8* Marked,
-                                                        FVQBeamNode* Records)
+//
+// With bRecordsOnly (Records set), the new velocities and positions are not stored: the beam pass's
+// copy-out writes every position from the records, the velocity update writes every velocity, and no
+// stage between them reads either. Only the places before and the records go out.
+template <bool bRecordsOnly>
+__attribute__((target("avx2"), always_inline)) inline int32
+IntegrateInEightsBody(int32 N, float H, float* P, float* Prev, float* V, const float* F, const float* W,
+                      const uint8* Marked, FVQBeamNode* Records)
 {
     const __m256 HV = _mm256_set1_ps(H);
     // Lane by lane, which of the eight nodes' h w its coordinate takes.
@@ -207,12 +212,15 @@ __attribute__((target("avx2"))) int32 IntegrateInEights(int32 N, float H, float*
             const __m256 Scale = _mm256_permutevar8x32_ps(S8, Of[K]);
             const __m256 Velocity =
                 _mm256_add_ps(_mm256_loadu_ps(V + At), _mm256_mul_ps(_mm256_loadu_ps(F + At), Scale));
-            _mm256_storeu_ps(V + At, Velocity);
             Moved[K] = _mm256_mul_ps(Velocity, HV);
-            _mm256_storeu_ps(P + At, _mm256_add_ps(Old[K], Moved[K]));
+            if constexpr (!bRecordsOnly)
+            {
+                _mm256_storeu_ps(V + At, Velocity);
+                _mm256_storeu_ps(P + At, _mm256_add_ps(Old[K], Moved[K]));
+            }
             _mm256_storeu_ps(Prev + At, Old[K]);
         }
-        if (!Records)
+        if (!bRecordsOnly && !Records)
         {
             continue;
         }
@@ -229,6 +237,20 @@ __attribute__((target("avx2"))) int32 IntegrateInEights(int32 N, float H, float*
         StoreFourNodesSideBySide(Records + I + 4, High, _mm256_permute2f128_ps(W8, Marks, 0x31));
     }
     return I;
+}
+
+__attribute__((target("avx2"))) int32 IntegrateInEights(int32 N, float H, float* P, float* Prev, float* V,
+                                                        const float* F, const float* W, const uint8* Marked,
+                                                        FVQBeamNode* Records)
+{
+    return IntegrateInEightsBody<false>(N, H, P, Prev, V, F, W, Marked, Records);
+}
+
+__attribute__((target("avx2"))) int32 IntegrateRecordsInEights(int32 N, float H, float* P, float* Prev,
+                                                               float* V, const float* F, const float* W,
+                                                               const uint8* Marked, FVQBeamNode* Records)
+{
+    return IntegrateInEightsBody<true>(N, H, P, Prev, V, F, W, Marked, Records);
 }
 
 // The velocity update v = ((x - x0) + r) / h (as a product by 1 / h) of Count coordinates, eight at a
@@ -790,7 +812,19 @@ void FVQSoftBody::Substep(float H, FVQWorldCollision& World)
     int32 Integrated = 0;
     if (!AnyFixed)
     {
-        Integrated = bEightWide ? IntegrateInEights(N, H, P, Prev, V, F, W, Marked, Records) : 0;
+        // The diagnostic sums read the velocities and positions the integration makes.
+        if (!bEightWide)
+        {
+            Integrated = 0;
+        }
+        else if (Records && !bSums)
+        {
+            Integrated = IntegrateRecordsInEights(N, H, P, Prev, V, F, W, Marked, Records);
+        }
+        else
+        {
+            Integrated = IntegrateInEights(N, H, P, Prev, V, F, W, Marked, Records);
+        }
         Integrated = IntegrateInFours(Integrated, N, H, P, Prev, V, F, W, Marked, Records);
     }
     for (int32 I = Integrated; I < N; ++I)
