@@ -253,6 +253,23 @@ bool FVQWorldCollision::QuerySegmentContact(const FVQPrimitiveRef& Ref, const FV
                                             const FVector3f& B, float Radius, float& OutT,
                                             FVQContact& Contact, float StepHeight) const
 {
+    return QuerySegmentContactOn(Ref, A, B, Radius, OutT, Contact, StepHeight);
+}
+
+// The target has no fused multiply-add, so every operation and rounding is the same; the three-operand
+// encoding saves the search's many copies between registers.
+__attribute__((target("avx"), flatten)) bool
+FVQWorldCollision::QuerySegmentContactAvx(const FVQPrimitiveRef& Ref, const FVector3f& A, const FVector3f& B,
+                                          float Radius, float& OutT, FVQContact& Contact,
+                                          float StepHeight) const
+{
+    return QuerySegmentContactOn(Ref, A, B, Radius, OutT, Contact, StepHeight);
+}
+
+bool FVQWorldCollision::QuerySegmentContactOn(const FVQPrimitiveRef& Ref, const FVector3f& A,
+                                              const FVector3f& B, float Radius, float& OutT,
+                                              FVQContact& Contact, float StepHeight) const
+{
     Contact.PointVelocity = FVector3f(0.f);
     Contact.BodyIndex = -1;
     if (Ref.Kind != FVQPrimitiveRef::KindConvex || Ref.Index < 0 ||
