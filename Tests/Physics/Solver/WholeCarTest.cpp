@@ -1033,6 +1033,44 @@ TEST_P(WholeCar, WithoutItsBeamPassTheWideAndScalarStagesGiveTheSameBits)
     ASSERT_TRUE(AllFinite(*Bodies[1]));
 }
 
+// The impulse sums read the velocities and positions the integration makes, so with them on the
+// integration stores both, and with them off only the beam pass's records: every stage between the
+// integration and the velocity update must then do without them. The two runs must give the same bits
+// while the car lands, drives off on full lock and brakes.
+TEST_P(WholeCar, TheImpulseSumsChangeNoBitOfTheMotion)
+{
+    const auto Same = [](const auto& A, const auto& B)
+    { return A.size() == B.size() && std::memcmp(A.data(), B.data(), A.size() * sizeof(A[0])) == 0; };
+    std::unique_ptr<FVQSoftBody> Bodies[2];
+    for (int32 K = 0; K < 2; ++K)
+    {
+        Bodies[K] = Spawn(StartA + FVector(0.0, 0.0, 40.0));
+        Bodies[K]->bDiagnosticSums = K == 1;
+    }
+    for (int32 F = 0; F < 60; ++F)
+    {
+        for (std::unique_ptr<FVQSoftBody>& Body : Bodies)
+        {
+            if (F == 20)
+            {
+                Body->Input.Handbrake = 0.f;
+                Body->Input.Throttle = 1.f;
+                Body->Input.Steer = 1.f;
+            }
+            if (F == 45)
+            {
+                Body->Input.Throttle = 0.f;
+                Body->Input.Brake = 1.f;
+            }
+            StepFrame(*Body, *Collision);
+        }
+        ASSERT_TRUE(Same(Bodies[0]->Positions, Bodies[1]->Positions)) << "frame " << F;
+        ASSERT_TRUE(Same(Bodies[0]->Velocities, Bodies[1]->Velocities)) << "frame " << F;
+        ASSERT_TRUE(Same(Bodies[0]->PrevPositions, Bodies[1]->PrevPositions)) << "frame " << F;
+    }
+    EXPECT_NE(Bodies[1]->ForceImpulse, FVector(0.0)) << "the sums ran";
+}
+
 // The tyres' knuckles and the knuckle moves of four wheels side by side on vector lanes give the bits
 // of one wheel after another: positions, velocities and the wheels' state every frame, while the car
 // lands, drives off on full throttle with steer and brakes hard with the handbrake pulled. With a

@@ -45,6 +45,28 @@ bool QueryWheel(const FVQWorldCollision& World, const FVQPrimitiveRef& Ref, cons
     }
     return bHit;
 }
+
+// QuerySegmentContact, and where the processor has AVX its copy in that encoding on a second preset
+// record, which must give the same answer, place along the segment and contact to the bit.
+bool QuerySegment(const FVQWorldCollision& World, const FVQPrimitiveRef& Ref, const FVector3f& A,
+                  const FVector3f& B, float& T, FVQContact& Contact)
+{
+    const FVQContact Preset = Contact;
+    const float TBefore = T;
+    const bool bHit = World.QuerySegmentContact(Ref, A, B, NodeRadius, T, Contact);
+    if (__builtin_cpu_supports("avx"))
+    {
+        FVQContact Wide = Preset;
+        float WideT = TBefore;
+        EXPECT_EQ(World.QuerySegmentContactAvx(Ref, A, B, NodeRadius, WideT, Wide), bHit);
+        const float Bits[2][6] = {
+            {T, Contact.Normal.X, Contact.Normal.Y, Contact.Normal.Z, Contact.Depth, Contact.Friction},
+            {WideT, Wide.Normal.X, Wide.Normal.Y, Wide.Normal.Z, Wide.Depth, Wide.Friction}};
+        EXPECT_EQ(std::memcmp(Bits[0], Bits[1], sizeof(Bits[0])), 0);
+        EXPECT_EQ(Wide.BodyIndex, Contact.BodyIndex);
+    }
+    return bHit;
+}
 } // namespace
 
 TEST(NodeContact, TriangleFrontBackAndEdgeRules)
@@ -511,7 +533,7 @@ TEST(SegmentContact, DeepestPointAndWayOutWhateverTheOrderOfThePlanes)
             }
             float T = -1.f;
             FVQContact Contact = PresetContact();
-            const bool bHit = World.QuerySegmentContact(FirstShape, Case.A, Case.B, NodeRadius, T, Contact);
+            const bool bHit = QuerySegment(World, FirstShape, Case.A, Case.B, T, Contact);
             ASSERT_EQ(bHit, Case.bHit) << Case.Name << ", order " << Turn;
             if (!bHit)
             {
@@ -569,7 +591,7 @@ TEST(SegmentContact, ABeamAtAWallsEndLeavesSquareToItselfAndTheEdge)
             FVQContact Contact = PresetContact();
             const FVector3f& A = bReversed ? Case.B : Case.A;
             const FVector3f& B = bReversed ? Case.A : Case.B;
-            if (!World.QuerySegmentContact(FirstShape, A, B, NodeRadius, T, Contact))
+            if (!QuerySegment(World, FirstShape, A, B, T, Contact))
             {
                 // Only the beam on the face may leave its deepest stretch to the node at its end.
                 EXPECT_TRUE(Case.Normal.X == -1.f) << Case.Name << (bReversed ? ", reversed" : "");

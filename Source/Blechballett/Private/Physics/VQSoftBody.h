@@ -470,8 +470,19 @@ public:
     std::vector<std::vector<FVQNodeNeighbour>> Neighbours;
     // Unbroken Support and Steer beams, ascending.
     std::vector<int32> SupportBeams;
-    // Per eight entries of SupportBeams, from the first: bit k set where entry k is a Support beam.
-    std::vector<uint8> SupportLaneMasks;
+    // SupportBeams eight entries at a time, from the first, as the sub-step measures them side by side:
+    // the beams, and their nodes as the places of their x in the packed position arrays (3 x the node),
+    // fixed from one rebuild of the lists to the next. Lanes past the last entry repeat the first.
+    struct alignas(32) FVQSupportLanes
+    {
+        int32 Beams[8];
+        int32 A3[8];
+        int32 B3[8];
+        // How many lanes hold an entry (1 to 8), and bit k set where entry k is a Support beam.
+        int32 Count;
+        uint32 Supports;
+    };
+    std::vector<FVQSupportLanes> SupportLanes;
     // Unbroken Spring, Damper and Bounded beams, ascending.
     std::vector<int32> ExplicitBeams;
     std::vector<FVector3f> PrevPositions;

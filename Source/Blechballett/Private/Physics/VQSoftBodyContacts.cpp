@@ -303,6 +303,9 @@ void FVQSoftBody::CollideBeams(float H, const FVQWorldCollision& World)
     const FVector3f OriginF(Origin);
     const float MinStep = FMath::Max(PushOutSpeed * H, MinPushOut);
     const int32 NumPrimitives = Primitives.Num();
+    // The query's AVX copy goes with the wide beam pass, as the other stages' copies do, so that a run
+    // on the scalar pass keeps the plain one under test.
+    const bool bAvx = IsVectorBeamPassEnabled();
     for (const FVQBeamCandidate& Candidate : BeamCandidates)
     {
         const int32 Beam = Candidate.Beam;
@@ -318,8 +321,11 @@ void FVQSoftBody::CollideBeams(float H, const FVQWorldCollision& World)
         }
         float T = 0.f;
         FVQContact Contact = MakeQueryPreset();
-        if (!World.QuerySegmentContact(Primitives[Candidate.Primitive], OriginF + Positions[A],
-                                       OriginF + Positions[B], NodeRadius, T, Contact, StepHeight))
+        const FVQPrimitiveRef& Ref = Primitives[Candidate.Primitive];
+        const FVector3f PointA = OriginF + Positions[A];
+        const FVector3f PointB = OriginF + Positions[B];
+        if (!(bAvx ? World.QuerySegmentContactAvx(Ref, PointA, PointB, NodeRadius, T, Contact, StepHeight)
+                   : World.QuerySegmentContact(Ref, PointA, PointB, NodeRadius, T, Contact, StepHeight)))
         {
             continue;
         }

@@ -66,12 +66,23 @@ void FVQSoftBody::RebuildSolverLists()
         }
     }
 
-    SupportLaneMasks.assign((SupportBeams.size() + 7) / 8, 0);
-    for (size_t K = 0; K < SupportBeams.size(); ++K)
+    const int32 NumSupport = static_cast<int32>(SupportBeams.size());
+    SupportLanes.resize(static_cast<size_t>((NumSupport + 7) / 8));
+    for (int32 First = 0; First < NumSupport; First += 8)
     {
-        if (BeamType[static_cast<size_t>(SupportBeams[K])] == EVQBeamType::Support)
+        FVQSupportLanes& Lanes = SupportLanes[static_cast<size_t>(First / 8)];
+        Lanes.Count = FMath::Min(NumSupport - First, 8);
+        Lanes.Supports = 0;
+        for (int32 K = 0; K < 8; ++K)
         {
-            SupportLaneMasks[K / 8] |= static_cast<uint8>(1u << (K % 8));
+            const int32 Beam = SupportBeams[static_cast<size_t>(First + (K < Lanes.Count ? K : 0))];
+            Lanes.Beams[K] = Beam;
+            Lanes.A3[K] = 3 * BeamNodeA[Beam];
+            Lanes.B3[K] = 3 * BeamNodeB[Beam];
+            if (K < Lanes.Count && BeamType[Beam] == EVQBeamType::Support)
+            {
+                Lanes.Supports |= 1u << K;
+            }
         }
     }
 

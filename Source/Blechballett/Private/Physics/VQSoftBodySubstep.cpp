@@ -184,9 +184,14 @@ StoreFourNodesSideBySide(FVQBeamNode* Out, const __m256 (&C)[3], __m256 Fourth)
 // nodes' coordinates are the two fours' vectors end to end, so every lane takes the same product and
 // sum as there (the target has no fused multiply-add to merge them). Returns where the four-wide loop
 // goes on.
-__attribute__((target("avx2"))) int32 IntegrateInEights(int32 N, float H, float* P, float* Prev, float* V,
-                                                        const float* F, const float* W, const uint8* Marked,
-                                                        FVQBeamNode* Records)
+//
+// With bRecordsOnly (Records set), the new velocities and positions are not stored: the beam pass's
+// copy-out writes every position from the records, the velocity update writes every velocity, and no
+// stage between them reads either. Only the places before and the records go out.
+template <bool bRecordsOnly>
+__attribute__((target("avx2"), always_inline)) inline int32
+IntegrateInEightsBody(int32 N, float H, float* P, float* Prev, float* V, const float* F, const float* W,
+                      const uint8* Marked, FVQBeamNode* Records)
 {
     const __m256 HV = _mm256_set1_ps(H);
     // Lane by lane, which of the eight nodes' h w its coordinate takes.
@@ -207,12 +212,15 @@ __attribute__((target("avx2"))) int32 IntegrateInEights(int32 N, float H, float*
             const __m256 Scale = _mm256_permutevar8x32_ps(S8, Of[K]);
             const __m256 Velocity =
                 _mm256_add_ps(_mm256_loadu_ps(V + At), _mm256_mul_ps(_mm256_loadu_ps(F + At), Scale));
-            _mm256_storeu_ps(V + At, Velocity);
             Moved[K] = _mm256_mul_ps(Velocity, HV);
-            _mm256_storeu_ps(P + At, _mm256_add_ps(Old[K], Moved[K]));
+            if constexpr (!bRecordsOnly)
+            {
+                _mm256_storeu_ps(V + At, Velocity);
+                _mm256_storeu_ps(P + At, _mm256_add_ps(Old[K], Moved[K]));
+            }
             _mm256_storeu_ps(Prev + At, Old[K]);
         }
-        if (!Records)
+        if (!bRecordsOnly && !Records)
         {
             continue;
         }
@@ -229,6 +237,20 @@ __attribute__((target("avx2"))) int32 IntegrateInEights(int32 N, float H, float*
         StoreFourNodesSideBySide(Records + I + 4, High, _mm256_permute2f128_ps(W8, Marks, 0x31));
     }
     return I;
+}
+
+__attribute__((target("avx2"))) int32 IntegrateInEights(int32 N, float H, float* P, float* Prev, float* V,
+                                                        const float* F, const float* W, const uint8* Marked,
+                                                        FVQBeamNode* Records)
+{
+    return IntegrateInEightsBody<false>(N, H, P, Prev, V, F, W, Marked, Records);
+}
+
+__attribute__((target("avx2"))) int32 IntegrateRecordsInEights(int32 N, float H, float* P, float* Prev,
+                                                               float* V, const float* F, const float* W,
+                                                               const uint8* Marked, FVQBeamNode* Records)
+{
+    return IntegrateInEightsBody<true>(N, H, P, Prev, V, F, W, Marked, Records);
 }
 
 // The velocity update v = ((x - x0) + r) / h (as a product by 1 / h) of Count coordinates, eight at a
@@ -598,36 +620,18 @@ bool FVQSoftBody::SolveSupportBeam(int32 J, float H, float H2)
 
 namespace
 {
-// Eight support or steering beams (Count of them, 1 to 8, the rest of the lanes repeating the first)
-// measured at once, on processors with AVX2, each lane with the operations of SolveSupportBeam on its
-// beam: bit k of Short is set where beam k is too short to have a direction, bit k of Beyond where its
-// reach is at or below zero or its length surely at least its reach, so that as a support beam it does
-// nothing. A and B are the beams' nodes.
-struct FSupportScreen
+// Eight support or steering beams (one group of SupportLanes) measured at once, on processors with
+// AVX2, each lane with the operations of SolveSupportBeam on its beam. Gives the lanes that must take
+// the one-beam path: all but those too short to have a direction, and the Support beams whose reach is
+// at or below zero or whose length is surely at least their reach, which do nothing.
+__attribute__((target("avx2"))) uint32 ScreenSupportBeams(const FVQSoftBody::FVQSupportLanes& Lanes,
+                                                          const float* P, const float* Prev,
+                                                          const float* Residue, const float* Rest,
+                                                          const float* MinLen)
 {
-    uint32 Short;
-    uint32 Beyond;
-    alignas(32) int32 A[8];
-    alignas(32) int32 B[8];
-};
-
-__attribute__((target("avx2"))) void ScreenSupportBeams(const int32* Beams, int32 Count, const int32* NodeA,
-                                                        const int32* NodeB, const float* P, const float* Prev,
-                                                        const float* Residue, const float* Rest,
-                                                        const float* MinLen, FSupportScreen& Out)
-{
-    alignas(32) int32 Lanes[8];
-    for (int32 K = 0; K < 8; ++K)
-    {
-        Lanes[K] = Beams[K < Count ? K : 0];
-    }
-    const __m256i J = _mm256_load_si256(reinterpret_cast<const __m256i*>(Lanes));
-    const __m256i A = _mm256_i32gather_epi32(NodeA, J, 4);
-    const __m256i B = _mm256_i32gather_epi32(NodeB, J, 4);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(Out.A), A);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(Out.B), B);
-    __m256i At = _mm256_add_epi32(_mm256_add_epi32(A, A), A);
-    __m256i Bt = _mm256_add_epi32(_mm256_add_epi32(B, B), B);
+    const __m256i J = _mm256_load_si256(reinterpret_cast<const __m256i*>(Lanes.Beams));
+    __m256i At = _mm256_load_si256(reinterpret_cast<const __m256i*>(Lanes.A3));
+    __m256i Bt = _mm256_load_si256(reinterpret_cast<const __m256i*>(Lanes.B3));
     const __m256i One = _mm256_set1_epi32(1);
     __m256 D[3];
     for (int32 C = 0; C < 3; ++C)
@@ -650,11 +654,10 @@ __attribute__((target("avx2"))) void ScreenSupportBeams(const int32* Beams, int3
     const __m256 Beyond =
         _mm256_or_ps(_mm256_cmp_ps(Reach, _mm256_setzero_ps(), _CMP_LE_OQ),
                      _mm256_cmp_ps(L2, _mm256_mul_ps(_mm256_mul_ps(Reach, Reach), Slack), _CMP_GE_OQ));
-    const uint32 Lanes8 = (1u << Count) - 1u;
-    Out.Short = static_cast<uint32>(
-                    _mm256_movemask_ps(_mm256_cmp_ps(L2, _mm256_set1_ps(MinBeamLengthSquared), _CMP_LT_OQ))) &
-                Lanes8;
-    Out.Beyond = static_cast<uint32>(_mm256_movemask_ps(Beyond)) & Lanes8;
+    const uint32 Short = static_cast<uint32>(
+        _mm256_movemask_ps(_mm256_cmp_ps(L2, _mm256_set1_ps(MinBeamLengthSquared), _CMP_LT_OQ)));
+    const uint32 Idle = Short | (static_cast<uint32>(_mm256_movemask_ps(Beyond)) & Lanes.Supports);
+    return ((1u << Lanes.Count) - 1u) & ~Idle;
 }
 } // namespace
 
@@ -678,31 +681,25 @@ void FVQSoftBody::SolveSupportBeams(float H)
     // measured side by side, and only the others take the one-beam path, which measures them again,
     // in their order. A beam that moves its nodes makes the measure of every later beam of the eight
     // on one of them stale, and those take the one-beam path as well.
-    const int32 NumSupport = static_cast<int32>(SupportBeams.size());
-    for (int32 First = 0; First < NumSupport; First += 8)
+    for (const FVQSupportLanes& Lanes : SupportLanes)
     {
-        const int32 Count = FMath::Min(NumSupport - First, 8);
-        FSupportScreen Screen;
-        ScreenSupportBeams(SupportBeams.data() + First, Count, BeamNodeA.data(), BeamNodeB.data(),
-                           &Positions.data()->X, &PrevPositions.data()->X, &PositionResidues.data()->X,
-                           RestLength.data(), MinLen.data(), Screen);
         // The lanes still to take the one-beam path, lowest first; a stale lane lies above the one
         // that made it stale.
-        const uint32 Supports = SupportLaneMasks[static_cast<size_t>(First / 8)];
-        uint32 Todo = ((1u << Count) - 1u) & ~(Screen.Short | (Screen.Beyond & Supports));
+        uint32 Todo = ScreenSupportBeams(Lanes, &Positions.data()->X, &PrevPositions.data()->X,
+                                         &PositionResidues.data()->X, RestLength.data(), MinLen.data());
         while (Todo != 0)
         {
             const int32 K = std::countr_zero(Todo);
             Todo &= Todo - 1u;
-            if (!SolveSupportBeam(SupportBeams[First + K], H, H2))
+            if (!SolveSupportBeam(Lanes.Beams[K], H, H2))
             {
                 continue;
             }
-            const int32 A = Screen.A[K];
-            const int32 B = Screen.B[K];
-            for (int32 L = K + 1; L < Count; ++L)
+            const int32 A = Lanes.A3[K];
+            const int32 B = Lanes.B3[K];
+            for (int32 L = K + 1; L < Lanes.Count; ++L)
             {
-                if (Screen.A[L] == A || Screen.A[L] == B || Screen.B[L] == A || Screen.B[L] == B)
+                if (Lanes.A3[L] == A || Lanes.A3[L] == B || Lanes.B3[L] == A || Lanes.B3[L] == B)
                 {
                     Todo |= 1u << L;
                 }
@@ -790,7 +787,19 @@ void FVQSoftBody::Substep(float H, FVQWorldCollision& World)
     int32 Integrated = 0;
     if (!AnyFixed)
     {
-        Integrated = bEightWide ? IntegrateInEights(N, H, P, Prev, V, F, W, Marked, Records) : 0;
+        // The diagnostic sums read the velocities and positions the integration makes.
+        if (!bEightWide)
+        {
+            Integrated = 0;
+        }
+        else if (Records && !bSums)
+        {
+            Integrated = IntegrateRecordsInEights(N, H, P, Prev, V, F, W, Marked, Records);
+        }
+        else
+        {
+            Integrated = IntegrateInEights(N, H, P, Prev, V, F, W, Marked, Records);
+        }
         Integrated = IntegrateInFours(Integrated, N, H, P, Prev, V, F, W, Marked, Records);
     }
     for (int32 I = Integrated; I < N; ++I)

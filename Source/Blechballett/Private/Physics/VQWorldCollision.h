@@ -182,6 +182,10 @@ struct FVQWorldCollision
     // Contact gets the way out and the depth there. StepHeight as for the nodes.
     bool QuerySegmentContact(const FVQPrimitiveRef& Ref, const FVector3f& A, const FVector3f& B, float Radius,
                              float& OutT, FVQContact& Contact, float StepHeight = 0.f) const;
+    // The same in the encoding of processors with AVX.
+    __attribute__((target("avx"), flatten)) bool
+    QuerySegmentContactAvx(const FVQPrimitiveRef& Ref, const FVector3f& A, const FVector3f& B, float Radius,
+                           float& OutT, FVQContact& Contact, float StepHeight = 0.f) const;
     // QueryNodeContact's first test on a triangle, which nearly every node in open space fails: the
     // point's height in front of the plane (OutHeight) lies within Radius in front and Thickness behind.
     static bool MayTouchTriangle(const FVQCollisionTriangle& Tri, const FVector3f& Point, float Radius,
@@ -280,6 +284,10 @@ private:
                                                            const FVector3f& HubCentre, const FVector3f& Axis,
                                                            float WheelRadius, FVector3f& OutContactPoint,
                                                            FVQContact& Contact) const;
+    // The one body of QuerySegmentContact and QuerySegmentContactAvx.
+    [[gnu::always_inline]] inline bool QuerySegmentContactOn(const FVQPrimitiveRef& Ref, const FVector3f& A,
+                                                             const FVector3f& B, float Radius, float& OutT,
+                                                             FVQContact& Contact, float StepHeight) const;
     // A convex primitive's or an unknown reference's part of QueryNodeContact.
     bool QueryNodeContactConvex(const FVQPrimitiveRef& Ref, const FVector3f& Point, float Radius,
                                 FVQContact& Contact, float StepHeight) const;

@@ -236,9 +236,39 @@ float FVQWorldCollision::ExitDistance(const FVQConvexShape& Shape, const FVector
     return FMath::Max(Exit, 0.f);
 }
 
+namespace
+{
+// The least lane of each of two vectors of four: lanes 0, 1 of A and B, then 2, 3 of each folded onto
+// them, then one lane of each.
+[[gnu::always_inline]] inline void FoldLeast(__m128 MinA, __m128 MinB, float& OutA, float& OutB)
+{
+    __m128 Both = _mm_min_ps(_mm_unpacklo_ps(MinA, MinB), _mm_unpackhi_ps(MinA, MinB));
+    Both = _mm_min_ps(Both, _mm_movehl_ps(Both, Both));
+    OutA = _mm_cvtss_f32(Both);
+    OutB = _mm_cvtss_f32(_mm_shuffle_ps(Both, Both, _MM_SHUFFLE(1, 1, 1, 1)));
+}
+} // namespace
+
 bool FVQWorldCollision::QuerySegmentContact(const FVQPrimitiveRef& Ref, const FVector3f& A,
                                             const FVector3f& B, float Radius, float& OutT,
                                             FVQContact& Contact, float StepHeight) const
+{
+    return QuerySegmentContactOn(Ref, A, B, Radius, OutT, Contact, StepHeight);
+}
+
+// The target has no fused multiply-add, so every operation and rounding is the same; the three-operand
+// encoding saves the search's many copies between registers.
+__attribute__((target("avx"), flatten)) bool
+FVQWorldCollision::QuerySegmentContactAvx(const FVQPrimitiveRef& Ref, const FVector3f& A, const FVector3f& B,
+                                          float Radius, float& OutT, FVQContact& Contact,
+                                          float StepHeight) const
+{
+    return QuerySegmentContactOn(Ref, A, B, Radius, OutT, Contact, StepHeight);
+}
+
+bool FVQWorldCollision::QuerySegmentContactOn(const FVQPrimitiveRef& Ref, const FVector3f& A,
+                                              const FVector3f& B, float Radius, float& OutT,
+                                              FVQContact& Contact, float StepHeight) const
 {
     Contact.PointVelocity = FVector3f(0.f);
     Contact.BodyIndex = -1;
@@ -380,33 +410,54 @@ bool FVQWorldCollision::QuerySegmentContact(const FVQPrimitiveRef& Ref, const FV
             MinA = _mm_min_ps(MinA, Distances(I, XA, YA, ZA));
             MinB = _mm_min_ps(MinB, Distances(I, XB, YB, ZB));
         }
-        // Lanes 0, 1 of A and B, then 2, 3 of each folded onto them, then one lane of each.
-        __m128 Both = _mm_min_ps(_mm_unpacklo_ps(MinA, MinB), _mm_unpackhi_ps(MinA, MinB));
-        Both = _mm_min_ps(Both, _mm_movehl_ps(Both, Both));
-        OutA = _mm_cvtss_f32(Both);
-        OutB = _mm_cvtss_f32(_mm_shuffle_ps(Both, Both, _MM_SHUFFLE(1, 1, 1, 1)));
+        FoldLeast(MinA, MinB, OutA, OutB);
     };
     // A concave function's maximum by ternary search; the result is good to a millimetre on a
     // two-metre beam.
-    float Lo = T0;
-    float Hi = T1;
-    for (int32 Step = 0; Step < SegmentSearchSteps; ++Step)
+    const auto Search = [&](const auto& PenetrationsAt)
     {
-        const float M1 = Lo + (Hi - Lo) * (1.f / 3.f);
-        const float M2 = Hi - (Hi - Lo) * (1.f / 3.f);
-        float P1 = 0.f;
-        float P2 = 0.f;
-        Penetrations(M1, M2, P1, P2);
-        if (P1 < P2)
+        float Lo = T0;
+        float Hi = T1;
+        for (int32 Step = 0; Step < SegmentSearchSteps; ++Step)
         {
-            Lo = M1;
+            const float M1 = Lo + (Hi - Lo) * (1.f / 3.f);
+            const float M2 = Hi - (Hi - Lo) * (1.f / 3.f);
+            float P1 = 0.f;
+            float P2 = 0.f;
+            PenetrationsAt(M1, M2, P1, P2);
+            if (P1 < P2)
+            {
+                Lo = M1;
+            }
+            else
+            {
+                Hi = M2;
+            }
         }
-        else
+        return 0.5f * (Lo + Hi);
+    };
+    float T = 0.f;
+    if (bWide && Padded == 4)
+    {
+        // Nearly always the pruning leaves at most four planes: they stay in registers through the
+        // search, and every step makes the same operations as Penetrations.
+        const __m128 QX = _mm_load_ps(PX), QY = _mm_load_ps(PY), QZ = _mm_load_ps(PZ), QW = _mm_load_ps(PW);
+        const auto Penetration = [&](const FVector3f& Point)
         {
-            Hi = M2;
-        }
+            const __m128 Dot = _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(QX, _mm_set1_ps(Point.X)),
+                                                                _mm_mul_ps(QY, _mm_set1_ps(Point.Y))),
+                                                     _mm_mul_ps(QZ, _mm_set1_ps(Point.Z))),
+                                          QW);
+            return _mm_min_ps(_mm_set1_ps(std::numeric_limits<float>::max()), _mm_sub_ps(R, Dot));
+        };
+        const FVector3f Step = B - A;
+        T = Search([&](float TA, float TB, float& OutA, float& OutB)
+                   { FoldLeast(Penetration(A + Step * TA), Penetration(A + Step * TB), OutA, OutB); });
     }
-    const float T = 0.5f * (Lo + Hi);
+    else
+    {
+        T = Search(Penetrations);
+    }
     if (T <= SegmentEndShare || T >= 1.f - SegmentEndShare)
     {
         return false;
