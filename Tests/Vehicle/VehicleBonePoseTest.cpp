@@ -42,7 +42,8 @@ struct FBonePoseFixture
         for (int32 K = 0; K < NumBones; ++K)
         {
             Bones.push_back({RandomQuat(), (3 * K) % NumNodes, (7 * K + 2) % NumBones});
-            BoneRotations.push_back(FQuat(Unit(Random), Unit(Random), Unit(Random), Unit(Random)).GetNormalized());
+            BoneRotations.push_back(
+                FQuat(Unit(Random), Unit(Random), Unit(Random), Unit(Random)).GetNormalized());
             BoneScales.push_back(FVector(1.0 + 0.1 * Unit(Random), 1.0, 0.9));
         }
         Job.Positions = Positions;
@@ -100,7 +101,8 @@ TEST(VehicleVisualsBonePose, FourAtATimeGiveEachBoneTheBitsOfOneByOne)
     };
     for (const FCase& Case : Cases)
     {
-        FBonePoseFixture Fixture(3 * Case.NumBones + 5, Case.NumBones, 17u + static_cast<uint32>(Case.NumBones));
+        FBonePoseFixture Fixture(3 * Case.NumBones + 5, Case.NumBones,
+                                 17u + static_cast<uint32>(Case.NumBones));
         FVQBonePoseJob& Job = Fixture.Job;
         if (Case.bDoubleRotations)
         {

@@ -204,7 +204,8 @@ TEST(PreStep, NodeCandidatesAreTheFirstTenMetInTheFrameListOrder)
         FVQSoftBody::SetVectorBeamPassEnabled(bWide);
         for (const FCase& Case : Cases)
         {
-            SCOPED_TRACE(std::string(Case.Name) + (FVQSoftBody::IsVectorBeamPassEnabled() ? ", wide" : ", scalar"));
+            SCOPED_TRACE(std::string(Case.Name) +
+                         (FVQSoftBody::IsVectorBeamPassEnabled() ? ", wide" : ", scalar"));
             FDefBuilder B;
             const float NodeX[] = {0.3f, 0.62f, 0.95f, 1.4f};
             for (const float X : NodeX)

@@ -1070,9 +1070,8 @@ __attribute__((target("avx"))) void FindNodeCandidatesInEights(const FNodeCandid
         const __m256 VY = _mm256_load_ps(Lanes[1]);
         const __m256 VZ = _mm256_load_ps(Lanes[2]);
         // Velocities[Node].Size() * Dt * SpeedMarginFactor + NodeMargin.
-        const __m256 Speed =
-            _mm256_sqrt_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(VX, VX), _mm256_mul_ps(VY, VY)),
-                                         _mm256_mul_ps(VZ, VZ)));
+        const __m256 Speed = _mm256_sqrt_ps(_mm256_add_ps(
+            _mm256_add_ps(_mm256_mul_ps(VX, VX), _mm256_mul_ps(VY, VY)), _mm256_mul_ps(VZ, VZ)));
         const __m256 Reach = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(Speed, Dt), SpeedFactor), Margin);
         __m256 NodeMin[3];
         __m256 NodeMax[3];
@@ -1093,7 +1092,8 @@ __attribute__((target("avx"))) void FindNodeCandidatesInEights(const FNodeCandid
             Meets = _mm256_and_ps(Meets, _mm256_cmp_ps(NodeMin[1], _mm256_set1_ps(Box.Max.Y), _CMP_LE_OS));
             Meets = _mm256_and_ps(Meets, _mm256_cmp_ps(_mm256_set1_ps(Box.Min.Z), NodeMax[2], _CMP_LE_OS));
             Meets = _mm256_and_ps(Meets, _mm256_cmp_ps(NodeMin[2], _mm256_set1_ps(Box.Max.Z), _CMP_LE_OS));
-            for (uint32 Bits = static_cast<uint32>(_mm256_movemask_ps(Meets)) & Open; Bits != 0; Bits &= Bits - 1)
+            for (uint32 Bits = static_cast<uint32>(_mm256_movemask_ps(Meets)) & Open; Bits != 0;
+                 Bits &= Bits - 1)
             {
                 const int32 L = std::countr_zero(Bits);
                 Job.Candidates[Nodes[L]].Static[static_cast<size_t>(NumStatic[L]++)] = K;
@@ -1157,7 +1157,8 @@ void FVQSoftBody::PreStepCandidates(FVQWorldCollision& World, float FrameSeconds
     constexpr int32 ChunkSize = 64;
     alignas(16) float BoxMin[3][ChunkSize];
     alignas(16) float BoxMax[3][ChunkSize];
-    const bool bNodesInEights = IsVectorBeamPassEnabled() && NumPrimitives <= ChunkSize && FrameBodies.IsEmpty();
+    const bool bNodesInEights =
+        IsVectorBeamPassEnabled() && NumPrimitives <= ChunkSize && FrameBodies.IsEmpty();
     if (bNodesInEights)
     {
         CandidateNodes.clear();

@@ -25,7 +25,8 @@ FVector PoseOne(const FVQBonePoseJob& Job, size_t K, std::span<FTransform> Pose)
     {
         Rotation = Job.Fit.CarRotationToMesh(Rotation);
     }
-    const FQuat BoneRotation = Job.BoneRotations.empty() ? FQuat(Job.Bones[K].Rotation) : Job.BoneRotations[K];
+    const FQuat BoneRotation =
+        Job.BoneRotations.empty() ? FQuat(Job.Bones[K].Rotation) : Job.BoneRotations[K];
     const FTransform ComponentSpace(Rotation * BoneRotation, MeshPosition,
                                     Job.BoneScales.empty() ? Job.BoneScale : Job.BoneScales[K]);
     Pose[Bone] = Job.bRootBoneIdentity ? ComponentSpace : ComponentSpace * Job.InverseRoot;
@@ -153,7 +154,8 @@ VQ_AVX FVQBonePoseBounds PoseInFours(const FVQBonePoseJob& Job, std::span<FTrans
         __m256d Mesh[4];
         for (int32 J = 0; J < 3; ++J)
         {
-            Mesh[Fit.Map[J]] = _mm256_div_pd(_mm256_mul_pd(_mm256_sub_pd(Car[J], Offset[J]), Sign[J]), FitScale);
+            Mesh[Fit.Map[J]] =
+                _mm256_div_pd(_mm256_mul_pd(_mm256_sub_pd(Car[J], Offset[J]), Sign[J]), FitScale);
         }
         Mesh[3] = _mm256_setzero_pd();
         Transpose4(Mesh[0], Mesh[1], Mesh[2], Mesh[3]);
@@ -269,10 +271,12 @@ FVQBonePoseBounds PoseDrivenBonesOneByOne(const FVQBonePoseJob& Job, std::span<F
         }
         else
         {
-            Bounds.Min = FVector(FMath::Min(Bounds.Min.X, MeshPosition.X), FMath::Min(Bounds.Min.Y, MeshPosition.Y),
-                                 FMath::Min(Bounds.Min.Z, MeshPosition.Z));
-            Bounds.Max = FVector(FMath::Max(Bounds.Max.X, MeshPosition.X), FMath::Max(Bounds.Max.Y, MeshPosition.Y),
-                                 FMath::Max(Bounds.Max.Z, MeshPosition.Z));
+            Bounds.Min =
+                FVector(FMath::Min(Bounds.Min.X, MeshPosition.X), FMath::Min(Bounds.Min.Y, MeshPosition.Y),
+                        FMath::Min(Bounds.Min.Z, MeshPosition.Z));
+            Bounds.Max =
+                FVector(FMath::Max(Bounds.Max.X, MeshPosition.X), FMath::Max(Bounds.Max.Y, MeshPosition.Y),
+                        FMath::Max(Bounds.Max.Z, MeshPosition.Z));
         }
     }
     return Bounds;

@@ -204,7 +204,8 @@ bool HasAvx()
 
 // Copies Local to Out when the product with an identity parent would give it back; returns whether
 // it did.
-__attribute__((target("avx"))) inline bool CopyIfSurvivesIdentityParent(const FTransform& Local, FTransform& Out)
+__attribute__((target("avx"))) inline bool CopyIfSurvivesIdentityParent(const FTransform& Local,
+                                                                        FTransform& Out)
 {
     const double* In = reinterpret_cast<const double*>(&Local);
     const __m256d Rotation = _mm256_loadu_pd(In);
@@ -217,8 +218,8 @@ __attribute__((target("avx"))) inline bool CopyIfSurvivesIdentityParent(const FT
     const __m256d AbsTranslation = _mm256_and_pd(TranslationAndScaleX, NoSign);
     const __m128d AbsScale = _mm_and_pd(ScaleYZ, _mm256_castpd256_pd128(NoSign));
     // Ordered comparisons: a coordinate that is no number is neither above 0 nor below infinity.
-    const int32 RotationPlain = _mm256_movemask_pd(_mm256_and_pd(_mm256_cmp_pd(AbsRotation, Zero, _CMP_GT_OQ),
-                                                                 _mm256_cmp_pd(AbsRotation, Infinity, _CMP_LT_OQ)));
+    const int32 RotationPlain = _mm256_movemask_pd(_mm256_and_pd(
+        _mm256_cmp_pd(AbsRotation, Zero, _CMP_GT_OQ), _mm256_cmp_pd(AbsRotation, Infinity, _CMP_LT_OQ)));
     const int32 TranslationAboveZero = _mm256_movemask_pd(_mm256_cmp_pd(AbsTranslation, Zero, _CMP_GT_OQ));
     const int32 TranslationFinite = _mm256_movemask_pd(_mm256_cmp_pd(AbsTranslation, Infinity, _CMP_LT_OQ));
     const int32 ScaleFinite =
