@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 using namespace VQSolverTest;
@@ -174,65 +175,104 @@ TEST(PreStep, NodeCandidatesStopAtTenStaticAndTwoProxies)
     EXPECT_EQ(Candidates.Dynamic[1], 1);
 }
 
-// With many primitives in the frame (here over 150, more than two passes of the box test take), every
-// node still gets the first ten boxes it meets in the frame list's order: a row of dense boxes where
-// each node meets more than ten, spread over the whole list by the tree walk's order, a sparse row
-// where a node meets a few, and a node far from both that meets none.
-TEST(PreStep, NodeCandidatesAreTheFirstTenMetInTheFrameListOrderAmongManyPrimitives)
+// Every node gets the first ten boxes it meets in the frame list's order, on either pass, with the
+// frame's primitives in one pass of the box test (at most 64) or in several (here over 150): a row of
+// dense boxes where a node meets more than ten, spread over the list by the tree walk's order, a
+// sparse row where a node meets a few, a node far from both that meets none, a fixed node that
+// takes none and a moving node whose reach grows with its speed. Nine nodes: a group of eight
+// side by side and one over.
+TEST(PreStep, NodeCandidatesAreTheFirstTenMetInTheFrameListOrder)
 {
-    FDefBuilder B;
-    const float NodeX[] = {0.3f, 0.62f, 0.95f, 1.4f};
-    for (const float X : NodeX)
+    struct FCase
     {
-        B.Node(X, 0.f, 0.f, 1.f, true);
-        B.Node(X, 1.f, 0.f, 1.f, true);
-    }
-    B.Node(0.8f, 3.f, 0.f, 1.f, true);
-    auto Body = B.Build();
-    FVQWorldCollision World;
-    for (int32 K = 0; K < 170; ++K)
+        const char* Name;
+        int32 NumDense;
+        int32 NumSparse;
+        float SparseStep;
+        int32 ExpectedCapped;
+        int32 ExpectedWith;
+    };
+    const FCase Cases[] = {
+        {"one pass of the box test", 50, 14, 0.1f, 1, 4},
+        {"several passes", 170, 60, 0.05f, 4, 7},
+    };
+    constexpr int32 FixedNode = 1;
+    constexpr int32 MovingNode = 7;
+    const bool bWideBefore = FVQSoftBody::IsVectorBeamPassEnabled();
+    for (const bool bWide : {true, false})
     {
-        World.AddBoxShape(FVector3f(0.01f * static_cast<float>(K), 0.f, 0.f), FQuat4f(), FVector3f(0.01f),
-                          0.5f);
-    }
-    for (int32 K = 0; K < 60; ++K)
-    {
-        World.AddBoxShape(FVector3f(0.05f * static_cast<float>(K), 1.f, 0.f), FQuat4f(), FVector3f(0.01f),
-                          0.5f);
-    }
-    World.RebuildBvh();
-
-    Body->PreStep(World, Frame60);
-
-    ASSERT_GT(Body->Primitives.Num(), 150);
-    int32 Capped = 0;
-    std::vector<int32> WithCandidates;
-    for (const int32 Node : Body->CollisionNodes)
-    {
-        const FBox3f NodeBox = FBox3f::BuildAABB(Body->Positions[Node], FVector3f(0.06f));
-        std::vector<int32> Expected;
-        for (int32 I = 0; I < Body->Primitives.Num() && Expected.size() < 10; ++I)
+        FVQSoftBody::SetVectorBeamPassEnabled(bWide);
+        for (const FCase& Case : Cases)
         {
-            if (World.GetPrimitiveBounds(Body->Primitives[I]).Intersect(NodeBox))
+            SCOPED_TRACE(std::string(Case.Name) +
+                         (FVQSoftBody::IsVectorBeamPassEnabled() ? ", wide" : ", scalar"));
+            FDefBuilder B;
+            const float NodeX[] = {0.3f, 0.62f, 0.95f, 1.4f};
+            for (const float X : NodeX)
             {
-                Expected.push_back(I);
+                B.Node(X, 0.f, 0.f, 1.f, true);
+                B.Node(X, 1.f, 0.f, 1.f, true);
             }
-        }
-        const FVQNodeCandidates& Candidates = Body->NodeCandidates[Node];
-        const std::vector<int32> Got(Candidates.Static.begin(),
-                                     Candidates.Static.begin() + Candidates.NumStatic);
-        EXPECT_EQ(Got, Expected) << "node " << Node;
-        Capped += Expected.size() == 10 ? 1 : 0;
-        if (!Expected.empty())
-        {
-            WithCandidates.push_back(Node);
+            B.Node(0.8f, 3.f, 0.f, 1.f, true);
+            auto Body = B.Build();
+            Body->bNodeFixed[FixedNode] = 1;
+            // 7 m/s: a reach of 7 / 60 x 1.3 + 0.06 = 0.21 m.
+            Body->Velocities[MovingNode] = FVector3f(-7.f, 0.f, 0.f);
+            FVQWorldCollision World;
+            for (int32 K = 0; K < Case.NumDense; ++K)
+            {
+                World.AddBoxShape(FVector3f(0.01f * static_cast<float>(K), 0.f, 0.f), FQuat4f(),
+                                  FVector3f(0.01f), 0.5f);
+            }
+            for (int32 K = 0; K < Case.NumSparse; ++K)
+            {
+                World.AddBoxShape(FVector3f(Case.SparseStep * static_cast<float>(K), 1.f, 0.f), FQuat4f(),
+                                  FVector3f(0.01f), 0.5f);
+            }
+            World.RebuildBvh();
+
+            Body->PreStep(World, Frame60);
+
+            const int32 NumPrimitives = Body->Primitives.Num();
+            if (Case.NumDense + Case.NumSparse <= 64)
+            {
+                EXPECT_EQ(NumPrimitives, Case.NumDense + Case.NumSparse);
+            }
+            else
+            {
+                EXPECT_GT(NumPrimitives, 150);
+            }
+            int32 Capped = 0;
+            std::vector<int32> WithCandidates;
+            for (const int32 Node : Body->CollisionNodes)
+            {
+                const float Reach = Body->Velocities[Node].Size() * Frame60 * 1.3f + 0.06f;
+                const FBox3f NodeBox = FBox3f::BuildAABB(Body->Positions[Node], FVector3f(Reach));
+                std::vector<int32> Expected;
+                for (int32 I = 0; I < NumPrimitives && Expected.size() < 10 && Node != FixedNode; ++I)
+                {
+                    if (World.GetPrimitiveBounds(Body->Primitives[I]).Intersect(NodeBox))
+                    {
+                        Expected.push_back(I);
+                    }
+                }
+                const FVQNodeCandidates& Candidates = Body->NodeCandidates[Node];
+                const std::vector<int32> Got(Candidates.Static.begin(),
+                                             Candidates.Static.begin() + Candidates.NumStatic);
+                EXPECT_EQ(Got, Expected) << "node " << Node;
+                EXPECT_EQ(Candidates.NumDynamic, 0);
+                Capped += Expected.size() == 10 ? 1 : 0;
+                if (!Expected.empty())
+                {
+                    WithCandidates.push_back(Node);
+                }
+            }
+            EXPECT_EQ(Capped, Case.ExpectedCapped);
+            EXPECT_EQ(static_cast<int32>(WithCandidates.size()), Case.ExpectedWith);
+            EXPECT_EQ(Body->CandidateNodes, WithCandidates);
         }
     }
-    // The dense row caps every node on it.
-    EXPECT_EQ(Capped, 4);
-    // The list of nodes with candidates leaves out the far node only.
-    EXPECT_EQ(WithCandidates.size(), Body->CollisionNodes.size() - 1);
-    EXPECT_EQ(Body->CandidateNodes, WithCandidates);
+    FVQSoftBody::SetVectorBeamPassEnabled(bWideBefore);
 }
 
 // A piece 150 m across is a numerical explosion: it skips the static broad phase (not the proxies).

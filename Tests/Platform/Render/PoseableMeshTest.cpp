@@ -93,6 +93,9 @@ TEST_F(FPoseableMeshTest, ABoneUnderAnIdentityRootComposesToTheProductsBits)
     const FCase Cases[] = {
         {"plain", Identity, FTransform(Turn, FVector(1, 2, 3), FVector(2, 0.5, -1))},
         {"negative zero coordinate", Identity, FTransform(Turn, FVector(-0.0, 2, 3))},
+        {"negative zero last coordinate", Identity, FTransform(Turn, FVector(1, 2, -0.0))},
+        {"infinite last rotation coordinate", Identity,
+         FTransform(FQuat(0.1, 0.2, 0.3, -Inf), FVector(1, 2, 3))},
         {"zero rotation coordinate", Identity, FTransform(FQuat(-0.0, 0.0, 0.6, 0.8), FVector(1, 2, 3))},
         {"no number", Identity, FTransform(Turn, FVector(NaN, 2, 3))},
         {"infinite", Identity, FTransform(FQuat(Inf, 0.1, 0.2, 0.9), FVector(1, 2, 3))},

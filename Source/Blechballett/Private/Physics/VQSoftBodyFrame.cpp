@@ -1018,6 +1018,103 @@ void FVQSoftBody::QueryPiecePrimitives(const FVQWorldCollision& World, float Mar
         static_cast<int32>(std::unique(Primitives.begin(), Primitives.end()) - Primitives.begin()));
 }
 
+namespace
+{
+// The static candidates of collision nodes when the frame's primitives make one chunk and no proxy is
+// near: eight nodes side by side on AVX lanes, the primitives' boxes one after another, so that each
+// node still takes the first MaxStatic boxes it meets in the frame list's order. Every lane works out
+// its node's reach and box with the one-node operations (no fused multiply-add).
+struct FNodeCandidateJob
+{
+    const int32* Nodes = nullptr;
+    int32 NumNodes = 0;
+    const FVector3f* Positions = nullptr;
+    const FVector3f* Velocities = nullptr;
+    const uint8* bFixed = nullptr;
+    FVector3f OriginF = FVector3f(0.f);
+    float Dt = 0.f;
+    const FBox3f* Boxes = nullptr;
+    int32 NumBoxes = 0;
+    FVQNodeCandidates* Candidates = nullptr;
+    // Receives, in the order of Nodes, those that got a candidate.
+    std::vector<int32>* CandidateNodes = nullptr;
+};
+
+__attribute__((target("avx"))) void FindNodeCandidatesInEights(const FNodeCandidateJob& Job)
+{
+    const __m256 Dt = _mm256_set1_ps(Job.Dt);
+    const __m256 SpeedFactor = _mm256_set1_ps(SpeedMarginFactor);
+    const __m256 Margin = _mm256_set1_ps(NodeMargin);
+    for (int32 Group = 0; Group < Job.NumNodes; Group += 8)
+    {
+        const int32 InGroup = FMath::Min(8, Job.NumNodes - Group);
+        const int32* Nodes = Job.Nodes + Group;
+        alignas(32) float Lanes[6][8] = {};
+        uint32 Open = 0;
+        for (int32 L = 0; L < InGroup; ++L)
+        {
+            const int32 Node = Nodes[L];
+            const FVector3f& V = Job.Velocities[Node];
+            const FVector3f& P = Job.Positions[Node];
+            Lanes[0][L] = V.X;
+            Lanes[1][L] = V.Y;
+            Lanes[2][L] = V.Z;
+            Lanes[3][L] = Job.OriginF.X + P.X;
+            Lanes[4][L] = Job.OriginF.Y + P.Y;
+            Lanes[5][L] = Job.OriginF.Z + P.Z;
+            Job.Candidates[Node].NumStatic = 0;
+            Job.Candidates[Node].NumDynamic = 0;
+            Open |= Job.bFixed[Node] ? 0u : 1u << L;
+        }
+        const __m256 VX = _mm256_load_ps(Lanes[0]);
+        const __m256 VY = _mm256_load_ps(Lanes[1]);
+        const __m256 VZ = _mm256_load_ps(Lanes[2]);
+        // Velocities[Node].Size() * Dt * SpeedMarginFactor + NodeMargin.
+        const __m256 Speed = _mm256_sqrt_ps(_mm256_add_ps(
+            _mm256_add_ps(_mm256_mul_ps(VX, VX), _mm256_mul_ps(VY, VY)), _mm256_mul_ps(VZ, VZ)));
+        const __m256 Reach = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(Speed, Dt), SpeedFactor), Margin);
+        __m256 NodeMin[3];
+        __m256 NodeMax[3];
+        for (int32 Axis = 0; Axis < 3; ++Axis)
+        {
+            const __m256 Centre = _mm256_load_ps(Lanes[3 + Axis]);
+            NodeMin[Axis] = _mm256_sub_ps(Centre, Reach);
+            NodeMax[Axis] = _mm256_add_ps(Centre, Reach);
+        }
+        int32 NumStatic[8] = {};
+        for (int32 K = 0; K < Job.NumBoxes && Open != 0; ++K)
+        {
+            // FBox3f::Intersect's six comparisons.
+            const FBox3f& Box = Job.Boxes[K];
+            __m256 Meets = _mm256_cmp_ps(_mm256_set1_ps(Box.Min.X), NodeMax[0], _CMP_LE_OS);
+            Meets = _mm256_and_ps(Meets, _mm256_cmp_ps(NodeMin[0], _mm256_set1_ps(Box.Max.X), _CMP_LE_OS));
+            Meets = _mm256_and_ps(Meets, _mm256_cmp_ps(_mm256_set1_ps(Box.Min.Y), NodeMax[1], _CMP_LE_OS));
+            Meets = _mm256_and_ps(Meets, _mm256_cmp_ps(NodeMin[1], _mm256_set1_ps(Box.Max.Y), _CMP_LE_OS));
+            Meets = _mm256_and_ps(Meets, _mm256_cmp_ps(_mm256_set1_ps(Box.Min.Z), NodeMax[2], _CMP_LE_OS));
+            Meets = _mm256_and_ps(Meets, _mm256_cmp_ps(NodeMin[2], _mm256_set1_ps(Box.Max.Z), _CMP_LE_OS));
+            for (uint32 Bits = static_cast<uint32>(_mm256_movemask_ps(Meets)) & Open; Bits != 0;
+                 Bits &= Bits - 1)
+            {
+                const int32 L = std::countr_zero(Bits);
+                Job.Candidates[Nodes[L]].Static[static_cast<size_t>(NumStatic[L]++)] = K;
+                if (NumStatic[L] == FVQNodeCandidates::MaxStatic)
+                {
+                    Open &= ~(1u << L);
+                }
+            }
+        }
+        for (int32 L = 0; L < InGroup; ++L)
+        {
+            if (NumStatic[L] > 0)
+            {
+                Job.Candidates[Nodes[L]].NumStatic = static_cast<int8>(NumStatic[L]);
+                Job.CandidateNodes->push_back(Nodes[L]);
+            }
+        }
+    }
+}
+} // namespace
+
 void FVQSoftBody::PreStepCandidates(FVQWorldCollision& World, float FrameSeconds)
 {
     if (!IsBuilt())
@@ -1060,7 +1157,27 @@ void FVQSoftBody::PreStepCandidates(FVQWorldCollision& World, float FrameSeconds
     constexpr int32 ChunkSize = 64;
     alignas(16) float BoxMin[3][ChunkSize];
     alignas(16) float BoxMax[3][ChunkSize];
-    for (int32 ChunkStart = 0; ChunkStart == 0 || ChunkStart < NumPrimitives; ChunkStart += ChunkSize)
+    const bool bNodesInEights =
+        IsVectorBeamPassEnabled() && NumPrimitives <= ChunkSize && FrameBodies.IsEmpty();
+    if (bNodesInEights)
+    {
+        CandidateNodes.clear();
+        FNodeCandidateJob Job;
+        Job.Nodes = CollisionNodes.data();
+        Job.NumNodes = static_cast<int32>(CollisionNodes.size());
+        Job.Positions = Positions.data();
+        Job.Velocities = Velocities.data();
+        Job.bFixed = bNodeFixed.data();
+        Job.OriginF = OriginF;
+        Job.Dt = Dt;
+        Job.Boxes = PrimitiveBoxes.data();
+        Job.NumBoxes = NumPrimitives;
+        Job.Candidates = NodeCandidates.data();
+        Job.CandidateNodes = &CandidateNodes;
+        FindNodeCandidatesInEights(Job);
+    }
+    for (int32 ChunkStart = 0; !bNodesInEights && (ChunkStart == 0 || ChunkStart < NumPrimitives);
+         ChunkStart += ChunkSize)
     {
         const int32 InChunk = FMath::Min(ChunkSize, NumPrimitives - ChunkStart);
         const int32 Padded = (InChunk + 3) & ~3;
@@ -1129,14 +1246,17 @@ void FVQSoftBody::PreStepCandidates(FVQWorldCollision& World, float FrameSeconds
     }
 
     // The nodes that have any candidate this frame, in the order of CollisionNodes (the build makes
-    // room for all of them).
-    CandidateNodes.clear();
-    for (const int32 Node : CollisionNodes)
+    // room for all of them); the eight-wide search lists them itself.
+    if (!bNodesInEights)
     {
-        const FVQNodeCandidates& Candidates = NodeCandidates[Node];
-        if (Candidates.NumStatic + Candidates.NumDynamic > 0)
+        CandidateNodes.clear();
+        for (const int32 Node : CollisionNodes)
         {
-            CandidateNodes.push_back(Node);
+            const FVQNodeCandidates& Candidates = NodeCandidates[Node];
+            if (Candidates.NumStatic + Candidates.NumDynamic > 0)
+            {
+                CandidateNodes.push_back(Node);
+            }
         }
     }
 

@@ -16,6 +16,7 @@
 #include "VQVehicle.h"
 #include "VQVehicleAudio.h"
 #include "VQVehicleMeshComponent.h"
+#include "Vehicle/VQBonePose.h"
 #include "Vehicle/VQVehicleFit.h"
 #include "Vehicle/VQVehicleWheels.h"
 
@@ -313,56 +314,28 @@ void AVQVehicle::PrepareVisualPose()
     PreparedBodyTransform = T;
     Sim.ComputeSkinningFrames(FQuat4f(T.GetRotation().Inverse()), DrivenNodes);
 
-    const FVQMeshFit Fit = GetMeshFit();
     const int32 NumBones = Body->GetNumBones();
     std::vector<FTransform>& Pose = Body->BoneSpaceTransforms;
-    const FTransform InverseRoot = RootBoneTransform.Inverse();
+    FVQBonePoseJob Job;
+    Job.Positions = Sim.Positions;
+    Job.NodeRotations = Sim.NodeRotations;
+    Job.Bones = DrivenBones;
+    Job.BoneRotations = DrivenBoneRotations;
+    Job.BoneScales = DrivenBoneScales;
+    Job.BoneScale = DrivenBoneScale;
     // Node positions relative to the body frame, in its unscaled rotation: the body transform has
     // unit scale, so this is T's inverse applied to the node's world position.
-    const FQuat InverseRotation = T.GetRotation().Inverse();
-    const FVector OriginInFrame = Sim.Origin * 100.0 - T.GetLocation();
-    FVector Min(0.0), Max(0.0);
-    bool bAny = false;
-    const int32 NumNodes = FMath::Min(Sim.NumNodes(), static_cast<int32>(NodeBone.size()));
-    const int32 NumPose = FMath::Min(NumBones, static_cast<int32>(Pose.size()));
-    const bool bDoubleRotations = !DrivenBoneRotations.empty();
-    const bool bScalePerBone = !DrivenBoneScales.empty();
-    for (size_t K = 0; K < DrivenBones.size(); ++K)
-    {
-        const int32 Node = DrivenBones[K].Node;
-        const int32 Bone = DrivenBones[K].Bone;
-        if (Node >= NumNodes || Bone >= NumPose)
-        {
-            continue;
-        }
-        const FVector CarPosition =
-            InverseRotation.RotateVector(FVector(Sim.Positions[Node]) * 100.0 + OriginInFrame);
-        const FVector MeshPosition = Fit.CarToMesh(CarPosition);
-        if (!bAny)
-        {
-            Min = Max = MeshPosition;
-            bAny = true;
-        }
-        else
-        {
-            Min = FVector(FMath::Min(Min.X, MeshPosition.X), FMath::Min(Min.Y, MeshPosition.Y),
-                          FMath::Min(Min.Z, MeshPosition.Z));
-            Max = FVector(FMath::Max(Max.X, MeshPosition.X), FMath::Max(Max.Y, MeshPosition.Y),
-                          FMath::Max(Max.Z, MeshPosition.Z));
-        }
-        FQuat Rotation(Sim.NodeRotations[Node]);
-        if (!bIdentityFit)
-        {
-            Rotation = Fit.CarRotationToMesh(Rotation);
-        }
-        const FQuat BoneRotation = bDoubleRotations ? DrivenBoneRotations[K] : FQuat(DrivenBones[K].Rotation);
-        const FTransform ComponentSpace(Rotation * BoneRotation, MeshPosition,
-                                        bScalePerBone ? DrivenBoneScales[K] : DrivenBoneScale);
-        // Every driven bone counts as a direct child of bone 0.
-        Pose[Bone] = bRootBoneIdentity ? ComponentSpace : ComponentSpace * InverseRoot;
-    }
-    Body->LocalBounds.Min = Min - FVector(BoundsMargin);
-    Body->LocalBounds.Max = Max + FVector(BoundsMargin);
+    Job.InverseRotation = T.GetRotation().Inverse();
+    Job.OriginInFrame = Sim.Origin * 100.0 - T.GetLocation();
+    Job.Fit = GetMeshFit();
+    Job.bIdentityFit = bIdentityFit;
+    Job.bRootBoneIdentity = bRootBoneIdentity;
+    Job.InverseRoot = RootBoneTransform.Inverse();
+    Job.NumNodes = FMath::Min(Sim.NumNodes(), static_cast<int32>(NodeBone.size()));
+    Job.NumPose = FMath::Min(NumBones, static_cast<int32>(Pose.size()));
+    const FVQBonePoseBounds Bounds = PoseDrivenBones(Job, Pose);
+    Body->LocalBounds.Min = Bounds.Min - FVector(BoundsMargin);
+    Body->LocalBounds.Max = Bounds.Max + FVector(BoundsMargin);
     Body->LocalBounds.bIsValid = true;
     Body->RefreshBoneTransforms();
     bPosePrepared = true;

@@ -6,6 +6,10 @@
 
 #include <cmath>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 IMPLEMENT_CLASS(USkinnedMeshComponent, "Engine")
 {
     Class.AddProperty("bComponentUseFixedSkelBounds", &USkinnedMeshComponent::bComponentUseFixedSkelBounds);
@@ -184,6 +188,77 @@ bool SurvivesIdentityParent(const FTransform& Local)
     return Plain(Q.X) && Plain(Q.Y) && Plain(Q.Z) && Plain(Q.W) && Plain(T.X) && Plain(T.Y) && Plain(T.Z) &&
            Finite(S.X) && Finite(S.Y) && Finite(S.Z);
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same test and the copy on AVX registers: a transform is ten doubles, rotation, translation and
+// scale one after another, so it loads (and stores) as two registers of four and one of two. The
+// products of the other bones are the same operations as in the pass without AVX (no fused
+// multiply-add), so either pass gives the same bits.
+static_assert(sizeof(FTransform) == 10 * sizeof(double));
+
+bool HasAvx()
+{
+    static const bool bAvx = __builtin_cpu_supports("avx") != 0;
+    return bAvx;
+}
+
+// Copies Local to Out when the product with an identity parent would give it back; returns whether
+// it did.
+__attribute__((target("avx"))) inline bool CopyIfSurvivesIdentityParent(const FTransform& Local,
+                                                                        FTransform& Out)
+{
+    const double* In = reinterpret_cast<const double*>(&Local);
+    const __m256d Rotation = _mm256_loadu_pd(In);
+    const __m256d TranslationAndScaleX = _mm256_loadu_pd(In + 4);
+    const __m128d ScaleYZ = _mm_loadu_pd(In + 8);
+    const __m256d NoSign = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffll));
+    const __m256d Infinity = _mm256_set1_pd(HUGE_VAL);
+    const __m256d Zero = _mm256_setzero_pd();
+    const __m256d AbsRotation = _mm256_and_pd(Rotation, NoSign);
+    const __m256d AbsTranslation = _mm256_and_pd(TranslationAndScaleX, NoSign);
+    const __m128d AbsScale = _mm_and_pd(ScaleYZ, _mm256_castpd256_pd128(NoSign));
+    // Ordered comparisons: a coordinate that is no number is neither above 0 nor below infinity.
+    const int32 RotationPlain = _mm256_movemask_pd(_mm256_and_pd(
+        _mm256_cmp_pd(AbsRotation, Zero, _CMP_GT_OQ), _mm256_cmp_pd(AbsRotation, Infinity, _CMP_LT_OQ)));
+    const int32 TranslationAboveZero = _mm256_movemask_pd(_mm256_cmp_pd(AbsTranslation, Zero, _CMP_GT_OQ));
+    const int32 TranslationFinite = _mm256_movemask_pd(_mm256_cmp_pd(AbsTranslation, Infinity, _CMP_LT_OQ));
+    const int32 ScaleFinite =
+        _mm_movemask_pd(_mm_cmp_pd(AbsScale, _mm256_castpd256_pd128(Infinity), _CMP_LT_OQ));
+    if (RotationPlain != 0xF || (TranslationAboveZero & 0x7) != 0x7 || TranslationFinite != 0xF ||
+        ScaleFinite != 0x3)
+    {
+        return false;
+    }
+    double* Target = reinterpret_cast<double*>(&Out);
+    _mm256_storeu_pd(Target, Rotation);
+    _mm256_storeu_pd(Target + 4, TranslationAndScaleX);
+    _mm_storeu_pd(Target + 8, ScaleYZ);
+    return true;
+}
+
+// RefreshBoneTransforms' pass over the bones, with the test and copy above.
+__attribute__((target("avx"))) void ComposeBonesAvx(const std::vector<FTransform>& BoneSpace,
+                                                    const std::vector<FTransform>& RefPose,
+                                                    const std::vector<FMeshBoneInfo>& Info,
+                                                    std::vector<FTransform>& ComponentSpace)
+{
+    bool bIdentityRoot = false;
+    for (size_t I = 0; I < ComponentSpace.size(); ++I)
+    {
+        const FTransform& Local = I < BoneSpace.size() ? BoneSpace[I] : RefPose[I];
+        const int32 Parent = Info[I].ParentIndex;
+        if (Parent == INDEX_NONE)
+        {
+            ComponentSpace[I] = Local;
+            bIdentityRoot = I == 0 ? IsIdentity(Local) : bIdentityRoot;
+        }
+        else if (!(Parent == 0 && bIdentityRoot && CopyIfSurvivesIdentityParent(Local, ComponentSpace[I])))
+        {
+            ComponentSpace[I] = Local * ComponentSpace[size_t(Parent)];
+        }
+    }
+}
+#endif
 } // namespace
 
 void UPoseableMeshComponent::RefreshBoneTransforms()
@@ -199,6 +274,15 @@ void UPoseableMeshComponent::RefreshBoneTransforms()
     const std::vector<FTransform>& RefPose = Skeleton.GetRefBonePose();
     // A root at the identity (as a mesh whose bones are authored in component space has it) passes
     // its children's transforms through: they are copied instead of multiplied, to the same bits.
+#if defined(__x86_64__) || defined(__i386__)
+    if (HasAvx())
+    {
+        ComposeBonesAvx(BoneSpaceTransforms, RefPose, Info, ComponentSpaceTransforms);
+        UpdateBounds();
+        MarkRenderStateDirty();
+        return;
+    }
+#endif
     bool bIdentityRoot = false;
     for (size_t I = 0; I < NumBones; ++I)
     {
