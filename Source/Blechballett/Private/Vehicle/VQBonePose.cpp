@@ -1,5 +1,7 @@
 #include "Vehicle/VQBonePose.h"
 
+#include "HAL/PlatformCpu.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define VQ_BONE_POSE_AVX 1
@@ -247,8 +249,7 @@ VQ_AVX FVQBonePoseBounds PoseInFours(const FVQBonePoseJob& Job, std::span<FTrans
 bool CanPoseBonesInFours()
 {
 #if VQ_BONE_POSE_AVX
-    static const bool bAvx = __builtin_cpu_supports("avx") != 0;
-    return bAvx;
+    return FPlatformCpu::HasAvx();
 #else
     return false;
 #endif

@@ -2,6 +2,7 @@
 
 #include "Components/InstancedStaticMeshComponent.h"
 #include "Engine/StaticMesh.h"
+#include "HAL/PlatformCpu.h"
 
 #include <immintrin.h>
 
@@ -105,13 +106,6 @@ __attribute__((target("avx"))) FBoxSphereBounds TransformBoundsAvx(const FBoxSph
     }
     return FBoxSphereBounds((Min + Max) * 0.5, (Max - Min) * 0.5, Bounds.SphereRadius * S.GetAbsMax());
 }
-
-const bool bBoundsOnAvx = []
-{
-    // Static initialisers may run before the runtime's own detection.
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx") != 0;
-}();
 } // namespace
 
 FBoxSphereBounds UStaticMeshComponent::CalcBounds(const FTransform& LocalToWorld) const
@@ -121,7 +115,7 @@ FBoxSphereBounds UStaticMeshComponent::CalcBounds(const FTransform& LocalToWorld
         return Super::CalcBounds(LocalToWorld);
     }
     const FBoxSphereBounds Local(StaticMesh->GetBoundingBox());
-    return bBoundsOnAvx ? TransformBoundsAvx(Local, LocalToWorld) : Local.TransformBy(LocalToWorld);
+    return FPlatformCpu::HasAvx() ? TransformBoundsAvx(Local, LocalToWorld) : Local.TransformBy(LocalToWorld);
 }
 
 UBodySetup* UStaticMeshComponent::GetBodySetup() const

@@ -2,6 +2,7 @@
 
 #include "Components/PoseableMeshComponent.h"
 #include "Engine/SkeletalMesh.h"
+#include "HAL/PlatformCpu.h"
 #include "Materials/MaterialInterface.h"
 
 #include <cmath>
@@ -196,12 +197,6 @@ bool SurvivesIdentityParent(const FTransform& Local)
 // multiply-add), so either pass gives the same bits.
 static_assert(sizeof(FTransform) == 10 * sizeof(double));
 
-bool HasAvx()
-{
-    static const bool bAvx = __builtin_cpu_supports("avx") != 0;
-    return bAvx;
-}
-
 // Copies Local to Out when the product with an identity parent would give it back; returns whether
 // it did.
 __attribute__((target("avx"))) inline bool CopyIfSurvivesIdentityParent(const FTransform& Local,
@@ -275,7 +270,7 @@ void UPoseableMeshComponent::RefreshBoneTransforms()
     // A root at the identity (as a mesh whose bones are authored in component space has it) passes
     // its children's transforms through: they are copied instead of multiplied, to the same bits.
 #if defined(__x86_64__) || defined(__i386__)
-    if (HasAvx())
+    if (FPlatformCpu::HasAvx())
     {
         ComposeBonesAvx(BoneSpaceTransforms, RefPose, Info, ComponentSpaceTransforms);
         UpdateBounds();
