@@ -968,6 +968,9 @@ private:
         float Factor[8];
         float Lower[8];
         float Upper[8];
+        // For a block's lanes, (Gamma + 1) Factor InvMassA: how strongly the partner's move of the
+        // shared end couples into this record's impulse, per unit of the beams' cosine.
+        float CouplingFactor[8];
         // The lane's record in Constraints, -1 for none.
         int32 Record[8];
     };
@@ -995,9 +998,18 @@ private:
     // Splits the runs wherever a batch shares a node with one of the batches just before it, so that
     // the kernel may take the batches of a run side by side.
     void SplitBatchRuns();
+    // What the kernel reads of the body besides the batches, read once per pass: where the node
+    // records start, and the toughness scale.
+    struct FVQPassNodes
+    {
+        FVQNodeRecord* Nodes = nullptr;
+        const FVQNodeRecord* Prev = nullptr;
+        float ToughnessScale = 1.f;
+    };
     // A run of batches, of blocks or not.
-    template <bool bBlocks> void SolveBatchesWide(FVQBeamBatch* Batches, size_t Count, float H2);
-    template <bool bFirstBlocks> void SolveMixedPair(FVQBeamBatch* Pair, float H2);
+    template <bool bBlocks>
+    void SolveBatchesWide(const FVQPassNodes& Pass, FVQBeamBatch* Batches, size_t Count, float H2);
+    template <bool bFirstBlocks> void SolveMixedPair(const FVQPassNodes& Pass, FVQBeamBatch* Pair, float H2);
     // Every run in its order, on the wide pass.
     void SolveRunsWide(float H2);
     // Whether two batches name a node in common (the spare record aside).

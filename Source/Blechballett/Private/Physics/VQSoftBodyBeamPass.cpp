@@ -94,15 +94,26 @@ LoadTransposed(const FVQNodeRecord* Records, const int32* Offset, __m256& X, __m
               LoadPair(Records, Offset[2], Offset[6]), LoadPair(Records, Offset[3], Offset[7]), X, Y, Z, W);
 }
 
-// The same where the lanes 2k and 2k + 1 name the same record (a block's shared end): each record is
-// read once, into both lanes.
-__attribute__((target("avx2,fma"))) inline void LoadTransposedShared(const FVQNodeRecord* Records,
-                                                                     const int32* Offset, __m256& X,
-                                                                     __m256& Y, __m256& Z, __m256& W)
+// The x, y, z where the lanes 2k and 2k + 1 name the same record (a block's shared end): each record
+// is read once, and one shuffle per coordinate puts it into both lanes (x0 x0 x2 x2 | x4 x4 x6 x6).
+__attribute__((target("avx2,fma"))) inline void
+LoadTransposedShared(const FVQNodeRecord* Records, const int32* Offset, __m256& X, __m256& Y, __m256& Z)
 {
     const __m256 R04 = LoadPair(Records, Offset[0], Offset[4]);
     const __m256 R26 = LoadPair(Records, Offset[2], Offset[6]);
-    Transpose(R04, R04, R26, R26, X, Y, Z, W);
+    X = _mm256_shuffle_ps(R04, R26, _MM_SHUFFLE(0, 0, 0, 0));
+    Y = _mm256_shuffle_ps(R04, R26, _MM_SHUFFLE(1, 1, 1, 1));
+    Z = _mm256_shuffle_ps(R04, R26, _MM_SHUFFLE(2, 2, 2, 2));
+}
+
+// The lanes of B where Mask is set, of A elsewhere: _mm256_blendv_ps written out, because GCC, where
+// one mask serves several blends, first remakes the mask from its sign with an integer compare (two
+// more instructions), which a mask of whole lanes from comparisons does not need.
+__attribute__((target("avx2,fma"))) inline __m256 BlendByMask(__m256 A, __m256 B, __m256 Mask)
+{
+    __m256 Out;
+    asm("vblendvps %3, %2, %1, %0" : "=x"(Out) : "x"(A), "x"(B), "x"(Mask));
+    return Out;
 }
 
 // Each lane's neighbour of its lane pair (0 and 1, 2 and 3, ...).
@@ -496,7 +507,7 @@ void FVQSoftBody::BuildBeamBatches()
             Empty.OffsetA[K] = Empty.OffsetB[K] = Spare;
             // The spare record's inverse mass, as the build leaves it.
             Empty.InvMassA[K] = Empty.InvMassB[K] = 0.f;
-            Empty.Gamma[K] = Empty.Rest[K] = Empty.Factor[K] = 0.f;
+            Empty.Gamma[K] = Empty.Rest[K] = Empty.Factor[K] = Empty.CouplingFactor[K] = 0.f;
             Empty.Lower[K] = -std::numeric_limits<float>::infinity();
             Empty.Upper[K] = std::numeric_limits<float>::infinity();
             Empty.Record[K] = -1;
@@ -716,6 +727,8 @@ void FVQSoftBody::RefreshBatchLanes(FVQBeamBatch& Batch)
         Batch.Factor[K] = Record.Factor;
         Batch.Lower[K] = Record.Lower;
         Batch.Upper[K] = Record.Upper;
+        // BlockCoupling's product in its order, but for the beams' cosine.
+        Batch.CouplingFactor[K] = (Record.Gamma + 1.f) * Record.Factor * Batch.InvMassA[K];
     }
 }
 
@@ -742,6 +755,7 @@ struct FVQBatchMove
 struct FVQBeamKernel
 {
     using FBatch = FVQSoftBody::FVQBeamBatch;
+    using FPass = FVQSoftBody::FVQPassNodes;
 
     template <bool bBlocks>
     __attribute__((target("avx2,fma"), always_inline)) static void
@@ -760,7 +774,7 @@ struct FVQBeamKernel
         if constexpr (bBlocks)
         {
             // The two records of a block share their A.
-            LoadTransposedShared(Nodes, OffsetA, Out.AX, Out.AY, Out.AZ, AW);
+            LoadTransposedShared(Nodes, OffsetA, Out.AX, Out.AY, Out.AZ);
             RowA[0] = RowA[1] = LoadPair(Prev, OffsetA[0], OffsetA[4]);
             RowA[2] = RowA[3] = LoadPair(Prev, OffsetA[2], OffsetA[6]);
         }
@@ -823,20 +837,16 @@ struct FVQBeamKernel
         // The division starts as soon as Along is known, beside the facing test: the lanes that don't
         // face take the normal, whatever the quotient gave them (inf or NaN where Along is 0).
         const __m256 Scale = _mm256_div_ps(One, Along);
-        Out.UX = _mm256_blendv_ps(NX, _mm256_mul_ps(PDX, Scale), Facing);
-        Out.UY = _mm256_blendv_ps(NY, _mm256_mul_ps(PDY, Scale), Facing);
-        Out.UZ = _mm256_blendv_ps(NZ, _mm256_mul_ps(PDZ, Scale), Facing);
+        Out.UX = BlendByMask(NX, _mm256_mul_ps(PDX, Scale), Facing);
+        Out.UY = BlendByMask(NY, _mm256_mul_ps(PDY, Scale), Facing);
+        Out.UZ = BlendByMask(NZ, _mm256_mul_ps(PDZ, Scale), Facing);
         if constexpr (bBlocks)
         {
             // Both impulses of a block at once (SolveBlockOnNodes), the partner lane's values swapped in.
             const __m256 Across =
                 _mm256_fmadd_ps(NZ, Partner(Out.UZ),
                                 _mm256_fmadd_ps(NY, Partner(Out.UY), _mm256_mul_ps(NX, Partner(Out.UX))));
-            const __m256 Coupling =
-                _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_load_ps(Batch.Gamma), One),
-                                                          _mm256_load_ps(Batch.Factor)),
-                                            _mm256_load_ps(Batch.InvMassA)),
-                              Across);
+            const __m256 Coupling = _mm256_mul_ps(_mm256_load_ps(Batch.CouplingFactor), Across);
             const __m256 Determinant =
                 _mm256_max_ps(_mm256_sub_ps(One, _mm256_mul_ps(Coupling, Partner(Coupling))),
                               _mm256_set1_ps(FVQSoftBody::MinBlockDeterminant));
@@ -895,23 +905,23 @@ struct FVQBeamKernel
     // Side batches that share no node: all their loads, then their projections, then their moves,
     // then their yielding records in their order. Bit K of Kinds tells whether batch K holds blocks.
     template <uint32 Kinds, int32 Side>
-    __attribute__((target("avx2,fma"), always_inline)) static void SolveSideBySide(FVQSoftBody& Body,
-                                                                                   FBatch* Group, float H2)
+    __attribute__((target("avx2,fma"), always_inline)) static void
+    SolveSideBySide(FVQSoftBody& Body, const FPass& Pass, FBatch* Group, float H2)
     {
-        SolveGroup<Kinds>(Body, Group, H2, std::make_integer_sequence<int32, Side>());
+        SolveGroup<Kinds>(Body, Pass, Group, H2, std::make_integer_sequence<int32, Side>());
     }
 
     template <uint32 Kinds, int32... K>
     __attribute__((target("avx2,fma"), always_inline)) static void
-    SolveGroup(FVQSoftBody& Body, FBatch* Group, float H2, std::integer_sequence<int32, K...>)
+    SolveGroup(FVQSoftBody& Body, const FPass& Pass, FBatch* Group, float H2,
+               std::integer_sequence<int32, K...>)
     {
-        // A lane's offset names its node; the node's previous record is 16 bytes past its move.
-        FVQNodeRecord* const Nodes = &Body.BeamNodes.data()->Move;
-        const FVQNodeRecord* const Prev = &Body.BeamNodes.data()->Before;
+        FVQNodeRecord* const Nodes = Pass.Nodes;
+        const FVQNodeRecord* const Prev = Pass.Prev;
         FVQBatchNodes In[sizeof...(K)];
         FVQBatchMove Move[sizeof...(K)];
         (LoadBatchNodes<((Kinds >> K) & 1) != 0>(Nodes, Prev, Group[K], In[K]), ...);
-        (ProjectBatch<((Kinds >> K) & 1) != 0>(Group[K], In[K], Body.ToughnessScale, Move[K]), ...);
+        (ProjectBatch<((Kinds >> K) & 1) != 0>(Group[K], In[K], Pass.ToughnessScale, Move[K]), ...);
         (MoveBatchNodes<((Kinds >> K) & 1) != 0>(Nodes, Group[K], In[K], Move[K]), ...);
         if ((Move[K].YieldingLanes | ...) != 0) [[unlikely]]
         {
@@ -949,7 +959,7 @@ void FVQSoftBody::SolveYieldingLanes(FVQBeamBatch& Batch, int32 YieldingLanes, f
 
 template <bool bBlocks>
 __attribute__((target("avx2,fma"), always_inline)) inline void
-FVQSoftBody::SolveBatchesWide(FVQBeamBatch* Batches, size_t Count, float H2)
+FVQSoftBody::SolveBatchesWide(const FVQPassNodes& Pass, FVQBeamBatch* Batches, size_t Count, float H2)
 {
     // BatchesSideBySide batches at a time, their arithmetic side by side so that one's long chain of
     // dependent steps overlaps the others': no batch of a run shares a node with the ones just before
@@ -959,25 +969,29 @@ FVQSoftBody::SolveBatchesWide(FVQBeamBatch* Batches, size_t Count, float H2)
     for (; Index + BatchesSideBySide <= Count; Index += BatchesSideBySide)
     {
         FVQBeamKernel::SolveSideBySide<bBlocks ? (1u << BatchesSideBySide) - 1 : 0, BatchesSideBySide>(
-            *this, Batches + Index, H2);
+            *this, Pass, Batches + Index, H2);
     }
     for (; Index < Count; ++Index)
     {
-        FVQBeamKernel::SolveSideBySide<bBlocks ? 1 : 0, 1>(*this, Batches + Index, H2);
+        FVQBeamKernel::SolveSideBySide<bBlocks ? 1 : 0, 1>(*this, Pass, Batches + Index, H2);
     }
 }
 
 template <bool bFirstBlocks>
-__attribute__((target("avx2,fma"), always_inline)) inline void FVQSoftBody::SolveMixedPair(FVQBeamBatch* Pair,
-                                                                                          float H2)
+__attribute__((target("avx2,fma"), always_inline)) inline void
+FVQSoftBody::SolveMixedPair(const FVQPassNodes& Pass, FVQBeamBatch* Pair, float H2)
 {
-    FVQBeamKernel::SolveSideBySide<bFirstBlocks ? 1 : 2, 2>(*this, Pair, H2);
+    FVQBeamKernel::SolveSideBySide<bFirstBlocks ? 1 : 2, 2>(*this, Pass, Pair, H2);
 }
 
 __attribute__((target("avx2,fma"))) void FVQSoftBody::SolveRunsWide(float H2)
 {
     // The kernels of all four kinds of run in one function: a pass has some forty runs, and a call
-    // per run paid its own entry, register saves and constants each time.
+    // per run paid its own entry, register saves and constants each time. What every batch reads of
+    // the body is read here once: the kernel's stores to the node records could, as far as the
+    // compiler knows, change it, so it would be read again for every pair. A lane's offset names its
+    // node; the node's previous record is 16 bytes past its move.
+    const FVQPassNodes Pass{&BeamNodes.data()->Move, &BeamNodes.data()->Before, ToughnessScale};
     int32 RunStart = 0;
     for (const FVQBatchRun& Run : BeamBatchRuns)
     {
@@ -987,20 +1001,20 @@ __attribute__((target("avx2,fma"))) void FVQSoftBody::SolveRunsWide(float H2)
         {
             if (Run.bBlocks)
             {
-                SolveMixedPair<true>(First, H2);
+                SolveMixedPair<true>(Pass, First, H2);
             }
             else
             {
-                SolveMixedPair<false>(First, H2);
+                SolveMixedPair<false>(Pass, First, H2);
             }
         }
         else if (Run.bBlocks)
         {
-            SolveBatchesWide<true>(First, Count, H2);
+            SolveBatchesWide<true>(Pass, First, Count, H2);
         }
         else
         {
-            SolveBatchesWide<false>(First, Count, H2);
+            SolveBatchesWide<false>(Pass, First, Count, H2);
         }
         RunStart = Run.End;
     }
