@@ -246,11 +246,22 @@ __attribute__((target("avx2"))) int32 IntegrateInEights(int32 N, float H, float*
     return IntegrateInEightsBody<false>(N, H, P, Prev, V, F, W, Marked, Records);
 }
 
+// Every node, eight at a time where there are eight: as it stores neither positions nor velocities, the
+// eight that end at the last node may overlap the eight before, whose inputs it leaves as they were,
+// and it writes their places and records again with the same values.
 __attribute__((target("avx2"))) int32 IntegrateRecordsInEights(int32 N, float H, float* P, float* Prev,
                                                                float* V, const float* F, const float* W,
                                                                const uint8* Marked, FVQBeamNode* Records)
 {
-    return IntegrateInEightsBody<true>(N, H, P, Prev, V, F, W, Marked, Records);
+    const int32 Done = IntegrateInEightsBody<true>(N, H, P, Prev, V, F, W, Marked, Records);
+    if (Done == N || N < 8)
+    {
+        return Done;
+    }
+    const int32 Last = N - 8;
+    IntegrateInEightsBody<true>(8, H, P + 3 * Last, Prev + 3 * Last, V + 3 * Last, F + 3 * Last, W + Last,
+                                Marked + Last, Records + Last);
+    return N;
 }
 
 // The velocity update v = ((x - x0) + r) / h (as a product by 1 / h) of Count coordinates, eight at a
