@@ -782,6 +782,62 @@ TEST(BeamSolver, WideAndScalarPassesAgreeWhereABlockAndTheNextColourShareNodes)
     }
 }
 
+// A block whose one beam breaks: for the rest of the frame the broken record's lane moves nothing and
+// its partner is solved alone, on both passes. The wide pass keeps per lane what the block's
+// coupling needs of the record, so that copy must follow the record's retirement within the pass,
+// not only at the next rebuild.
+TEST(BeamSolver, ABlockWhoseBeamBrokeMovesOnlyItsPartnerForTheRestOfTheFrame)
+{
+    // Two alike beams from the centre plane, at an angle that couples them. Reduced damage, one end
+    // of the crushed beam marked: it yields and breaks at the full limits, while its partner, pushed
+    // through the block's coupling too, holds at three times them.
+    FDefBuilder B;
+    B.Node(0.f, 0.f, 0.f);
+    B.Node(1.f, -0.3f, 0.f);
+    B.Node(1.f, 0.3f, 0.f);
+    for (const int32 End : {1, 2})
+    {
+        FVQBeamDef& Beam = B.Beam(0, End);
+        Beam.k = 1.e6f;
+        Beam.deform = Beam.deformTension = 1000.f;
+        Beam.strength = 2000.f;
+    }
+    const auto Place = [](FVQSoftBody& Body, const FVector3f(&At)[3])
+    {
+        for (int32 I = 0; I < 3; ++I)
+        {
+            Body.Positions[I] = Body.PrevPositions[I] = At[I];
+        }
+    };
+    const FVector3f Crushed[3] = {{0.f, 0.f, 0.f}, {0.97f, -0.291f, 0.f}, {1.0002f, 0.30006f, 0.f}};
+    const FVector3f Stretched[3] = {{0.f, 0.f, 0.f}, {1.f, -0.3f, 0.f}, {1.0004f, 0.30012f, 0.f}};
+    std::array<std::vector<FVector3f>, 2> Shapes;
+    const bool bWideBefore = FVQSoftBody::IsVectorBeamPassEnabled();
+    for (const bool bWide : {false, true})
+    {
+        SCOPED_TRACE(bWide ? "wide pass" : "scalar pass");
+        FVQSoftBody::SetVectorBeamPassEnabled(bWide);
+        auto Body = B.Build();
+        Body->SetDamageMode(0);
+        Body->bNodeMarked[1] = 1;
+        ASSERT_EQ(Body->ConstraintColourEnds[0] - Body->ConstraintBlockStarts[0], 2);
+        Place(*Body, Crushed);
+        Body->SolveBeamPass(H);
+        ASSERT_TRUE(Body->bBeamBroken[0]);
+        ASSERT_FALSE(Body->bBeamBroken[1]);
+        Place(*Body, Stretched);
+        Body->SolveBeamPass(H);
+        ExpectNear(Body->Positions[1], Stretched[1], 0.f);
+        EXPECT_GT((Body->Positions[2] - Stretched[2]).Size(), 1.e-5f);
+        Shapes[bWide ? 1 : 0] = Body->Positions;
+    }
+    FVQSoftBody::SetVectorBeamPassEnabled(bWideBefore);
+    for (int32 I = 0; I < 3; ++I)
+    {
+        ExpectNear(Shapes[1][I], Shapes[0][I], 1.e-6f);
+    }
+}
+
 // Reduced damage: a beam yields at the full limits where either of its ends is marked, and at
 // ToughnessScale times them otherwise, in every lane of a batch on both passes. Eight bars, each
 // loaded between the two limits, unmarked, marked at one end, at the other or at both.
