@@ -1000,7 +1000,7 @@ private:
     void SplitBatchRuns();
     // What the kernel reads of the body besides the batches, read once per pass: where the node
     // records start, and the toughness scale.
-    struct FVQPassNodes
+    struct FVQPassInputs
     {
         FVQNodeRecord* Nodes = nullptr;
         const FVQNodeRecord* Prev = nullptr;
@@ -1008,8 +1008,8 @@ private:
     };
     // A run of batches, of blocks or not.
     template <bool bBlocks>
-    void SolveBatchesWide(const FVQPassNodes& Pass, FVQBeamBatch* Batches, size_t Count, float H2);
-    template <bool bFirstBlocks> void SolveMixedPair(const FVQPassNodes& Pass, FVQBeamBatch* Pair, float H2);
+    void SolveBatchesWide(const FVQPassInputs& Pass, FVQBeamBatch* Batches, size_t Count, float H2);
+    template <bool bFirstBlocks> void SolveMixedPair(const FVQPassInputs& Pass, FVQBeamBatch* Pair, float H2);
     // Every run in its order, on the wide pass.
     void SolveRunsWide(float H2);
     // Whether two batches name a node in common (the spare record aside).

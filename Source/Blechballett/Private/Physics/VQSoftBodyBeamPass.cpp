@@ -755,7 +755,7 @@ struct FVQBatchMove
 struct FVQBeamKernel
 {
     using FBatch = FVQSoftBody::FVQBeamBatch;
-    using FPass = FVQSoftBody::FVQPassNodes;
+    using FPass = FVQSoftBody::FVQPassInputs;
 
     template <bool bBlocks>
     __attribute__((target("avx2,fma"), always_inline)) static void
@@ -959,7 +959,7 @@ void FVQSoftBody::SolveYieldingLanes(FVQBeamBatch& Batch, int32 YieldingLanes, f
 
 template <bool bBlocks>
 __attribute__((target("avx2,fma"), always_inline)) inline void
-FVQSoftBody::SolveBatchesWide(const FVQPassNodes& Pass, FVQBeamBatch* Batches, size_t Count, float H2)
+FVQSoftBody::SolveBatchesWide(const FVQPassInputs& Pass, FVQBeamBatch* Batches, size_t Count, float H2)
 {
     // BatchesSideBySide batches at a time, their arithmetic side by side so that one's long chain of
     // dependent steps overlaps the others': no batch of a run shares a node with the ones just before
@@ -979,7 +979,7 @@ FVQSoftBody::SolveBatchesWide(const FVQPassNodes& Pass, FVQBeamBatch* Batches, s
 
 template <bool bFirstBlocks>
 __attribute__((target("avx2,fma"), always_inline)) inline void
-FVQSoftBody::SolveMixedPair(const FVQPassNodes& Pass, FVQBeamBatch* Pair, float H2)
+FVQSoftBody::SolveMixedPair(const FVQPassInputs& Pass, FVQBeamBatch* Pair, float H2)
 {
     FVQBeamKernel::SolveSideBySide<bFirstBlocks ? 1 : 2, 2>(*this, Pass, Pair, H2);
 }
@@ -991,7 +991,7 @@ __attribute__((target("avx2,fma"))) void FVQSoftBody::SolveRunsWide(float H2)
     // the body is read here once: the kernel's stores to the node records could, as far as the
     // compiler knows, change it, so it would be read again for every pair. A lane's offset names its
     // node; the node's previous record is 16 bytes past its move.
-    const FVQPassNodes Pass{&BeamNodes.data()->Move, &BeamNodes.data()->Before, ToughnessScale};
+    const FVQPassInputs Pass{&BeamNodes.data()->Move, &BeamNodes.data()->Before, ToughnessScale};
     int32 RunStart = 0;
     for (const FVQBatchRun& Run : BeamBatchRuns)
     {
