@@ -186,6 +186,11 @@ struct FVQWorldCollision
     __attribute__((target("avx"), flatten)) bool
     QuerySegmentContactAvx(const FVQPrimitiveRef& Ref, const FVector3f& A, const FVector3f& B, float Radius,
                            float& OutT, FVQContact& Contact, float StepHeight = 0.f) const;
+    // The one body of MayTouchMask and MayTouchMaskAvx (bEightWide, only from code in the AVX
+    // encoding), defined in VQWorldCollisionMayTouch.h for callers that take it inline.
+    [[gnu::always_inline]] inline uint32 MayTouchMaskOn(const FVQPrimitiveRef& Ref, const float* X,
+                                                        const float* Y, const float* Z, int32 Count,
+                                                        float Radius, bool bEightWide) const;
     // QueryNodeContact's first test on a triangle, which nearly every node in open space fails: the
     // point's height in front of the plane (OutHeight) lies within Radius in front and Thickness behind.
     static bool MayTouchTriangle(const FVQCollisionTriangle& Tri, const FVector3f& Point, float Radius,
@@ -262,10 +267,6 @@ struct FVQWorldCollision
     int32 BuildBvhNode(int32 Start, int32 Count, int32 Depth);
 
 private:
-    // The one body of MayTouchMask and MayTouchMaskAvx (bEightWide).
-    [[gnu::always_inline]] inline uint32 MayTouchMaskOn(const FVQPrimitiveRef& Ref, const float* X,
-                                                        const float* Y, const float* Z, int32 Count,
-                                                        float Radius, bool bEightWide) const;
     // Calls Visit(ref) for every primitive whose bounds meet Box, in the order of the tree walk;
     // allocates nothing.
     template <typename FVisitor> void ForEachPrimitiveInBox(const FBox3f& Box, FVisitor&& Visit) const;
