@@ -1033,9 +1033,16 @@ private:
     // One support or steering beam's correction (nothing for a broken one); true when it moved its
     // nodes.
     bool SolveSupportBeam(int32 Beam, float H, float H2);
+    // SolveSupportBeams on the wide pass, on processors with AVX2, and the one body of SolveSupportBeam.
+    __attribute__((target("avx2"))) void SolveSupportBeamsWide(float H, float H2);
+    [[gnu::always_inline]] inline bool SolveSupportBeamOn(int32 Beam, float H, float H2);
     // Broken flag, BrokenThisFrame and BrokenBeamCount.
     void BreakBeam(int32 Beam);
     void CollideNodes(float H, const FVQWorldCollision& World);
+    // CollideNodes in the encoding of processors with AVX (taken with the wide beam pass), and the one
+    // body of both.
+    __attribute__((target("avx"))) void CollideNodesAvx(float H, const FVQWorldCollision& World);
+    [[gnu::always_inline]] inline void CollideNodesOn(float H, const FVQWorldCollision& World);
     // Pushes the centre lines of the frame's candidate beams out of the primitives they cross.
     void CollideBeams(float H, const FVQWorldCollision& World);
     // The frame's beam candidates, from Primitives and PrimitiveBoxes.
