@@ -280,11 +280,22 @@ private:
     // How far a sphere inside the shape has to move along the unit Direction to be clear of it.
     static float ExitDistance(const FVQConvexShape& Shape, const FVector3f& Point, float Radius,
                               const FVector3f& Direction);
-    // The one body of QueryWheelContact and QueryWheelContactAvx.
+    // The one body of QueryWheelContact and QueryWheelContactAvx (bAvx).
     [[gnu::always_inline]] inline bool QueryWheelContactOn(const FVQPrimitiveRef& Ref,
                                                            const FVector3f& HubCentre, const FVector3f& Axis,
                                                            float WheelRadius, FVector3f& OutContactPoint,
-                                                           FVQContact& Contact) const;
+                                                           FVQContact& Contact, bool bAvx) const;
+    // The wheel query's convex shapes, out of line in either encoding: the triangles of the ground,
+    // which nearly every call meets, then take no frame for the plane loops' registers.
+    [[gnu::noinline]] static bool QueryWheelConvex(const FVQConvexShape& Shape, const FVector3f& HubCentre,
+                                                   const FVector3f& Axis, float WheelRadius,
+                                                   FVector3f& OutContactPoint, FVQContact& Contact);
+    __attribute__((target("avx"), noinline)) static bool
+    QueryWheelConvexAvx(const FVQConvexShape& Shape, const FVector3f& HubCentre, const FVector3f& Axis,
+                        float WheelRadius, FVector3f& OutContactPoint, FVQContact& Contact);
+    [[gnu::always_inline]] inline static bool
+    QueryWheelConvexOn(const FVQConvexShape& Shape, const FVector3f& HubCentre, const FVector3f& Axis,
+                       float WheelRadius, FVector3f& OutContactPoint, FVQContact& Contact);
     // The one body of QuerySegmentContact and QuerySegmentContactAvx.
     [[gnu::always_inline]] inline bool QuerySegmentContactOn(const FVQPrimitiveRef& Ref, const FVector3f& A,
                                                              const FVector3f& B, float Radius, float& OutT,

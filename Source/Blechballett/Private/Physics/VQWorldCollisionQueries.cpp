@@ -663,7 +663,7 @@ bool FVQWorldCollision::QueryWheelContact(const FVQPrimitiveRef& Ref, const FVec
                                           const FVector3f& Axis, float WheelRadius,
                                           FVector3f& OutContactPoint, FVQContact& Contact) const
 {
-    return QueryWheelContactOn(Ref, HubCentre, Axis, WheelRadius, OutContactPoint, Contact);
+    return QueryWheelContactOn(Ref, HubCentre, Axis, WheelRadius, OutContactPoint, Contact, false);
 }
 
 // The same with the rim point and the closest point on the triangle inlined, in the three-operand
@@ -673,12 +673,12 @@ FVQWorldCollision::QueryWheelContactAvx(const FVQPrimitiveRef& Ref, const FVecto
                                         const FVector3f& Axis, float WheelRadius, FVector3f& OutContactPoint,
                                         FVQContact& Contact) const
 {
-    return QueryWheelContactOn(Ref, HubCentre, Axis, WheelRadius, OutContactPoint, Contact);
+    return QueryWheelContactOn(Ref, HubCentre, Axis, WheelRadius, OutContactPoint, Contact, true);
 }
 
 bool FVQWorldCollision::QueryWheelContactOn(const FVQPrimitiveRef& Ref, const FVector3f& HubCentre,
                                             const FVector3f& Axis, float WheelRadius,
-                                            FVector3f& OutContactPoint, FVQContact& Contact) const
+                                            FVector3f& OutContactPoint, FVQContact& Contact, bool bAvx) const
 {
     Contact.PointVelocity = FVector3f(0.f);
     Contact.BodyIndex = -1;
@@ -719,6 +719,29 @@ bool FVQWorldCollision::QueryWheelContactOn(const FVQPrimitiveRef& Ref, const FV
         return false;
     }
     const FVQConvexShape& Shape = ConvexShapes[Ref.Index];
+    return bAvx ? QueryWheelConvexAvx(Shape, HubCentre, Axis, WheelRadius, OutContactPoint, Contact)
+                : QueryWheelConvex(Shape, HubCentre, Axis, WheelRadius, OutContactPoint, Contact);
+}
+
+bool FVQWorldCollision::QueryWheelConvex(const FVQConvexShape& Shape, const FVector3f& HubCentre,
+                                         const FVector3f& Axis, float WheelRadius, FVector3f& OutContactPoint,
+                                         FVQContact& Contact)
+{
+    return QueryWheelConvexOn(Shape, HubCentre, Axis, WheelRadius, OutContactPoint, Contact);
+}
+
+__attribute__((target("avx"), noinline)) bool
+FVQWorldCollision::QueryWheelConvexAvx(const FVQConvexShape& Shape, const FVector3f& HubCentre,
+                                       const FVector3f& Axis, float WheelRadius, FVector3f& OutContactPoint,
+                                       FVQContact& Contact)
+{
+    return QueryWheelConvexOn(Shape, HubCentre, Axis, WheelRadius, OutContactPoint, Contact);
+}
+
+bool FVQWorldCollision::QueryWheelConvexOn(const FVQConvexShape& Shape, const FVector3f& HubCentre,
+                                           const FVector3f& Axis, float WheelRadius,
+                                           FVector3f& OutContactPoint, FVQContact& Contact)
+{
     const int32 NumPlanes = static_cast<int32>(Shape.Planes.size());
     bool bFound = false;
     float BestDepth = 0.f;
