@@ -248,6 +248,78 @@ namespace
     OutA = _mm_cvtss_f32(Both);
     OutB = _mm_cvtss_f32(_mm_shuffle_ps(Both, Both, _MM_SHUFFLE(1, 1, 1, 1)));
 }
+
+// What the clip of a segment by a shape's planes found: that it lies outside, the part inside, or (for
+// fewer than four planes, or a NaN on the way) nothing, and the plane loop must tell.
+enum class ESegmentClip : uint8
+{
+    Outside,
+    Inside,
+    Unsure,
+};
+
+// The part of A-B inside every plane (grown by Radius) four planes at a time, the last four overlapping
+// the four before: each lane makes the plane loop's DA, DB and DA / (DA - DB) with the same operations,
+// T0 is the greatest entry and T1 the least exit. The plane loop gives up at a plane the segment lies
+// wholly outside, or once T0 >= T1; T0 only grows and T1 only shrinks, so that happens somewhere iff
+// it holds at the end, and without a NaN the greatest and least of the same values do not depend on
+// the order they are taken in. (A zero exit, of either sign, gives up in both.)
+[[gnu::always_inline]] inline ESegmentClip ClipSegmentInFours(const FPlane4f* Planes, int32 NumPlanes,
+                                                              const FVector3f& A, const FVector3f& B,
+                                                              float Radius, float& OutT0, float& OutT1)
+{
+    if (NumPlanes < 4)
+    {
+        return ESegmentClip::Unsure;
+    }
+    const __m128 R = _mm_set1_ps(Radius);
+    const __m128 Zero = _mm_setzero_ps();
+    const __m128 One = _mm_set1_ps(1.f);
+    const __m128 AX = _mm_set1_ps(A.X), AY = _mm_set1_ps(A.Y), AZ = _mm_set1_ps(A.Z);
+    const __m128 BX = _mm_set1_ps(B.X), BY = _mm_set1_ps(B.Y), BZ = _mm_set1_ps(B.Z);
+    __m128 Enter = Zero;
+    __m128 Leave = One;
+    __m128 NaN = Zero;
+    for (int32 First = 0;; First += 4)
+    {
+        const int32 I = FMath::Min(First, NumPlanes - 4);
+        __m128 X = _mm_loadu_ps(&Planes[I].X);
+        __m128 Y = _mm_loadu_ps(&Planes[I + 1].X);
+        __m128 Z = _mm_loadu_ps(&Planes[I + 2].X);
+        __m128 W = _mm_loadu_ps(&Planes[I + 3].X);
+        _MM_TRANSPOSE4_PS(X, Y, Z, W);
+        const __m128 DA = _mm_sub_ps(
+            _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(X, AX), _mm_mul_ps(Y, AY)), _mm_mul_ps(Z, AZ)), W),
+            R);
+        const __m128 DB = _mm_sub_ps(
+            _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(X, BX), _mm_mul_ps(Y, BY)), _mm_mul_ps(Z, BZ)), W),
+            R);
+        const __m128 AOut = _mm_cmpgt_ps(DA, Zero);
+        const __m128 BOut = _mm_cmpgt_ps(DB, Zero);
+        if (_mm_movemask_ps(_mm_and_ps(AOut, BOut)) != 0)
+        {
+            return ESegmentClip::Outside;
+        }
+        const __m128 At = _mm_div_ps(DA, _mm_sub_ps(DA, DB));
+        const __m128 Leaves = _mm_andnot_ps(AOut, BOut);
+        NaN = _mm_or_ps(NaN, _mm_and_ps(_mm_or_ps(AOut, Leaves), _mm_cmpunord_ps(At, At)));
+        Enter = _mm_max_ps(Enter, _mm_and_ps(AOut, At));
+        Leave = _mm_min_ps(Leave, _mm_or_ps(_mm_and_ps(Leaves, At), _mm_andnot_ps(Leaves, One)));
+        if (I + 4 >= NumPlanes)
+        {
+            break;
+        }
+    }
+    if (_mm_movemask_ps(NaN) != 0)
+    {
+        return ESegmentClip::Unsure;
+    }
+    Enter = _mm_max_ps(Enter, _mm_movehl_ps(Enter, Enter));
+    Leave = _mm_min_ps(Leave, _mm_movehl_ps(Leave, Leave));
+    OutT0 = _mm_cvtss_f32(_mm_max_ss(Enter, _mm_shuffle_ps(Enter, Enter, _MM_SHUFFLE(1, 1, 1, 1))));
+    OutT1 = _mm_cvtss_f32(_mm_min_ss(Leave, _mm_shuffle_ps(Leave, Leave, _MM_SHUFFLE(1, 1, 1, 1))));
+    return OutT0 >= OutT1 ? ESegmentClip::Outside : ESegmentClip::Inside;
+}
 } // namespace
 
 bool FVQWorldCollision::QuerySegmentContact(const FVQPrimitiveRef& Ref, const FVector3f& A,
@@ -283,12 +355,19 @@ bool FVQWorldCollision::QuerySegmentContactOn(const FVQPrimitiveRef& Ref, const 
     {
         return false;
     }
+    const int32 NumPlanes = static_cast<int32>(Shape.Planes.size());
     // The penetration along the segment, min over the planes of (Radius - distance), is concave in t:
     // first the part of the segment inside every plane (grown by Radius), then its maximum there.
     float T0 = 0.f;
     float T1 = 1.f;
-    for (const FPlane4f& Plane : Shape.Planes)
+    const ESegmentClip Clip = ClipSegmentInFours(Shape.Planes.data(), NumPlanes, A, B, Radius, T0, T1);
+    if (Clip == ESegmentClip::Outside)
     {
+        return false;
+    }
+    for (int32 Index = 0; Clip == ESegmentClip::Unsure && Index < NumPlanes; ++Index)
+    {
+        const FPlane4f& Plane = Shape.Planes[Index];
         const float DA = Plane.PlaneDot(A) - Radius;
         const float DB = Plane.PlaneDot(B) - Radius;
         if (DA > 0.f && DB > 0.f)
@@ -320,7 +399,6 @@ bool FVQWorldCollision::QuerySegmentContactOn(const FVQPrimitiveRef& Ref, const 
     // so the result is the plain loop's. A shape of more planes takes the plain loop over all.
     const FVector3f End0 = A + (B - A) * T0;
     const FVector3f End1 = A + (B - A) * T1;
-    const int32 NumPlanes = static_cast<int32>(Shape.Planes.size());
     const bool bWide = NumPlanes <= MaxWidePlanes;
     alignas(16) float PX[MaxWidePlanes];
     alignas(16) float PY[MaxWidePlanes];
