@@ -1039,10 +1039,6 @@ private:
     // Broken flag, BrokenThisFrame and BrokenBeamCount.
     void BreakBeam(int32 Beam);
     void CollideNodes(float H, const FVQWorldCollision& World);
-    // CollideNodes in the encoding of processors with AVX (taken with the wide beam pass), and the one
-    // body of both.
-    __attribute__((target("avx"))) void CollideNodesAvx(float H, const FVQWorldCollision& World);
-    [[gnu::always_inline]] inline void CollideNodesOn(float H, const FVQWorldCollision& World);
     // Pushes the centre lines of the frame's candidate beams out of the primitives they cross.
     void CollideBeams(float H, const FVQWorldCollision& World);
     // The frame's beam candidates, from Primitives and PrimitiveBoxes.

@@ -205,25 +205,6 @@ void FVQSoftBody::MarkImpact(int32 Node, float Speed)
 
 void FVQSoftBody::CollideNodes(float H, const FVQWorldCollision& World)
 {
-    if (IsVectorBeamPassEnabled())
-    {
-        CollideNodesAvx(H, World);
-    }
-    else
-    {
-        CollideNodesOn(H, World);
-    }
-}
-
-// The same in the three-operand encoding of processors with AVX, which saves copies between registers;
-// the target has no fused multiply-add, so every operation and rounding is the same.
-__attribute__((target("avx"))) void FVQSoftBody::CollideNodesAvx(float H, const FVQWorldCollision& World)
-{
-    CollideNodesOn(H, World);
-}
-
-void FVQSoftBody::CollideNodesOn(float H, const FVQWorldCollision& World)
-{
     Contacts.clear();
     const FVector3f OriginF(Origin);
     const float MinStep = FMath::Max(PushOutSpeed * H, MinPushOut);
