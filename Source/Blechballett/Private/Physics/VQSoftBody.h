@@ -1045,6 +1045,9 @@ private:
     // One support or steering beam's correction (nothing for a broken one); true when it moved its
     // nodes.
     bool SolveSupportBeam(int32 Beam, float H, float H2);
+    // SolveSupportBeams on the wide pass, on processors with AVX2, and the one body of SolveSupportBeam.
+    __attribute__((target("avx2"))) void SolveSupportBeamsWide(float H, float H2);
+    [[gnu::always_inline]] inline bool SolveSupportBeamOn(int32 Beam, float H, float H2);
     // Broken flag, BrokenThisFrame and BrokenBeamCount.
     void BreakBeam(int32 Beam);
     void CollideNodes(float H, const FVQWorldCollision& World);

@@ -11,6 +11,7 @@
 #include "Physics/VQRotationExtraction.h"
 #include "Physics/VQSoftBody.h"
 #include "Physics/VQWheelLanes.h"
+#include "Physics/VQWorldCollisionMayTouch.h"
 
 #include "Math/MathUtility.h"
 
@@ -537,8 +538,7 @@ void FVQSoftBody::ProbeWheelRimsOn(float H, const FVQWorldCollision& World, bool
                 continue;
             }
             const uint32 MayTouch =
-                bEightWide ? World.MayTouchMaskAvx(Ref, ProbeX, ProbeY, ProbeZ, RimProbes, RimProbeRadius)
-                           : World.MayTouchMask(Ref, ProbeX, ProbeY, ProbeZ, RimProbes, RimProbeRadius);
+                World.MayTouchMaskOn(Ref, ProbeX, ProbeY, ProbeZ, RimProbes, RimProbeRadius, bEightWide);
             for (uint32 Left = MayTouch; Left != 0; Left &= Left - 1)
             {
                 const int32 K = std::countr_zero(Left);

@@ -525,7 +525,7 @@ void FVQSoftBody::EnsurePositionResidues()
 // residue, so that their many small corrections keep their low bits instead of losing a different
 // part of the momentum on either side of the car. Each correction is a pair of equal and opposite
 // moves along one line.
-bool FVQSoftBody::SolveSupportBeam(int32 J, float H, float H2)
+bool FVQSoftBody::SolveSupportBeamOn(int32 J, float H, float H2)
 {
     if (bBeamBroken[J])
     {
@@ -629,6 +629,11 @@ bool FVQSoftBody::SolveSupportBeam(int32 J, float H, float H2)
     return true;
 }
 
+bool FVQSoftBody::SolveSupportBeam(int32 J, float H, float H2)
+{
+    return SolveSupportBeamOn(J, H, H2);
+}
+
 namespace
 {
 // Eight support or steering beams (one group of SupportLanes) measured at once, on processors with
@@ -688,10 +693,17 @@ void FVQSoftBody::SolveSupportBeams(float H)
         }
         return;
     }
-    // Nearly every support beam is longer than its reach and does nothing: eight at a time are
-    // measured side by side, and only the others take the one-beam path, which measures them again,
-    // in their order. A beam that moves its nodes makes the measure of every later beam of the eight
-    // on one of them stale, and those take the one-beam path as well.
+    SolveSupportBeamsWide(H, H2);
+}
+
+// Nearly every support beam is longer than its reach and does nothing: eight at a time are measured
+// side by side, and only the others take the one-beam path, which measures them again, in their
+// order. A beam that moves its nodes makes the measure of every later beam of the eight on one of them
+// stale, and those take the one-beam path as well. The one-beam path is inline here, in the
+// three-operand encoding; the target has no fused multiply-add, so its operations and roundings are
+// those of SolveSupportBeam.
+__attribute__((target("avx2"))) void FVQSoftBody::SolveSupportBeamsWide(float H, float H2)
+{
     for (const FVQSupportLanes& Lanes : SupportLanes)
     {
         // The lanes still to take the one-beam path, lowest first; a stale lane lies above the one
@@ -702,7 +714,7 @@ void FVQSoftBody::SolveSupportBeams(float H)
         {
             const int32 K = std::countr_zero(Todo);
             Todo &= Todo - 1u;
-            if (!SolveSupportBeam(Lanes.Beams[K], H, H2))
+            if (!SolveSupportBeamOn(Lanes.Beams[K], H, H2))
             {
                 continue;
             }

@@ -186,6 +186,11 @@ struct FVQWorldCollision
     __attribute__((target("avx"), flatten)) bool
     QuerySegmentContactAvx(const FVQPrimitiveRef& Ref, const FVector3f& A, const FVector3f& B, float Radius,
                            float& OutT, FVQContact& Contact, float StepHeight = 0.f) const;
+    // The one body of MayTouchMask and MayTouchMaskAvx (bEightWide, only from code in the AVX
+    // encoding), defined in VQWorldCollisionMayTouch.h for callers that take it inline.
+    [[gnu::always_inline]] inline uint32 MayTouchMaskOn(const FVQPrimitiveRef& Ref, const float* X,
+                                                        const float* Y, const float* Z, int32 Count,
+                                                        float Radius, bool bEightWide) const;
     // QueryNodeContact's first test on a triangle, which nearly every node in open space fails: the
     // point's height in front of the plane (OutHeight) lies within Radius in front and Thickness behind.
     static bool MayTouchTriangle(const FVQCollisionTriangle& Tri, const FVector3f& Point, float Radius,
@@ -262,10 +267,6 @@ struct FVQWorldCollision
     int32 BuildBvhNode(int32 Start, int32 Count, int32 Depth);
 
 private:
-    // The one body of MayTouchMask and MayTouchMaskAvx (bEightWide).
-    [[gnu::always_inline]] inline uint32 MayTouchMaskOn(const FVQPrimitiveRef& Ref, const float* X,
-                                                        const float* Y, const float* Z, int32 Count,
-                                                        float Radius, bool bEightWide) const;
     // Calls Visit(ref) for every primitive whose bounds meet Box, in the order of the tree walk;
     // allocates nothing.
     template <typename FVisitor> void ForEachPrimitiveInBox(const FBox3f& Box, FVisitor&& Visit) const;
@@ -279,15 +280,27 @@ private:
     // How far a sphere inside the shape has to move along the unit Direction to be clear of it.
     static float ExitDistance(const FVQConvexShape& Shape, const FVector3f& Point, float Radius,
                               const FVector3f& Direction);
-    // The one body of QueryWheelContact and QueryWheelContactAvx.
+    // The one body of QueryWheelContact and QueryWheelContactAvx (bAvx).
     [[gnu::always_inline]] inline bool QueryWheelContactOn(const FVQPrimitiveRef& Ref,
                                                            const FVector3f& HubCentre, const FVector3f& Axis,
                                                            float WheelRadius, FVector3f& OutContactPoint,
-                                                           FVQContact& Contact) const;
-    // The one body of QuerySegmentContact and QuerySegmentContactAvx.
+                                                           FVQContact& Contact, bool bAvx) const;
+    // The wheel query's convex shapes, out of line in either encoding: the triangles of the ground,
+    // which nearly every call meets, then take no frame for the plane loops' registers.
+    [[gnu::noinline]] static bool QueryWheelConvex(const FVQConvexShape& Shape, const FVector3f& HubCentre,
+                                                   const FVector3f& Axis, float WheelRadius,
+                                                   FVector3f& OutContactPoint, FVQContact& Contact);
+    __attribute__((target("avx"), noinline)) static bool
+    QueryWheelConvexAvx(const FVQConvexShape& Shape, const FVector3f& HubCentre, const FVector3f& Axis,
+                        float WheelRadius, FVector3f& OutContactPoint, FVQContact& Contact);
+    [[gnu::always_inline]] inline static bool
+    QueryWheelConvexOn(const FVQConvexShape& Shape, const FVector3f& HubCentre, const FVector3f& Axis,
+                       float WheelRadius, FVector3f& OutContactPoint, FVQContact& Contact);
+    // The one body of QuerySegmentContact and QuerySegmentContactAvx (bAvx).
     [[gnu::always_inline]] inline bool QuerySegmentContactOn(const FVQPrimitiveRef& Ref, const FVector3f& A,
                                                              const FVector3f& B, float Radius, float& OutT,
-                                                             FVQContact& Contact, float StepHeight) const;
+                                                             FVQContact& Contact, float StepHeight,
+                                                             bool bAvx) const;
     // A convex primitive's or an unknown reference's part of QueryNodeContact.
     bool QueryNodeContactConvex(const FVQPrimitiveRef& Ref, const FVector3f& Point, float Radius,
                                 FVQContact& Contact, float StepHeight) const;

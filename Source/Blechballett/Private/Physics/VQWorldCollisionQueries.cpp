@@ -4,6 +4,7 @@
 // nothing beyond growing the caller's arrays.
 
 #include "Physics/VQWorldCollision.h"
+#include "Physics/VQWorldCollisionMayTouch.h"
 
 #include "Math/MathUtility.h"
 
@@ -247,13 +248,106 @@ namespace
     OutA = _mm_cvtss_f32(Both);
     OutB = _mm_cvtss_f32(_mm_shuffle_ps(Both, Both, _MM_SHUFFLE(1, 1, 1, 1)));
 }
+
+// The penetrations of four planes (by coordinate in QX, QY, QZ, QW) at the two places of a search step,
+// A + Step TA and A + Step TB, side by side in one vector of eight on processors with AVX: the first
+// place in the low half, the second in the high half. Each lane makes the four-wide form's operations,
+// the place's coordinate, the plane distance with PlaneDot's products and sums, and the least against
+// FLT_MAX first; the halves are folded as FoldLeast folds them.
+__attribute__((target("avx"))) inline void PenetrationsOfFourAvx(__m128 QX, __m128 QY, __m128 QZ, __m128 QW,
+                                                                 __m128 R, __m128 A, __m128 Step, float TA,
+                                                                 float TB, float& OutA, float& OutB)
+{
+    const __m256 T = _mm256_set_m128(_mm_set1_ps(TB), _mm_set1_ps(TA));
+    const __m256 P = _mm256_add_ps(_mm256_set_m128(A, A), _mm256_mul_ps(_mm256_set_m128(Step, Step), T));
+    const __m256 Dot = _mm256_sub_ps(
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set_m128(QX, QX), _mm256_permute_ps(P, 0x00)),
+                                    _mm256_mul_ps(_mm256_set_m128(QY, QY), _mm256_permute_ps(P, 0x55))),
+                      _mm256_mul_ps(_mm256_set_m128(QZ, QZ), _mm256_permute_ps(P, 0xAA))),
+        _mm256_set_m128(QW, QW));
+    const __m256 Least = _mm256_min_ps(_mm256_set1_ps(std::numeric_limits<float>::max()),
+                                       _mm256_sub_ps(_mm256_set_m128(R, R), Dot));
+    FoldLeast(_mm256_castps256_ps128(Least), _mm256_extractf128_ps(Least, 1), OutA, OutB);
+}
+
+// What the clip of a segment by a shape's planes found: that it lies outside, the part inside, or (for
+// fewer than four planes, or a NaN on the way) nothing, and the plane loop must tell.
+enum class ESegmentClip : uint8
+{
+    Outside,
+    Inside,
+    Unsure,
+};
+
+// The part of A-B inside every plane (grown by Radius) four planes at a time, the last four overlapping
+// the four before: each lane makes the plane loop's DA, DB and DA / (DA - DB) with the same operations,
+// T0 is the greatest entry and T1 the least exit. The plane loop gives up at a plane the segment lies
+// wholly outside, or once T0 >= T1; T0 only grows and T1 only shrinks, so that happens somewhere iff
+// it holds at the end, and without a NaN the greatest and least of the same values do not depend on
+// the order they are taken in. (A zero exit, of either sign, gives up in both.)
+[[gnu::always_inline]] inline ESegmentClip ClipSegmentInFours(const FPlane4f* Planes, int32 NumPlanes,
+                                                              const FVector3f& A, const FVector3f& B,
+                                                              float Radius, float& OutT0, float& OutT1)
+{
+    if (NumPlanes < 4)
+    {
+        return ESegmentClip::Unsure;
+    }
+    const __m128 R = _mm_set1_ps(Radius);
+    const __m128 Zero = _mm_setzero_ps();
+    const __m128 One = _mm_set1_ps(1.f);
+    const __m128 AX = _mm_set1_ps(A.X), AY = _mm_set1_ps(A.Y), AZ = _mm_set1_ps(A.Z);
+    const __m128 BX = _mm_set1_ps(B.X), BY = _mm_set1_ps(B.Y), BZ = _mm_set1_ps(B.Z);
+    __m128 Enter = Zero;
+    __m128 Leave = One;
+    __m128 NaN = Zero;
+    for (int32 First = 0;; First += 4)
+    {
+        const int32 I = FMath::Min(First, NumPlanes - 4);
+        __m128 X = _mm_loadu_ps(&Planes[I].X);
+        __m128 Y = _mm_loadu_ps(&Planes[I + 1].X);
+        __m128 Z = _mm_loadu_ps(&Planes[I + 2].X);
+        __m128 W = _mm_loadu_ps(&Planes[I + 3].X);
+        _MM_TRANSPOSE4_PS(X, Y, Z, W);
+        const __m128 DA = _mm_sub_ps(
+            _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(X, AX), _mm_mul_ps(Y, AY)), _mm_mul_ps(Z, AZ)), W),
+            R);
+        const __m128 DB = _mm_sub_ps(
+            _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(X, BX), _mm_mul_ps(Y, BY)), _mm_mul_ps(Z, BZ)), W),
+            R);
+        const __m128 AOut = _mm_cmpgt_ps(DA, Zero);
+        const __m128 BOut = _mm_cmpgt_ps(DB, Zero);
+        if (_mm_movemask_ps(_mm_and_ps(AOut, BOut)) != 0)
+        {
+            return ESegmentClip::Outside;
+        }
+        const __m128 At = _mm_div_ps(DA, _mm_sub_ps(DA, DB));
+        const __m128 Leaves = _mm_andnot_ps(AOut, BOut);
+        NaN = _mm_or_ps(NaN, _mm_and_ps(_mm_or_ps(AOut, Leaves), _mm_cmpunord_ps(At, At)));
+        Enter = _mm_max_ps(Enter, _mm_and_ps(AOut, At));
+        Leave = _mm_min_ps(Leave, _mm_or_ps(_mm_and_ps(Leaves, At), _mm_andnot_ps(Leaves, One)));
+        if (I + 4 >= NumPlanes)
+        {
+            break;
+        }
+    }
+    if (_mm_movemask_ps(NaN) != 0)
+    {
+        return ESegmentClip::Unsure;
+    }
+    Enter = _mm_max_ps(Enter, _mm_movehl_ps(Enter, Enter));
+    Leave = _mm_min_ps(Leave, _mm_movehl_ps(Leave, Leave));
+    OutT0 = _mm_cvtss_f32(_mm_max_ss(Enter, _mm_shuffle_ps(Enter, Enter, _MM_SHUFFLE(1, 1, 1, 1))));
+    OutT1 = _mm_cvtss_f32(_mm_min_ss(Leave, _mm_shuffle_ps(Leave, Leave, _MM_SHUFFLE(1, 1, 1, 1))));
+    return OutT0 >= OutT1 ? ESegmentClip::Outside : ESegmentClip::Inside;
+}
 } // namespace
 
 bool FVQWorldCollision::QuerySegmentContact(const FVQPrimitiveRef& Ref, const FVector3f& A,
                                             const FVector3f& B, float Radius, float& OutT,
                                             FVQContact& Contact, float StepHeight) const
 {
-    return QuerySegmentContactOn(Ref, A, B, Radius, OutT, Contact, StepHeight);
+    return QuerySegmentContactOn(Ref, A, B, Radius, OutT, Contact, StepHeight, false);
 }
 
 // The target has no fused multiply-add, so every operation and rounding is the same; the three-operand
@@ -263,12 +357,12 @@ FVQWorldCollision::QuerySegmentContactAvx(const FVQPrimitiveRef& Ref, const FVec
                                           float Radius, float& OutT, FVQContact& Contact,
                                           float StepHeight) const
 {
-    return QuerySegmentContactOn(Ref, A, B, Radius, OutT, Contact, StepHeight);
+    return QuerySegmentContactOn(Ref, A, B, Radius, OutT, Contact, StepHeight, true);
 }
 
 bool FVQWorldCollision::QuerySegmentContactOn(const FVQPrimitiveRef& Ref, const FVector3f& A,
                                               const FVector3f& B, float Radius, float& OutT,
-                                              FVQContact& Contact, float StepHeight) const
+                                              FVQContact& Contact, float StepHeight, bool bAvx) const
 {
     Contact.PointVelocity = FVector3f(0.f);
     Contact.BodyIndex = -1;
@@ -282,12 +376,19 @@ bool FVQWorldCollision::QuerySegmentContactOn(const FVQPrimitiveRef& Ref, const 
     {
         return false;
     }
+    const int32 NumPlanes = static_cast<int32>(Shape.Planes.size());
     // The penetration along the segment, min over the planes of (Radius - distance), is concave in t:
     // first the part of the segment inside every plane (grown by Radius), then its maximum there.
     float T0 = 0.f;
     float T1 = 1.f;
-    for (const FPlane4f& Plane : Shape.Planes)
+    const ESegmentClip Clip = ClipSegmentInFours(Shape.Planes.data(), NumPlanes, A, B, Radius, T0, T1);
+    if (Clip == ESegmentClip::Outside)
     {
+        return false;
+    }
+    for (int32 Index = 0; Clip == ESegmentClip::Unsure && Index < NumPlanes; ++Index)
+    {
+        const FPlane4f& Plane = Shape.Planes[Index];
         const float DA = Plane.PlaneDot(A) - Radius;
         const float DB = Plane.PlaneDot(B) - Radius;
         if (DA > 0.f && DB > 0.f)
@@ -319,7 +420,6 @@ bool FVQWorldCollision::QuerySegmentContactOn(const FVQPrimitiveRef& Ref, const 
     // so the result is the plain loop's. A shape of more planes takes the plain loop over all.
     const FVector3f End0 = A + (B - A) * T0;
     const FVector3f End1 = A + (B - A) * T1;
-    const int32 NumPlanes = static_cast<int32>(Shape.Planes.size());
     const bool bWide = NumPlanes <= MaxWidePlanes;
     alignas(16) float PX[MaxWidePlanes];
     alignas(16) float PY[MaxWidePlanes];
@@ -451,8 +551,18 @@ bool FVQWorldCollision::QuerySegmentContactOn(const FVQPrimitiveRef& Ref, const 
             return _mm_min_ps(_mm_set1_ps(std::numeric_limits<float>::max()), _mm_sub_ps(R, Dot));
         };
         const FVector3f Step = B - A;
-        T = Search([&](float TA, float TB, float& OutA, float& OutB)
-                   { FoldLeast(Penetration(A + Step * TA), Penetration(A + Step * TB), OutA, OutB); });
+        if (bAvx)
+        {
+            const __m128 A4 = _mm_setr_ps(A.X, A.Y, A.Z, 0.f);
+            const __m128 Step4 = _mm_setr_ps(Step.X, Step.Y, Step.Z, 0.f);
+            T = Search([&](float TA, float TB, float& OutA, float& OutB)
+                       { PenetrationsOfFourAvx(QX, QY, QZ, QW, R, A4, Step4, TA, TB, OutA, OutB); });
+        }
+        else
+        {
+            T = Search([&](float TA, float TB, float& OutA, float& OutB)
+                       { FoldLeast(Penetration(A + Step * TA), Penetration(A + Step * TB), OutA, OutB); });
+        }
     }
     else
     {
@@ -551,93 +661,6 @@ bool FVQWorldCollision::QueryTriangleNear(const FVQCollisionTriangle& Tri, const
     }
     Contact.Friction = Tri.Friction;
     return Contact.Depth > 0.f;
-}
-
-namespace
-{
-// The points of a group of four that lie too far above or behind a triangle: ((x - a) . n) summed
-// x, y, z in that order, as the vector product does; a NaN height is not rejected, as the scalar test
-// does not reject it either.
-[[gnu::always_inline]] inline uint32 RejectedOfFour(const FVQCollisionTriangle& Tri, const float* X,
-                                                    const float* Y, const float* Z, float Radius)
-{
-    const __m128 Height = _mm_add_ps(
-        _mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(X), _mm_set1_ps(Tri.A.X)), _mm_set1_ps(Tri.Normal.X)),
-                   _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(Y), _mm_set1_ps(Tri.A.Y)), _mm_set1_ps(Tri.Normal.Y))),
-        _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(Z), _mm_set1_ps(Tri.A.Z)), _mm_set1_ps(Tri.Normal.Z)));
-    const __m128 Out = _mm_or_ps(_mm_cmpgt_ps(Height, _mm_set1_ps(Radius)),
-                                 _mm_cmplt_ps(Height, _mm_set1_ps(-Tri.Thickness)));
-    return static_cast<uint32>(_mm_movemask_ps(Out));
-}
-
-// The same for groups of eight, on processors with AVX: every lane makes the same operations, and the
-// target has no fused multiply-add to merge them. Takes the first Count points rounded up to four, as
-// the arrays are: eights, then a last four if there is one. Returns where it stopped.
-__attribute__((target("avx"))) int32 RejectInEights(const FVQCollisionTriangle& Tri, const float* X,
-                                                    const float* Y, const float* Z, int32 Count, float Radius,
-                                                    uint32& Rejected)
-{
-    // Broadcast from memory, one instruction each where a value in a register takes two.
-    const __m256 AX = _mm256_broadcast_ss(&Tri.A.X);
-    const __m256 AY = _mm256_broadcast_ss(&Tri.A.Y);
-    const __m256 AZ = _mm256_broadcast_ss(&Tri.A.Z);
-    const __m256 NX = _mm256_broadcast_ss(&Tri.Normal.X);
-    const __m256 NY = _mm256_broadcast_ss(&Tri.Normal.Y);
-    const __m256 NZ = _mm256_broadcast_ss(&Tri.Normal.Z);
-    const __m256 Above = _mm256_set1_ps(Radius);
-    // -Thickness: the sign bit flipped, as the negation does.
-    const __m256 Behind = _mm256_xor_ps(_mm256_broadcast_ss(&Tri.Thickness), _mm256_set1_ps(-0.f));
-    const int32 Padded = (Count + 3) & ~3;
-    int32 I = 0;
-    for (; I + 8 <= Padded; I += 8)
-    {
-        const __m256 Height =
-            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(X + I), AX), NX),
-                                        _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(Y + I), AY), NY)),
-                          _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(Z + I), AZ), NZ));
-        const __m256 Out =
-            _mm256_or_ps(_mm256_cmp_ps(Height, Above, _CMP_GT_OQ), _mm256_cmp_ps(Height, Behind, _CMP_LT_OQ));
-        Rejected |= static_cast<uint32>(_mm256_movemask_ps(Out)) << I;
-    }
-    if (I < Padded)
-    {
-        // A last four on the low halves of the same vectors, which saves making them again.
-        const __m128 Height =
-            _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(X + I), _mm256_castps256_ps128(AX)),
-                                             _mm256_castps256_ps128(NX)),
-                                  _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(Y + I), _mm256_castps256_ps128(AY)),
-                                             _mm256_castps256_ps128(NY))),
-                       _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(Z + I), _mm256_castps256_ps128(AZ)),
-                                  _mm256_castps256_ps128(NZ)));
-        const __m128 Out = _mm_or_ps(_mm_cmp_ps(Height, _mm256_castps256_ps128(Above), _CMP_GT_OQ),
-                                     _mm_cmp_ps(Height, _mm256_castps256_ps128(Behind), _CMP_LT_OQ));
-        Rejected |= static_cast<uint32>(_mm_movemask_ps(Out)) << I;
-        I += 4;
-    }
-    return I;
-}
-} // namespace
-
-uint32 FVQWorldCollision::MayTouchMaskOn(const FVQPrimitiveRef& Ref, const float* X, const float* Y,
-                                         const float* Z, int32 Count, float Radius, bool bEightWide) const
-{
-    const uint32 All = Count >= 32 ? ~0u : (1u << Count) - 1u;
-    if (Ref.Kind != FVQPrimitiveRef::KindTriangle)
-    {
-        return All;
-    }
-    if (Ref.Index < 0 || Ref.Index >= static_cast<int32>(Triangles.size()))
-    {
-        return 0;
-    }
-    const FVQCollisionTriangle& Tri = Triangles[static_cast<size_t>(Ref.Index)];
-    uint32 Rejected = 0;
-    int32 I = bEightWide ? RejectInEights(Tri, X, Y, Z, Count, Radius, Rejected) : 0;
-    for (; I < Count; I += 4)
-    {
-        Rejected |= RejectedOfFour(Tri, X + I, Y + I, Z + I, Radius) << I;
-    }
-    return ~Rejected & All;
 }
 
 uint32 FVQWorldCollision::MayTouchMask(const FVQPrimitiveRef& Ref, const float* X, const float* Y,
@@ -749,7 +772,7 @@ bool FVQWorldCollision::QueryWheelContact(const FVQPrimitiveRef& Ref, const FVec
                                           const FVector3f& Axis, float WheelRadius,
                                           FVector3f& OutContactPoint, FVQContact& Contact) const
 {
-    return QueryWheelContactOn(Ref, HubCentre, Axis, WheelRadius, OutContactPoint, Contact);
+    return QueryWheelContactOn(Ref, HubCentre, Axis, WheelRadius, OutContactPoint, Contact, false);
 }
 
 // The same with the rim point and the closest point on the triangle inlined, in the three-operand
@@ -759,12 +782,12 @@ FVQWorldCollision::QueryWheelContactAvx(const FVQPrimitiveRef& Ref, const FVecto
                                         const FVector3f& Axis, float WheelRadius, FVector3f& OutContactPoint,
                                         FVQContact& Contact) const
 {
-    return QueryWheelContactOn(Ref, HubCentre, Axis, WheelRadius, OutContactPoint, Contact);
+    return QueryWheelContactOn(Ref, HubCentre, Axis, WheelRadius, OutContactPoint, Contact, true);
 }
 
 bool FVQWorldCollision::QueryWheelContactOn(const FVQPrimitiveRef& Ref, const FVector3f& HubCentre,
                                             const FVector3f& Axis, float WheelRadius,
-                                            FVector3f& OutContactPoint, FVQContact& Contact) const
+                                            FVector3f& OutContactPoint, FVQContact& Contact, bool bAvx) const
 {
     Contact.PointVelocity = FVector3f(0.f);
     Contact.BodyIndex = -1;
@@ -805,6 +828,29 @@ bool FVQWorldCollision::QueryWheelContactOn(const FVQPrimitiveRef& Ref, const FV
         return false;
     }
     const FVQConvexShape& Shape = ConvexShapes[Ref.Index];
+    return bAvx ? QueryWheelConvexAvx(Shape, HubCentre, Axis, WheelRadius, OutContactPoint, Contact)
+                : QueryWheelConvex(Shape, HubCentre, Axis, WheelRadius, OutContactPoint, Contact);
+}
+
+bool FVQWorldCollision::QueryWheelConvex(const FVQConvexShape& Shape, const FVector3f& HubCentre,
+                                         const FVector3f& Axis, float WheelRadius, FVector3f& OutContactPoint,
+                                         FVQContact& Contact)
+{
+    return QueryWheelConvexOn(Shape, HubCentre, Axis, WheelRadius, OutContactPoint, Contact);
+}
+
+__attribute__((target("avx"), noinline)) bool
+FVQWorldCollision::QueryWheelConvexAvx(const FVQConvexShape& Shape, const FVector3f& HubCentre,
+                                       const FVector3f& Axis, float WheelRadius, FVector3f& OutContactPoint,
+                                       FVQContact& Contact)
+{
+    return QueryWheelConvexOn(Shape, HubCentre, Axis, WheelRadius, OutContactPoint, Contact);
+}
+
+bool FVQWorldCollision::QueryWheelConvexOn(const FVQConvexShape& Shape, const FVector3f& HubCentre,
+                                           const FVector3f& Axis, float WheelRadius,
+                                           FVector3f& OutContactPoint, FVQContact& Contact)
+{
     const int32 NumPlanes = static_cast<int32>(Shape.Planes.size());
     bool bFound = false;
     float BestDepth = 0.f;
