@@ -1058,21 +1058,18 @@ private:
     std::vector<FBox3f> PrimitiveBoxes;
 
     // ---- Drivetrain and tyre internals ----
-    // Contact, load, slips and forces of one wheel, applied to its knuckle. With TakenMotion, the
-    // wheel's knuckle stage (frame, rigid body, motion) was taken by TakeTyreKnuckles of this sub-step,
-    // and TakenMotion is its motion.
-    void UpdateTyre(int32 Wheel, float H, const FVQWorldCollision& World,
-                    const FVQKnuckleMotion* TakenMotion = nullptr);
+    // Contact, load, slips and forces of one wheel, applied to its knuckle.
+    void UpdateTyre(int32 Wheel, float H, const FVQWorldCollision& World);
     // UpdateTyre in the encoding of processors with AVX (taken with the wide beam pass), and the one
     // body of both, which with bAvx queries the wheel contacts in that encoding too.
-    __attribute__((target("avx"))) void UpdateTyreAvx(int32 Wheel, float H, const FVQWorldCollision& World,
-                                                      const FVQKnuckleMotion* TakenMotion = nullptr);
+    __attribute__((target("avx"))) void UpdateTyreAvx(int32 Wheel, float H, const FVQWorldCollision& World);
     [[gnu::always_inline]] inline void UpdateTyreOn(int32 Wheel, float H, const FVQWorldCollision& World,
-                                                    bool bAvx, const FVQKnuckleMotion* TakenMotion);
-    // The tyre's knuckle stage of the four wheels from First side by side, and the same in the AVX
-    // encoding.
-    void TakeTyreKnuckles(int32 First, FVQKnuckleMotion (&Motions)[4]);
-    __attribute__((target("avx"))) void TakeTyreKnucklesAvx(int32 First, FVQKnuckleMotion (&Motions)[4]);
+                                                    bool bAvx);
+    // UpdateTyre of the four wheels from First, their knuckles and their slips and forces side by side,
+    // and the same in the AVX encoding.
+    void UpdateFourTyres(int32 First, float H, const FVQWorldCollision& World);
+    __attribute__((target("avx"))) void UpdateFourTyresAvx(int32 First, float H,
+                                                           const FVQWorldCollision& World);
     // Engine, clutch, differentials, brakes and wheel spin, after every wheel's tyre forces.
     void UpdateDriveline(float H);
     // UpdateDriveline with its steps inlined, in the encoding of processors with AVX (taken with the wide
