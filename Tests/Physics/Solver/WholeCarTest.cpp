@@ -1073,7 +1073,8 @@ TEST_P(WholeCar, TheImpulseSumsChangeNoBitOfTheMotion)
 // The tyres (their knuckles, slips, hold and forces) and the knuckle moves of four wheels side by side
 // on vector lanes give the bits of one wheel after another: positions, velocities, the tyre impulse and
 // the wheels' state every frame, while the car lands (its wheels touching down one by one, held near
-// standstill), drives off on full throttle with steer and brakes hard with the handbrake pulled. With a
+// standstill), drives off on full throttle with steer and brakes hard with the handbrake pulled; also
+// when the body was built as the other car before. With a
 // broken knuckle beam one wheel's matching stops and the other three move side by side alone. Without
 // its beams the car folds onto its wheels, their upper ball joints held at their limits.
 TEST_P(WholeCar, FourWheelsSideBySideGiveTheBitsOfOneAfterAnother)
@@ -1084,15 +1085,29 @@ TEST_P(WholeCar, FourWheelsSideBySideGiveTheBitsOfOneAfterAnother)
     {
         Whole,
         BrokenKnuckle,
-        Folded
+        Folded,
+        Rebuilt
     };
-    for (const ECase Case : {ECase::Whole, ECase::BrokenKnuckle, ECase::Folded})
+    for (const ECase Case : {ECase::Whole, ECase::BrokenKnuckle, ECase::Folded, ECase::Rebuilt})
     {
         const bool bBrokenKnuckle = Case == ECase::BrokenKnuckle;
         std::unique_ptr<FVQSoftBody> Bodies[2];
         for (int32 K = 0; K < 2; ++K)
         {
-            Bodies[K] = Spawn(StartA + FVector(0.0, 0.0, 40.0));
+            if (Case == ECase::Rebuilt)
+            {
+                // Built as the other car first: whatever the build keeps must be the car's own.
+                Bodies[K] = std::make_unique<FVQSoftBody>();
+                const char* Other = std::strcmp(GetParam(), "Vortice") == 0 ? "Falco" : "Vortice";
+                ASSERT_TRUE(Bodies[K]->Build(LoadCar(Other), FTransform(FQuat::Identity, StartA)));
+                ASSERT_TRUE(Bodies[K]->Build(LoadCar(GetParam()),
+                                             FTransform(FQuat::Identity, StartA + FVector(0.0, 0.0, 40.0))));
+                Bodies[K]->Input.Handbrake = 1.f;
+            }
+            else
+            {
+                Bodies[K] = Spawn(StartA + FVector(0.0, 0.0, 40.0));
+            }
             Bodies[K]->bTestWheelsOneByOne = K == 1;
             if (bBrokenKnuckle)
             {

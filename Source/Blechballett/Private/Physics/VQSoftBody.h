@@ -252,6 +252,15 @@ struct FVQWheelState
     int8 KnuckleMatchesApart = -1;
 };
 
+// The knuckle rest offsets (FVQWheelState::KnuckleRest) of four wheels side by side, for the knuckle
+// matching's lanes: node I's offset of wheel L is (X[I][L], Y[I][L], Z[I][L]).
+struct FVQKnuckleRestLanes
+{
+    alignas(16) float X[4][4] = {};
+    alignas(16) float Y[4][4] = {};
+    alignas(16) float Z[4][4] = {};
+};
+
 // The frame of a wheel's knuckle: X along the kingpin (LBJ -> UBJ), Y toward the tie-rod joint across
 // it, Z = X x Y, at the lower ball joint. An axis too short to have a direction is zero. The build
 // takes the wheel centre and axle into this frame; the tyre and the rim probes take them back out.
@@ -381,6 +390,9 @@ public:
     std::vector<uint8> bBeamLever;
 
     std::vector<FVQWheelState> Wheels;
+    // Wheels K to K + 3's knuckle rest offsets at K / 4, for every whole four wheels; built with the
+    // wheels, as the rest offsets are (nothing else writes them).
+    std::vector<FVQKnuckleRestLanes> KnuckleRestLanes;
 
     // ---- Drivetrain ----
     float EngineAngularVelocity = 90.f; // rad/s
