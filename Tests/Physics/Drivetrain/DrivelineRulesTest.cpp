@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+
 using namespace VQDriveline;
 
 namespace
@@ -164,5 +166,62 @@ TEST(DrivelineRules, TyreHoldLimits)
                               2400.f, H);
         EXPECT_NEAR(Fx, Case.Fx, 0.01f) << Case.Name;
         EXPECT_NEAR(Fy, Case.Fy, 0.01f) << Case.Name;
+    }
+}
+
+// The hold of four contacts side by side gives each the bits of the one-contact hold, and a contact
+// left out keeps its forces: faded and gone holds, both limits, a friction limit of zero, and forces
+// that start beyond the limit.
+TEST(DrivelineRules, TyreHoldOnLanesGivesTheBitsOfOneContact)
+{
+    struct FContact
+    {
+        float RollSpeed, LateralSpeed, SlipSpeed, Mass, Load, FMax, Fx, Fy;
+    };
+    const FContact Contacts[] = {
+        {0.f, 0.1f, 0.f, 10.f, 3000.f, 2400.f, 0.f, 0.f},
+        {0.f, 0.01f, 0.003f, 0.01f, 3000.f, 2400.f, 12.5f, -3.f},
+        {1.25f, 0.1f, 0.02f, 10.f, 3000.f, 2400.f, 100.f, -40.f},
+        {2.5f, 0.1f, 0.1f, 10.f, 3000.f, 2400.f, 7.f, 9.f},
+        {0.f, 5.f, -5.f, 10.f, 3000.f, 2400.f, 0.f, 0.f},
+        {0.3f, -0.7f, 0.2f, 14.f, 800.f, 0.f, 0.f, 0.f},
+        {2.4f, 0.05f, -0.3f, 0.f, 0.f, 90.f, 300.f, -300.f},
+        {0.7f, 1.3f, 0.9f, 3.f, 1200.f, 1000.f, -1500.f, 2000.f},
+        {0.9f, 0.02f, 0.01f, 10.f, 3000.f, 2400.f, 5.f, -5.f},
+        {0.3f, -0.013f, 0.07f, 7.f, 2500.f, 2400.f, -20.f, 11.f},
+        {1.9f, 0.11f, -0.05f, 0.2f, 4100.f, 3000.f, 0.f, 0.f},
+        {2.2f, -0.4f, 0.33f, 12.f, 150.f, 2400.f, 1.f, 1.f},
+    };
+    using VQWheelLanes::LanesOf;
+    for (const int32 Lanes : {0xF, 0x5})
+    {
+        for (int32 First = 0; First < 12; First += 4)
+        {
+            const FContact* C = &Contacts[First];
+            const auto Lane = [C](float FContact::*Member)
+            { return LanesOf(C[0].*Member, C[1].*Member, C[2].*Member, C[3].*Member); };
+            VQWheelLanes::FLanes Fx = Lane(&FContact::Fx);
+            VQWheelLanes::FLanes Fy = Lane(&FContact::Fy);
+            VQTyreHold::ApplyHoldOnLanes(Fx, Fy, Lane(&FContact::RollSpeed), Lane(&FContact::LateralSpeed),
+                                         Lane(&FContact::SlipSpeed), Lane(&FContact::Mass),
+                                         Lane(&FContact::Load), Lane(&FContact::FMax), H, Lanes);
+            float FxOf[4], FyOf[4];
+            VQWheelLanes::Store(Fx, FxOf);
+            VQWheelLanes::Store(Fy, FyOf);
+            for (int32 L = 0; L < 4; ++L)
+            {
+                float OneFx = C[L].Fx;
+                float OneFy = C[L].Fy;
+                if ((Lanes >> L) & 1)
+                {
+                    VQTyreHold::ApplyHold(OneFx, OneFy, C[L].RollSpeed, C[L].LateralSpeed, C[L].SlipSpeed,
+                                          C[L].Mass, C[L].Load, C[L].FMax, H);
+                }
+                EXPECT_EQ(std::bit_cast<uint32>(FxOf[L]), std::bit_cast<uint32>(OneFx))
+                    << "contact " << First + L;
+                EXPECT_EQ(std::bit_cast<uint32>(FyOf[L]), std::bit_cast<uint32>(OneFy))
+                    << "contact " << First + L;
+            }
+        }
     }
 }

@@ -417,12 +417,11 @@ TEST_P(WholeCar, ParkedItFallsAsleepAfterItsLanding)
     EXPECT_EQ(Body->BrokenBeamCount, 0);
 }
 
-// The car in the given damage mode at 56 km/h into the rigid wall with Overlap of its width meeting the wall at
-// its end (1 for the full width), coasting in neutral with its wheels turning with the ground, as a
-// towed crash-test car meets the wall: launched with its handbrake on and its wheels standing, it lost
-// up to a tenth of its energy to its tyres before it got there. Gives the share of the kinetic energy
-// that became plastic work, and the largest change of any sill-to-roof distance during and after the
-// hit.
+// The car in the given damage mode at 56 km/h into the rigid wall with Overlap of its width meeting the wall
+// at its end (1 for the full width), coasting in neutral with its wheels turning with the ground, as a towed
+// crash-test car meets the wall: launched with its handbrake on and its wheels standing, it lost up to a
+// tenth of its energy to its tyres before it got there. Gives the share of the kinetic energy that became
+// plastic work, and the largest change of any sill-to-roof distance during and after the hit.
 FWallHit WholeCar::HitTheWallAt56(double Overlap, int32 DamageMode) const
 {
     const std::shared_ptr<const FVQVehicleDef> Def = LoadCar(GetParam());
@@ -1071,9 +1070,11 @@ TEST_P(WholeCar, TheImpulseSumsChangeNoBitOfTheMotion)
     EXPECT_NE(Bodies[1]->ForceImpulse, FVector(0.0)) << "the sums ran";
 }
 
-// The tyres' knuckles and the knuckle moves of four wheels side by side on vector lanes give the bits
-// of one wheel after another: positions, velocities and the wheels' state every frame, while the car
-// lands, drives off on full throttle with steer and brakes hard with the handbrake pulled. With a
+// The tyres (their knuckles, slips, hold and forces) and the knuckle moves of four wheels side by side
+// on vector lanes give the bits of one wheel after another: positions, velocities, the tyre impulse and
+// the wheels' state every frame, while the car lands (its wheels touching down one by one, held near
+// standstill), drives off on full throttle with steer and brakes hard with the handbrake pulled; also
+// when the body was built as the other car before. With a
 // broken knuckle beam one wheel's matching stops and the other three move side by side alone. Without
 // its beams the car folds onto its wheels, their upper ball joints held at their limits.
 TEST_P(WholeCar, FourWheelsSideBySideGiveTheBitsOfOneAfterAnother)
@@ -1084,15 +1085,29 @@ TEST_P(WholeCar, FourWheelsSideBySideGiveTheBitsOfOneAfterAnother)
     {
         Whole,
         BrokenKnuckle,
-        Folded
+        Folded,
+        Rebuilt
     };
-    for (const ECase Case : {ECase::Whole, ECase::BrokenKnuckle, ECase::Folded})
+    for (const ECase Case : {ECase::Whole, ECase::BrokenKnuckle, ECase::Folded, ECase::Rebuilt})
     {
         const bool bBrokenKnuckle = Case == ECase::BrokenKnuckle;
         std::unique_ptr<FVQSoftBody> Bodies[2];
         for (int32 K = 0; K < 2; ++K)
         {
-            Bodies[K] = Spawn(StartA + FVector(0.0, 0.0, 40.0));
+            if (Case == ECase::Rebuilt)
+            {
+                // Built as the other car first: whatever the build keeps must be the car's own.
+                Bodies[K] = std::make_unique<FVQSoftBody>();
+                const char* Other = std::strcmp(GetParam(), "Vortice") == 0 ? "Falco" : "Vortice";
+                ASSERT_TRUE(Bodies[K]->Build(LoadCar(Other), FTransform(FQuat::Identity, StartA)));
+                ASSERT_TRUE(Bodies[K]->Build(LoadCar(GetParam()),
+                                             FTransform(FQuat::Identity, StartA + FVector(0.0, 0.0, 40.0))));
+                Bodies[K]->Input.Handbrake = 1.f;
+            }
+            else
+            {
+                Bodies[K] = Spawn(StartA + FVector(0.0, 0.0, 40.0));
+            }
             Bodies[K]->bTestWheelsOneByOne = K == 1;
             if (bBrokenKnuckle)
             {
@@ -1127,17 +1142,42 @@ TEST_P(WholeCar, FourWheelsSideBySideGiveTheBitsOfOneAfterAnother)
                 << "frame " << F << " case " << static_cast<int>(Case);
             ASSERT_TRUE(Same(Lanes.Velocities, OneByOne.Velocities))
                 << "frame " << F << " case " << static_cast<int>(Case);
+            ASSERT_EQ(std::memcmp(&Lanes.TyreImpulse, &OneByOne.TyreImpulse, sizeof(FVector)), 0)
+                << "frame " << F << " case " << static_cast<int>(Case);
             for (size_t W = 0; W < Lanes.Wheels.size(); ++W)
             {
                 const FVQWheelState& A = Lanes.Wheels[W];
                 const FVQWheelState& B = OneByOne.Wheels[W];
-                const float LaneState[] = {A.Spin,     A.ForceLong,       A.ForceLat,
-                                           A.Load,     A.KnuckleAxleTurn, A.KnuckleAxleInertia,
-                                           A.Center.X, A.Axle.Z};
-                const float OneState[] = {B.Spin,     B.ForceLong,       B.ForceLat,
-                                          B.Load,     B.KnuckleAxleTurn, B.KnuckleAxleInertia,
-                                          B.Center.X, B.Axle.Z};
-                ASSERT_EQ(std::memcmp(LaneState, OneState, sizeof(LaneState)), 0)
+                const auto StateOf = [](const FVQWheelState& Wheel)
+                {
+                    return std::array<float, 24>{Wheel.Spin,
+                                                 Wheel.ForceLong,
+                                                 Wheel.ForceLat,
+                                                 Wheel.Load,
+                                                 Wheel.KnuckleAxleTurn,
+                                                 Wheel.KnuckleAxleInertia,
+                                                 Wheel.Center.X,
+                                                 Wheel.Axle.Z,
+                                                 Wheel.LongDeflection,
+                                                 Wheel.LatDeflection,
+                                                 Wheel.SlipRatio,
+                                                 Wheel.SlipAngle,
+                                                 Wheel.SlipSpeed,
+                                                 Wheel.Mu,
+                                                 Wheel.SurfaceFriction,
+                                                 Wheel.SpringCompression,
+                                                 Wheel.LongDir.X,
+                                                 Wheel.LongDir.Y,
+                                                 Wheel.LongDir.Z,
+                                                 Wheel.ContactPoint.X,
+                                                 Wheel.ContactPoint.Y,
+                                                 Wheel.ContactNormal.X,
+                                                 Wheel.ContactNormal.Z,
+                                                 Wheel.bContact ? 1.f : 0.f};
+                };
+                const std::array<float, 24> LaneState = StateOf(A);
+                const std::array<float, 24> OneState = StateOf(B);
+                ASSERT_EQ(std::memcmp(LaneState.data(), OneState.data(), sizeof(LaneState)), 0)
                     << "frame " << F << " wheel " << W << " case " << static_cast<int>(Case);
                 ASSERT_EQ(std::memcmp(&A.TyreKnuckle.InverseInertia, &B.TyreKnuckle.InverseInertia,
                                       sizeof(FVQMatrix3)),

@@ -10,22 +10,14 @@
 
 namespace VQKnuckleForce
 {
-// Gives the four nodes exactly the net force F and the moment (P - g) x F + Moment about their
-// mass centre g.
-[[gnu::always_inline]] inline void ApplyToKnuckle(const FVQKnuckleMass& K, std::vector<FVector3f>& Forces,
-                                                  const FVector3f& Force, const FVector3f& Point,
-                                                  const FVector3f& Moment)
+// The four nodes' shares of the net force Force and the angular acceleration Alpha of the knuckle's
+// rigid body, side by side, node I on lane I, each with the one-node operations
+// (Alpha ^ Offset) * Mass + Force * (Mass / TotalMass); the additions into the forces stay node after
+// node, so a node the knuckle named twice takes its two shares in the same order.
+[[gnu::always_inline]] inline void ApplyShares(const FVQKnuckleMass& K, std::vector<FVector3f>& Forces,
+                                               const FVector3f& Force, const FVector3f& Alpha)
 {
     using namespace VQWheelLanes;
-    const FVector3f Torque = ((Point - K.Centre) ^ Force) + Moment;
-    FVector3f Alpha(0.f);
-    if (K.bInvertible && Torque.GetAbsMax() > 1.e-4f)
-    {
-        Alpha = K.InverseInertia * Torque;
-    }
-    // The four nodes' shares side by side, node I on lane I, each with the one-node operations
-    // (Alpha ^ Offset) * Mass + Force * (Mass / TotalMass); the additions into the forces stay node
-    // after node, so a node the knuckle named twice takes its two shares in the same order.
     const FLanes Masses = {_mm_loadu_ps(K.Masses.data())};
     const FVectorLanes Offsets = LanesOf(K.Offsets[0], K.Offsets[1], K.Offsets[2], K.Offsets[3]);
     const FVectorLanes Shares =
@@ -36,5 +28,20 @@ namespace VQKnuckleForce
     {
         AddVector(&Forces[K.Nodes[I]], ShareOf[I]);
     }
+}
+
+// Gives the four nodes exactly the net force F and the moment (P - g) x F + Moment about their
+// mass centre g.
+[[gnu::always_inline]] inline void ApplyToKnuckle(const FVQKnuckleMass& K, std::vector<FVector3f>& Forces,
+                                                  const FVector3f& Force, const FVector3f& Point,
+                                                  const FVector3f& Moment)
+{
+    const FVector3f Torque = ((Point - K.Centre) ^ Force) + Moment;
+    FVector3f Alpha(0.f);
+    if (K.bInvertible && Torque.GetAbsMax() > 1.e-4f)
+    {
+        Alpha = K.InverseInertia * Torque;
+    }
+    ApplyShares(K, Forces, Force, Alpha);
 }
 } // namespace VQKnuckleForce

@@ -252,6 +252,15 @@ struct FVQWheelState
     int8 KnuckleMatchesApart = -1;
 };
 
+// The knuckle rest offsets (FVQWheelState::KnuckleRest) of four wheels side by side, for the knuckle
+// matching's lanes: node I's offset of wheel L is (X[I][L], Y[I][L], Z[I][L]).
+struct FVQKnuckleRestLanes
+{
+    alignas(16) float X[4][4] = {};
+    alignas(16) float Y[4][4] = {};
+    alignas(16) float Z[4][4] = {};
+};
+
 // The frame of a wheel's knuckle: X along the kingpin (LBJ -> UBJ), Y toward the tie-rod joint across
 // it, Z = X x Y, at the lower ball joint. An axis too short to have a direction is zero. The build
 // takes the wheel centre and axle into this frame; the tyre and the rim probes take them back out.
@@ -381,6 +390,9 @@ public:
     std::vector<uint8> bBeamLever;
 
     std::vector<FVQWheelState> Wheels;
+    // Wheels K to K + 3's knuckle rest offsets at K / 4, for every whole four wheels; built with the
+    // wheels, as the rest offsets are (nothing else writes them).
+    std::vector<FVQKnuckleRestLanes> KnuckleRestLanes;
 
     // ---- Drivetrain ----
     float EngineAngularVelocity = 90.f; // rad/s
@@ -1073,21 +1085,18 @@ private:
     std::vector<FBox3f> PrimitiveBoxes;
 
     // ---- Drivetrain and tyre internals ----
-    // Contact, load, slips and forces of one wheel, applied to its knuckle. With TakenMotion, the
-    // wheel's knuckle stage (frame, rigid body, motion) was taken by TakeTyreKnuckles of this sub-step,
-    // and TakenMotion is its motion.
-    void UpdateTyre(int32 Wheel, float H, const FVQWorldCollision& World,
-                    const FVQKnuckleMotion* TakenMotion = nullptr);
+    // Contact, load, slips and forces of one wheel, applied to its knuckle.
+    void UpdateTyre(int32 Wheel, float H, const FVQWorldCollision& World);
     // UpdateTyre in the encoding of processors with AVX (taken with the wide beam pass), and the one
     // body of both, which with bAvx queries the wheel contacts in that encoding too.
-    __attribute__((target("avx"))) void UpdateTyreAvx(int32 Wheel, float H, const FVQWorldCollision& World,
-                                                      const FVQKnuckleMotion* TakenMotion = nullptr);
+    __attribute__((target("avx"))) void UpdateTyreAvx(int32 Wheel, float H, const FVQWorldCollision& World);
     [[gnu::always_inline]] inline void UpdateTyreOn(int32 Wheel, float H, const FVQWorldCollision& World,
-                                                    bool bAvx, const FVQKnuckleMotion* TakenMotion);
-    // The tyre's knuckle stage of the four wheels from First side by side, and the same in the AVX
-    // encoding.
-    void TakeTyreKnuckles(int32 First, FVQKnuckleMotion (&Motions)[4]);
-    __attribute__((target("avx"))) void TakeTyreKnucklesAvx(int32 First, FVQKnuckleMotion (&Motions)[4]);
+                                                    bool bAvx);
+    // UpdateTyre of the four wheels from First, their knuckles and their slips and forces side by side,
+    // and the same in the AVX encoding.
+    void UpdateFourTyres(int32 First, float H, const FVQWorldCollision& World);
+    __attribute__((target("avx"))) void UpdateFourTyresAvx(int32 First, float H,
+                                                           const FVQWorldCollision& World);
     // Engine, clutch, differentials, brakes and wheel spin, after every wheel's tyre forces.
     void UpdateDriveline(float H);
     // UpdateDriveline with its steps inlined, in the encoding of processors with AVX (taken with the wide

@@ -421,6 +421,18 @@ void FVQSoftBody::BuildWheels()
     {
         BuildWheel(*this, D.wheels[K], Wheels[K]);
     }
+    KnuckleRestLanes.assign(Wheels.size() / 4, FVQKnuckleRestLanes());
+    for (size_t K = 0; K < KnuckleRestLanes.size() * 4; ++K)
+    {
+        FVQKnuckleRestLanes& Lanes = KnuckleRestLanes[K / 4];
+        for (int32 I = 0; I < 4; ++I)
+        {
+            const FVector3f& Rest = Wheels[K].KnuckleRest[I];
+            Lanes.X[I][K % 4] = Rest.X;
+            Lanes.Y[I][K % 4] = Rest.Y;
+            Lanes.Z[I][K % 4] = Rest.Z;
+        }
+    }
 
     Refill(Wear, N);
     WearSum = 0.f;

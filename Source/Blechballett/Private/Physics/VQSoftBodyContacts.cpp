@@ -831,6 +831,15 @@ struct FKnuckleMatch
     return true;
 }
 
+// The rest offsets of knuckle node I of the four wheels from First (their KnuckleRest[I]).
+[[gnu::always_inline]] inline VQWheelLanes::FVectorLanes RestLanes(const FVQSoftBody& Body, int32 First,
+                                                                   int32 I)
+{
+    const FVQKnuckleRestLanes& Rest = Body.KnuckleRestLanes[First / 4];
+    return {VQWheelLanes::FLanes::Load(Rest.X[I]), VQWheelLanes::FLanes::Load(Rest.Y[I]),
+            VQWheelLanes::FLanes::Load(Rest.Z[I])};
+}
+
 // ComputeKnuckleMoments for the matched ones (bits of Matched) of the four wheels from First, wheel L
 // on lane L with that function's operations in the same order.
 [[gnu::always_inline]] inline void ComputeKnuckleMoments4(const FVQSoftBody& Body, int32 First,
@@ -861,8 +870,7 @@ struct FKnuckleMatch
     for (int32 I = 0; I < 4; ++I)
     {
         const FVectorLanes Offset = (Positions[I] - Centre) * Masses[I];
-        const FVectorLanes Rest =
-            LanesOf(S[0]->KnuckleRest[I], S[1]->KnuckleRest[I], S[2]->KnuckleRest[I], S[3]->KnuckleRest[I]);
+        const FVectorLanes Rest = RestLanes(Body, First, I);
         Columns[0] = Columns[0] + Offset * Rest.X;
         Columns[1] = Columns[1] + Offset * Rest.Y;
         Columns[2] = Columns[2] + Offset * Rest.Z;
@@ -926,8 +934,7 @@ struct FKnuckleMatch
         const std::array<int32, 4> Node = Nodes(I);
         Masses[I] =
             LanesOf(Body.Masses[Node[0]], Body.Masses[Node[1]], Body.Masses[Node[2]], Body.Masses[Node[3]]);
-        const FVectorLanes Rest =
-            LanesOf(S[0]->KnuckleRest[I], S[1]->KnuckleRest[I], S[2]->KnuckleRest[I], S[3]->KnuckleRest[I]);
+        const FVectorLanes Rest = RestLanes(Body, First, I);
         Moves[I] = (((Centre + RotateVector(Q, QW, Rest)) - Positions(Node)) - Residues(Node)) * Stiffness;
         const FDoubleLanes Mass = ToDouble(Masses[I]);
         MassMove[0] = MassMove[0] + ToDouble(Moves[I].X) * Mass;

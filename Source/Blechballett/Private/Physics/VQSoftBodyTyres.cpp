@@ -144,13 +144,26 @@ constexpr float NeutralSurfaceFriction = 0.7f;
            (Carried ^ (Point - Centre));
 }
 
+// The four wheels' knuckle stages as TakeTyreKnuckles4 leaves them on the lanes for their tyres.
+struct FTyreKnuckleLanes
+{
+    // The wheel centre and the axle, and the knuckle's mass centre, total mass and inverse inertia.
+    VQWheelLanes::FVectorLanes Center, Axle, Centre;
+    VQWheelLanes::FLanes TotalMass;
+    VQWheelLanes::FLanes Inverse[3][3];
+    // The knuckle's motion (GetKnuckleMotion).
+    VQWheelLanes::FVectorLanes Reference, Momentum, Omega;
+    // The lanes whose knuckle has mass, and whose inertia is invertible.
+    int32 KnuckleBits = 0;
+    int32 InvertibleBits = 0;
+};
+
 // The knuckle stage of UpdateTyreOn, up to the spring (the knuckle frame, ComputeKnuckleMass,
 // GetKnuckleMotion and the knuckle's axle inertia), for the four wheels from First at once, wheel L on
 // lane L with those functions' operations in the same order: it writes what they write to the wheel
-// states, and each wheel's motion to Motions. It reads only positions, velocities and masses, which
-// no tyre writes, so taking it for four wheels before their tyres leaves every bit as it was.
-[[gnu::always_inline]] inline void TakeTyreKnuckles4(FVQSoftBody& Body, int32 First,
-                                                     FVQKnuckleMotion (&Motions)[4])
+// states, and leaves the lanes to Out for the tyres. It reads only positions, velocities and masses,
+// which no tyre writes, so taking it for four wheels before their tyres leaves every bit as it was.
+[[gnu::always_inline]] inline void TakeTyreKnuckles4(FVQSoftBody& Body, int32 First, FTyreKnuckleLanes& Out)
 {
     using namespace VQWheelLanes;
     const FVQWheelDef* const D[4] = {&Body.Def->wheels[First], &Body.Def->wheels[First + 1],
@@ -287,11 +300,22 @@ constexpr float NeutralSurfaceFriction = 0.7f;
         StoreLanes({Inverse[Row][0], Inverse[Row][1], Inverse[Row][2]}, KnuckleBits,
                    [&S, Row](int32 L) { return S[L]->TyreKnuckle.InverseInertia.M[Row].data(); });
     }
-    StoreLanes(Select(Knuckle, Reference, SplatVector(0.f)), 0xF,
-               [&Motions](int32 L) { return &Motions[L].Reference; });
-    StoreLanes(Select(Knuckle, Momentum, SplatVector(0.f)), 0xF,
-               [&Motions](int32 L) { return &Motions[L].Momentum; });
-    StoreLanes(Omega, 0xF, [&Motions](int32 L) { return &Motions[L].Omega; });
+    Out.Center = Center;
+    Out.Axle = Axle;
+    Out.Centre = Centre;
+    Out.TotalMass = TotalMass;
+    for (int32 Row = 0; Row < 3; ++Row)
+    {
+        for (int32 Col = 0; Col < 3; ++Col)
+        {
+            Out.Inverse[Row][Col] = Inverse[Row][Col];
+        }
+    }
+    Out.Reference = Reference;
+    Out.Momentum = Momentum;
+    Out.Omega = Omega;
+    Out.KnuckleBits = KnuckleBits;
+    Out.InvertibleBits = InvertibleBits;
     __m128 MassOf[4] = {Mass[0].V, Mass[1].V, Mass[2].V, Mass[3].V};
     _MM_TRANSPOSE4_PS(MassOf[0], MassOf[1], MassOf[2], MassOf[3]);
     float TotalMassOf[4], AxleTurnOf[4], AxleInertiaOf[4];
@@ -325,6 +349,292 @@ constexpr float NeutralSurfaceFriction = 0.7f;
     const float Bs = P[0] * S;
     return P[2] * std::sin(P[1] * std::atan(Bs - P[3] * (Bs - std::atan(Bs))));
 }
+
+// Every tyre's sub-step after its knuckle stage, up to its contact: the spring's compression, the
+// forces cleared and the deepest touch of static geometry. A lifted wheel is finished here (its
+// rolling direction and its fading slips); for one on the ground it gives the contact and its point.
+[[gnu::always_inline]] inline bool FindTyreContact(FVQSoftBody& Body, int32 Wheel, float H,
+                                                   const FVQWorldCollision& World, bool bAvx, FVQContact& Hit,
+                                                   FVector3f& HitPoint)
+{
+    const FVQWheelDef& D = Body.Def->wheels[Wheel];
+    FVQWheelState& S = Body.Wheels[Wheel];
+    const float Radius = FMath::Max(D.radius, MinWheelRadius);
+    S.DriveTorque = 0.f;
+    if (D.springBeam >= 0 && D.springBeam < Body.NumBeams() && !Body.bBeamBroken[D.springBeam])
+    {
+        const int32 A = Body.BeamNodeA[D.springBeam];
+        const int32 B = Body.BeamNodeB[D.springBeam];
+        S.SpringCompression = S.SpringRest - FVector3f::Dist(Body.Positions[A], Body.Positions[B]);
+    }
+    S.bContact = false;
+    S.ForceLong = S.ForceLat = S.Load = 0.f;
+
+    // Only static geometry can hold a wheel; the first hit stands unless a strictly deeper one follows.
+    const FVector3f HubWorld = FVector3f(Body.Origin) + S.Center;
+    bool bHit = false;
+    for (const FVQPrimitiveRef& Ref : S.Candidates)
+    {
+        FVQContact Query;
+        Query.Normal = FVector3f(0.f, 0.f, 1.f);
+        Query.Depth = 0.f;
+        Query.Friction = 0.8f;
+        FVector3f Point(0.f);
+        const bool bTouches = bAvx ? World.QueryWheelContactAvx(Ref, HubWorld, S.Axle, Radius, Point, Query)
+                                   : World.QueryWheelContact(Ref, HubWorld, S.Axle, Radius, Point, Query);
+        if (bTouches && (!bHit || Query.Depth > Hit.Depth))
+        {
+            bHit = true;
+            Hit = Query;
+            HitPoint = Point;
+        }
+    }
+    if (!bHit)
+    {
+        S.LongDir = SafeUnit(S.Axle ^ FVector3f(0.f, 0.f, 1.f));
+        // A lifted tyre forgets its slip within about 1/60 s.
+        const float Fade = FMath::Max(1.f - 60.f * H, 0.f);
+        S.LongDeflection *= Fade;
+        S.LatDeflection *= Fade;
+    }
+    return bHit;
+}
+
+// The contacts of four wheels, wheel L on lane L, for the lanes whose bit is set in Bits.
+struct FTyreContactLanes
+{
+    alignas(16) float NormalX[4] = {}, NormalY[4] = {}, NormalZ[4] = {};
+    alignas(16) float PointX[4] = {}, PointY[4] = {}, PointZ[4] = {};
+    alignas(16) float Depth[4] = {}, Friction[4] = {};
+    int32 Bits = 0;
+
+    void Set(int32 L, const FVQContact& Hit, const FVector3f& Point)
+    {
+        NormalX[L] = Hit.Normal.X;
+        NormalY[L] = Hit.Normal.Y;
+        NormalZ[L] = Hit.Normal.Z;
+        PointX[L] = Point.X;
+        PointY[L] = Point.Y;
+        PointZ[L] = Point.Z;
+        Depth[L] = Hit.Depth;
+        Friction[L] = Hit.Friction;
+        Bits |= 1 << L;
+    }
+};
+
+// The rest of UpdateTyreOn for the four wheels from First that touch the ground (the lanes of
+// Contacts), side by side: the tread's velocity, the load, the relaxed slips, the friction, the magic
+// formula, the hold, the force and its moment, each lane with UpdateTyreOn's operations in the same
+// order and the same library calls (atan, sin) lane by lane. The wheels' records and the tyre impulse
+// take their values, and the knuckles their forces, wheel after wheel as one after another would.
+[[gnu::always_inline]] inline void FinishTyres4(FVQSoftBody& Body, int32 First, float H,
+                                                const FTyreKnuckleLanes& K, const FTyreContactLanes& Contacts)
+{
+    using namespace VQWheelLanes;
+    using VQRotationExtraction::Select;
+    const int32 Touch = Contacts.Bits;
+    const FVQWheelDef* const D[4] = {&Body.Def->wheels[First], &Body.Def->wheels[First + 1],
+                                     &Body.Def->wheels[First + 2], &Body.Def->wheels[First + 3]};
+    FVQWheelState* const S[4] = {&Body.Wheels[First], &Body.Wheels[First + 1], &Body.Wheels[First + 2],
+                                 &Body.Wheels[First + 3]};
+    const auto Def = [&D](float FVQWheelDef::*Member)
+    { return LanesOf(D[0]->*Member, D[1]->*Member, D[2]->*Member, D[3]->*Member); };
+    const auto State = [&S](float FVQWheelState::*Member)
+    { return LanesOf(S[0]->*Member, S[1]->*Member, S[2]->*Member, S[3]->*Member); };
+    // The magic formula's B, C, D and E of the four wheels.
+    const auto Formula = [&D](std::array<float, 4> FVQWheelDef::*Member, FLanes(&Out)[4])
+    {
+        __m128 P[4] = {_mm_loadu_ps((D[0]->*Member).data()), _mm_loadu_ps((D[1]->*Member).data()),
+                       _mm_loadu_ps((D[2]->*Member).data()), _mm_loadu_ps((D[3]->*Member).data())};
+        _MM_TRANSPOSE4_PS(P[0], P[1], P[2], P[3]);
+        for (int32 I = 0; I < 4; ++I)
+        {
+            Out[I] = {P[I]};
+        }
+    };
+    const FLanes Radius = Max(Def(&FVQWheelDef::radius), Splat(MinWheelRadius));
+    const FLanes RelaxLong = Max(Def(&FVQWheelDef::relaxLong), Splat(MinRelaxationLength));
+    const FLanes RelaxLat = Max(Def(&FVQWheelDef::relaxLat), Splat(MinRelaxationLength));
+    const FLanes NominalLoad = Max(Def(&FVQWheelDef::nominalLoad), Splat(MinNominalLoad));
+    const FLanes Step = Splat(H);
+
+    const FVectorLanes N = {FLanes::Load(Contacts.NormalX), FLanes::Load(Contacts.NormalY),
+                            FLanes::Load(Contacts.NormalZ)};
+    const FVectorLanes HitPoint = {FLanes::Load(Contacts.PointX), FLanes::Load(Contacts.PointY),
+                                   FLanes::Load(Contacts.PointZ)};
+    const FLanes Depth = FLanes::Load(Contacts.Depth);
+    const FLanes Friction = FLanes::Load(Contacts.Friction);
+    const FVectorLanes ContactLocal = HitPoint - SplatVector(FVector3f(Body.Origin));
+
+    // TreadVelocity; a knuckle without mass takes no force, and its hub's velocity stands in.
+    const FVectorLanes Carried = K.Omega - K.Axle * (K.Omega | K.Axle);
+    FVectorLanes ContactVelocity =
+        ((K.Reference + K.Momentum * (Splat(1.f) / K.TotalMass)) + (K.Omega ^ (K.Center - K.Centre))) +
+        (Carried ^ (ContactLocal - K.Center));
+    const FLaneMask Knuckle = FLanes::FromBits(K.KnuckleBits);
+    if ((Touch & ~K.KnuckleBits) != 0)
+    {
+        const FVector3f* const V = Body.Velocities.data();
+        ContactVelocity = VQWheelLanes::Select(Knuckle, ContactVelocity,
+                                               LanesOf(V[D[0]->H], V[D[1]->H], V[D[2]->H], V[D[3]->H]));
+    }
+
+    const FVectorLanes L = UnitLanes(K.Axle ^ N, MinDirectionLength);
+    const FVectorLanes T = N ^ L;
+    const FLanes VLong = ContactVelocity | L;
+    const FLanes VLat = ContactVelocity | T;
+    const FLanes VNormal = ContactVelocity | N;
+
+    const FLanes Fz =
+        Clamp(Depth * Def(&FVQWheelDef::radialStiffness) - VNormal * Def(&FVQWheelDef::radialDamping),
+              Splat(0.f), Splat(8.f) * NominalLoad);
+    const FLanes SlipLong = Radius * State(&FVQWheelState::Spin) - VLong;
+
+    const FLanes RollSpeed = Abs(VLong);
+    FLanes LongDeflection = State(&FVQWheelState::LongDeflection);
+    LongDeflection = LongDeflection + (SlipLong - RollSpeed * LongDeflection / RelaxLong) * Step;
+    LongDeflection = Clamp(LongDeflection, Splat(-1.5f) * RelaxLong, Splat(1.5f) * RelaxLong);
+    FLanes LatDeflection = State(&FVQWheelState::LatDeflection);
+    LatDeflection = LatDeflection - (RollSpeed * LatDeflection / RelaxLat + VLat) * Step;
+    LatDeflection = Clamp(LatDeflection, Splat(-1.5f) * RelaxLat, Splat(1.5f) * RelaxLat);
+    const FLanes Kappa = LongDeflection / RelaxLong;
+    const FLanes TanAlpha = LatDeflection / RelaxLat;
+    const FLanes SlipSpeed = Sqrt(VLat * VLat + SlipLong * SlipLong);
+
+    const FLanes Mu =
+        Def(&FVQWheelDef::mu) * Clamp(Friction / Splat(NeutralSurfaceFriction), Splat(0.1f), Splat(1.3f)) *
+        Clamp(Splat(1.f) - (Fz / NominalLoad - Splat(1.f)) * Def(&FVQWheelDef::muLoadSensitivity),
+              Splat(0.5f), Splat(1.3f));
+    const FLanes FMax = Max(Fz * Mu, Splat(0.f));
+
+    // The slip angle and both magic formulas, their atan and sin lane by lane.
+    const FLanes CombinedSlip = Sqrt(Kappa * Kappa + TanAlpha * TanAlpha);
+    const int32 Slipping = Touch & MoveMask(CombinedSlip / Splat(0.15f) > Splat(1.e-6f));
+    const auto Atan = [](float X) { return std::atan(X); };
+    const FLanes SlipAngle = OnEachLane(TanAlpha, Touch, Atan);
+    FLanes Fx = Splat(0.f);
+    FLanes Fy = Splat(0.f);
+    if (Slipping != 0)
+    {
+        FLanes Long[4], Lat[4];
+        Formula(&FVQWheelDef::pacejkaLong, Long);
+        Formula(&FVQWheelDef::pacejkaLat, Lat);
+        const auto MagicFormulaOnLanes = [Slipping, &CombinedSlip, &Atan](const FLanes(&P)[4])
+        {
+            const FLanes Bs = P[0] * CombinedSlip;
+            const FLanes Turn =
+                P[1] * OnEachLane(Bs - P[3] * (Bs - OnEachLane(Bs, Slipping, Atan)), Slipping, Atan);
+            return P[2] * OnEachLane(Turn, Slipping, [](float X) { return std::sin(X); });
+        };
+        const FLaneMask Formulas = FLanes::FromBits(Slipping);
+        Fx = Select(Formulas, MagicFormulaOnLanes(Long) * (Kappa / CombinedSlip) * FMax, Fx);
+        Fy = Select(Formulas, MagicFormulaOnLanes(Lat) * (TanAlpha / CombinedSlip) * FMax, Fy);
+    }
+
+    // Low-speed hold, with the knuckle's effective mass along the tread and across it (EffectiveMass).
+    const int32 Holding = Touch & MoveMask(RollSpeed * Splat(VQTyreHold::FadePerSpeed) < Splat(1.f));
+    if (Holding != 0)
+    {
+        const FLanes W = Splat(1.f) / K.TotalMass;
+        const FVectorLanes Arm = ContactLocal - K.Centre;
+        const auto MassAlong = [&](const FVectorLanes& Direction)
+        {
+            const FVectorLanes RxE = Arm ^ Direction;
+            const auto Row = [&RxE, &K](int32 R)
+            { return (K.Inverse[R][0] * RxE.X + K.Inverse[R][1] * RxE.Y) + K.Inverse[R][2] * RxE.Z; };
+            const FLanes Turning = W + (RxE | FVectorLanes{Row(0), Row(1), Row(2)});
+            return Splat(1.f) / Max(Select(FLanes::FromBits(K.InvertibleBits), Turning, W), Splat(1.e-4f));
+        };
+        const FLanes M = Select(Knuckle, Min(MassAlong(L), MassAlong(T)), Splat(1.f));
+        VQTyreHold::ApplyHoldOnLanes(Fx, Fy, RollSpeed, VLat, SlipLong, M, Fz, FMax, H, Holding);
+    }
+    if (Body.bTestNoTyreForces)
+    {
+        Fx = Fy = Splat(0.f);
+    }
+
+    // The force, and its moment about the wheel centre less the axle's share, and the knuckle's
+    // angular acceleration from both (ApplyToKnuckle's).
+    const FVectorLanes Force = (L * Fx + T * Fy) + N * Fz;
+    FVectorLanes Moment = SplatVector(0.f);
+    if (!Body.bTestNoTyreTorque)
+    {
+        Moment = (ContactLocal - K.Center) ^ Force;
+        Moment = Moment - K.Axle * (Moment | K.Axle);
+    }
+    const FVectorLanes Torque = ((K.Center - K.Centre) ^ Force) + Moment;
+    const FLanes TorqueSize = Max(Max(Abs(Torque.X), Abs(Torque.Y)), Abs(Torque.Z));
+    const auto Row = [&Torque, &K](int32 R)
+    { return (K.Inverse[R][0] * Torque.X + K.Inverse[R][1] * Torque.Y) + K.Inverse[R][2] * Torque.Z; };
+    const FVectorLanes Alpha =
+        VQWheelLanes::Select(FLanes::FromBits(K.InvertibleBits) && TorqueSize > Splat(1.e-4f),
+                             FVectorLanes{Row(0), Row(1), Row(2)}, SplatVector(0.f));
+
+    StoreLanes(L, Touch, [&S](int32 Lane) { return &S[Lane]->LongDir; });
+    StoreLanes(HitPoint, Touch, [&S](int32 Lane) { return &S[Lane]->ContactPoint; });
+    StoreLanes(N, Touch, [&S](int32 Lane) { return &S[Lane]->ContactNormal; });
+    FVector3f ForceOf[4], AlphaOf[4];
+    Store(Force, ForceOf);
+    Store(Alpha, AlphaOf);
+    // The floats of each wheel's record, one vector per quantity.
+    __m128 Values[8] = {
+        LongDeflection.V, LatDeflection.V, Kappa.V, SlipAngle.V, SlipSpeed.V, Mu.V, Fx.V, Fy.V};
+    _MM_TRANSPOSE4_PS(Values[0], Values[1], Values[2], Values[3]);
+    _MM_TRANSPOSE4_PS(Values[4], Values[5], Values[6], Values[7]);
+    float FzOf[4], FrictionOf[4];
+    Store(Fz, FzOf);
+    Store(Friction, FrictionOf);
+    for (int32 Lane = 0; Lane < 4; ++Lane)
+    {
+        if (!((Touch >> Lane) & 1))
+        {
+            continue;
+        }
+        FVQWheelState& Wheel = *S[Lane];
+        alignas(16) float Of[8];
+        _mm_store_ps(Of, Values[Lane]);
+        _mm_store_ps(Of + 4, Values[Lane + 4]);
+        Wheel.LongDeflection = Of[0];
+        Wheel.LatDeflection = Of[1];
+        Wheel.SlipRatio = Of[2];
+        Wheel.SlipAngle = Of[3];
+        Wheel.SlipSpeed = Of[4];
+        Wheel.SurfaceFriction = FrictionOf[Lane];
+        Wheel.Mu = Of[5];
+        Wheel.ForceLong = Of[6];
+        Wheel.ForceLat = Of[7];
+        Wheel.Load = FzOf[Lane];
+        Wheel.bContact = true;
+        Body.TyreImpulse += FVector(ForceOf[Lane]) * double(H);
+        if (Wheel.bTyreKnuckle)
+        {
+            VQKnuckleForce::ApplyShares(Wheel.TyreKnuckle, Body.Forces, ForceOf[Lane], AlphaOf[Lane]);
+        }
+    }
+}
+
+// UpdateTyre of the four wheels from First: their knuckles side by side, their contacts one after
+// another, and the rest side by side for the wheels on the ground.
+[[gnu::always_inline]] inline void UpdateFourTyresOn(FVQSoftBody& Body, int32 First, float H,
+                                                     const FVQWorldCollision& World, bool bAvx)
+{
+    FTyreKnuckleLanes Knuckles;
+    TakeTyreKnuckles4(Body, First, Knuckles);
+    FTyreContactLanes Contacts;
+    for (int32 L = 0; L < 4; ++L)
+    {
+        FVQContact Hit;
+        FVector3f HitPoint(0.f);
+        if (FindTyreContact(Body, First + L, H, World, bAvx, Hit, HitPoint))
+        {
+            Contacts.Set(L, Hit, HitPoint);
+        }
+    }
+    if (Contacts.Bits != 0)
+    {
+        FinishTyres4(Body, First, H, Knuckles, Contacts);
+    }
+}
 } // namespace
 
 void FVQSoftBody::UpdateDrivetrain(float H, FVQWorldCollision& World)
@@ -336,29 +646,17 @@ void FVQSoftBody::UpdateDrivetrain(float H, FVQWorldCollision& World)
     DrivetrainSeconds = H;
     const int32 NumWheels = static_cast<int32>(FMath::Min(Wheels.size(), Def->wheels.size()));
     const bool bAvx = IsVectorBeamPassEnabled();
-    // Four wheels at a time take their knuckles side by side, then their tyres one after another.
+    // Four wheels at a time side by side, the rest one after another.
     int32 W = 0;
     for (; W + 4 <= NumWheels && !bTestWheelsOneByOne; W += 4)
     {
-        FVQKnuckleMotion Motions[4];
         if (bAvx)
         {
-            TakeTyreKnucklesAvx(W, Motions);
+            UpdateFourTyresAvx(W, H, World);
         }
         else
         {
-            TakeTyreKnuckles(W, Motions);
-        }
-        for (int32 L = 0; L < 4; ++L)
-        {
-            if (bAvx)
-            {
-                UpdateTyreAvx(W + L, H, World, &Motions[L]);
-            }
-            else
-            {
-                UpdateTyre(W + L, H, World, &Motions[L]);
-            }
+            UpdateFourTyres(W, H, World);
         }
     }
     for (; W < NumWheels; ++W)
@@ -389,34 +687,33 @@ void FVQSoftBody::UpdateDrivetrain(float H, FVQWorldCollision& World)
     }
 }
 
-void FVQSoftBody::TakeTyreKnuckles(int32 First, FVQKnuckleMotion (&Motions)[4])
+void FVQSoftBody::UpdateFourTyres(int32 First, float H, const FVQWorldCollision& World)
 {
-    TakeTyreKnuckles4(*this, First, Motions);
+    UpdateFourTyresOn(*this, First, H, World, false);
 }
 
-__attribute__((target("avx"))) void FVQSoftBody::TakeTyreKnucklesAvx(int32 First,
-                                                                     FVQKnuckleMotion (&Motions)[4])
+// The four tyres (the helpers above are inlined) in the three-operand encoding; the target has no fused
+// multiply-add, so every operation and rounding is the same.
+__attribute__((target("avx"))) void FVQSoftBody::UpdateFourTyresAvx(int32 First, float H,
+                                                                    const FVQWorldCollision& World)
 {
-    TakeTyreKnuckles4(*this, First, Motions);
+    UpdateFourTyresOn(*this, First, H, World, true);
 }
 
-void FVQSoftBody::UpdateTyre(int32 Wheel, float H, const FVQWorldCollision& World,
-                             const FVQKnuckleMotion* TakenMotion)
+void FVQSoftBody::UpdateTyre(int32 Wheel, float H, const FVQWorldCollision& World)
 {
-    UpdateTyreOn(Wheel, H, World, false, TakenMotion);
+    UpdateTyreOn(Wheel, H, World, false);
 }
 
 // The tyre (the helpers above are inlined) in the three-operand encoding, which saves it many copies
 // between registers. The target has no fused multiply-add, so every operation and rounding is the same.
 __attribute__((target("avx"))) void FVQSoftBody::UpdateTyreAvx(int32 Wheel, float H,
-                                                               const FVQWorldCollision& World,
-                                                               const FVQKnuckleMotion* TakenMotion)
+                                                               const FVQWorldCollision& World)
 {
-    UpdateTyreOn(Wheel, H, World, true, TakenMotion);
+    UpdateTyreOn(Wheel, H, World, true);
 }
 
-void FVQSoftBody::UpdateTyreOn(int32 Wheel, float H, const FVQWorldCollision& World, bool bAvx,
-                               const FVQKnuckleMotion* TakenMotion)
+void FVQSoftBody::UpdateTyreOn(int32 Wheel, float H, const FVQWorldCollision& World, bool bAvx)
 {
     const FVQWheelDef& D = Def->wheels[Wheel];
     FVQWheelState& S = Wheels[Wheel];
@@ -426,69 +723,28 @@ void FVQSoftBody::UpdateTyreOn(int32 Wheel, float H, const FVQWorldCollision& Wo
     const float NominalLoad = FMath::Max(D.nominalLoad, MinNominalLoad);
 
     FVQKnuckleMass& Knuckle = S.TyreKnuckle;
-    // Read where it was taken rather than copied: the contact queries between here and its use would
-    // have the copy spilled and reloaded.
-    FVQKnuckleMotion OwnMotion;
-    const FVQKnuckleMotion& Motion = TakenMotion ? *TakenMotion : OwnMotion;
-    if (!TakenMotion)
-    {
-        const FVQKnuckleFrame Frame = GetKnuckleFrame(Wheel);
-        S.Center = Frame.ToPoint(S.HubCentreLocal);
-        S.Axle = SafeUnit(Frame.ToVector(S.AxleLocal));
+    const FVQKnuckleFrame Frame = GetKnuckleFrame(Wheel);
+    S.Center = Frame.ToPoint(S.HubCentreLocal);
+    S.Axle = SafeUnit(Frame.ToVector(S.AxleLocal));
 
-        S.bTyreKnuckle = ComputeKnuckleMass(*this, Wheel, Knuckle);
-        OwnMotion = S.bTyreKnuckle ? GetKnuckleMotion(Knuckle, Velocities) : FVQKnuckleMotion();
-        S.KnuckleAxleTurn = Motion.Omega | S.Axle;
-        const float AxleInverseInertia = S.Axle | (Knuckle.InverseInertia * S.Axle);
-        S.KnuckleAxleInertia = S.bTyreKnuckle && Knuckle.bInvertible && AxleInverseInertia > MinInverseInertia
-                                   ? 1.f / AxleInverseInertia
-                                   : std::numeric_limits<float>::infinity();
-    }
+    S.bTyreKnuckle = ComputeKnuckleMass(*this, Wheel, Knuckle);
+    const FVQKnuckleMotion Motion =
+        S.bTyreKnuckle ? GetKnuckleMotion(Knuckle, Velocities) : FVQKnuckleMotion();
+    S.KnuckleAxleTurn = Motion.Omega | S.Axle;
+    const float AxleInverseInertia = S.Axle | (Knuckle.InverseInertia * S.Axle);
+    S.KnuckleAxleInertia = S.bTyreKnuckle && Knuckle.bInvertible && AxleInverseInertia > MinInverseInertia
+                               ? 1.f / AxleInverseInertia
+                               : std::numeric_limits<float>::infinity();
     const bool bKnuckle = S.bTyreKnuckle;
 
-    S.DriveTorque = 0.f;
-    if (D.springBeam >= 0 && D.springBeam < NumBeams() && !bBeamBroken[D.springBeam])
-    {
-        const int32 A = BeamNodeA[D.springBeam];
-        const int32 B = BeamNodeB[D.springBeam];
-        S.SpringCompression = S.SpringRest - FVector3f::Dist(Positions[A], Positions[B]);
-    }
-    S.bContact = false;
-    S.ForceLong = S.ForceLat = S.Load = 0.f;
-
-    // Only static geometry can hold a wheel; the first hit stands unless a strictly deeper one follows.
-    const FVector3f OriginF(Origin);
-    const FVector3f HubWorld = OriginF + S.Center;
-    bool bHit = false;
     FVQContact Hit;
     FVector3f HitPoint(0.f);
-    for (const FVQPrimitiveRef& Ref : S.Candidates)
+    if (!FindTyreContact(*this, Wheel, H, World, bAvx, Hit, HitPoint))
     {
-        FVQContact Query;
-        Query.Normal = FVector3f(0.f, 0.f, 1.f);
-        Query.Depth = 0.f;
-        Query.Friction = 0.8f;
-        FVector3f Point(0.f);
-        const bool bTouches = bAvx ? World.QueryWheelContactAvx(Ref, HubWorld, S.Axle, Radius, Point, Query)
-                                   : World.QueryWheelContact(Ref, HubWorld, S.Axle, Radius, Point, Query);
-        if (bTouches && (!bHit || Query.Depth > Hit.Depth))
-        {
-            bHit = true;
-            Hit = Query;
-            HitPoint = Point;
-        }
-    }
-
-    if (!bHit)
-    {
-        S.LongDir = SafeUnit(S.Axle ^ FVector3f(0.f, 0.f, 1.f));
-        // A lifted tyre forgets its slip within about 1/60 s.
-        const float Fade = FMath::Max(1.f - 60.f * H, 0.f);
-        S.LongDeflection *= Fade;
-        S.LatDeflection *= Fade;
         return;
     }
 
+    const FVector3f OriginF(Origin);
     const FVector3f& N = Hit.Normal;
     const FVector3f ContactLocal = HitPoint - OriginF;
     // A knuckle without mass takes no force, so how it moves matters to nothing but the slips' memory.

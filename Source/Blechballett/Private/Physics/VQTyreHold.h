@@ -8,6 +8,7 @@
 
 #include "CoreTypes.h"
 #include "Math/MathUtility.h"
+#include "Physics/VQWheelLanes.h"
 
 namespace VQTyreHold
 {
@@ -44,5 +45,31 @@ inline void ApplyHold(float& Fx, float& Fy, float RollSpeed, float LateralSpeed,
     const float Damping = Weight * Full / (1.f + Full * Step / FMath::Max(EffectiveMass, MinHoldMass));
     Fy = FMath::Clamp(Fy - Damping * LateralSpeed, -FMax, FMax);
     Fx = FMath::Clamp(Fx + LongitudinalShare * Damping * SlipSpeed, -FMax, FMax);
+}
+
+// ApplyHold for four contacts side by side, contact L on lane L, on the lanes whose bit is set in
+// Lanes; the others keep their forces. Every lane makes ApplyHold's operations in the same order, so
+// its forces have the bits ApplyHold gives that contact. (The limits take FMax >= 0, as the tyre's
+// are.)
+inline void ApplyHoldOnLanes(VQWheelLanes::FLanes& Fx, VQWheelLanes::FLanes& Fy,
+                             VQWheelLanes::FLanes RollSpeed, VQWheelLanes::FLanes LateralSpeed,
+                             VQWheelLanes::FLanes SlipSpeed, VQWheelLanes::FLanes EffectiveMass,
+                             VQWheelLanes::FLanes Load, VQWheelLanes::FLanes FMax, float H, int32 Lanes)
+{
+    using namespace VQWheelLanes;
+    const FLanes Weight = Clamp(Splat(1.f) - Splat(FadePerSpeed) * RollSpeed, Splat(0.f), Splat(1.f));
+    const FLaneMask Take = VQRotationExtraction::FLanes::FromBits(Lanes) && Weight > Splat(0.f);
+    if (MoveMask(Take) == 0)
+    {
+        return;
+    }
+    const FLanes Step = Splat(FMath::Max(H, MinSubstep));
+    const FLanes Full = Min(Splat(StopsPerSubstep) * EffectiveMass / Step, Splat(MaxDampingPerLoad) * Load);
+    const FLanes Damping =
+        Weight * Full / (Splat(1.f) + Full * Step / Max(EffectiveMass, Splat(MinHoldMass)));
+    const FLanes Limit = Negate(FMax);
+    Fy = VQRotationExtraction::Select(Take, Clamp(Fy - Damping * LateralSpeed, Limit, FMax), Fy);
+    Fx = VQRotationExtraction::Select(
+        Take, Clamp(Fx + Splat(LongitudinalShare) * Damping * SlipSpeed, Limit, FMax), Fx);
 }
 } // namespace VQTyreHold

@@ -72,6 +72,49 @@ inline FVectorLanes LanesOf(const FVector3f& A, const FVector3f& B, const FVecto
 {
     return {LanesOf(A.X, B.X, C.X, D.X), LanesOf(A.Y, B.Y, C.Y, D.Y), LanesOf(A.Z, B.Z, C.Z, D.Z)};
 }
+// FMath::Max and FMath::Min: A > B ? A : B and A < B ? A : B, which is what maxps and minps take,
+// NaN and signed zeros alike.
+inline FLanes Max(FLanes A, FLanes B)
+{
+    return {_mm_max_ps(A.V, B.V)};
+}
+inline FLanes Min(FLanes A, FLanes B)
+{
+    return {_mm_min_ps(A.V, B.V)};
+}
+// FMath::Clamp, X < Lo ? Lo : (X < Hi ? X : Hi), for bounds with Lo <= Hi: then Max(Lo, Min(X, Hi))
+// takes the same value for every X, NaN (Hi) and signed zeros included.
+inline FLanes Clamp(FLanes X, FLanes Lo, FLanes Hi)
+{
+    return Max(Lo, Min(X, Hi));
+}
+// FMath::Abs, A < 0 ? -A : A (minus zero and NaN keep their sign).
+inline FLanes Abs(FLanes A)
+{
+    const __m128 Negative = _mm_and_ps(_mm_cmplt_ps(A.V, _mm_setzero_ps()), _mm_set1_ps(-0.f));
+    return {_mm_xor_ps(A.V, Negative)};
+}
+// The sign flipped, as unary minus flips it.
+inline FLanes Negate(FLanes A)
+{
+    return {_mm_xor_ps(A.V, _mm_set1_ps(-0.f))};
+}
+// F (a library function of one float) of each lane whose bit is set in Lanes, zero on the others:
+// the same call, with the same argument, that the one-wheel code makes.
+template <typename FFunction> inline FLanes OnEachLane(FLanes X, int32 Lanes, FFunction&& F)
+{
+    alignas(16) float In[4];
+    alignas(16) float Out[4] = {0.f, 0.f, 0.f, 0.f};
+    _mm_store_ps(In, X.V);
+    for (int32 L = 0; L < 4; ++L)
+    {
+        if ((Lanes >> L) & 1)
+        {
+            Out[L] = F(In[L]);
+        }
+    }
+    return {_mm_load_ps(Out)};
+}
 // A mask with the lanes whose flag is set.
 inline FLaneMask MaskOf(bool A, bool B, bool C, bool D)
 {
