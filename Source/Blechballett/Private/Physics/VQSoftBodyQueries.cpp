@@ -5,11 +5,13 @@
 #include "Physics/VQRotationExtraction.h"
 #include "Physics/VQSoftBody.h"
 
+#include "HAL/PlatformCpu.h"
 #include "Math/MathUtility.h"
 
 #include <cmath>
 #include <immintrin.h>
 #include <limits>
+#include <span>
 
 namespace
 {
@@ -127,6 +129,34 @@ FVector PairedMassSum(const FVector3f* V, const float* M, FForVisits&& ForVisits
     _mm_store_pd(Out, SumXY);
     return FVector(Out[0], Out[1], SumZ);
 }
+
+// The same over a list of visits, with X, Y and Z of a term side by side in one AVX register (its
+// fourth lane unused).
+__attribute__((target("avx"))) FVector PairedMassSumAvx(const FVector3f* V, const float* M,
+                                                        std::span<const std::pair<int32, int32>> Visits,
+                                                        double& OutMass)
+{
+    __m256d Sum = _mm256_setzero_pd();
+    double Mass = 0.0;
+    for (const auto& [I, J] : Visits)
+    {
+        const double MassI = double(M[I]);
+        Mass += MassI;
+        __m256d Term = _mm256_mul_pd(_mm256_cvtps_pd(LoadThree(V[I])), _mm256_set1_pd(MassI));
+        if (J >= 0)
+        {
+            const double MassJ = double(M[J]);
+            Mass += MassJ;
+            Term =
+                _mm256_add_pd(Term, _mm256_mul_pd(_mm256_cvtps_pd(LoadThree(V[J])), _mm256_set1_pd(MassJ)));
+        }
+        Sum = _mm256_add_pd(Sum, Term);
+    }
+    OutMass = Mass;
+    alignas(32) double Out[4];
+    _mm256_store_pd(Out, Sum);
+    return FVector(Out[0], Out[1], Out[2]);
+}
 } // namespace
 
 FVector FVQSoftBody::BodyMassSum(const std::vector<FVector3f>& Values, double& OutMass) const
@@ -137,6 +167,10 @@ FVector FVQSoftBody::BodyMassSum(const std::vector<FVector3f>& Values, double& O
     {
         return MirrorPairedMassSum(
             Values, [this](int32 I) { return NodePart[size_t(I)] == BodyPart; }, OutMass);
+    }
+    if (FPlatformCpu::HasAvx())
+    {
+        return PairedMassSumAvx(Values.data(), Masses.data(), L.Visits, OutMass);
     }
     return PairedMassSum(
         Values.data(), Masses.data(),
