@@ -339,7 +339,13 @@ void FVQSoftBody::PrepareCrossDampingLayout()
         const int32 Paired = Image >= 0 && Image != J ? Image : -1;
         if (S.bMayDamp[size_t(J)] || (Paired >= 0 && S.bMayDamp[size_t(Paired)]))
         {
-            S.LeadBeams.push_back({J, Paired});
+            const int32 A0 = BeamNodeA[size_t(J)];
+            const int32 B0 = BeamNodeB[size_t(J)];
+            const int32 A1 = Paired >= 0 ? BeamNodeA[size_t(Paired)] : -1;
+            const int32 B1 = Paired >= 0 ? BeamNodeB[size_t(Paired)] : -1;
+            // Without an image there are two ends, a beam's, which differ or move nothing.
+            const bool bApart = Paired < 0 || (A0 != A1 && A0 != B1 && B0 != A1 && B0 != B1);
+            S.LeadBeams.push_back({J, Paired, A0, B0, A1, B1, bApart ? 1 : 0});
         }
     }
     // The busier ends are counted again for the new layout.
@@ -363,7 +369,7 @@ struct FCrossImpulseJob
     const float* Busier;
     const float* Reduced;
     const int32* Beams;
-    FVector3f* Impulses;
+    FVector4f* Impulses;
     int32 Count;
     float Share;
 };
@@ -408,10 +414,10 @@ __attribute__((target("avx"))) inline FLanes8 LoadUnaligned(FLanes8, const float
     return {_mm256_loadu_ps(F)};
 }
 
-void StoreImpulse(const __m128 Row, FVector3f& Out)
+// A row of X, Y, Z and zero.
+void StoreImpulse(const __m128 Row, FVector4f& Out)
 {
-    _mm_storel_pi(reinterpret_cast<__m64*>(&Out.X), Row);
-    _mm_store_ss(&Out.Z, _mm_movehl_ps(Row, Row));
+    _mm_storeu_ps(&Out.X, Row);
 }
 
 // The first InGroup lanes' impulses, each to its beam.
@@ -522,7 +528,7 @@ void FVQSoftBody::DampAcrossBeams(float Share)
     FVQCrossDampingScratch& S = CrossDamping;
     const int32 N = NumNodes();
     const size_t Size = size_t(N);
-    S.Changes.assign(Size, FVector3f(0.f));
+    S.Changes.assign(Size, FVector4f());
     for (const int32 P : S.TurningParts)
     {
         S.PartWeighted[size_t(P)] = FVector3f(0.f);
@@ -643,51 +649,48 @@ void FVQSoftBody::DampAcrossBeams(float Share)
             S.DampedBusier.push_back(S.BeamBusier[J]);
             S.DampedReduced.push_back(S.ReducedMass[J]);
         }
-        S.Impulses.assign(size_t(NumBeams()), FVector3f(0.f));
+        S.Impulses.assign(size_t(NumBeams()), FVector4f());
         S.CountedBroken = bBeamBroken;
         S.CountedTurns = S.bPartTurns;
     }
     ComputeCrossImpulses(Share);
-    // A beam's change of each end, its A first.
-    const auto Hand = [&](int32 Beam, size_t A, size_t B)
+    // A beam's change of each end, its A first: the impulse times the end's inverse mass (negated
+    // for B) added to the end's change, X, Y and Z side by side.
+    const auto Hand = [&](int32 Beam, int32 A, int32 B)
     {
-        const FVector3f& Impulse = S.Impulses[size_t(Beam)];
-        S.Changes[A] += Impulse * InvMasses[A];
-        S.Changes[B] += Impulse * -InvMasses[B];
+        const __m128 Impulse = _mm_loadu_ps(&S.Impulses[size_t(Beam)].X);
+        float* const ChangeA = &S.Changes[size_t(A)].X;
+        _mm_storeu_ps(ChangeA, _mm_add_ps(_mm_loadu_ps(ChangeA),
+                                          _mm_mul_ps(Impulse, _mm_set1_ps(InvMasses[size_t(A)]))));
+        float* const ChangeB = &S.Changes[size_t(B)].X;
+        _mm_storeu_ps(ChangeB, _mm_add_ps(_mm_loadu_ps(ChangeB),
+                                          _mm_mul_ps(Impulse, _mm_set1_ps(-InvMasses[size_t(B)]))));
     };
-    for (const auto& [J, Image] : S.LeadBeams)
+    for (const FVQCrossDampingScratch::FLead& Lead : S.LeadBeams)
     {
-        // Nearly always the four nodes of a beam and its image differ (without an image there are
-        // two, a beam's ends, which differ or move nothing), and each takes its own change.
-        const size_t A0 = size_t(BeamNodeA[size_t(J)]);
-        const size_t B0 = size_t(BeamNodeB[size_t(J)]);
-        if (Image < 0)
+        // Nearly always the four nodes of a beam and its image differ, and each takes its own change.
+        if (Lead.bApart)
         {
-            Hand(J, A0, B0);
-            continue;
-        }
-        const size_t A1 = size_t(BeamNodeA[size_t(Image)]);
-        const size_t B1 = size_t(BeamNodeB[size_t(Image)]);
-        if (A0 != A1 && A0 != B1 && B0 != A1 && B0 != B1)
-        {
-            Hand(J, A0, B0);
-            Hand(Image, A1, B1);
+            Hand(Lead.Beam, Lead.A0, Lead.B0);
+            if (Lead.Image >= 0)
+            {
+                Hand(Lead.Image, Lead.A1, Lead.B1);
+            }
             continue;
         }
         // A node both change (one on the centre plane) takes the two changes summed first, as its
         // image would.
         std::array<std::pair<size_t, FVector3f>, 4> Moves;
         int32 NumMoves = 0;
-        const auto Add = [&](int32 Beam)
+        const auto Add = [&](int32 Beam, int32 A, int32 B)
         {
-            const FVector3f& Impulse = S.Impulses[size_t(Beam)];
-            const size_t A = size_t(BeamNodeA[size_t(Beam)]);
-            const size_t B = size_t(BeamNodeB[size_t(Beam)]);
-            Moves[size_t(NumMoves++)] = {A, Impulse * InvMasses[A]};
-            Moves[size_t(NumMoves++)] = {B, Impulse * -InvMasses[B]};
+            const FVector4f& I = S.Impulses[size_t(Beam)];
+            const FVector3f Impulse(I.X, I.Y, I.Z);
+            Moves[size_t(NumMoves++)] = {size_t(A), Impulse * InvMasses[size_t(A)]};
+            Moves[size_t(NumMoves++)] = {size_t(B), Impulse * -InvMasses[size_t(B)]};
         };
-        Add(J);
-        Add(Image);
+        Add(Lead.Beam, Lead.A0, Lead.B0);
+        Add(Lead.Image, Lead.A1, Lead.B1);
         for (int32 K = 0; K < NumMoves; ++K)
         {
             FVector3f Sum = Moves[size_t(K)].second;
@@ -702,13 +705,17 @@ void FVQSoftBody::DampAcrossBeams(float Share)
             }
             if (!bTaken)
             {
-                S.Changes[Moves[size_t(K)].first] += Sum;
+                FVector4f& Change = S.Changes[Moves[size_t(K)].first];
+                Change.X += Sum.X;
+                Change.Y += Sum.Y;
+                Change.Z += Sum.Z;
             }
         }
     }
     for (size_t I = 0; I < Size; ++I)
     {
-        Velocities[I] += S.Changes[I];
+        const FVector4f& Change = S.Changes[I];
+        Velocities[I] += FVector3f(Change.X, Change.Y, Change.Z);
     }
 }
 
