@@ -420,21 +420,20 @@ void StoreImpulse(const __m128 Row, FVector4f& Out)
     _mm_storeu_ps(&Out.X, Row);
 }
 
-// The first InGroup lanes' impulses, each to its beam.
-void StoreImpulses(const FLaneVectors<FLanes>& I, const FCrossImpulseJob& Job, int32 First, int32 InGroup)
+// The first InGroup lanes' impulses, each to its beam, Beams[L] for lane L.
+void StoreImpulses(const FLaneVectors<FLanes>& I, FVector4f* Impulses, const int32* Beams, int32 InGroup)
 {
     __m128 IX = I.X.V, IY = I.Y.V, IZ = I.Z.V, IW = _mm_setzero_ps();
     _MM_TRANSPOSE4_PS(IX, IY, IZ, IW);
     const __m128 Rows[4] = {IX, IY, IZ, IW};
     for (int32 L = 0; L < InGroup; ++L)
     {
-        StoreImpulse(Rows[L], Job.Impulses[size_t(Job.Beams[First + L])]);
+        StoreImpulse(Rows[L], Impulses[Beams[L]]);
     }
 }
 
-__attribute__((target("avx"))) inline void StoreImpulses(const FLaneVectors<FLanes8>& I,
-                                                         const FCrossImpulseJob& Job, int32 First,
-                                                         int32 InGroup)
+__attribute__((target("avx"))) inline void StoreImpulses(const FLaneVectors<FLanes8>& I, FVector4f* Impulses,
+                                                         const int32* Beams, int32 InGroup)
 {
     // Back to one beam per row: lanes L and L + 4 share a register.
     __m256 Rows[4];
@@ -442,14 +441,16 @@ __attribute__((target("avx"))) inline void StoreImpulses(const FLaneVectors<FLan
     for (int32 L = 0; L < InGroup; ++L)
     {
         StoreImpulse(L < 4 ? _mm256_castps256_ps128(Rows[L]) : _mm256_extractf128_ps(Rows[L - 4], 1),
-                     Job.Impulses[size_t(Job.Beams[First + L])]);
+                     Impulses[Beams[L]]);
     }
 }
 
 // The impulses FL::Width beams at a time, every lane with the operations of one beam. The arrays run
 // on to a multiple of the width; lanes past the last beam are not stored.
-template <typename FL> inline void CrossImpulsesOnLanes(const FCrossImpulseJob& Job)
+template <typename FL> inline void CrossImpulsesOnLanes(const FCrossImpulseJob& InJob)
 {
+    // A copy of its own, which the impulses' stores cannot be taken to change.
+    const FCrossImpulseJob Job = InJob;
     const FL Zero = FL::Splat(0.f);
     const FL One = FL::Splat(1.f);
     const FL ShareLanes = FL::Splat(Job.Share);
@@ -484,7 +485,7 @@ template <typename FL> inline void CrossImpulsesOnLanes(const FCrossImpulseJob& 
         const FL Scale = (ShareLanes / Busier) * Reduced;
         StoreImpulses({Select(HasLength, RX * Scale, Zero), Select(HasLength, RY * Scale, Zero),
                        Select(HasLength, RZ * Scale, Zero)},
-                      Job, First, InGroup);
+                      Job.Impulses, Job.Beams + First, InGroup);
     }
 }
 
@@ -655,16 +656,20 @@ void FVQSoftBody::DampAcrossBeams(float Share)
     }
     ComputeCrossImpulses(Share);
     // A beam's change of each end, its A first: the impulse times the end's inverse mass (negated
-    // for B) added to the end's change, X, Y and Z side by side.
+    // for B) added to the end's change, X, Y and Z side by side. The arrays' starts are read once (a
+    // vector store might otherwise be taken to change the vectors' own pointers).
+    const FVector4f* const Impulses = S.Impulses.data();
+    FVector4f* const Changes = S.Changes.data();
+    const float* const InvMass = InvMasses.data();
     const auto Hand = [&](int32 Beam, int32 A, int32 B)
     {
-        const __m128 Impulse = _mm_loadu_ps(&S.Impulses[size_t(Beam)].X);
-        float* const ChangeA = &S.Changes[size_t(A)].X;
-        _mm_storeu_ps(ChangeA, _mm_add_ps(_mm_loadu_ps(ChangeA),
-                                          _mm_mul_ps(Impulse, _mm_set1_ps(InvMasses[size_t(A)]))));
-        float* const ChangeB = &S.Changes[size_t(B)].X;
-        _mm_storeu_ps(ChangeB, _mm_add_ps(_mm_loadu_ps(ChangeB),
-                                          _mm_mul_ps(Impulse, _mm_set1_ps(-InvMasses[size_t(B)]))));
+        const __m128 Impulse = _mm_loadu_ps(&Impulses[Beam].X);
+        float* const ChangeA = &Changes[A].X;
+        _mm_storeu_ps(ChangeA,
+                      _mm_add_ps(_mm_loadu_ps(ChangeA), _mm_mul_ps(Impulse, _mm_set1_ps(InvMass[A]))));
+        float* const ChangeB = &Changes[B].X;
+        _mm_storeu_ps(ChangeB,
+                      _mm_add_ps(_mm_loadu_ps(ChangeB), _mm_mul_ps(Impulse, _mm_set1_ps(-InvMass[B]))));
     };
     for (const FVQCrossDampingScratch::FLead& Lead : S.LeadBeams)
     {
