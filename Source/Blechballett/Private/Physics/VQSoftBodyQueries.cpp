@@ -363,23 +363,41 @@ __attribute__((target("avx"))) inline void SkinColumnsOfTwo(const FSkinPass& Pas
         SumBoth[1] = _mm256_add_ps(SumBoth[1], _mm256_mul_ps(Cur, RestY));
         SumBoth[2] = _mm256_add_ps(SumBoth[2], _mm256_mul_ps(Cur, RestZ));
     }
-    __m128 Sum[3];
-    __m128 Sum2[3];
+    if (First + Both < End || First2 + Both < End2)
+    {
+        __m128 Sum[3];
+        __m128 Sum2[3];
+        for (int32 Col = 0; Col < 3; ++Col)
+        {
+            Sum[Col] = _mm256_castps256_ps128(SumBoth[Col]);
+            Sum2[Col] = _mm256_extractf128_ps(SumBoth[Col], 1);
+        }
+        for (int32 K = First + Both; K < End; ++K)
+        {
+            AddNeighbour(Pass, Self, RestSelf, Pass.Neighbour[K], Sum);
+        }
+        for (int32 K = First2 + Both; K < End2; ++K)
+        {
+            AddNeighbour(Pass, Self2, RestSelf2, Pass.Neighbour[K], Sum2);
+        }
+        for (int32 Col = 0; Col < 3; ++Col)
+        {
+            SumBoth[Col] = Pair(Sum[Col], Sum2[Col]);
+        }
+    }
+    // TurnColumns on both halves.
+    const __m256 QAxis[3] = {Pair(Pass.QAxis[0], Pass.QAxis[0]), Pair(Pass.QAxis[1], Pass.QAxis[1]),
+                             Pair(Pass.QAxis[2], Pass.QAxis[2])};
     for (int32 Col = 0; Col < 3; ++Col)
     {
-        Sum[Col] = _mm256_castps256_ps128(SumBoth[Col]);
-        Sum2[Col] = _mm256_extractf128_ps(SumBoth[Col], 1);
+        const __m256 A = SumBoth[Col];
+        const __m256 Turned = _mm256_add_ps(
+            _mm256_add_ps(_mm256_mul_ps(QAxis[0], _mm256_permute_ps(A, _MM_SHUFFLE(0, 0, 0, 0))),
+                          _mm256_mul_ps(QAxis[1], _mm256_permute_ps(A, _MM_SHUFFLE(1, 1, 1, 1)))),
+            _mm256_mul_ps(QAxis[2], _mm256_permute_ps(A, _MM_SHUFFLE(2, 2, 2, 2))));
+        Out[Col] = _mm256_castps256_ps128(Turned);
+        Out2[Col] = _mm256_extractf128_ps(Turned, 1);
     }
-    for (int32 K = First + Both; K < End; ++K)
-    {
-        AddNeighbour(Pass, Self, RestSelf, Pass.Neighbour[K], Sum);
-    }
-    for (int32 K = First2 + Both; K < End2; ++K)
-    {
-        AddNeighbour(Pass, Self2, RestSelf2, Pass.Neighbour[K], Sum2);
-    }
-    TurnColumns(Pass, Sum, Out);
-    TurnColumns(Pass, Sum2, Out2);
 }
 
 // The rotations four at a time, each bone on its own lane.
