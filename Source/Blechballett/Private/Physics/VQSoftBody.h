@@ -808,8 +808,10 @@ private:
         // Per beam that may be damped, the reduced mass of its ends.
         std::vector<float> ReducedMass;
         std::vector<int32> MayDampBeams;
-        // A lead beam with its image (-1 for none) and the ends of both, and whether those four
-        // differ (each end then takes its own change).
+        // A lead beam with its image (-1 for none) and the ends of both. Merges is zero where each
+        // end takes its own change; else it says which of the four changes (A0, B0, A1, B1) go to
+        // the same node: bit 4 K + L for a later change L added to change K, bit 16 + K for a change
+        // K that an earlier one took along.
         struct FLead
         {
             int32 Beam;
@@ -818,7 +820,7 @@ private:
             int32 B0;
             int32 A1;
             int32 B1;
-            int32 bApart;
+            int32 Merges;
         };
         std::vector<FLead> LeadBeams;
         // Per beam, the number of damped beams at its busier end, or -1 for a beam not damped. It

@@ -343,9 +343,22 @@ void FVQSoftBody::PrepareCrossDampingLayout()
             const int32 B0 = BeamNodeB[size_t(J)];
             const int32 A1 = Paired >= 0 ? BeamNodeA[size_t(Paired)] : -1;
             const int32 B1 = Paired >= 0 ? BeamNodeB[size_t(Paired)] : -1;
-            // Without an image there are two ends, a beam's, which differ or move nothing.
+            // Nearly always the four ends differ (without an image there are two, a beam's, which
+            // differ or move nothing); one on the centre plane is an end of both beams.
             const bool bApart = Paired < 0 || (A0 != A1 && A0 != B1 && B0 != A1 && B0 != B1);
-            S.LeadBeams.push_back({J, Paired, A0, B0, A1, B1, bApart ? 1 : 0});
+            int32 Merges = 0;
+            const int32 Ends[4] = {A0, B0, A1, B1};
+            for (int32 K = 0; K < 4 && !bApart; ++K)
+            {
+                for (int32 L = 0; L < 4; ++L)
+                {
+                    if (L != K && Ends[L] == Ends[K])
+                    {
+                        Merges |= L < K ? 1 << (16 + K) : 1 << (4 * K + L);
+                    }
+                }
+            }
+            S.LeadBeams.push_back({J, Paired, A0, B0, A1, B1, Merges});
         }
     }
     // The busier ends are counted again for the new layout.
@@ -673,8 +686,7 @@ void FVQSoftBody::DampAcrossBeams(float Share)
     };
     for (const FVQCrossDampingScratch::FLead& Lead : S.LeadBeams)
     {
-        // Nearly always the four nodes of a beam and its image differ, and each takes its own change.
-        if (Lead.bApart)
+        if (Lead.Merges == 0)
         {
             Hand(Lead.Beam, Lead.A0, Lead.B0);
             if (Lead.Image >= 0)
@@ -683,38 +695,31 @@ void FVQSoftBody::DampAcrossBeams(float Share)
             }
             continue;
         }
-        // A node both change (one on the centre plane) takes the two changes summed first, as its
-        // image would.
-        std::array<std::pair<size_t, FVector3f>, 4> Moves;
-        int32 NumMoves = 0;
-        const auto Add = [&](int32 Beam, int32 A, int32 B)
+        // A node both beams change (one on the centre plane) takes their changes summed first, in
+        // the order A0, B0, A1, B1, as its image would.
+        const __m128 Impulse = _mm_loadu_ps(&Impulses[Lead.Beam].X);
+        const __m128 ImageImpulse = _mm_loadu_ps(&Impulses[Lead.Image].X);
+        const int32 Ends[4] = {Lead.A0, Lead.B0, Lead.A1, Lead.B1};
+        const __m128 Moves[4] = {_mm_mul_ps(Impulse, _mm_set1_ps(InvMass[Lead.A0])),
+                                 _mm_mul_ps(Impulse, _mm_set1_ps(-InvMass[Lead.B0])),
+                                 _mm_mul_ps(ImageImpulse, _mm_set1_ps(InvMass[Lead.A1])),
+                                 _mm_mul_ps(ImageImpulse, _mm_set1_ps(-InvMass[Lead.B1]))};
+        for (int32 K = 0; K < 4; ++K)
         {
-            const FVector4f& I = S.Impulses[size_t(Beam)];
-            const FVector3f Impulse(I.X, I.Y, I.Z);
-            Moves[size_t(NumMoves++)] = {size_t(A), Impulse * InvMasses[size_t(A)]};
-            Moves[size_t(NumMoves++)] = {size_t(B), Impulse * -InvMasses[size_t(B)]};
-        };
-        Add(Lead.Beam, Lead.A0, Lead.B0);
-        Add(Lead.Image, Lead.A1, Lead.B1);
-        for (int32 K = 0; K < NumMoves; ++K)
-        {
-            FVector3f Sum = Moves[size_t(K)].second;
-            bool bTaken = false;
-            for (int32 L = 0; L < NumMoves; ++L)
+            if ((Lead.Merges >> (16 + K)) & 1)
             {
-                if (L != K && Moves[size_t(L)].first == Moves[size_t(K)].first)
+                continue;
+            }
+            __m128 Sum = Moves[K];
+            for (int32 L = K + 1; L < 4; ++L)
+            {
+                if ((Lead.Merges >> (4 * K + L)) & 1)
                 {
-                    bTaken = bTaken || L < K;
-                    Sum = L < K ? Sum : Sum + Moves[size_t(L)].second;
+                    Sum = _mm_add_ps(Sum, Moves[L]);
                 }
             }
-            if (!bTaken)
-            {
-                FVector4f& Change = S.Changes[Moves[size_t(K)].first];
-                Change.X += Sum.X;
-                Change.Y += Sum.Y;
-                Change.Z += Sum.Z;
-            }
+            float* const Change = &Changes[Ends[K]].X;
+            _mm_storeu_ps(Change, _mm_add_ps(_mm_loadu_ps(Change), Sum));
         }
     }
     for (size_t I = 0; I < Size; ++I)
