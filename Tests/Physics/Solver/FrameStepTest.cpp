@@ -864,6 +864,73 @@ TEST(FlexCases, DampingImpulsesAreTheSameOnEitherPass)
     EXPECT_GT(Changed, 1.e-3f);
 }
 
+// A structure whose halves are mirror images (y negated), moving as mirror images, stays so to the
+// bit while it is damped. Its centre-plane nodes are each an end of a beam and of that beam's image,
+// where the four ends' changes go three ways: each must reach its own node, and the centre node
+// keeps no sideways speed at all.
+TEST(FlexCases, AMirroredStructureStaysMirroredToTheBit)
+{
+    FDefBuilder B;
+    struct FColumn
+    {
+        int32 Left, Centre, Right;
+    };
+    std::vector<FColumn> Columns;
+    for (int32 K = 0; K < 4; ++K)
+    {
+        const float X = static_cast<float>(K);
+        const float Z = 0.1f * X * X;
+        Columns.push_back({B.Node(X, 1.f, Z), B.Node(X, 0.f, Z + 0.2f), B.Node(X, -1.f, Z)});
+        const FColumn& C = Columns.back();
+        B.Beam(C.Centre, C.Left);
+        B.Beam(C.Centre, C.Right);
+        if (K > 0)
+        {
+            const FColumn& L = Columns[size_t(K - 1)];
+            for (const auto& [A, Z2] : {std::pair{L.Left, C.Left},
+                                        {L.Centre, C.Centre},
+                                        {L.Right, C.Right},
+                                        {L.Centre, C.Left},
+                                        {L.Centre, C.Right},
+                                        {L.Left, C.Centre},
+                                        {L.Right, C.Centre}})
+            {
+                B.Beam(A, Z2);
+            }
+        }
+    }
+    auto Body = B.Build();
+    for (const FColumn& C : Columns)
+    {
+        const float K = static_cast<float>(C.Centre);
+        const FVector3f Left(0.01f * FMath::Cos(2.3f * K), 0.03f * FMath::Sin(1.1f * K),
+                             0.04f * FMath::Sin(1.7f * K));
+        Body->Velocities[size_t(C.Left)] = Left;
+        Body->Velocities[size_t(C.Right)] = FVector3f(Left.X, -Left.Y, Left.Z);
+        Body->Velocities[size_t(C.Centre)] = FVector3f(0.02f * FMath::Sin(K), 0.f, 0.03f * FMath::Cos(K));
+    }
+    const std::vector<FVector3f> Start = Body->Velocities;
+    for (int32 F = 0; F < 120; ++F)
+    {
+        Body->PostStep(Frame60);
+        for (const FColumn& C : Columns)
+        {
+            const FVector3f& L = Body->Velocities[size_t(C.Left)];
+            const FVector3f Image(L.X, -L.Y, L.Z);
+            ASSERT_EQ(std::memcmp(&Image, &Body->Velocities[size_t(C.Right)], sizeof(FVector3f)), 0)
+                << "column of node " << C.Centre << ", frame " << F;
+            ASSERT_EQ(Body->Velocities[size_t(C.Centre)].Y, 0.f) << "node " << C.Centre << ", frame " << F;
+        }
+    }
+    // The damping ran (else the halves would only have kept their start).
+    float Changed = 0.f;
+    for (int32 I = 0; I < Body->NumNodes(); ++I)
+    {
+        Changed = FMath::Max(Changed, (Body->Velocities[size_t(I)] - Start[size_t(I)]).Size());
+    }
+    EXPECT_GT(Changed, 1.e-3f);
+}
+
 TEST(FrameEvents, AreClaimedOncePerSteppedFrameAlsoWhilePaused)
 {
     FDefBuilder B;
