@@ -540,6 +540,33 @@ TEST(PostStep, GlassShattersOnceWhenAPaneBreaksOrIsBentForGood)
     EXPECT_TRUE(Body->ShatteredThisFrame.empty());
 }
 
+// Every beam counts whose rest length moved by more than 2 mm, either way, wherever it lies among the
+// beams (full groups of eight and the rest); a length that is no number is not counted.
+TEST(PostStep, DeformedCountTakesEveryBeamBeyondTheOffset)
+{
+    FDefBuilder B;
+    for (int32 I = 0; I < 19; ++I)
+    {
+        B.Node(static_cast<float>(I), 0.f, 0.f);
+    }
+    for (int32 I = 0; I < 18; ++I)
+    {
+        B.Beam(I, I + 1);
+    }
+    auto Body = B.Build();
+    const std::pair<int32, float> Changes[] = {{0, 0.0025f},   {3, -0.003f},
+                                               {7, 0.0021f},   {8, std::numeric_limits<float>::quiet_NaN()},
+                                               {9, 0.001f},    {12, std::numeric_limits<float>::infinity()},
+                                               {15, -0.0019f}, {16, 0.01f},
+                                               {17, -0.01f}};
+    for (const auto& [Beam, Change] : Changes)
+    {
+        Body->RestLength[size_t(Beam)] = Body->InitialLength[size_t(Beam)] + Change;
+    }
+    Body->PostStep(StepsPerFrame * H);
+    EXPECT_EQ(Body->DeformedBeamCount, 6);
+}
+
 TEST(PostStep, DeformedCountAndSteeringFeedback)
 {
     FDefBuilder B;

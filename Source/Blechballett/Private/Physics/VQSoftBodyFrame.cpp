@@ -6,6 +6,7 @@
 
 #include "Physics/VQSoftBody.h"
 
+#include "HAL/PlatformCpu.h"
 #include "Math/MathUtility.h"
 #include "Physics/VQMatrix3.h"
 #include "Physics/VQRotationExtraction.h"
@@ -367,6 +368,35 @@ void FVQSoftBody::PrepareCrossDampingLayout()
 
 namespace
 {
+// The beams First to End - 1 whose rest length has moved from the initial one by more than the offset.
+int32 CountDeformedBeams(const float* Rest, const float* Initial, int32 First, int32 End)
+{
+    int32 Deformed = 0;
+    for (int32 J = First; J < End; ++J)
+    {
+        Deformed += FMath::Abs(Rest[J] - Initial[J]) > DeformedBeamOffset ? 1 : 0;
+    }
+    return Deformed;
+}
+
+// The same for all M beams, eight at a time. The sign is cleared instead of negated, which no
+// comparison tells apart: -0 and NaN are never beyond the offset either way.
+__attribute__((target("avx"))) int32 CountDeformedBeamsAvx(const float* Rest, const float* Initial, int32 M)
+{
+    const __m256 Magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256 Offset = _mm256_set1_ps(DeformedBeamOffset);
+    int32 Deformed = 0;
+    int32 J = 0;
+    for (; J + 8 <= M; J += 8)
+    {
+        const __m256 Change =
+            _mm256_and_ps(_mm256_sub_ps(_mm256_loadu_ps(Rest + J), _mm256_loadu_ps(Initial + J)), Magnitude);
+        Deformed +=
+            std::popcount(static_cast<uint32>(_mm256_movemask_ps(_mm256_cmp_ps(Change, Offset, _CMP_GT_OQ))));
+    }
+    return Deformed + CountDeformedBeams(Rest, Initial, J, M);
+}
+
 using VQRotationExtraction::FLanes;
 using VQRotationExtraction::FLanes8;
 
@@ -1453,12 +1483,9 @@ void FVQSoftBody::PostStep(float FrameSeconds)
     }
 
     // 5.
-    int32 Deformed = 0;
-    for (int32 J = 0; J < M; ++J)
-    {
-        Deformed += FMath::Abs(RestLength[J] - InitialLength[J]) > DeformedBeamOffset ? 1 : 0;
-    }
-    DeformedBeamCount = Deformed;
+    DeformedBeamCount = FPlatformCpu::HasAvx()
+                            ? CountDeformedBeamsAvx(RestLength.data(), InitialLength.data(), M)
+                            : CountDeformedBeams(RestLength.data(), InitialLength.data(), 0, M);
 
     // 6. The frame's sum becomes a mean per 1/2000 s, scaled to the force feedback's range.
     SteerAlignment = FMath::Clamp(
