@@ -540,6 +540,33 @@ TEST(PostStep, GlassShattersOnceWhenAPaneBreaksOrIsBentForGood)
     EXPECT_TRUE(Body->ShatteredThisFrame.empty());
 }
 
+// Every beam counts whose rest length moved by more than 2 mm, either way, wherever it lies among the
+// beams (full groups of eight and the rest); a length that is no number is not counted.
+TEST(PostStep, DeformedCountTakesEveryBeamBeyondTheOffset)
+{
+    FDefBuilder B;
+    for (int32 I = 0; I < 19; ++I)
+    {
+        B.Node(static_cast<float>(I), 0.f, 0.f);
+    }
+    for (int32 I = 0; I < 18; ++I)
+    {
+        B.Beam(I, I + 1);
+    }
+    auto Body = B.Build();
+    const std::pair<int32, float> Changes[] = {{0, 0.0025f},   {3, -0.003f},
+                                               {7, 0.0021f},   {8, std::numeric_limits<float>::quiet_NaN()},
+                                               {9, 0.001f},    {12, std::numeric_limits<float>::infinity()},
+                                               {15, -0.0019f}, {16, 0.01f},
+                                               {17, -0.01f}};
+    for (const auto& [Beam, Change] : Changes)
+    {
+        Body->RestLength[size_t(Beam)] = Body->InitialLength[size_t(Beam)] + Change;
+    }
+    Body->PostStep(StepsPerFrame * H);
+    EXPECT_EQ(Body->DeformedBeamCount, 6);
+}
+
 TEST(PostStep, DeformedCountAndSteeringFeedback)
 {
     FDefBuilder B;
@@ -860,6 +887,73 @@ TEST(FlexCases, DampingImpulsesAreTheSameOnEitherPass)
     for (int32 I = 0; I < Wide.NumNodes(); ++I)
     {
         Changed = FMath::Max(Changed, (Wide.Velocities[size_t(I)] - Start[size_t(I)]).Size());
+    }
+    EXPECT_GT(Changed, 1.e-3f);
+}
+
+// A structure whose halves are mirror images (y negated), moving as mirror images, stays so to the
+// bit while it is damped. Its centre-plane nodes are each an end of a beam and of that beam's image,
+// where the four ends' changes go three ways: each must reach its own node, and the centre node
+// keeps no sideways speed at all.
+TEST(FlexCases, AMirroredStructureStaysMirroredToTheBit)
+{
+    FDefBuilder B;
+    struct FColumn
+    {
+        int32 Left, Centre, Right;
+    };
+    std::vector<FColumn> Columns;
+    for (int32 K = 0; K < 4; ++K)
+    {
+        const float X = static_cast<float>(K);
+        const float Z = 0.1f * X * X;
+        Columns.push_back({B.Node(X, 1.f, Z), B.Node(X, 0.f, Z + 0.2f), B.Node(X, -1.f, Z)});
+        const FColumn& C = Columns.back();
+        B.Beam(C.Centre, C.Left);
+        B.Beam(C.Centre, C.Right);
+        if (K > 0)
+        {
+            const FColumn& L = Columns[size_t(K - 1)];
+            for (const auto& [A, Z2] : {std::pair{L.Left, C.Left},
+                                        {L.Centre, C.Centre},
+                                        {L.Right, C.Right},
+                                        {L.Centre, C.Left},
+                                        {L.Centre, C.Right},
+                                        {L.Left, C.Centre},
+                                        {L.Right, C.Centre}})
+            {
+                B.Beam(A, Z2);
+            }
+        }
+    }
+    auto Body = B.Build();
+    for (const FColumn& C : Columns)
+    {
+        const float K = static_cast<float>(C.Centre);
+        const FVector3f Left(0.01f * FMath::Cos(2.3f * K), 0.03f * FMath::Sin(1.1f * K),
+                             0.04f * FMath::Sin(1.7f * K));
+        Body->Velocities[size_t(C.Left)] = Left;
+        Body->Velocities[size_t(C.Right)] = FVector3f(Left.X, -Left.Y, Left.Z);
+        Body->Velocities[size_t(C.Centre)] = FVector3f(0.02f * FMath::Sin(K), 0.f, 0.03f * FMath::Cos(K));
+    }
+    const std::vector<FVector3f> Start = Body->Velocities;
+    for (int32 F = 0; F < 120; ++F)
+    {
+        Body->PostStep(Frame60);
+        for (const FColumn& C : Columns)
+        {
+            const FVector3f& L = Body->Velocities[size_t(C.Left)];
+            const FVector3f Image(L.X, -L.Y, L.Z);
+            ASSERT_EQ(std::memcmp(&Image, &Body->Velocities[size_t(C.Right)], sizeof(FVector3f)), 0)
+                << "column of node " << C.Centre << ", frame " << F;
+            ASSERT_EQ(Body->Velocities[size_t(C.Centre)].Y, 0.f) << "node " << C.Centre << ", frame " << F;
+        }
+    }
+    // The damping ran (else the halves would only have kept their start).
+    float Changed = 0.f;
+    for (int32 I = 0; I < Body->NumNodes(); ++I)
+    {
+        Changed = FMath::Max(Changed, (Body->Velocities[size_t(I)] - Start[size_t(I)]).Size());
     }
     EXPECT_GT(Changed, 1.e-3f);
 }

@@ -17,6 +17,7 @@
 #include "Math/Quat.h"
 #include "Math/Transform.h"
 #include "Math/Vector.h"
+#include "Math/Vector4.h"
 #include "Physics/VQKnuckleMass.h"
 #include "Physics/VQMatrix3.h"
 #include "Physics/VQPairCache.h"
@@ -786,7 +787,9 @@ private:
     void PrepareCrossDampingLayout();
     struct FVQCrossDampingScratch
     {
-        std::vector<FVector3f> Changes;
+        // Per node, the change of its velocity (X, Y, Z and an unused fourth float, so that a change
+        // is one vector load and store).
+        std::vector<FVector4f> Changes;
         std::vector<int32> Counts;
         std::vector<float> PartMass;
         std::vector<int32> PartNodes;
@@ -817,7 +820,21 @@ private:
         // Per beam that may be damped, the reduced mass of its ends.
         std::vector<float> ReducedMass;
         std::vector<int32> MayDampBeams;
-        std::vector<std::pair<int32, int32>> LeadBeams;
+        // A lead beam with its image (-1 for none) and the ends of both. Merges is zero where each
+        // end takes its own change; else it says which of the four changes (A0, B0, A1, B1) go to
+        // the same node: bit 4 K + L for a later change L added to change K, bit 16 + K for a change
+        // K that an earlier one took along.
+        struct FLead
+        {
+            int32 Beam;
+            int32 Image;
+            int32 A0;
+            int32 B0;
+            int32 A1;
+            int32 B1;
+            int32 Merges;
+        };
+        std::vector<FLead> LeadBeams;
         // Per beam, the number of damped beams at its busier end, or -1 for a beam not damped. It
         // changes only with the broken beams and the parts that turn, so it is kept with those it
         // was counted from (CountedBroken, CountedTurns) and counted again when either differs.
@@ -828,7 +845,8 @@ private:
         // impulse of this call, worked out for all of them before the first is applied (zero for a
         // beam not damped).
         std::vector<int32> DampedBeams;
-        std::vector<FVector3f> Impulses;
+        // X, Y, Z and an unused fourth float (zero).
+        std::vector<FVector4f> Impulses;
         // The damped beams side by side for the impulse loop, made with DampedBeams: each beam's ends,
         // the part of its A, its busier-end count and the reduced mass of its ends. The arrays run on
         // to a multiple of eight with the last beam again.

@@ -6,6 +6,7 @@
 
 #include "Physics/VQSoftBody.h"
 
+#include "HAL/PlatformCpu.h"
 #include "Math/MathUtility.h"
 #include "Physics/VQMatrix3.h"
 #include "Physics/VQRotationExtraction.h"
@@ -339,7 +340,26 @@ void FVQSoftBody::PrepareCrossDampingLayout()
         const int32 Paired = Image >= 0 && Image != J ? Image : -1;
         if (S.bMayDamp[size_t(J)] || (Paired >= 0 && S.bMayDamp[size_t(Paired)]))
         {
-            S.LeadBeams.push_back({J, Paired});
+            const int32 A0 = BeamNodeA[size_t(J)];
+            const int32 B0 = BeamNodeB[size_t(J)];
+            const int32 A1 = Paired >= 0 ? BeamNodeA[size_t(Paired)] : -1;
+            const int32 B1 = Paired >= 0 ? BeamNodeB[size_t(Paired)] : -1;
+            // Nearly always the four ends differ (without an image there are two, a beam's, which
+            // differ or move nothing); one on the centre plane is an end of both beams.
+            const bool bApart = Paired < 0 || (A0 != A1 && A0 != B1 && B0 != A1 && B0 != B1);
+            int32 Merges = 0;
+            const int32 Ends[4] = {A0, B0, A1, B1};
+            for (int32 K = 0; K < 4 && !bApart; ++K)
+            {
+                for (int32 L = 0; L < 4; ++L)
+                {
+                    if (L != K && Ends[L] == Ends[K])
+                    {
+                        Merges |= L < K ? 1 << (16 + K) : 1 << (4 * K + L);
+                    }
+                }
+            }
+            S.LeadBeams.push_back({J, Paired, A0, B0, A1, B1, Merges});
         }
     }
     // The busier ends are counted again for the new layout.
@@ -348,6 +368,35 @@ void FVQSoftBody::PrepareCrossDampingLayout()
 
 namespace
 {
+// The beams First to End - 1 whose rest length has moved from the initial one by more than the offset.
+int32 CountDeformedBeams(const float* Rest, const float* Initial, int32 First, int32 End)
+{
+    int32 Deformed = 0;
+    for (int32 J = First; J < End; ++J)
+    {
+        Deformed += FMath::Abs(Rest[J] - Initial[J]) > DeformedBeamOffset ? 1 : 0;
+    }
+    return Deformed;
+}
+
+// The same for all M beams, eight at a time. The sign is cleared instead of negated, which no
+// comparison tells apart: -0 and NaN are never beyond the offset either way.
+__attribute__((target("avx"))) int32 CountDeformedBeamsAvx(const float* Rest, const float* Initial, int32 M)
+{
+    const __m256 Magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256 Offset = _mm256_set1_ps(DeformedBeamOffset);
+    int32 Deformed = 0;
+    int32 J = 0;
+    for (; J + 8 <= M; J += 8)
+    {
+        const __m256 Change =
+            _mm256_and_ps(_mm256_sub_ps(_mm256_loadu_ps(Rest + J), _mm256_loadu_ps(Initial + J)), Magnitude);
+        Deformed +=
+            std::popcount(static_cast<uint32>(_mm256_movemask_ps(_mm256_cmp_ps(Change, Offset, _CMP_GT_OQ))));
+    }
+    return Deformed + CountDeformedBeams(Rest, Initial, J, M);
+}
+
 using VQRotationExtraction::FLanes;
 using VQRotationExtraction::FLanes8;
 
@@ -363,7 +412,7 @@ struct FCrossImpulseJob
     const float* Busier;
     const float* Reduced;
     const int32* Beams;
-    FVector3f* Impulses;
+    FVector4f* Impulses;
     int32 Count;
     float Share;
 };
@@ -408,27 +457,26 @@ __attribute__((target("avx"))) inline FLanes8 LoadUnaligned(FLanes8, const float
     return {_mm256_loadu_ps(F)};
 }
 
-void StoreImpulse(const __m128 Row, FVector3f& Out)
+// A row of X, Y, Z and zero.
+void StoreImpulse(const __m128 Row, FVector4f& Out)
 {
-    _mm_storel_pi(reinterpret_cast<__m64*>(&Out.X), Row);
-    _mm_store_ss(&Out.Z, _mm_movehl_ps(Row, Row));
+    _mm_storeu_ps(&Out.X, Row);
 }
 
-// The first InGroup lanes' impulses, each to its beam.
-void StoreImpulses(const FLaneVectors<FLanes>& I, const FCrossImpulseJob& Job, int32 First, int32 InGroup)
+// The first InGroup lanes' impulses, each to its beam, Beams[L] for lane L.
+void StoreImpulses(const FLaneVectors<FLanes>& I, FVector4f* Impulses, const int32* Beams, int32 InGroup)
 {
     __m128 IX = I.X.V, IY = I.Y.V, IZ = I.Z.V, IW = _mm_setzero_ps();
     _MM_TRANSPOSE4_PS(IX, IY, IZ, IW);
     const __m128 Rows[4] = {IX, IY, IZ, IW};
     for (int32 L = 0; L < InGroup; ++L)
     {
-        StoreImpulse(Rows[L], Job.Impulses[size_t(Job.Beams[First + L])]);
+        StoreImpulse(Rows[L], Impulses[Beams[L]]);
     }
 }
 
-__attribute__((target("avx"))) inline void StoreImpulses(const FLaneVectors<FLanes8>& I,
-                                                         const FCrossImpulseJob& Job, int32 First,
-                                                         int32 InGroup)
+__attribute__((target("avx"))) inline void StoreImpulses(const FLaneVectors<FLanes8>& I, FVector4f* Impulses,
+                                                         const int32* Beams, int32 InGroup)
 {
     // Back to one beam per row: lanes L and L + 4 share a register.
     __m256 Rows[4];
@@ -436,14 +484,16 @@ __attribute__((target("avx"))) inline void StoreImpulses(const FLaneVectors<FLan
     for (int32 L = 0; L < InGroup; ++L)
     {
         StoreImpulse(L < 4 ? _mm256_castps256_ps128(Rows[L]) : _mm256_extractf128_ps(Rows[L - 4], 1),
-                     Job.Impulses[size_t(Job.Beams[First + L])]);
+                     Impulses[Beams[L]]);
     }
 }
 
 // The impulses FL::Width beams at a time, every lane with the operations of one beam. The arrays run
 // on to a multiple of the width; lanes past the last beam are not stored.
-template <typename FL> inline void CrossImpulsesOnLanes(const FCrossImpulseJob& Job)
+template <typename FL> inline void CrossImpulsesOnLanes(const FCrossImpulseJob& InJob)
 {
+    // A copy of its own, which the impulses' stores cannot be taken to change.
+    const FCrossImpulseJob Job = InJob;
     const FL Zero = FL::Splat(0.f);
     const FL One = FL::Splat(1.f);
     const FL ShareLanes = FL::Splat(Job.Share);
@@ -478,7 +528,7 @@ template <typename FL> inline void CrossImpulsesOnLanes(const FCrossImpulseJob& 
         const FL Scale = (ShareLanes / Busier) * Reduced;
         StoreImpulses({Select(HasLength, RX * Scale, Zero), Select(HasLength, RY * Scale, Zero),
                        Select(HasLength, RZ * Scale, Zero)},
-                      Job, First, InGroup);
+                      Job.Impulses, Job.Beams + First, InGroup);
     }
 }
 
@@ -522,7 +572,7 @@ void FVQSoftBody::DampAcrossBeams(float Share)
     FVQCrossDampingScratch& S = CrossDamping;
     const int32 N = NumNodes();
     const size_t Size = size_t(N);
-    S.Changes.assign(Size, FVector3f(0.f));
+    S.Changes.assign(Size, FVector4f());
     for (const int32 P : S.TurningParts)
     {
         S.PartWeighted[size_t(P)] = FVector3f(0.f);
@@ -643,72 +693,69 @@ void FVQSoftBody::DampAcrossBeams(float Share)
             S.DampedBusier.push_back(S.BeamBusier[J]);
             S.DampedReduced.push_back(S.ReducedMass[J]);
         }
-        S.Impulses.assign(size_t(NumBeams()), FVector3f(0.f));
+        S.Impulses.assign(size_t(NumBeams()), FVector4f());
         S.CountedBroken = bBeamBroken;
         S.CountedTurns = S.bPartTurns;
     }
     ComputeCrossImpulses(Share);
-    // A beam's change of each end, its A first.
-    const auto Hand = [&](int32 Beam, size_t A, size_t B)
+    // A beam's change of each end, its A first: the impulse times the end's inverse mass (negated
+    // for B) added to the end's change, X, Y and Z side by side. The arrays' starts are read once (a
+    // vector store might otherwise be taken to change the vectors' own pointers).
+    const FVector4f* const Impulses = S.Impulses.data();
+    FVector4f* const Changes = S.Changes.data();
+    const float* const InvMass = InvMasses.data();
+    const auto Hand = [&](int32 Beam, int32 A, int32 B)
     {
-        const FVector3f& Impulse = S.Impulses[size_t(Beam)];
-        S.Changes[A] += Impulse * InvMasses[A];
-        S.Changes[B] += Impulse * -InvMasses[B];
+        const __m128 Impulse = _mm_loadu_ps(&Impulses[Beam].X);
+        float* const ChangeA = &Changes[A].X;
+        _mm_storeu_ps(ChangeA,
+                      _mm_add_ps(_mm_loadu_ps(ChangeA), _mm_mul_ps(Impulse, _mm_set1_ps(InvMass[A]))));
+        float* const ChangeB = &Changes[B].X;
+        _mm_storeu_ps(ChangeB,
+                      _mm_add_ps(_mm_loadu_ps(ChangeB), _mm_mul_ps(Impulse, _mm_set1_ps(-InvMass[B]))));
     };
-    for (const auto& [J, Image] : S.LeadBeams)
+    for (const FVQCrossDampingScratch::FLead& Lead : S.LeadBeams)
     {
-        // Nearly always the four nodes of a beam and its image differ (without an image there are
-        // two, a beam's ends, which differ or move nothing), and each takes its own change.
-        const size_t A0 = size_t(BeamNodeA[size_t(J)]);
-        const size_t B0 = size_t(BeamNodeB[size_t(J)]);
-        if (Image < 0)
+        if (Lead.Merges == 0)
         {
-            Hand(J, A0, B0);
-            continue;
-        }
-        const size_t A1 = size_t(BeamNodeA[size_t(Image)]);
-        const size_t B1 = size_t(BeamNodeB[size_t(Image)]);
-        if (A0 != A1 && A0 != B1 && B0 != A1 && B0 != B1)
-        {
-            Hand(J, A0, B0);
-            Hand(Image, A1, B1);
-            continue;
-        }
-        // A node both change (one on the centre plane) takes the two changes summed first, as its
-        // image would.
-        std::array<std::pair<size_t, FVector3f>, 4> Moves;
-        int32 NumMoves = 0;
-        const auto Add = [&](int32 Beam)
-        {
-            const FVector3f& Impulse = S.Impulses[size_t(Beam)];
-            const size_t A = size_t(BeamNodeA[size_t(Beam)]);
-            const size_t B = size_t(BeamNodeB[size_t(Beam)]);
-            Moves[size_t(NumMoves++)] = {A, Impulse * InvMasses[A]};
-            Moves[size_t(NumMoves++)] = {B, Impulse * -InvMasses[B]};
-        };
-        Add(J);
-        Add(Image);
-        for (int32 K = 0; K < NumMoves; ++K)
-        {
-            FVector3f Sum = Moves[size_t(K)].second;
-            bool bTaken = false;
-            for (int32 L = 0; L < NumMoves; ++L)
+            Hand(Lead.Beam, Lead.A0, Lead.B0);
+            if (Lead.Image >= 0)
             {
-                if (L != K && Moves[size_t(L)].first == Moves[size_t(K)].first)
+                Hand(Lead.Image, Lead.A1, Lead.B1);
+            }
+            continue;
+        }
+        // A node both beams change (one on the centre plane) takes their changes summed first, in
+        // the order A0, B0, A1, B1, as its image would.
+        const __m128 Impulse = _mm_loadu_ps(&Impulses[Lead.Beam].X);
+        const __m128 ImageImpulse = _mm_loadu_ps(&Impulses[Lead.Image].X);
+        const int32 Ends[4] = {Lead.A0, Lead.B0, Lead.A1, Lead.B1};
+        const __m128 Moves[4] = {_mm_mul_ps(Impulse, _mm_set1_ps(InvMass[Lead.A0])),
+                                 _mm_mul_ps(Impulse, _mm_set1_ps(-InvMass[Lead.B0])),
+                                 _mm_mul_ps(ImageImpulse, _mm_set1_ps(InvMass[Lead.A1])),
+                                 _mm_mul_ps(ImageImpulse, _mm_set1_ps(-InvMass[Lead.B1]))};
+        for (int32 K = 0; K < 4; ++K)
+        {
+            if ((Lead.Merges >> (16 + K)) & 1)
+            {
+                continue;
+            }
+            __m128 Sum = Moves[K];
+            for (int32 L = K + 1; L < 4; ++L)
+            {
+                if ((Lead.Merges >> (4 * K + L)) & 1)
                 {
-                    bTaken = bTaken || L < K;
-                    Sum = L < K ? Sum : Sum + Moves[size_t(L)].second;
+                    Sum = _mm_add_ps(Sum, Moves[L]);
                 }
             }
-            if (!bTaken)
-            {
-                S.Changes[Moves[size_t(K)].first] += Sum;
-            }
+            float* const Change = &Changes[Ends[K]].X;
+            _mm_storeu_ps(Change, _mm_add_ps(_mm_loadu_ps(Change), Sum));
         }
     }
     for (size_t I = 0; I < Size; ++I)
     {
-        Velocities[I] += S.Changes[I];
+        const FVector4f& Change = S.Changes[I];
+        Velocities[I] += FVector3f(Change.X, Change.Y, Change.Z);
     }
 }
 
@@ -1436,12 +1483,9 @@ void FVQSoftBody::PostStep(float FrameSeconds)
     }
 
     // 5.
-    int32 Deformed = 0;
-    for (int32 J = 0; J < M; ++J)
-    {
-        Deformed += FMath::Abs(RestLength[J] - InitialLength[J]) > DeformedBeamOffset ? 1 : 0;
-    }
-    DeformedBeamCount = Deformed;
+    DeformedBeamCount = FPlatformCpu::HasAvx()
+                            ? CountDeformedBeamsAvx(RestLength.data(), InitialLength.data(), M)
+                            : CountDeformedBeams(RestLength.data(), InitialLength.data(), 0, M);
 
     // 6. The frame's sum becomes a mean per 1/2000 s, scaled to the force feedback's range.
     SteerAlignment = FMath::Clamp(

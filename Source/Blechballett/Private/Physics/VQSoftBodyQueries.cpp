@@ -5,11 +5,13 @@
 #include "Physics/VQRotationExtraction.h"
 #include "Physics/VQSoftBody.h"
 
+#include "HAL/PlatformCpu.h"
 #include "Math/MathUtility.h"
 
 #include <cmath>
 #include <immintrin.h>
 #include <limits>
+#include <span>
 
 namespace
 {
@@ -127,6 +129,34 @@ FVector PairedMassSum(const FVector3f* V, const float* M, FForVisits&& ForVisits
     _mm_store_pd(Out, SumXY);
     return FVector(Out[0], Out[1], SumZ);
 }
+
+// The same over a list of visits, with X, Y and Z of a term side by side in one AVX register (its
+// fourth lane unused).
+__attribute__((target("avx"))) FVector PairedMassSumAvx(const FVector3f* V, const float* M,
+                                                        std::span<const std::pair<int32, int32>> Visits,
+                                                        double& OutMass)
+{
+    __m256d Sum = _mm256_setzero_pd();
+    double Mass = 0.0;
+    for (const auto& [I, J] : Visits)
+    {
+        const double MassI = double(M[I]);
+        Mass += MassI;
+        __m256d Term = _mm256_mul_pd(_mm256_cvtps_pd(LoadThree(V[I])), _mm256_set1_pd(MassI));
+        if (J >= 0)
+        {
+            const double MassJ = double(M[J]);
+            Mass += MassJ;
+            Term =
+                _mm256_add_pd(Term, _mm256_mul_pd(_mm256_cvtps_pd(LoadThree(V[J])), _mm256_set1_pd(MassJ)));
+        }
+        Sum = _mm256_add_pd(Sum, Term);
+    }
+    OutMass = Mass;
+    alignas(32) double Out[4];
+    _mm256_store_pd(Out, Sum);
+    return FVector(Out[0], Out[1], Out[2]);
+}
 } // namespace
 
 FVector FVQSoftBody::BodyMassSum(const std::vector<FVector3f>& Values, double& OutMass) const
@@ -137,6 +167,10 @@ FVector FVQSoftBody::BodyMassSum(const std::vector<FVector3f>& Values, double& O
     {
         return MirrorPairedMassSum(
             Values, [this](int32 I) { return NodePart[size_t(I)] == BodyPart; }, OutMass);
+    }
+    if (FPlatformCpu::HasAvx())
+    {
+        return PairedMassSumAvx(Values.data(), Masses.data(), L.Visits, OutMass);
     }
     return PairedMassSum(
         Values.data(), Masses.data(),
@@ -230,35 +264,27 @@ struct FSkinPass
     FQuat4f* Rotations;
 };
 
-// The columns of node I's matrix, turned by Q, on the first three lanes of Out[0..2]; false for a
-// node with fewer than two neighbours, which keeps its rotation.
-[[gnu::always_inline]] inline bool SkinColumns(const FSkinPass& Pass, int32 I, __m128 (&Out)[3])
+// Neighbour J's term of node I's column sums: A = sum of (current offset) (rest offset)^T, its
+// columns a_k. A column's three coordinates are one vector: each is summed in the neighbours' order,
+// as a sum of vectors would be.
+[[gnu::always_inline]] inline void AddNeighbour(const FSkinPass& Pass, __m128 Self, __m128 RestSelf, int32 J,
+                                                __m128 (&Sum)[3])
 {
-    const int32 First = Pass.Start[I];
-    const int32 End = Pass.Start[I + 1];
-    if (End - First < 2)
-    {
-        return false;
-    }
-    // A = sum of (current offset) (rest offset)^T; its columns a_k. Q is linear, so it turns the
-    // summed columns instead of every offset (3 rotations a node instead of one per neighbour).
-    // A column's three coordinates are one vector: each is summed in the neighbours' order, as
-    // a sum of vectors would be.
-    const __m128 Self = LoadThree(Pass.P[I]);
-    const __m128 RestSelf = LoadThree(Pass.Rest[I]);
-    __m128 Sum[3] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
-    for (int32 K = First; K < End; ++K)
-    {
-        const int32 J = Pass.Neighbour[K];
-        const __m128 Cur = _mm_sub_ps(LoadThree(Pass.P[J]), Self);
-        const __m128 RestOffset = _mm_sub_ps(LoadThree(Pass.Rest[J]), RestSelf);
-        const __m128 RestX = _mm_shuffle_ps(RestOffset, RestOffset, _MM_SHUFFLE(0, 0, 0, 0));
-        const __m128 RestY = _mm_shuffle_ps(RestOffset, RestOffset, _MM_SHUFFLE(1, 1, 1, 1));
-        const __m128 RestZ = _mm_shuffle_ps(RestOffset, RestOffset, _MM_SHUFFLE(2, 2, 2, 2));
-        Sum[0] = _mm_add_ps(Sum[0], _mm_mul_ps(Cur, RestX));
-        Sum[1] = _mm_add_ps(Sum[1], _mm_mul_ps(Cur, RestY));
-        Sum[2] = _mm_add_ps(Sum[2], _mm_mul_ps(Cur, RestZ));
-    }
+    const __m128 Cur = _mm_sub_ps(LoadThree(Pass.P[J]), Self);
+    const __m128 RestOffset = _mm_sub_ps(LoadThree(Pass.Rest[J]), RestSelf);
+    const __m128 RestX = _mm_shuffle_ps(RestOffset, RestOffset, _MM_SHUFFLE(0, 0, 0, 0));
+    const __m128 RestY = _mm_shuffle_ps(RestOffset, RestOffset, _MM_SHUFFLE(1, 1, 1, 1));
+    const __m128 RestZ = _mm_shuffle_ps(RestOffset, RestOffset, _MM_SHUFFLE(2, 2, 2, 2));
+    Sum[0] = _mm_add_ps(Sum[0], _mm_mul_ps(Cur, RestX));
+    Sum[1] = _mm_add_ps(Sum[1], _mm_mul_ps(Cur, RestY));
+    Sum[2] = _mm_add_ps(Sum[2], _mm_mul_ps(Cur, RestZ));
+}
+
+// The summed columns turned by Q: Q is linear, so it turns the summed columns instead of every
+// offset (3 rotations a node instead of one per neighbour).
+[[gnu::always_inline]] inline void TurnColumns(const FSkinPass& Pass, const __m128 (&Sum)[3],
+                                               __m128 (&Out)[3])
+{
     for (int32 Col = 0; Col < 3; ++Col)
     {
         // (q_x a_x + q_y a_y) + q_z a_z, the columns of Q weighted by the column's coordinates.
@@ -268,7 +294,110 @@ struct FSkinPass
                                   _mm_mul_ps(Pass.QAxis[1], _mm_shuffle_ps(A, A, _MM_SHUFFLE(1, 1, 1, 1)))),
                        _mm_mul_ps(Pass.QAxis[2], _mm_shuffle_ps(A, A, _MM_SHUFFLE(2, 2, 2, 2))));
     }
+}
+
+// A node with fewer than two neighbours keeps its rotation.
+[[gnu::always_inline]] inline bool HasSkinFrame(const FSkinPass& Pass, int32 I)
+{
+    return Pass.Start[I + 1] - Pass.Start[I] >= 2;
+}
+
+// The columns of node I's matrix, turned by Q, on the first three lanes of Out[0..2].
+[[gnu::always_inline]] inline void ColumnsOf(const FSkinPass& Pass, int32 I, __m128 (&Out)[3])
+{
+    const __m128 Self = LoadThree(Pass.P[I]);
+    const __m128 RestSelf = LoadThree(Pass.Rest[I]);
+    __m128 Sum[3] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+    for (int32 K = Pass.Start[I]; K < Pass.Start[I + 1]; ++K)
+    {
+        AddNeighbour(Pass, Self, RestSelf, Pass.Neighbour[K], Sum);
+    }
+    TurnColumns(Pass, Sum, Out);
+}
+
+// ColumnsOf, or false for a node that keeps its rotation.
+[[gnu::always_inline]] inline bool SkinColumns(const FSkinPass& Pass, int32 I, __m128 (&Out)[3])
+{
+    if (!HasSkinFrame(Pass, I))
+    {
+        return false;
+    }
+    ColumnsOf(Pass, I, Out);
     return true;
+}
+
+__attribute__((target("avx"))) inline __m256 Pair(__m128 Low, __m128 High)
+{
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(Low), High, 1);
+}
+
+// ColumnsOf two nodes (each with two neighbours or more) at once: node I on the low half of AVX
+// registers, node I2 on the high half, through the neighbours both have; the longer list then goes
+// on alone on its half. Every half makes its own node's operations of ColumnsOf, in their order.
+__attribute__((target("avx"))) inline void SkinColumnsOfTwo(const FSkinPass& Pass, int32 I, int32 I2,
+                                                            __m128 (&Out)[3], __m128 (&Out2)[3])
+{
+    const int32 First = Pass.Start[I];
+    const int32 End = Pass.Start[I + 1];
+    const int32 First2 = Pass.Start[I2];
+    const int32 End2 = Pass.Start[I2 + 1];
+    const int32 Both = FMath::Min(End - First, End2 - First2);
+    const __m128 Self = LoadThree(Pass.P[I]);
+    const __m128 Self2 = LoadThree(Pass.P[I2]);
+    const __m128 RestSelf = LoadThree(Pass.Rest[I]);
+    const __m128 RestSelf2 = LoadThree(Pass.Rest[I2]);
+    const __m256 SelfBoth = Pair(Self, Self2);
+    const __m256 RestSelfBoth = Pair(RestSelf, RestSelf2);
+    __m256 SumBoth[3] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+    for (int32 K = 0; K < Both; ++K)
+    {
+        const int32 J = Pass.Neighbour[First + K];
+        const int32 J2 = Pass.Neighbour[First2 + K];
+        const __m256 Cur = _mm256_sub_ps(Pair(LoadThree(Pass.P[J]), LoadThree(Pass.P[J2])), SelfBoth);
+        const __m256 RestOffset =
+            _mm256_sub_ps(Pair(LoadThree(Pass.Rest[J]), LoadThree(Pass.Rest[J2])), RestSelfBoth);
+        const __m256 RestX = _mm256_permute_ps(RestOffset, _MM_SHUFFLE(0, 0, 0, 0));
+        const __m256 RestY = _mm256_permute_ps(RestOffset, _MM_SHUFFLE(1, 1, 1, 1));
+        const __m256 RestZ = _mm256_permute_ps(RestOffset, _MM_SHUFFLE(2, 2, 2, 2));
+        SumBoth[0] = _mm256_add_ps(SumBoth[0], _mm256_mul_ps(Cur, RestX));
+        SumBoth[1] = _mm256_add_ps(SumBoth[1], _mm256_mul_ps(Cur, RestY));
+        SumBoth[2] = _mm256_add_ps(SumBoth[2], _mm256_mul_ps(Cur, RestZ));
+    }
+    if (First + Both < End || First2 + Both < End2)
+    {
+        __m128 Sum[3];
+        __m128 Sum2[3];
+        for (int32 Col = 0; Col < 3; ++Col)
+        {
+            Sum[Col] = _mm256_castps256_ps128(SumBoth[Col]);
+            Sum2[Col] = _mm256_extractf128_ps(SumBoth[Col], 1);
+        }
+        for (int32 K = First + Both; K < End; ++K)
+        {
+            AddNeighbour(Pass, Self, RestSelf, Pass.Neighbour[K], Sum);
+        }
+        for (int32 K = First2 + Both; K < End2; ++K)
+        {
+            AddNeighbour(Pass, Self2, RestSelf2, Pass.Neighbour[K], Sum2);
+        }
+        for (int32 Col = 0; Col < 3; ++Col)
+        {
+            SumBoth[Col] = Pair(Sum[Col], Sum2[Col]);
+        }
+    }
+    // TurnColumns on both halves.
+    const __m256 QAxis[3] = {Pair(Pass.QAxis[0], Pass.QAxis[0]), Pair(Pass.QAxis[1], Pass.QAxis[1]),
+                             Pair(Pass.QAxis[2], Pass.QAxis[2])};
+    for (int32 Col = 0; Col < 3; ++Col)
+    {
+        const __m256 A = SumBoth[Col];
+        const __m256 Turned = _mm256_add_ps(
+            _mm256_add_ps(_mm256_mul_ps(QAxis[0], _mm256_permute_ps(A, _MM_SHUFFLE(0, 0, 0, 0))),
+                          _mm256_mul_ps(QAxis[1], _mm256_permute_ps(A, _MM_SHUFFLE(1, 1, 1, 1)))),
+            _mm256_mul_ps(QAxis[2], _mm256_permute_ps(A, _MM_SHUFFLE(2, 2, 2, 2))));
+        Out[Col] = _mm256_castps256_ps128(Turned);
+        Out2[Col] = _mm256_extractf128_ps(Turned, 1);
+    }
 }
 
 // The rotations four at a time, each bone on its own lane.
@@ -362,35 +491,58 @@ __attribute__((target("avx"), flatten)) void ExtractEight(const float (&Stage)[3
     }
 }
 
-// The rotations eight at a time on AVX lanes, each bone on its own lane.
+// The rotations eight at a time on AVX lanes, each bone on its own lane. The column sums of a group
+// go two nodes at a time, one on each half of the AVX registers.
 template <typename FForNodes>
 __attribute__((target("avx"), flatten)) void SkinInEights(const FSkinPass& Pass, int32 N, FForNodes& ForNodes)
 {
     alignas(32) float Stage[3][8][4];
+    int32 Nodes[8] = {};
     FQuat4f* Rotations[8] = {};
     int32 Batched = 0;
+    const auto Flush = [&]()
+    {
+        for (int32 L = 0; L < Batched; L += 2)
+        {
+            __m128 Turned[3];
+            if (L + 1 < Batched)
+            {
+                __m128 Turned2[3];
+                SkinColumnsOfTwo(Pass, Nodes[L], Nodes[L + 1], Turned, Turned2);
+                for (int32 Col = 0; Col < 3; ++Col)
+                {
+                    _mm_store_ps(Stage[Col][L + 1], Turned2[Col]);
+                }
+            }
+            else
+            {
+                ColumnsOf(Pass, Nodes[L], Turned);
+            }
+            for (int32 Col = 0; Col < 3; ++Col)
+            {
+                _mm_store_ps(Stage[Col][L], Turned[Col]);
+            }
+        }
+        ExtractEight(Stage, Rotations, Batched);
+        Batched = 0;
+    };
     const auto Visit = [&](int32 I)
     {
-        __m128 Turned[3];
-        if (!SkinColumns(Pass, I, Turned))
+        if (!HasSkinFrame(Pass, I))
         {
             return;
         }
-        for (int32 Col = 0; Col < 3; ++Col)
-        {
-            _mm_store_ps(Stage[Col][Batched], Turned[Col]);
-        }
+        Nodes[Batched] = I;
         Rotations[Batched++] = &Pass.Rotations[I];
         if (Batched == 8)
         {
-            ExtractEight(Stage, Rotations, Batched);
-            Batched = 0;
+            Flush();
         }
     };
     ForNodes(N, Visit);
     if (Batched > 0)
     {
-        ExtractEight(Stage, Rotations, Batched);
+        Flush();
     }
 }
 } // namespace
