@@ -296,11 +296,10 @@ private:
     [[gnu::always_inline]] inline static bool
     QueryWheelConvexOn(const FVQConvexShape& Shape, const FVector3f& HubCentre, const FVector3f& Axis,
                        float WheelRadius, FVector3f& OutContactPoint, FVQContact& Contact);
-    // The one body of QuerySegmentContact and QuerySegmentContactAvx (bAvx).
+    // The one body of QuerySegmentContact and QuerySegmentContactAvx.
     [[gnu::always_inline]] inline bool QuerySegmentContactOn(const FVQPrimitiveRef& Ref, const FVector3f& A,
                                                              const FVector3f& B, float Radius, float& OutT,
-                                                             FVQContact& Contact, float StepHeight,
-                                                             bool bAvx) const;
+                                                             FVQContact& Contact, float StepHeight) const;
     // A convex primitive's or an unknown reference's part of QueryNodeContact.
     bool QueryNodeContactConvex(const FVQPrimitiveRef& Ref, const FVector3f& Point, float Radius,
                                 FVQContact& Contact, float StepHeight) const;

@@ -249,27 +249,6 @@ namespace
     OutB = _mm_cvtss_f32(_mm_shuffle_ps(Both, Both, _MM_SHUFFLE(1, 1, 1, 1)));
 }
 
-// The penetrations of four planes (by coordinate in QX, QY, QZ, QW) at the two places of a search step,
-// A + Step TA and A + Step TB, side by side in one vector of eight on processors with AVX: the first
-// place in the low half, the second in the high half. Each lane makes the four-wide form's operations,
-// the place's coordinate, the plane distance with PlaneDot's products and sums, and the least against
-// FLT_MAX first; the halves are folded as FoldLeast folds them.
-__attribute__((target("avx"))) inline void PenetrationsOfFourAvx(__m128 QX, __m128 QY, __m128 QZ, __m128 QW,
-                                                                 __m128 R, __m128 A, __m128 Step, float TA,
-                                                                 float TB, float& OutA, float& OutB)
-{
-    const __m256 T = _mm256_set_m128(_mm_set1_ps(TB), _mm_set1_ps(TA));
-    const __m256 P = _mm256_add_ps(_mm256_set_m128(A, A), _mm256_mul_ps(_mm256_set_m128(Step, Step), T));
-    const __m256 Dot = _mm256_sub_ps(
-        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set_m128(QX, QX), _mm256_permute_ps(P, 0x00)),
-                                    _mm256_mul_ps(_mm256_set_m128(QY, QY), _mm256_permute_ps(P, 0x55))),
-                      _mm256_mul_ps(_mm256_set_m128(QZ, QZ), _mm256_permute_ps(P, 0xAA))),
-        _mm256_set_m128(QW, QW));
-    const __m256 Least = _mm256_min_ps(_mm256_set1_ps(std::numeric_limits<float>::max()),
-                                       _mm256_sub_ps(_mm256_set_m128(R, R), Dot));
-    FoldLeast(_mm256_castps256_ps128(Least), _mm256_extractf128_ps(Least, 1), OutA, OutB);
-}
-
 // What the clip of a segment by a shape's planes found: that it lies outside, the part inside, or (for
 // fewer than four planes, or a NaN on the way) nothing, and the plane loop must tell.
 enum class ESegmentClip : uint8
@@ -347,7 +326,7 @@ bool FVQWorldCollision::QuerySegmentContact(const FVQPrimitiveRef& Ref, const FV
                                             const FVector3f& B, float Radius, float& OutT,
                                             FVQContact& Contact, float StepHeight) const
 {
-    return QuerySegmentContactOn(Ref, A, B, Radius, OutT, Contact, StepHeight, false);
+    return QuerySegmentContactOn(Ref, A, B, Radius, OutT, Contact, StepHeight);
 }
 
 // The target has no fused multiply-add, so every operation and rounding is the same; the three-operand
@@ -357,12 +336,12 @@ FVQWorldCollision::QuerySegmentContactAvx(const FVQPrimitiveRef& Ref, const FVec
                                           float Radius, float& OutT, FVQContact& Contact,
                                           float StepHeight) const
 {
-    return QuerySegmentContactOn(Ref, A, B, Radius, OutT, Contact, StepHeight, true);
+    return QuerySegmentContactOn(Ref, A, B, Radius, OutT, Contact, StepHeight);
 }
 
 bool FVQWorldCollision::QuerySegmentContactOn(const FVQPrimitiveRef& Ref, const FVector3f& A,
                                               const FVector3f& B, float Radius, float& OutT,
-                                              FVQContact& Contact, float StepHeight, bool bAvx) const
+                                              FVQContact& Contact, float StepHeight) const
 {
     Contact.PointVelocity = FVector3f(0.f);
     Contact.BodyIndex = -1;
@@ -551,18 +530,8 @@ bool FVQWorldCollision::QuerySegmentContactOn(const FVQPrimitiveRef& Ref, const 
             return _mm_min_ps(_mm_set1_ps(std::numeric_limits<float>::max()), _mm_sub_ps(R, Dot));
         };
         const FVector3f Step = B - A;
-        if (bAvx)
-        {
-            const __m128 A4 = _mm_setr_ps(A.X, A.Y, A.Z, 0.f);
-            const __m128 Step4 = _mm_setr_ps(Step.X, Step.Y, Step.Z, 0.f);
-            T = Search([&](float TA, float TB, float& OutA, float& OutB)
-                       { PenetrationsOfFourAvx(QX, QY, QZ, QW, R, A4, Step4, TA, TB, OutA, OutB); });
-        }
-        else
-        {
-            T = Search([&](float TA, float TB, float& OutA, float& OutB)
-                       { FoldLeast(Penetration(A + Step * TA), Penetration(A + Step * TB), OutA, OutB); });
-        }
+        T = Search([&](float TA, float TB, float& OutA, float& OutB)
+                   { FoldLeast(Penetration(A + Step * TA), Penetration(A + Step * TB), OutA, OutB); });
     }
     else
     {
