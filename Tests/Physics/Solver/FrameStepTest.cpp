@@ -542,18 +542,27 @@ TEST(PostStep, GlassShattersOnceWhenAPaneBreaksOrIsBentForGood)
 
 // Every beam counts whose rest length moved by more than 2 mm, either way, wherever it lies among the
 // beams (full groups of eight and the rest); a length that is no number is not counted.
-TEST(PostStep, DeformedCountTakesEveryBeamBeyondTheOffset)
+namespace
+{
+// A straight chain of unit beams along X.
+auto BuildChain(int32 Nodes)
 {
     FDefBuilder B;
-    for (int32 I = 0; I < 19; ++I)
+    for (int32 I = 0; I < Nodes; ++I)
     {
         B.Node(static_cast<float>(I), 0.f, 0.f);
     }
-    for (int32 I = 0; I < 18; ++I)
+    for (int32 I = 0; I + 1 < Nodes; ++I)
     {
         B.Beam(I, I + 1);
     }
-    auto Body = B.Build();
+    return B.Build();
+}
+} // namespace
+
+TEST(PostStep, DeformedCountTakesEveryBeamBeyondTheOffset)
+{
+    auto Body = BuildChain(19);
     const std::pair<int32, float> Changes[] = {{0, 0.0025f},   {3, -0.003f},
                                                {7, 0.0021f},   {8, std::numeric_limits<float>::quiet_NaN()},
                                                {9, 0.001f},    {12, std::numeric_limits<float>::infinity()},
@@ -569,16 +578,7 @@ TEST(PostStep, DeformedCountTakesEveryBeamBeyondTheOffset)
 
 TEST(PostStep, DeformedCountAndSteeringFeedback)
 {
-    FDefBuilder B;
-    for (int32 I = 0; I < 4; ++I)
-    {
-        B.Node(static_cast<float>(I), 0.f, 0.f);
-    }
-    for (int32 I = 0; I < 3; ++I)
-    {
-        B.Beam(I, I + 1);
-    }
-    auto Body = B.Build();
+    auto Body = BuildChain(4);
     Body->RestLength[0] = 1.0025f;
     Body->RestLength[1] = 0.9985f;
 
