@@ -128,6 +128,12 @@ float ShapeChange(const FVQSoftBody& Body, const std::vector<int32>& Nodes)
     }
     return Max;
 }
+
+// Two arrays of the same values to the bit.
+template <typename FArray> bool Same(const FArray& A, const FArray& B)
+{
+    return A.size() == B.size() && std::memcmp(A.data(), B.data(), A.size() * sizeof(A[0])) == 0;
+}
 } // namespace
 
 TEST_P(WholeCar, DroppedHalfAMetreItLandsOnItsWheelsAndComesToRest)
@@ -1000,8 +1006,6 @@ TEST_P(WholeCar, WithoutItsBeamPassTheWideAndScalarStagesGiveTheSameBits)
         Body->Input.Throttle = 1.f;
         Body->Input.Steer = 1.f;
     }
-    const auto Same = [](const auto& A, const auto& B)
-    { return A.size() == B.size() && std::memcmp(A.data(), B.data(), A.size() * sizeof(A[0])) == 0; };
     for (int32 F = 0; F < 60; ++F)
     {
         for (int32 K = 0; K < 2; ++K)
@@ -1038,8 +1042,6 @@ TEST_P(WholeCar, WithoutItsBeamPassTheWideAndScalarStagesGiveTheSameBits)
 // while the car lands, drives off on full lock and brakes.
 TEST_P(WholeCar, TheImpulseSumsChangeNoBitOfTheMotion)
 {
-    const auto Same = [](const auto& A, const auto& B)
-    { return A.size() == B.size() && std::memcmp(A.data(), B.data(), A.size() * sizeof(A[0])) == 0; };
     std::unique_ptr<FVQSoftBody> Bodies[2];
     for (int32 K = 0; K < 2; ++K)
     {
@@ -1079,8 +1081,6 @@ TEST_P(WholeCar, TheImpulseSumsChangeNoBitOfTheMotion)
 // its beams the car folds onto its wheels, their upper ball joints held at their limits.
 TEST_P(WholeCar, FourWheelsSideBySideGiveTheBitsOfOneAfterAnother)
 {
-    const auto Same = [](const auto& A, const auto& B)
-    { return A.size() == B.size() && std::memcmp(A.data(), B.data(), A.size() * sizeof(A[0])) == 0; };
     enum class ECase
     {
         Whole,
