@@ -236,8 +236,9 @@ void FVQSoftBody::CollideNodes(float H, const FVQWorldCollision& World)
             float Height = 0.f;
             for (; I < NumStatic; ++I)
             {
+                // Each index check as one unsigned comparison: a negative index wraps beyond any count.
                 const int32 Index = Candidates.Static[I];
-                if (Index < 0 || Index >= NumPrimitives)
+                if (static_cast<uint32>(Index) >= static_cast<uint32>(NumPrimitives))
                 {
                     continue;
                 }
@@ -246,7 +247,7 @@ void FVQSoftBody::CollideNodes(float H, const FVQWorldCollision& World)
                 {
                     break;
                 }
-                if (Ref->Index >= 0 && Ref->Index < NumTriangles &&
+                if (static_cast<uint32>(Ref->Index) < static_cast<uint32>(NumTriangles) &&
                     FVQWorldCollision::MayTouchTriangle(Triangles[Ref->Index], Point, NodeRadius, Height))
                 {
                     Tri = &Triangles[Ref->Index];
@@ -452,11 +453,20 @@ void FVQSoftBody::ProbeWheelRimsOn(float H, const FVQWorldCollision& World, bool
 {
     const FVector3f OriginF(Origin);
     const int32 NumWheels = static_cast<int32>(FMath::Min(Wheels.size(), Def->wheels.size()));
+    const FVQCollisionTriangle* const Triangles = World.Triangles.data();
+    const int32 NumTriangles = static_cast<int32>(World.Triangles.size());
     // A wheel's push moves only its own knuckle nodes; where no other wheel's knuckle shares one (the
     // matching found out), four wheels' frames may be taken side by side before any of them pushes.
     const bool bFramesSideBySide =
         NumWheels > 0 && Wheels[0].KnuckleMatchesApart == 1 && !bTestWheelsOneByOne;
-    FRimFrame Frames[4];
+    // Every wheel's frame is written before it is read, four at a time or on its own, so the storage is
+    // left unset: zeroing it was a string store in every sub-step.
+    union FRimFrames
+    {
+        FRimFrames() {}
+        FRimFrame Of[4];
+    } Storage;
+    FRimFrame (&Frames)[4] = Storage.Of;
     for (int32 W = 0; W < NumWheels; ++W)
     {
         FVQWheelState& S = Wheels[W];
@@ -529,22 +539,52 @@ void FVQSoftBody::ProbeWheelRimsOn(float H, const FVQWorldCollision& World, bool
         FVQContact Best = MakeQueryPreset();
         for (const FVQPrimitiveRef& Ref : S.Candidates)
         {
+            // Nearly every candidate is a triangle of the ground. It is looked up once for the hub, the
+            // mask and the probes, which then make QueryNodeContact's triangle test without its checks
+            // of the reference; a reference to no triangle touches nothing.
+            const FVQCollisionTriangle* Tri = nullptr;
+            if (Ref.Kind == FVQPrimitiveRef::KindTriangle)
+            {
+                if (static_cast<uint32>(Ref.Index) >= static_cast<uint32>(NumTriangles))
+                {
+                    continue;
+                }
+                Tri = &Triangles[Ref.Index];
+            }
             // A hub inside the shape (a wheel driven into a barrier) has no way out that a face could
             // tell: pushing the faces to the nearer side of each would only throw the knuckle to and
             // fro.
-            FVQContact Hub = MakeQueryPreset();
-            if (World.QueryNodeContact(Ref, Centre, 0.f, Hub))
+            if (Tri)
             {
-                continue;
+                float Height = 0.f;
+                FVQContact Hub = MakeQueryPreset();
+                if (FVQWorldCollision::MayTouchTriangle(*Tri, Centre, 0.f, Height) &&
+                    FVQWorldCollision::QueryTriangleNear(*Tri, Centre, 0.f, Height, Hub))
+                {
+                    continue;
+                }
+            }
+            else
+            {
+                FVQContact Hub = MakeQueryPreset();
+                if (World.QueryNodeContact(Ref, Centre, 0.f, Hub))
+                {
+                    continue;
+                }
             }
             const uint32 MayTouch =
-                World.MayTouchMaskOn(Ref, ProbeX, ProbeY, ProbeZ, RimProbes, RimProbeRadius, bEightWide);
+                Tri ? VQMayTouch::MayTouchMaskOfTriangle(*Tri, ProbeX, ProbeY, ProbeZ, RimProbes, RimProbeRadius,
+                                                         bEightWide)
+                    : World.MayTouchMaskOn(Ref, ProbeX, ProbeY, ProbeZ, RimProbes, RimProbeRadius, bEightWide);
             for (uint32 Left = MayTouch; Left != 0; Left &= Left - 1)
             {
                 const int32 K = std::countr_zero(Left);
                 const FVector3f Probe(ProbeX[K], ProbeY[K], ProbeZ[K]);
                 FVQContact Contact = MakeQueryPreset();
-                if (!World.QueryNodeContact(Ref, Probe, RimProbeRadius, Contact))
+                float Height = 0.f;
+                if (Tri ? !(FVQWorldCollision::MayTouchTriangle(*Tri, Probe, RimProbeRadius, Height) &&
+                            FVQWorldCollision::QueryTriangleNear(*Tri, Probe, RimProbeRadius, Height, Contact))
+                        : !World.QueryNodeContact(Ref, Probe, RimProbeRadius, Contact))
                 {
                     continue;
                 }

@@ -761,8 +761,16 @@ void FVQSoftBody::Substep(float H, FVQWorldCollision& World)
     const bool bTimed = bTimeSubsteps;
     const double T0 = bTimed ? FPlatformTime::Seconds() : 0.0;
 
-    // 3, 4.
-    ApplyExplicitBeams();
+    // 3, 4. The stages' own dispatch would ask for the pass again and run the plain copy's prologue
+    // before its branch; the answer is at hand here.
+    if (bEightWide)
+    {
+        ApplyExplicitBeamsAvx();
+    }
+    else
+    {
+        ApplyExplicitBeams();
+    }
     ApplyAntiRollBars();
     const double T1 = bTimed ? FPlatformTime::Seconds() : 0.0;
 
@@ -881,7 +889,15 @@ void FVQSoftBody::Substep(float H, FVQWorldCollision& World)
         BeamPassImpulse += (MassPositionAfterBeams - MassPositionBefore) / HD;
     }
     FollowSteering(H);
-    SolveSupportBeams(H);
+    if (bEightWide && !SupportBeams.empty())
+    {
+        EnsurePositionResidues();
+        SolveSupportBeamsWide(H, H * H);
+    }
+    else
+    {
+        SolveSupportBeams(H);
+    }
     FVector MassPositionAfterSupport(0.0);
     if (bSums)
     {
@@ -899,7 +915,14 @@ void FVQSoftBody::Substep(float H, FVQWorldCollision& World)
     // 10.
     CollideNodes(H, World);
     CollideBeams(H, World);
-    ProbeWheelRims(H, World);
+    if (bEightWide)
+    {
+        ProbeWheelRimsAvx(H, World);
+    }
+    else
+    {
+        ProbeWheelRims(H, World);
+    }
     MatchKnuckleShapes();
     if (bSums)
     {

@@ -71,6 +71,21 @@ __attribute__((target("avx"))) inline int32 RejectInEights(const FVQCollisionTri
     }
     return I;
 }
+
+// The mask of MayTouchMaskOn for a triangle already looked up.
+[[gnu::always_inline]] inline uint32 MayTouchMaskOfTriangle(const FVQCollisionTriangle& Tri, const float* X,
+                                                            const float* Y, const float* Z, int32 Count,
+                                                            float Radius, bool bEightWide)
+{
+    const uint32 All = Count >= 32 ? ~0u : (1u << Count) - 1u;
+    uint32 Rejected = 0;
+    int32 I = bEightWide ? RejectInEights(Tri, X, Y, Z, Count, Radius, Rejected) : 0;
+    for (; I < Count; I += 4)
+    {
+        Rejected |= RejectedOfFour(Tri, X + I, Y + I, Z + I, Radius) << I;
+    }
+    return ~Rejected & All;
+}
 } // namespace VQMayTouch
 
 inline uint32 FVQWorldCollision::MayTouchMaskOn(const FVQPrimitiveRef& Ref, const float* X, const float* Y,
@@ -86,12 +101,6 @@ inline uint32 FVQWorldCollision::MayTouchMaskOn(const FVQPrimitiveRef& Ref, cons
     {
         return 0;
     }
-    const FVQCollisionTriangle& Tri = Triangles[static_cast<size_t>(Ref.Index)];
-    uint32 Rejected = 0;
-    int32 I = bEightWide ? VQMayTouch::RejectInEights(Tri, X, Y, Z, Count, Radius, Rejected) : 0;
-    for (; I < Count; I += 4)
-    {
-        Rejected |= VQMayTouch::RejectedOfFour(Tri, X + I, Y + I, Z + I, Radius) << I;
-    }
-    return ~Rejected & All;
+    return VQMayTouch::MayTouchMaskOfTriangle(Triangles[static_cast<size_t>(Ref.Index)], X, Y, Z, Count, Radius,
+                                              bEightWide);
 }

@@ -8,6 +8,7 @@
 
 #include "Math/MathUtility.h"
 
+#include <bit>
 #include <immintrin.h>
 #include <limits>
 
@@ -31,6 +32,7 @@ constexpr float SegmentFaceTolerance = 0.002f;
 constexpr float MinSquareEdgeWeight = 1.e-6f;
 // Shapes of up to this many planes take the segment search four planes at a time.
 constexpr int32 MaxWidePlanes = 64;
+static_assert(MaxWidePlanes <= 64, "the pruning keeps one bit per plane in 64");
 // The segment search leaves out planes this far above another everywhere, m: far above the rounding
 // of a plane distance at level coordinates (about a thousandth of that at 10 km).
 constexpr float SegmentPruneMargin = 0.05f;
@@ -442,18 +444,27 @@ bool FVQWorldCollision::QuerySegmentContactOn(const FVQPrimitiveRef& Ref, const 
             Bound = _mm_min_ps(Bound, _mm_max_ps(V0, V1));
         }
         const float Cut = LeastLane(Bound) + SegmentPruneMargin;
-        // The planes kept move down in place; NaN keeps a plane.
-        int32 Kept = 0;
-        for (int32 I = 0; I < NumPlanes; ++I)
+        // The planes kept move down in place, in their order; NaN keeps a plane. Which to keep is told
+        // four at a time, so the walk visits only the few kept (the padding is none of them).
+        const __m128 CutV = _mm_set1_ps(Cut);
+        uint64 Keep = 0;
+        for (int32 I = 0; I < AllPadded; I += 4)
         {
-            if (!(Least[I] > Cut))
-            {
-                PX[Kept] = PX[I];
-                PY[Kept] = PY[I];
-                PZ[Kept] = PZ[I];
-                PW[Kept] = PW[I];
-                ++Kept;
-            }
+            Keep |= static_cast<uint64>(_mm_movemask_ps(_mm_cmpngt_ps(_mm_load_ps(Least + I), CutV))) << I;
+        }
+        if (NumPlanes < 64)
+        {
+            Keep &= (uint64(1) << NumPlanes) - 1u;
+        }
+        int32 Kept = 0;
+        for (; Keep != 0; Keep &= Keep - 1u)
+        {
+            const int32 I = std::countr_zero(Keep);
+            PX[Kept] = PX[I];
+            PY[Kept] = PY[I];
+            PZ[Kept] = PZ[I];
+            PW[Kept] = PW[I];
+            ++Kept;
         }
         Padded = (Kept + 3) & ~3;
         for (int32 I = Kept; I < Padded; ++I)
