@@ -311,7 +311,7 @@ void FVQSoftBody::CollideBeams(float H, const FVQWorldCollision& World)
     for (const FVQBeamCandidate& Candidate : BeamCandidates)
     {
         const int32 Beam = Candidate.Beam;
-        if (bBeamBroken[Beam] || Candidate.Primitive >= NumPrimitives)
+        if (bBeamBroken[Beam] || static_cast<uint32>(Candidate.Primitive) >= static_cast<uint32>(NumPrimitives))
         {
             continue;
         }

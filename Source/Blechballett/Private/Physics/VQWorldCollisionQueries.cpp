@@ -774,7 +774,8 @@ bool FVQWorldCollision::QueryWheelContactOn(const FVQPrimitiveRef& Ref, const FV
 
     if (Ref.Kind == FVQPrimitiveRef::KindTriangle)
     {
-        if (Ref.Index < 0 || Ref.Index >= static_cast<int32>(Triangles.size()))
+        // One unsigned comparison: a negative index wraps beyond any count.
+        if (static_cast<uint32>(Ref.Index) >= static_cast<uint32>(Triangles.size()))
         {
             return false;
         }
