@@ -644,6 +644,59 @@ TEST(WheelRims, WheelPushedIntoAWallMovesItsWholeKnuckleOut)
     EXPECT_NEAR(Rig.Body->Velocities[Rig.Knuckle[0]].Y, 0.f, 1.e-3f);
 }
 
+// The probes meet a wall of ground triangles as they meet a box: the wheel's face 1 cm inside the wall
+// moves the knuckle out, and a hub already behind the wall leaves it where it is. References to no
+// triangle among the candidates are passed over.
+TEST(WheelRims, ATriangleWallPushesTheKnuckleUnlessTheHubIsBehindIt)
+{
+    struct FCase
+    {
+        const char* Name;
+        // Where the wall, facing -y, stands.
+        float WallY;
+        float ExpectedMoveY;
+    };
+    const FCase Cases[] = {
+        {"the outer face 1 cm inside the wall", 0.09f, -30.f * H},
+        {"the hub behind the wall", -0.05f, 0.f},
+    };
+    for (const FCase& Case : Cases)
+    {
+        FWheelRig Rig = MakeWheelRig(false);
+        FVQWorldCollision World;
+        const float Y = Case.WallY;
+        World.AddTriangle(FVector3f(-1.f, Y, -0.5f), FVector3f(1.f, Y, -0.5f), FVector3f(-1.f, Y, 1.5f), 0.25f,
+                          0.5f);
+        World.AddTriangle(FVector3f(1.f, Y, -0.5f), FVector3f(1.f, Y, 1.5f), FVector3f(-1.f, Y, 1.5f), 0.25f,
+                          0.5f);
+        World.RebuildBvh();
+        ASSERT_EQ(World.Triangles.size(), 2u) << Case.Name;
+        ASSERT_LT(World.Triangles[0].Normal.Y, -0.99f) << Case.Name;
+        std::array<FVector3f, 4> Before;
+        for (int32 I = 0; I < 4; ++I)
+        {
+            Before[I] = KnuckleNode(Rig, I);
+        }
+        Rig.Body->PreStep(World, H);
+        FVQPrimitiveRefArray& Candidates = Rig.Body->Wheels[0].Candidates;
+        ASSERT_FALSE(Candidates.IsEmpty()) << Case.Name;
+        for (const int32 Index : {-1, 2, 1000})
+        {
+            FVQPrimitiveRef Bad;
+            Bad.Kind = FVQPrimitiveRef::KindTriangle;
+            Bad.Index = Index;
+            Candidates.Add(Bad);
+        }
+        Rig.Body->Substep(H, World);
+
+        for (int32 I = 0; I < 4; ++I)
+        {
+            ExpectNear(KnuckleNode(Rig, I), Before[I] + FVector3f(0.f, Case.ExpectedMoveY, 0.f), 1.e-5f);
+        }
+        EXPECT_EQ(Rig.Body->Contacts.size(), Case.ExpectedMoveY != 0.f ? 4u : 0u) << Case.Name;
+    }
+}
+
 TEST(WheelRims, AFlatFloorUnderTheWheelMakesNoRimContact)
 {
     // Rim probes 5 mm into the floor, but the floor faces across the axle.
