@@ -323,7 +323,8 @@ void FVQSoftBody::CollideBeams(float H, const FVQWorldCollision& World)
         }
         float T = 0.f;
         FVQContact Contact = MakeQueryPreset();
-        const FVQPrimitiveRef& Ref = Primitives[Candidate.Primitive];
+        // Checked above; the array's own check would make it again.
+        const FVQPrimitiveRef& Ref = Primitives.Data()[Candidate.Primitive];
         const FVector3f PointA = OriginF + Positions[A];
         const FVector3f PointB = OriginF + Positions[B];
         if (!(bAvx ? World.QuerySegmentContactAvx(Ref, PointA, PointB, NodeRadius, T, Contact, StepHeight)
