@@ -194,27 +194,31 @@ inline typename FL::FMask EvaluateStep(const FL (&Q)[4], const FL (&C)[3][3], FL
     const FL R[3][3] = {{One - (YY + ZZ), XY + WZ, XZ - WY},
                         {XY - WZ, One - (XX + ZZ), YZ + WX},
                         {XZ + WY, YZ - WX, One - (XX + YY)}};
-    // g = sum r_k x a_k, and tr(R^T A).
+    // The curvature tr(R^T A) 1 - sym(A R^T) is symmetric: six entries. Its entry (Row, Col).
+    FL H[3][3];
+    const auto SetCurvature = [&](int32 Row, int32 Col, const FL& Diagonal)
+    {
+        const FL Sum = C[0][Row] * R[0][Col] + C[0][Col] * R[0][Row] + C[1][Row] * R[1][Col] +
+                       C[1][Col] * R[1][Row] + C[2][Row] * R[2][Col] + C[2][Col] * R[2][Row];
+        H[Row][Col] = H[Col][Row] = Diagonal - FL::Splat(0.5f) * Sum;
+    };
+    // g = sum r_k x a_k. G[I] and the curvature's entry (J, K) off the diagonal take the same six
+    // products, so each pair is made together: the products are then done with at once, where making
+    // all of g first kept eighteen of them alive in registers that spilled.
     FL G[3];
     for (int32 I = 0; I < 3; ++I)
     {
         const int32 J = (I + 1) % 3, K = (I + 2) % 3;
         G[I] = ((R[0][J] * C[0][K] - R[0][K] * C[0][J]) + (R[1][J] * C[1][K] - R[1][K] * C[1][J])) +
                (R[2][J] * C[2][K] - R[2][K] * C[2][J]);
+        SetCurvature(J < K ? J : K, J < K ? K : J, Zero);
     }
+    // tr(R^T A), and the diagonal.
     const auto Dot = [&](int32 A) { return (R[A][0] * C[A][0] + R[A][1] * C[A][1]) + R[A][2] * C[A][2]; };
     const FL Trace = (Dot(0) + Dot(1)) + Dot(2);
-
-    // The curvature tr(R^T A) 1 - sym(A R^T) is symmetric: six entries.
-    FL H[3][3];
     for (int32 Row = 0; Row < 3; ++Row)
     {
-        for (int32 Col = Row; Col < 3; ++Col)
-        {
-            const FL Sum = C[0][Row] * R[0][Col] + C[0][Col] * R[0][Row] + C[1][Row] * R[1][Col] +
-                           C[1][Col] * R[1][Row] + C[2][Row] * R[2][Col] + C[2][Col] * R[2][Row];
-            H[Row][Col] = H[Col][Row] = (Row == Col ? Trace : Zero) - FL::Splat(0.5f) * Sum;
-        }
+        SetCurvature(Row, Row, Trace);
     }
     // Sylvester's test with a margin; the third minor is the determinant the solve divides by.
     const FL C00 = H[1][1] * H[2][2] - H[1][2] * H[1][2];

@@ -1035,11 +1035,11 @@ void FVQSoftBody::MatchKnuckleShapes()
     if (IsVectorBeamPassEnabled())
     {
         MatchKnuckleShapesAvx();
+        return;
     }
-    else
-    {
-        MatchKnuckleShapesOn();
-    }
+    // The plain body stays out of line: inlined here, its prologue (registers saved, a large frame)
+    // ran every sub-step before the branch to the AVX copy.
+    [this]() __attribute__((noinline)) { MatchKnuckleShapesOn(); }();
 }
 
 // The matching's steps (the helpers above are inlined) in the three-operand encoding: its rotations
