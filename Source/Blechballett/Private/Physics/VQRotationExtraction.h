@@ -330,30 +330,36 @@ inline void ExtractRotations4(const std::array<FVector3f, 3>* const (&Columns)[4
     }
     // Lanes past Count repeat the first rotation and take no part.
     const auto Lane = [Count](int32 L) { return L < Count ? L : 0; };
-    FLanes C[3][3];
-    for (int32 Col = 0; Col < 3; ++Col)
+    // The nine floats of each rotation's columns and the four of its warm start lie in a row: four
+    // floats of each at a time go into the lanes by a transpose, which moves floats and rounds nothing.
+    static_assert(sizeof(std::array<FVector3f, 3>) == 9 * sizeof(float) && sizeof(FQuat4f) == 4 * sizeof(float));
+    const float* const Column[4] = {&(*Columns[Lane(0)])[0].X, &(*Columns[Lane(1)])[0].X,
+                                    &(*Columns[Lane(2)])[0].X, &(*Columns[Lane(3)])[0].X};
+    const auto Transposed = [](const float* const (&Row)[4], int32 At, FLanes* Out)
     {
-        for (int32 Row = 0; Row < 3; ++Row)
-        {
-            C[Col][Row] = {_mm_setr_ps((*Columns[Lane(0)])[Col][Row], (*Columns[Lane(1)])[Col][Row],
-                                       (*Columns[Lane(2)])[Col][Row], (*Columns[Lane(3)])[Col][Row])};
-        }
-    }
-    const FQuat4f* const Q[4] = {Rotations[Lane(0)], Rotations[Lane(1)], Rotations[Lane(2)],
-                                 Rotations[Lane(3)]};
-    FLanes QL[4] = {{_mm_setr_ps(Q[0]->X, Q[1]->X, Q[2]->X, Q[3]->X)},
-                    {_mm_setr_ps(Q[0]->Y, Q[1]->Y, Q[2]->Y, Q[3]->Y)},
-                    {_mm_setr_ps(Q[0]->Z, Q[1]->Z, Q[2]->Z, Q[3]->Z)},
-                    {_mm_setr_ps(Q[0]->W, Q[1]->W, Q[2]->W, Q[3]->W)}};
+        __m128 A = _mm_loadu_ps(Row[0] + At), B = _mm_loadu_ps(Row[1] + At), C = _mm_loadu_ps(Row[2] + At),
+               D = _mm_loadu_ps(Row[3] + At);
+        _MM_TRANSPOSE4_PS(A, B, C, D);
+        Out[0] = {A};
+        Out[1] = {B};
+        Out[2] = {C};
+        Out[3] = {D};
+    };
+    FLanes Flat[9];
+    Transposed(Column, 0, Flat);
+    Transposed(Column, 4, Flat + 4);
+    Flat[8] = {_mm_setr_ps(Column[0][8], Column[1][8], Column[2][8], Column[3][8])};
+    const FLanes C[3][3] = {{Flat[0], Flat[1], Flat[2]}, {Flat[3], Flat[4], Flat[5]}, {Flat[6], Flat[7], Flat[8]}};
+    const float* const Q[4] = {&Rotations[Lane(0)]->X, &Rotations[Lane(1)]->X, &Rotations[Lane(2)]->X,
+                               &Rotations[Lane(3)]->X};
+    FLanes QL[4];
+    Transposed(Q, 0, QL);
     ExtractRotationsOnLanes(C, QL, Count, MaxIterations, CurvedStepTolerance);
-    alignas(16) float Out[4][4];
-    for (int32 K = 0; K < 4; ++K)
-    {
-        _mm_store_ps(Out[K], QL[K].V);
-    }
+    __m128 Out[4] = {QL[0].V, QL[1].V, QL[2].V, QL[3].V};
+    _MM_TRANSPOSE4_PS(Out[0], Out[1], Out[2], Out[3]);
     for (int32 L = 0; L < Count; ++L)
     {
-        *Rotations[L] = FQuat4f(Out[0][L], Out[1][L], Out[2][L], Out[3][L]);
+        _mm_storeu_ps(&Rotations[L]->X, Out[L]);
     }
 }
 } // namespace VQRotationExtraction
