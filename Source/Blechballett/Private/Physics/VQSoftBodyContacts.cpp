@@ -17,6 +17,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <immintrin.h>
 
 namespace
@@ -875,19 +876,26 @@ struct FKnuckleMatch
         Columns[1] = Columns[1] + Offset * Rest.Y;
         Columns[2] = Columns[2] + Offset * Rest.Z;
     }
-    FVector3f CentreOf[4];
-    FVector3f ColumnsOf[3][4];
-    Store(Centre, CentreOf);
+    // A wheel's Centre and Columns are twelve floats in a row in its FKnuckleMatch: the twelve lanes,
+    // transposed four at a time, are those rows.
+    static_assert(offsetof(FKnuckleMatch, Columns) == offsetof(FKnuckleMatch, Centre) + 3 * sizeof(float) &&
+                  sizeof(FKnuckleMatch::Columns) == 9 * sizeof(float));
+    __m128 Rows[3][4] = {{Centre.X.V, Centre.Y.V, Centre.Z.V, Columns[0].X.V},
+                         {Columns[0].Y.V, Columns[0].Z.V, Columns[1].X.V, Columns[1].Y.V},
+                         {Columns[1].Z.V, Columns[2].X.V, Columns[2].Y.V, Columns[2].Z.V}};
     for (int32 K = 0; K < 3; ++K)
     {
-        Store(Columns[K], ColumnsOf[K]);
+        _MM_TRANSPOSE4_PS(Rows[K][0], Rows[K][1], Rows[K][2], Rows[K][3]);
     }
     for (int32 L = 0; L < 4; ++L)
     {
         if ((Matched >> L) & 1)
         {
-            Match[L].Centre = CentreOf[L];
-            Match[L].Columns = {ColumnsOf[0][L], ColumnsOf[1][L], ColumnsOf[2][L]};
+            float* const To = &Match[L].Centre.X;
+            for (int32 K = 0; K < 3; ++K)
+            {
+                _mm_storeu_ps(To + 4 * K, Rows[K][L]);
+            }
         }
     }
 }
