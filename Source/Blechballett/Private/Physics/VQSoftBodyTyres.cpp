@@ -291,14 +291,39 @@ struct FTyreKnuckleLanes
     // A knuckle without mass keeps the rest of its record, as ComputeKnuckleMass leaves it, and has no
     // motion.
     StoreLanes(Centre, KnuckleBits, [&S](int32 L) { return &S[L]->TyreKnuckle.Centre; });
-    for (int32 I = 0; I < 4; ++I)
+    // The offsets are twelve floats in a row in a knuckle's record, and the inverse inertia nine: the
+    // lanes go there four rows at a time, transposed, and the ninth float alone.
+    static_assert(sizeof(FVQKnuckleMass::Offsets) == 12 * sizeof(float) &&
+                  sizeof(FVQMatrix3::M) == 9 * sizeof(float));
+    __m128 OffsetRows[3][4] = {{Offsets[0].X.V, Offsets[0].Y.V, Offsets[0].Z.V, Offsets[1].X.V},
+                               {Offsets[1].Y.V, Offsets[1].Z.V, Offsets[2].X.V, Offsets[2].Y.V},
+                               {Offsets[2].Z.V, Offsets[3].X.V, Offsets[3].Y.V, Offsets[3].Z.V}};
+    __m128 InverseRows[2][4] = {{Inverse[0][0].V, Inverse[0][1].V, Inverse[0][2].V, Inverse[1][0].V},
+                                {Inverse[1][1].V, Inverse[1][2].V, Inverse[2][0].V, Inverse[2][1].V}};
+    for (int32 K = 0; K < 3; ++K)
     {
-        StoreLanes(Offsets[I], KnuckleBits, [&S, I](int32 L) { return &S[L]->TyreKnuckle.Offsets[I]; });
+        _MM_TRANSPOSE4_PS(OffsetRows[K][0], OffsetRows[K][1], OffsetRows[K][2], OffsetRows[K][3]);
     }
-    for (int32 Row = 0; Row < 3; ++Row)
+    for (int32 K = 0; K < 2; ++K)
     {
-        StoreLanes({Inverse[Row][0], Inverse[Row][1], Inverse[Row][2]}, KnuckleBits,
-                   [&S, Row](int32 L) { return S[L]->TyreKnuckle.InverseInertia.M[Row].data(); });
+        _MM_TRANSPOSE4_PS(InverseRows[K][0], InverseRows[K][1], InverseRows[K][2], InverseRows[K][3]);
+    }
+    alignas(16) float LastEntry[4];
+    _mm_store_ps(LastEntry, Inverse[2][2].V);
+    for (int32 L = 0; L < 4; ++L)
+    {
+        if ((KnuckleBits >> L) & 1)
+        {
+            float* const ToOffsets = &S[L]->TyreKnuckle.Offsets[0].X;
+            float* const ToInverse = S[L]->TyreKnuckle.InverseInertia.M[0].data();
+            for (int32 K = 0; K < 3; ++K)
+            {
+                _mm_storeu_ps(ToOffsets + 4 * K, OffsetRows[K][L]);
+            }
+            _mm_storeu_ps(ToInverse, InverseRows[0][L]);
+            _mm_storeu_ps(ToInverse + 4, InverseRows[1][L]);
+            ToInverse[8] = LastEntry[L];
+        }
     }
     Out.Center = Center;
     Out.Axle = Axle;
