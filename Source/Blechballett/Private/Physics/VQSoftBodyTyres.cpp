@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 
 namespace
@@ -286,8 +287,31 @@ struct FTyreKnuckleLanes
     // Each wheel's values straight from the lanes into its record, three floats at a time.
     const int32 KnuckleBits = _mm_movemask_ps(Knuckle.V);
     const int32 InvertibleBits = _mm_movemask_ps(bInvertible.V);
-    StoreLanes(Center, 0xF, [&S](int32 L) { return &S[L]->Center; });
-    StoreLanes(Axle, 0xF, [&S](int32 L) { return &S[L]->Axle; });
+    // The centre and the axle are six floats in a row in a wheel's state: four by a transpose, the
+    // last two by pairs.
+    static_assert(offsetof(FVQWheelState, Axle) == offsetof(FVQWheelState, Center) + 3 * sizeof(float));
+    {
+        __m128 A = Center.X.V, B = Center.Y.V, C = Center.Z.V, D = Axle.X.V;
+        _MM_TRANSPOSE4_PS(A, B, C, D);
+        const __m128 Head[4] = {A, B, C, D};
+        // (Y, Z) of lanes 0 and 1, and of lanes 2 and 3.
+        const __m128 Pairs01 = _mm_unpacklo_ps(Axle.Y.V, Axle.Z.V);
+        const __m128 Pairs23 = _mm_unpackhi_ps(Axle.Y.V, Axle.Z.V);
+        for (int32 L = 0; L < 4; ++L)
+        {
+            float* const To = &S[L]->Center.X;
+            _mm_storeu_ps(To, Head[L]);
+            const __m128 Pair = L < 2 ? Pairs01 : Pairs23;
+            if (L % 2 == 0)
+            {
+                _mm_storel_pi(reinterpret_cast<__m64*>(To + 4), Pair);
+            }
+            else
+            {
+                _mm_storeh_pi(reinterpret_cast<__m64*>(To + 4), Pair);
+            }
+        }
+    }
     // A knuckle without mass keeps the rest of its record, as ComputeKnuckleMass leaves it, and has no
     // motion.
     StoreLanes(Centre, KnuckleBits, [&S](int32 L) { return &S[L]->TyreKnuckle.Centre; });
