@@ -177,8 +177,6 @@ struct FTyreKnuckleLanes
                                            {D[0]->TR, D[1]->TR, D[2]->TR, D[3]->TR}};
     const auto Gather = [](const std::vector<FVector3f>& Array, const std::array<int32, 4>& Node)
     { return LanesOf(Array[Node[0]], Array[Node[1]], Array[Node[2]], Array[Node[3]]); };
-    const auto Local = [&S](FVector3f FVQWheelState::*Member)
-    { return LanesOf(S[0]->*Member, S[1]->*Member, S[2]->*Member, S[3]->*Member); };
 
     FVectorLanes Position[4];
     FLanes Mass[4];
@@ -191,8 +189,21 @@ struct FTyreKnuckleLanes
 
     // The knuckle frame (FVQKnuckleFrame::FromJoints), the wheel centre and the axle.
     const FKnuckleFrameLanes Frame = KnuckleFramesOf(Position[1], Position[2], Position[3]);
-    const FVectorLanes Center = Frame.ToPoint(Local(&FVQWheelState::HubCentreLocal));
-    const FVectorLanes Axle = UnitLanes(Frame.ToVector(Local(&FVQWheelState::AxleLocal)), MinDirectionLength);
+    // The hub centre and the axle in the knuckle frame are six floats in a row in a wheel's state:
+    // floats 0 to 3 and 2 to 5 of the four wheels, transposed, give their lanes.
+    static_assert(offsetof(FVQWheelState, AxleLocal) ==
+                  offsetof(FVQWheelState, HubCentreLocal) + 3 * sizeof(float));
+    const auto LocalRows = [&S](int32 At)
+    {
+        __m128 A = _mm_loadu_ps(&S[0]->HubCentreLocal.X + At), B = _mm_loadu_ps(&S[1]->HubCentreLocal.X + At),
+               C = _mm_loadu_ps(&S[2]->HubCentreLocal.X + At), D = _mm_loadu_ps(&S[3]->HubCentreLocal.X + At);
+        _MM_TRANSPOSE4_PS(A, B, C, D);
+        return std::array<FLanes, 4>{FLanes{A}, FLanes{B}, FLanes{C}, FLanes{D}};
+    };
+    const std::array<FLanes, 4> Head = LocalRows(0);
+    const std::array<FLanes, 4> Tail = LocalRows(2);
+    const FVectorLanes Center = Frame.ToPoint({Head[0], Head[1], Head[2]});
+    const FVectorLanes Axle = UnitLanes(Frame.ToVector({Tail[1], Tail[2], Tail[3]}), MinDirectionLength);
 
     // The rigid body (ComputeKnuckleMass).
     FLanes TotalMass = Splat(0.f);
