@@ -194,27 +194,31 @@ inline typename FL::FMask EvaluateStep(const FL (&Q)[4], const FL (&C)[3][3], FL
     const FL R[3][3] = {{One - (YY + ZZ), XY + WZ, XZ - WY},
                         {XY - WZ, One - (XX + ZZ), YZ + WX},
                         {XZ + WY, YZ - WX, One - (XX + YY)}};
-    // g = sum r_k x a_k, and tr(R^T A).
+    // The curvature tr(R^T A) 1 - sym(A R^T) is symmetric: six entries. Its entry (Row, Col).
+    FL H[3][3];
+    const auto SetCurvature = [&](int32 Row, int32 Col, const FL& Diagonal)
+    {
+        const FL Sum = C[0][Row] * R[0][Col] + C[0][Col] * R[0][Row] + C[1][Row] * R[1][Col] +
+                       C[1][Col] * R[1][Row] + C[2][Row] * R[2][Col] + C[2][Col] * R[2][Row];
+        H[Row][Col] = H[Col][Row] = Diagonal - FL::Splat(0.5f) * Sum;
+    };
+    // g = sum r_k x a_k. G[I] and the curvature's entry (J, K) off the diagonal take the same six
+    // products, so each pair is made together: the products are then done with at once, where making
+    // all of g first kept eighteen of them alive in registers that spilled.
     FL G[3];
     for (int32 I = 0; I < 3; ++I)
     {
         const int32 J = (I + 1) % 3, K = (I + 2) % 3;
         G[I] = ((R[0][J] * C[0][K] - R[0][K] * C[0][J]) + (R[1][J] * C[1][K] - R[1][K] * C[1][J])) +
                (R[2][J] * C[2][K] - R[2][K] * C[2][J]);
+        SetCurvature(J < K ? J : K, J < K ? K : J, Zero);
     }
+    // tr(R^T A), and the diagonal.
     const auto Dot = [&](int32 A) { return (R[A][0] * C[A][0] + R[A][1] * C[A][1]) + R[A][2] * C[A][2]; };
     const FL Trace = (Dot(0) + Dot(1)) + Dot(2);
-
-    // The curvature tr(R^T A) 1 - sym(A R^T) is symmetric: six entries.
-    FL H[3][3];
     for (int32 Row = 0; Row < 3; ++Row)
     {
-        for (int32 Col = Row; Col < 3; ++Col)
-        {
-            const FL Sum = C[0][Row] * R[0][Col] + C[0][Col] * R[0][Row] + C[1][Row] * R[1][Col] +
-                           C[1][Col] * R[1][Row] + C[2][Row] * R[2][Col] + C[2][Col] * R[2][Row];
-            H[Row][Col] = H[Col][Row] = (Row == Col ? Trace : Zero) - FL::Splat(0.5f) * Sum;
-        }
+        SetCurvature(Row, Row, Trace);
     }
     // Sylvester's test with a margin; the third minor is the determinant the solve divides by.
     const FL C00 = H[1][1] * H[2][2] - H[1][2] * H[1][2];
@@ -326,30 +330,36 @@ inline void ExtractRotations4(const std::array<FVector3f, 3>* const (&Columns)[4
     }
     // Lanes past Count repeat the first rotation and take no part.
     const auto Lane = [Count](int32 L) { return L < Count ? L : 0; };
-    FLanes C[3][3];
-    for (int32 Col = 0; Col < 3; ++Col)
+    // The nine floats of each rotation's columns and the four of its warm start lie in a row: four
+    // floats of each at a time go into the lanes by a transpose, which moves floats and rounds nothing.
+    static_assert(sizeof(std::array<FVector3f, 3>) == 9 * sizeof(float) && sizeof(FQuat4f) == 4 * sizeof(float));
+    const float* const Column[4] = {&(*Columns[Lane(0)])[0].X, &(*Columns[Lane(1)])[0].X,
+                                    &(*Columns[Lane(2)])[0].X, &(*Columns[Lane(3)])[0].X};
+    const auto Transposed = [](const float* const (&Row)[4], int32 At, FLanes* Out)
     {
-        for (int32 Row = 0; Row < 3; ++Row)
-        {
-            C[Col][Row] = {_mm_setr_ps((*Columns[Lane(0)])[Col][Row], (*Columns[Lane(1)])[Col][Row],
-                                       (*Columns[Lane(2)])[Col][Row], (*Columns[Lane(3)])[Col][Row])};
-        }
-    }
-    const FQuat4f* const Q[4] = {Rotations[Lane(0)], Rotations[Lane(1)], Rotations[Lane(2)],
-                                 Rotations[Lane(3)]};
-    FLanes QL[4] = {{_mm_setr_ps(Q[0]->X, Q[1]->X, Q[2]->X, Q[3]->X)},
-                    {_mm_setr_ps(Q[0]->Y, Q[1]->Y, Q[2]->Y, Q[3]->Y)},
-                    {_mm_setr_ps(Q[0]->Z, Q[1]->Z, Q[2]->Z, Q[3]->Z)},
-                    {_mm_setr_ps(Q[0]->W, Q[1]->W, Q[2]->W, Q[3]->W)}};
+        __m128 A = _mm_loadu_ps(Row[0] + At), B = _mm_loadu_ps(Row[1] + At), C = _mm_loadu_ps(Row[2] + At),
+               D = _mm_loadu_ps(Row[3] + At);
+        _MM_TRANSPOSE4_PS(A, B, C, D);
+        Out[0] = {A};
+        Out[1] = {B};
+        Out[2] = {C};
+        Out[3] = {D};
+    };
+    FLanes Flat[9];
+    Transposed(Column, 0, Flat);
+    Transposed(Column, 4, Flat + 4);
+    Flat[8] = {_mm_setr_ps(Column[0][8], Column[1][8], Column[2][8], Column[3][8])};
+    const FLanes C[3][3] = {{Flat[0], Flat[1], Flat[2]}, {Flat[3], Flat[4], Flat[5]}, {Flat[6], Flat[7], Flat[8]}};
+    const float* const Q[4] = {&Rotations[Lane(0)]->X, &Rotations[Lane(1)]->X, &Rotations[Lane(2)]->X,
+                               &Rotations[Lane(3)]->X};
+    FLanes QL[4];
+    Transposed(Q, 0, QL);
     ExtractRotationsOnLanes(C, QL, Count, MaxIterations, CurvedStepTolerance);
-    alignas(16) float Out[4][4];
-    for (int32 K = 0; K < 4; ++K)
-    {
-        _mm_store_ps(Out[K], QL[K].V);
-    }
+    __m128 Out[4] = {QL[0].V, QL[1].V, QL[2].V, QL[3].V};
+    _MM_TRANSPOSE4_PS(Out[0], Out[1], Out[2], Out[3]);
     for (int32 L = 0; L < Count; ++L)
     {
-        *Rotations[L] = FQuat4f(Out[0][L], Out[1][L], Out[2][L], Out[3][L]);
+        _mm_storeu_ps(&Rotations[L]->X, Out[L]);
     }
 }
 } // namespace VQRotationExtraction

@@ -17,6 +17,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <immintrin.h>
 
 namespace
@@ -916,19 +917,26 @@ struct FKnuckleMatch
         Columns[1] = Columns[1] + Offset * Rest.Y;
         Columns[2] = Columns[2] + Offset * Rest.Z;
     }
-    FVector3f CentreOf[4];
-    FVector3f ColumnsOf[3][4];
-    Store(Centre, CentreOf);
+    // A wheel's Centre and Columns are twelve floats in a row in its FKnuckleMatch: the twelve lanes,
+    // transposed four at a time, are those rows.
+    static_assert(offsetof(FKnuckleMatch, Columns) == offsetof(FKnuckleMatch, Centre) + 3 * sizeof(float) &&
+                  sizeof(FKnuckleMatch::Columns) == 9 * sizeof(float));
+    __m128 Rows[3][4] = {{Centre.X.V, Centre.Y.V, Centre.Z.V, Columns[0].X.V},
+                         {Columns[0].Y.V, Columns[0].Z.V, Columns[1].X.V, Columns[1].Y.V},
+                         {Columns[1].Z.V, Columns[2].X.V, Columns[2].Y.V, Columns[2].Z.V}};
     for (int32 K = 0; K < 3; ++K)
     {
-        Store(Columns[K], ColumnsOf[K]);
+        _MM_TRANSPOSE4_PS(Rows[K][0], Rows[K][1], Rows[K][2], Rows[K][3]);
     }
     for (int32 L = 0; L < 4; ++L)
     {
         if ((Matched >> L) & 1)
         {
-            Match[L].Centre = CentreOf[L];
-            Match[L].Columns = {ColumnsOf[0][L], ColumnsOf[1][L], ColumnsOf[2][L]};
+            float* const To = &Match[L].Centre.X;
+            for (int32 K = 0; K < 3; ++K)
+            {
+                _mm_storeu_ps(To + 4 * K, Rows[K][L]);
+            }
         }
     }
 }
@@ -957,13 +965,13 @@ struct FKnuckleMatch
                        Body.PositionResidue(Node[2]), Body.PositionResidue(Node[3]));
     };
 
-    const FQuat4f& Q0 = S[0]->KnuckleRotation;
-    const FQuat4f& Q1 = S[1]->KnuckleRotation;
-    const FQuat4f& Q2 = S[2]->KnuckleRotation;
-    const FQuat4f& Q3 = S[3]->KnuckleRotation;
-    const FVectorLanes Q = {LanesOf(Q0.X, Q1.X, Q2.X, Q3.X), LanesOf(Q0.Y, Q1.Y, Q2.Y, Q3.Y),
-                            LanesOf(Q0.Z, Q1.Z, Q2.Z, Q3.Z)};
-    const FLanes QW = LanesOf(Q0.W, Q1.W, Q2.W, Q3.W);
+    __m128 QX = _mm_loadu_ps(&S[0]->KnuckleRotation.X);
+    __m128 QY = _mm_loadu_ps(&S[1]->KnuckleRotation.X);
+    __m128 QZ = _mm_loadu_ps(&S[2]->KnuckleRotation.X);
+    __m128 QWs = _mm_loadu_ps(&S[3]->KnuckleRotation.X);
+    _MM_TRANSPOSE4_PS(QX, QY, QZ, QWs);
+    const FVectorLanes Q = {{QX}, {QY}, {QZ}};
+    const FLanes QW = {QWs};
     const FVectorLanes Centre = LanesOf(Match[0].Centre, Match[1].Centre, Match[2].Centre, Match[3].Centre);
     const FLanes Stiffness = Splat(KnuckleStiffness);
 
@@ -991,23 +999,44 @@ struct FKnuckleMatch
                                 ToFloat(MassMove[1] * InverseDriftMass),
                                 ToFloat(MassMove[2] * InverseDriftMass)};
 
+    // The tyre knuckles' offsets (twelve floats in a row in each record) and inverse inertias (nine),
+    // four floats of each wheel at a time, transposed into lanes: floats At to At + 3 of wheel L's
+    // row go to lane L of Out[0..3].
+    static_assert(sizeof(FVQKnuckleMass::Offsets) == 12 * sizeof(float) &&
+                  sizeof(FVQMatrix3::M) == 9 * sizeof(float));
+    const auto Transposed = [](const float* const (&Row)[4], int32 At, FLanes* Out)
+    {
+        __m128 A = _mm_loadu_ps(Row[0] + At), B = _mm_loadu_ps(Row[1] + At), C = _mm_loadu_ps(Row[2] + At),
+               D = _mm_loadu_ps(Row[3] + At);
+        _MM_TRANSPOSE4_PS(A, B, C, D);
+        Out[0] = {A};
+        Out[1] = {B};
+        Out[2] = {C};
+        Out[3] = {D};
+    };
+    const float* const OffsetRow[4] = {&S[0]->TyreKnuckle.Offsets[0].X, &S[1]->TyreKnuckle.Offsets[0].X,
+                                       &S[2]->TyreKnuckle.Offsets[0].X, &S[3]->TyreKnuckle.Offsets[0].X};
+    FLanes OffsetLanes[12];
+    Transposed(OffsetRow, 0, OffsetLanes);
+    Transposed(OffsetRow, 4, OffsetLanes + 4);
+    Transposed(OffsetRow, 8, OffsetLanes + 8);
     FVectorLanes Offsets[4];
     FVectorLanes Angular = {Splat(0.f), Splat(0.f), Splat(0.f)};
     for (int32 I = 0; I < 4; ++I)
     {
-        Offsets[I] = LanesOf(S[0]->TyreKnuckle.Offsets[I], S[1]->TyreKnuckle.Offsets[I],
-                             S[2]->TyreKnuckle.Offsets[I], S[3]->TyreKnuckle.Offsets[I]);
+        Offsets[I] = {OffsetLanes[3 * I], OffsetLanes[3 * I + 1], OffsetLanes[3 * I + 2]};
         Moves[I] = Moves[I] - Drift;
         Angular = Angular + (Offsets[I] ^ Moves[I]) * Masses[I];
     }
-    const auto Entry = [&S](int32 Row, int32 Col)
-    {
-        return LanesOf(
-            S[0]->TyreKnuckle.InverseInertia.M[Row][Col], S[1]->TyreKnuckle.InverseInertia.M[Row][Col],
-            S[2]->TyreKnuckle.InverseInertia.M[Row][Col], S[3]->TyreKnuckle.InverseInertia.M[Row][Col]);
-    };
-    const auto Row = [&Entry, &Angular](int32 R)
-    { return (Entry(R, 0) * Angular.X + Entry(R, 1) * Angular.Y) + Entry(R, 2) * Angular.Z; };
+    const float* const InverseRow[4] = {
+        S[0]->TyreKnuckle.InverseInertia.M[0].data(), S[1]->TyreKnuckle.InverseInertia.M[0].data(),
+        S[2]->TyreKnuckle.InverseInertia.M[0].data(), S[3]->TyreKnuckle.InverseInertia.M[0].data()};
+    FLanes Entries[9];
+    Transposed(InverseRow, 0, Entries);
+    Transposed(InverseRow, 4, Entries + 4);
+    Entries[8] = LanesOf(InverseRow[0][8], InverseRow[1][8], InverseRow[2][8], InverseRow[3][8]);
+    const auto Row = [&Entries, &Angular](int32 R)
+    { return (Entries[3 * R] * Angular.X + Entries[3 * R + 1] * Angular.Y) + Entries[3 * R + 2] * Angular.Z; };
     const FLaneMask Invertible = MaskOf(S[0]->TyreKnuckle.bInvertible, S[1]->TyreKnuckle.bInvertible,
                                         S[2]->TyreKnuckle.bInvertible, S[3]->TyreKnuckle.bInvertible);
     const FVectorLanes Turn = Select(Invertible, {Row(0), Row(1), Row(2)}, SplatVector(0.f));
@@ -1076,11 +1105,11 @@ void FVQSoftBody::MatchKnuckleShapes()
     if (IsVectorBeamPassEnabled())
     {
         MatchKnuckleShapesAvx();
+        return;
     }
-    else
-    {
-        MatchKnuckleShapesOn();
-    }
+    // The plain body stays out of line: inlined here, its prologue (registers saved, a large frame)
+    // ran every sub-step before the branch to the AVX copy.
+    [this]() __attribute__((noinline)) { MatchKnuckleShapesOn(); }();
 }
 
 // The matching's steps (the helpers above are inlined) in the three-operand encoding: its rotations

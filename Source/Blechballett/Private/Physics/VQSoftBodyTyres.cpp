@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 
 namespace
@@ -176,8 +177,6 @@ struct FTyreKnuckleLanes
                                            {D[0]->TR, D[1]->TR, D[2]->TR, D[3]->TR}};
     const auto Gather = [](const std::vector<FVector3f>& Array, const std::array<int32, 4>& Node)
     { return LanesOf(Array[Node[0]], Array[Node[1]], Array[Node[2]], Array[Node[3]]); };
-    const auto Local = [&S](FVector3f FVQWheelState::*Member)
-    { return LanesOf(S[0]->*Member, S[1]->*Member, S[2]->*Member, S[3]->*Member); };
 
     FVectorLanes Position[4];
     FLanes Mass[4];
@@ -190,8 +189,21 @@ struct FTyreKnuckleLanes
 
     // The knuckle frame (FVQKnuckleFrame::FromJoints), the wheel centre and the axle.
     const FKnuckleFrameLanes Frame = KnuckleFramesOf(Position[1], Position[2], Position[3]);
-    const FVectorLanes Center = Frame.ToPoint(Local(&FVQWheelState::HubCentreLocal));
-    const FVectorLanes Axle = UnitLanes(Frame.ToVector(Local(&FVQWheelState::AxleLocal)), MinDirectionLength);
+    // The hub centre and the axle in the knuckle frame are six floats in a row in a wheel's state:
+    // floats 0 to 3 and 2 to 5 of the four wheels, transposed, give their lanes.
+    static_assert(offsetof(FVQWheelState, AxleLocal) ==
+                  offsetof(FVQWheelState, HubCentreLocal) + 3 * sizeof(float));
+    const auto LocalRows = [&S](int32 At)
+    {
+        __m128 A = _mm_loadu_ps(&S[0]->HubCentreLocal.X + At), B = _mm_loadu_ps(&S[1]->HubCentreLocal.X + At),
+               C = _mm_loadu_ps(&S[2]->HubCentreLocal.X + At), D = _mm_loadu_ps(&S[3]->HubCentreLocal.X + At);
+        _MM_TRANSPOSE4_PS(A, B, C, D);
+        return std::array<FLanes, 4>{FLanes{A}, FLanes{B}, FLanes{C}, FLanes{D}};
+    };
+    const std::array<FLanes, 4> Head = LocalRows(0);
+    const std::array<FLanes, 4> Tail = LocalRows(2);
+    const FVectorLanes Center = Frame.ToPoint({Head[0], Head[1], Head[2]});
+    const FVectorLanes Axle = UnitLanes(Frame.ToVector({Tail[1], Tail[2], Tail[3]}), MinDirectionLength);
 
     // The rigid body (ComputeKnuckleMass).
     FLanes TotalMass = Splat(0.f);
@@ -286,19 +298,67 @@ struct FTyreKnuckleLanes
     // Each wheel's values straight from the lanes into its record, three floats at a time.
     const int32 KnuckleBits = _mm_movemask_ps(Knuckle.V);
     const int32 InvertibleBits = _mm_movemask_ps(bInvertible.V);
-    StoreLanes(Center, 0xF, [&S](int32 L) { return &S[L]->Center; });
-    StoreLanes(Axle, 0xF, [&S](int32 L) { return &S[L]->Axle; });
+    // The centre and the axle are six floats in a row in a wheel's state: four by a transpose, the
+    // last two by pairs.
+    static_assert(offsetof(FVQWheelState, Axle) == offsetof(FVQWheelState, Center) + 3 * sizeof(float));
+    {
+        __m128 A = Center.X.V, B = Center.Y.V, C = Center.Z.V, D = Axle.X.V;
+        _MM_TRANSPOSE4_PS(A, B, C, D);
+        const __m128 Head[4] = {A, B, C, D};
+        // (Y, Z) of lanes 0 and 1, and of lanes 2 and 3.
+        const __m128 Pairs01 = _mm_unpacklo_ps(Axle.Y.V, Axle.Z.V);
+        const __m128 Pairs23 = _mm_unpackhi_ps(Axle.Y.V, Axle.Z.V);
+        for (int32 L = 0; L < 4; ++L)
+        {
+            float* const To = &S[L]->Center.X;
+            _mm_storeu_ps(To, Head[L]);
+            const __m128 Pair = L < 2 ? Pairs01 : Pairs23;
+            if (L % 2 == 0)
+            {
+                _mm_storel_pi(reinterpret_cast<__m64*>(To + 4), Pair);
+            }
+            else
+            {
+                _mm_storeh_pi(reinterpret_cast<__m64*>(To + 4), Pair);
+            }
+        }
+    }
     // A knuckle without mass keeps the rest of its record, as ComputeKnuckleMass leaves it, and has no
     // motion.
     StoreLanes(Centre, KnuckleBits, [&S](int32 L) { return &S[L]->TyreKnuckle.Centre; });
-    for (int32 I = 0; I < 4; ++I)
+    // The offsets are twelve floats in a row in a knuckle's record, and the inverse inertia nine: the
+    // lanes go there four rows at a time, transposed, and the ninth float alone.
+    static_assert(sizeof(FVQKnuckleMass::Offsets) == 12 * sizeof(float) &&
+                  sizeof(FVQMatrix3::M) == 9 * sizeof(float));
+    __m128 OffsetRows[3][4] = {{Offsets[0].X.V, Offsets[0].Y.V, Offsets[0].Z.V, Offsets[1].X.V},
+                               {Offsets[1].Y.V, Offsets[1].Z.V, Offsets[2].X.V, Offsets[2].Y.V},
+                               {Offsets[2].Z.V, Offsets[3].X.V, Offsets[3].Y.V, Offsets[3].Z.V}};
+    __m128 InverseRows[2][4] = {{Inverse[0][0].V, Inverse[0][1].V, Inverse[0][2].V, Inverse[1][0].V},
+                                {Inverse[1][1].V, Inverse[1][2].V, Inverse[2][0].V, Inverse[2][1].V}};
+    for (int32 K = 0; K < 3; ++K)
     {
-        StoreLanes(Offsets[I], KnuckleBits, [&S, I](int32 L) { return &S[L]->TyreKnuckle.Offsets[I]; });
+        _MM_TRANSPOSE4_PS(OffsetRows[K][0], OffsetRows[K][1], OffsetRows[K][2], OffsetRows[K][3]);
     }
-    for (int32 Row = 0; Row < 3; ++Row)
+    for (int32 K = 0; K < 2; ++K)
     {
-        StoreLanes({Inverse[Row][0], Inverse[Row][1], Inverse[Row][2]}, KnuckleBits,
-                   [&S, Row](int32 L) { return S[L]->TyreKnuckle.InverseInertia.M[Row].data(); });
+        _MM_TRANSPOSE4_PS(InverseRows[K][0], InverseRows[K][1], InverseRows[K][2], InverseRows[K][3]);
+    }
+    alignas(16) float LastEntry[4];
+    _mm_store_ps(LastEntry, Inverse[2][2].V);
+    for (int32 L = 0; L < 4; ++L)
+    {
+        if ((KnuckleBits >> L) & 1)
+        {
+            float* const ToOffsets = &S[L]->TyreKnuckle.Offsets[0].X;
+            float* const ToInverse = S[L]->TyreKnuckle.InverseInertia.M[0].data();
+            for (int32 K = 0; K < 3; ++K)
+            {
+                _mm_storeu_ps(ToOffsets + 4 * K, OffsetRows[K][L]);
+            }
+            _mm_storeu_ps(ToInverse, InverseRows[0][L]);
+            _mm_storeu_ps(ToInverse + 4, InverseRows[1][L]);
+            ToInverse[8] = LastEntry[L];
+        }
     }
     Out.Center = Center;
     Out.Axle = Axle;
