@@ -907,6 +907,11 @@ private:
         int32 BodyPart = -1;
         std::vector<int32> Parts;
         std::vector<std::pair<int32, int32>> Visits;
+        // The same over every node, for the sums of the whole body (its angular velocity): they
+        // depend on the mirror images alone, which only a build changes, and are made with the
+        // others, for WholeNodes nodes.
+        std::vector<std::pair<int32, int32>> WholeVisits;
+        int32 WholeNodes = -1;
     };
     FVQBodySumLayout BodySums;
     // MirrorPairedMassSum of Values over the body part, to the same bits, by BodySums where they are
