@@ -857,6 +857,68 @@ TEST_P(FlexCases, ACarAtRestIsDampedAcrossItsBeams)
 INSTANTIATE_TEST_SUITE_P(Solver, FlexCases, ::testing::ValuesIn(FlexTable),
                          [](const auto& Info) { return FString(Info.param.Name); });
 
+// The velocity the post-step hands to the visual sync is GetVelocity's as the post-step left the
+// nodes, to the bit, frame after frame: at rest, while the damping moves the nodes, on falling asleep
+// and once asleep; a car too fast for the rest test hands none. The small panel turns too fast for
+// the rest test but slowly enough to fall asleep, so no damping runs before its sleep.
+TEST(PostStep, TheVelocityHandedToTheSyncIsTheOneItLeft)
+{
+    struct FCase
+    {
+        const char* Name;
+        float Size;
+        float Spin;
+        float Drift;
+        bool bExpectKnown;
+    };
+    const FCase Cases[] = {{"RestingAndDamped", 1.f, 0.f, 0.f, true},
+                           {"TurningSmallPanel", 0.1f, 0.15f, 0.f, true},
+                           {"TooFast", 1.f, 0.f, 3.f, false}};
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        FDefBuilder B;
+        const float L = Case.Size;
+        const int32 C0 = B.Node(0.f, 0.f, 0.f);
+        const int32 C1 = B.Node(L, 0.f, 0.f);
+        const int32 C2 = B.Node(L, L, 0.f);
+        const int32 C3 = B.Node(0.f, L, 0.f);
+        for (const auto& [A, Z] : {std::pair{C0, C1}, {C1, C2}, {C2, C3}, {C3, C0}, {C0, C2}, {C1, C3}})
+        {
+            B.Beam(A, Z);
+        }
+        auto Body = B.Build();
+        Body->bMaySleep = true;
+        const FVector3f Centre(0.5f * L, 0.5f * L, 0.f);
+        for (int32 I = 0; I < Body->NumNodes(); ++I)
+        {
+            Body->Velocities[size_t(I)] =
+                FVector3f(Case.Drift, 0.f, 0.005f) +
+                (FVector3f(0.f, 0.f, Case.Spin) ^ (Body->Positions[size_t(I)] - Centre));
+        }
+        // A slow flap, which the damping takes (where it runs) before the sleep stops everything.
+        Body->Velocities[size_t(C0)] += FVector3f(0.002f, -0.001f, 0.006f);
+        int32 Known = 0;
+        int32 AsleepKnown = 0;
+        for (int32 F = 0; F < 300; ++F)
+        {
+            Body->PostStep(Frame60);
+            if (!Body->bPostStepVelocityKnown)
+            {
+                continue;
+            }
+            ++Known;
+            AsleepKnown += Body->bSleeping;
+            const FVector3f Now = Body->GetVelocity();
+            ASSERT_EQ(std::memcmp(&Body->PostStepVelocity, &Now, sizeof(FVector3f)), 0)
+                << "frame " << F << ": " << Body->PostStepVelocity.Z << " against " << Now.Z;
+        }
+        EXPECT_EQ(Known > 0, Case.bExpectKnown);
+        EXPECT_EQ(Body->bSleeping, Case.bExpectKnown);
+        EXPECT_EQ(AsleepKnown > 0, Case.bExpectKnown);
+    }
+}
+
 // Two braced panels joined by two beams rest as one part; torn apart while the damping runs, each is a
 // part of its own, so the slow turn of one about its own centre is its rigid motion and is kept.
 // Damped by the parts as they were before the tear, that turn would be taken for flexing.

@@ -446,6 +446,12 @@ public:
     bool bConnectivityDirty = false;
     float SleepTimer = 0.f;
     bool bSleeping = false;
+    // The body velocity (GetVelocity) PostStep worked out for its rest test, where nothing after the
+    // test changed the velocities (the damping across beams, falling asleep): handed by the frame to
+    // the visual sync that follows the post-step at once. Cleared by every PostStep first; whoever
+    // asks at any other time asks GetVelocity.
+    bool bPostStepVelocityKnown = false;
+    FVector3f PostStepVelocity = FVector3f(0.f);
     bool bMaySleep = true;
     bool bTestNoGravity = false;
     bool bTestNoDrivetrain = false;

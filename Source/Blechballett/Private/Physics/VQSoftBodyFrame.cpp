@@ -1719,6 +1719,7 @@ void FVQSoftBody::GatherBeamCandidates(float FrameSeconds)
 
 void FVQSoftBody::PostStep(float FrameSeconds)
 {
+    bPostStepVelocityKnown = false;
     if (!IsBuilt())
     {
         return;
@@ -1840,14 +1841,20 @@ void FVQSoftBody::PostStep(float FrameSeconds)
     LastDeformationSum = DeformationSum;
     LastBrokenBeamCount = BrokenBeamCount;
     float MaxSpeedSquared = FastestSquared();
-    const bool bAtRest = bQuiet && !bYielding &&
-                         MaxSpeedSquared < CrossDampingMaxNodeSpeed * CrossDampingMaxNodeSpeed &&
-                         GetVelocity().SizeSquared() < CrossDampingMaxSpeed * CrossDampingMaxSpeed &&
-                         GetAngularVelocity().SizeSquared() < CrossDampingMaxTurn * CrossDampingMaxTurn;
+    bool bAtRest =
+        bQuiet && !bYielding && MaxSpeedSquared < CrossDampingMaxNodeSpeed * CrossDampingMaxNodeSpeed;
+    if (bAtRest)
+    {
+        PostStepVelocity = GetVelocity();
+        bPostStepVelocityKnown = true;
+        bAtRest = PostStepVelocity.SizeSquared() < CrossDampingMaxSpeed * CrossDampingMaxSpeed &&
+                  GetAngularVelocity().SizeSquared() < CrossDampingMaxTurn * CrossDampingMaxTurn;
+    }
     RestTimer = bAtRest ? RestTimer + Dt : 0.f;
     if (!bSleeping && RestTimer >= CrossDampingAfter)
     {
         DampAcrossBeams(1.f - std::exp(-CrossBeamDamping * Dt));
+        bPostStepVelocityKnown = false;
         MaxSpeedSquared = FastestSquared();
     }
     if (bMaySleep && bQuiet && MaxSpeedSquared < SleepSpeedSquared)
@@ -1859,6 +1866,7 @@ void FVQSoftBody::PostStep(float FrameSeconds)
             // speed) would be taken up again on waking, seconds later, as a jolt out of nowhere.
             bSleeping = true;
             std::fill(Velocities.begin(), Velocities.end(), FVector3f(0.f));
+            bPostStepVelocityKnown = false;
             for (FVQWheelState& Wheel : Wheels)
             {
                 Wheel.Spin = 0.f;
