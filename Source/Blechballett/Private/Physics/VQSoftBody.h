@@ -553,9 +553,10 @@ public:
     std::vector<FVQBeamCandidate> BeamCandidates;
     std::vector<std::vector<int32>> SkinNeighbours;
     // The same lists end to end for the per-frame skinning (node I's are SkinListStart[I] up to
-    // SkinListStart[I + 1]). Their rest offsets from node I are taken from RestPositions, which never
-    // change, as they are needed: a list of stored offsets would be three times the bytes that the
-    // frame's skinning reads.
+    // SkinListStart[I + 1]), each neighbour J as 3 J, the offset of its X among the floats of a node
+    // array, so that its loads need no multiply. Their rest offsets from node I are taken from
+    // RestPositions, which never change, as they are needed: a list of stored offsets would be three
+    // times the bytes that the frame's skinning reads.
     std::vector<int32> SkinListStart;
     std::vector<int32> SkinListNodes;
     // The frame's drag acceleration, applied to every node, m/s^2.

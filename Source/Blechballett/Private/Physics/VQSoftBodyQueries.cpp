@@ -294,11 +294,19 @@ struct FSkinPass
 {
     __m128 QAxis[3];
     const int32* Start;
+    // Each neighbour as the offset of its X among the floats of a node array.
     const int32* Neighbour;
     const FVector3f* Rest;
     const FVector3f* P;
     FQuat4f* Rotations;
 };
+
+// The node whose X is float Offset of the node array Nodes (the address a neighbour's offset needs no
+// multiply for).
+[[gnu::always_inline]] inline const FVector3f& NodeAt(const FVector3f* Nodes, int32 Offset)
+{
+    return *reinterpret_cast<const FVector3f*>(reinterpret_cast<const float*>(Nodes) + Offset);
+}
 
 // Neighbour J's term of node I's column sums: A = sum of (current offset) (rest offset)^T, its
 // columns a_k. A column's three coordinates are one vector: each is summed in the neighbours' order,
@@ -306,8 +314,8 @@ struct FSkinPass
 [[gnu::always_inline]] inline void AddNeighbour(const FSkinPass& Pass, __m128 Self, __m128 RestSelf, int32 J,
                                                 __m128 (&Sum)[3])
 {
-    const __m128 Cur = _mm_sub_ps(LoadThree(Pass.P[J]), Self);
-    const __m128 RestOffset = _mm_sub_ps(LoadThree(Pass.Rest[J]), RestSelf);
+    const __m128 Cur = _mm_sub_ps(LoadThree(NodeAt(Pass.P, J)), Self);
+    const __m128 RestOffset = _mm_sub_ps(LoadThree(NodeAt(Pass.Rest, J)), RestSelf);
     const __m128 RestX = _mm_shuffle_ps(RestOffset, RestOffset, _MM_SHUFFLE(0, 0, 0, 0));
     const __m128 RestY = _mm_shuffle_ps(RestOffset, RestOffset, _MM_SHUFFLE(1, 1, 1, 1));
     const __m128 RestZ = _mm_shuffle_ps(RestOffset, RestOffset, _MM_SHUFFLE(2, 2, 2, 2));
@@ -371,8 +379,8 @@ __attribute__((target("avx"))) inline __m256 Pair(__m128 Low, __m128 High)
 __attribute__((target("avx"))) inline void AddNeighbourMasked(const FSkinPass& Pass, __m128 Self,
                                                               __m128 RestSelf, int32 J, __m128 (&Sum)[3])
 {
-    const __m128 Cur = _mm_sub_ps(LoadThreeMasked(Pass.P[J]), Self);
-    const __m128 RestOffset = _mm_sub_ps(LoadThreeMasked(Pass.Rest[J]), RestSelf);
+    const __m128 Cur = _mm_sub_ps(LoadThreeMasked(NodeAt(Pass.P, J)), Self);
+    const __m128 RestOffset = _mm_sub_ps(LoadThreeMasked(NodeAt(Pass.Rest, J)), RestSelf);
     const __m128 RestX = _mm_shuffle_ps(RestOffset, RestOffset, _MM_SHUFFLE(0, 0, 0, 0));
     const __m128 RestY = _mm_shuffle_ps(RestOffset, RestOffset, _MM_SHUFFLE(1, 1, 1, 1));
     const __m128 RestZ = _mm_shuffle_ps(RestOffset, RestOffset, _MM_SHUFFLE(2, 2, 2, 2));
@@ -403,10 +411,11 @@ __attribute__((target("avx"))) inline void SkinColumnsOfTwo(const FSkinPass& Pas
     {
         const int32 J = Pass.Neighbour[First + K];
         const int32 J2 = Pass.Neighbour[First2 + K];
-        const __m256 Cur =
-            _mm256_sub_ps(Pair(LoadThreeMasked(Pass.P[J]), LoadThreeMasked(Pass.P[J2])), SelfBoth);
+        const __m256 Cur = _mm256_sub_ps(
+            Pair(LoadThreeMasked(NodeAt(Pass.P, J)), LoadThreeMasked(NodeAt(Pass.P, J2))), SelfBoth);
         const __m256 RestOffset =
-            _mm256_sub_ps(Pair(LoadThreeMasked(Pass.Rest[J]), LoadThreeMasked(Pass.Rest[J2])), RestSelfBoth);
+            _mm256_sub_ps(Pair(LoadThreeMasked(NodeAt(Pass.Rest, J)), LoadThreeMasked(NodeAt(Pass.Rest, J2))),
+                          RestSelfBoth);
         const __m256 RestX = _mm256_permute_ps(RestOffset, _MM_SHUFFLE(0, 0, 0, 0));
         const __m256 RestY = _mm256_permute_ps(RestOffset, _MM_SHUFFLE(1, 1, 1, 1));
         const __m256 RestZ = _mm256_permute_ps(RestOffset, _MM_SHUFFLE(2, 2, 2, 2));
