@@ -854,9 +854,11 @@ private:
         std::vector<int32> DampedBeams;
         // X, Y, Z and an unused fourth float (zero).
         std::vector<FVector4f> Impulses;
-        // The damped beams side by side for the impulse loop, made with DampedBeams: each beam's ends,
-        // the part of its A, its busier-end count and the reduced mass of its ends. The arrays run on
-        // to a multiple of eight with the last beam again.
+        // The damped beams side by side for the impulse loop, made with DampedBeams: each beam's ends
+        // and the part of its A (each as three times its index, the offset of its X among the floats
+        // of a node or part array, which the loads need no multiply for), its busier-end count and
+        // the reduced mass of its ends. The arrays run on to a multiple of eight with the last beam
+        // again.
         std::vector<int32> DampedA;
         std::vector<int32> DampedB;
         std::vector<int32> DampedPart;

@@ -693,6 +693,7 @@ struct FCrossImpulseJob
     const FVector3f* P;
     const FVector3f* V;
     const FVector3f* Omega;
+    // The ends and the part as float offsets (see VQSoftBody.h).
     const int32* A;
     const int32* B;
     const int32* Part;
@@ -710,24 +711,31 @@ template <typename FL> struct FLaneVectors
     FL X, Y, Z;
 };
 
-FLaneVectors<FLanes> LoadLanes(FLanes, const FVector3f* Values, const int32* Index)
+// The vector whose X is float Offset of the array Values.
+inline const FVector3f& VectorAt(const FVector3f* Values, int32 Offset)
 {
-    __m128 R0 = LoadThree(Values[Index[0]]);
-    __m128 R1 = LoadThree(Values[Index[1]]);
-    __m128 R2 = LoadThree(Values[Index[2]]);
-    __m128 R3 = LoadThree(Values[Index[3]]);
+    return *reinterpret_cast<const FVector3f*>(reinterpret_cast<const float*>(Values) + Offset);
+}
+
+// The vectors at Offset[0..3] (see VectorAt) on the lanes of X, Y and Z.
+FLaneVectors<FLanes> LoadLanes(FLanes, const FVector3f* Values, const int32* Offset)
+{
+    __m128 R0 = LoadThree(VectorAt(Values, Offset[0]));
+    __m128 R1 = LoadThree(VectorAt(Values, Offset[1]));
+    __m128 R2 = LoadThree(VectorAt(Values, Offset[2]));
+    __m128 R3 = LoadThree(VectorAt(Values, Offset[3]));
     _MM_TRANSPOSE4_PS(R0, R1, R2, R3);
     return {{R0}, {R1}, {R2}};
 }
 
 __attribute__((target("avx"))) inline FLaneVectors<FLanes8> LoadLanes(FLanes8, const FVector3f* Values,
-                                                                      const int32* Index)
+                                                                      const int32* Offset)
 {
     __m256 R[4];
     for (int32 K = 0; K < 4; ++K)
     {
-        R[K] = _mm256_insertf128_ps(_mm256_castps128_ps256(LoadThreeMasked(Values[Index[K]])),
-                                    LoadThreeMasked(Values[Index[K + 4]]), 1);
+        R[K] = _mm256_insertf128_ps(_mm256_castps128_ps256(LoadThreeMasked(VectorAt(Values, Offset[K]))),
+                                    LoadThreeMasked(VectorAt(Values, Offset[K + 4])), 1);
     }
     __m256 Columns[4];
     VQRotationExtraction::TransposeInHalves(R, Columns);
@@ -982,9 +990,9 @@ void FVQSoftBody::DampAcrossBeams(float Share)
         for (size_t K = 0; NumDamped > 0 && K < (NumDamped + 7) / 8 * 8; ++K)
         {
             const size_t J = size_t(S.DampedBeams[FMath::Min(K, NumDamped - 1)]);
-            S.DampedA.push_back(BeamNodeA[J]);
-            S.DampedB.push_back(BeamNodeB[J]);
-            S.DampedPart.push_back(NodePart[size_t(BeamNodeA[J])]);
+            S.DampedA.push_back(3 * BeamNodeA[J]);
+            S.DampedB.push_back(3 * BeamNodeB[J]);
+            S.DampedPart.push_back(3 * NodePart[size_t(BeamNodeA[J])]);
             S.DampedBusier.push_back(S.BeamBusier[J]);
             S.DampedReduced.push_back(S.ReducedMass[J]);
         }
