@@ -254,8 +254,9 @@ public:
     // The pose and everything else of the sync that touches this car alone: the moves of its
     // components, its damage texture, lights and steering wheel. The physics step runs it for many
     // cars at once, one car per task; SyncVisuals then only hands over the frame's glass, effects
-    // and sounds, and runs this itself when it has not run since the last sync.
-    void PrepareVisualSync(float DeltaSeconds);
+    // and sounds, and runs this itself when it has not run since the last sync. KnownVelocity, where
+    // given, is the soft body's GetVelocity as it is now (the post-step's, handed on).
+    void PrepareVisualSync(float DeltaSeconds, const FVector3f* KnownVelocity = nullptr);
     void CreateDamageTexture();
     void UpdateDamageTexture(float DeltaSeconds);
     void UpdateCamera(float DeltaSeconds);

@@ -192,6 +192,51 @@ TEST(SoftBodyQueries, SkinningFramesOnEightLanesAreThoseOnFour)
     FVQSoftBody::SetVectorBeamPassEnabled(bWideBefore);
 }
 
+// The whole body's sums go by the mirror visits once the frame has made them (and, where AVX runs,
+// two nodes of a visit side by side): the same bits as finding each node's image on the way, for a
+// rigid turn about a tilted axis, a plain yaw, and a body flexing out of mirror.
+TEST(SoftBodyQueries, AngularVelocityHasTheSameBitsWithTheMirrorVisitsMadeOrNot)
+{
+    const auto Fresh = BuildFixture();
+    // Nodes in mirror pairs and nodes alone, on the centre plane or not.
+    int32 Paired = 0;
+    for (int32 I = 0; I < Fresh->NumNodes(); ++I)
+    {
+        const FVector3f Image = Fresh->RestPositions[I] * FVector3f(1.f, -1.f, 1.f);
+        Paired += Fresh->RestPositions[I].Y != 0.f &&
+                  std::find(Fresh->RestPositions.begin(), Fresh->RestPositions.end(), Image) !=
+                      Fresh->RestPositions.end();
+    }
+    ASSERT_GE(Paired, 8);
+    ASSERT_LT(Paired, Fresh->NumNodes());
+    const FVector3f Axes[] = {FVector3f(0.3f, -0.2f, 1.f), FVector3f(0.f, 0.f, 1.f),
+                              FVector3f(1.f, 0.4f, -0.7f)};
+    for (int32 Case = 0; Case < 3; ++Case)
+    {
+        SCOPED_TRACE(Case);
+        const FVector3f Omega = Axes[Case] * 0.8f;
+        for (int32 I = 0; I < Fresh->NumNodes(); ++I)
+        {
+            const FVector3f Flex =
+                Case == 2 ? FVector3f(0.01f * float(I % 5), -0.02f * float(I % 3), 0.003f * float(I))
+                          : FVector3f(0.f);
+            Fresh->Positions[I] = Fresh->RestPositions[I] + Flex;
+            Fresh->Velocities[I] = (Omega ^ Fresh->Positions[I]) + Flex;
+        }
+        FVQSoftBody Made = *Fresh;
+        Made.PrepareBodySums();
+        const FVector3f Found = Fresh->GetAngularVelocity();
+        const FVector3f Visited = Made.GetAngularVelocity();
+        EXPECT_EQ(std::memcmp(&Found, &Visited, sizeof(FVector3f)), 0)
+            << Found.X << " " << Found.Y << " " << Found.Z << " against " << Visited.X << " " << Visited.Y
+            << " " << Visited.Z;
+        if (Case < 2)
+        {
+            ExpectNear(Visited, Omega, 1.e-3f);
+        }
+    }
+}
+
 TEST(SoftBodyQueries, UnbuiltBodyAnswersWithoutReadingNodes)
 {
     const FVQSoftBody Body;

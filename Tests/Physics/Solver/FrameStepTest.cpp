@@ -113,6 +113,118 @@ TEST(PreStep, BoundsCoverTheNodesAndThePlacedWheels)
 
 namespace
 {
+// Nodes placed around the origin (near enough for it to stay), with special values at given nodes.
+struct FBoundsCase
+{
+    const char* Name;
+    int32 Nodes;
+    // Y at least and Z at most zero, so that zeros placed there are corners.
+    bool bZeroCorners;
+    std::vector<std::pair<int32, FVector3f>> Positions;
+    std::vector<std::pair<int32, FVector3f>> Velocities;
+};
+
+constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float Inf = std::numeric_limits<float>::infinity();
+
+const FBoundsCase BoundsTable[] = {
+    {"Spread", 21, false, {}, {}},
+    {"FewerThanEight", 5, false, {{3, FVector3f(-1.5f, 1.5f, 0.9f)}}, {{4, FVector3f(3.f, 0.f, 0.f)}}},
+    // Y at least and Z at most zero: the fold keeps the last of equal extremes, +0 after -0 on two
+    // lanes, and the other way round on the same lanes.
+    {"ZerosOfBothSignsAtTheCorners",
+     21,
+     true,
+     {{3, FVector3f(0.3f, -0.f, 0.f)}, {12, FVector3f(0.2f, 0.f, -0.f)}},
+     {}},
+    {"ZerosTheOtherWayRound",
+     21,
+     true,
+     {{3, FVector3f(0.3f, 0.f, -0.f)}, {12, FVector3f(0.2f, -0.f, 0.f)}},
+     {}},
+    // A NaN makes the fold forget what came before it; the extremes lie before the NaN.
+    {"NaNInAGroup",
+     21,
+     false,
+     {{0, FVector3f(-1.1f, -1.1f, -1.1f)},
+      {1, FVector3f(1.9f, 1.9f, 1.9f)},
+      {10, FVector3f(0.5f, NaN, 0.5f)}},
+     {{1, FVector3f(9.f, 0.f, 0.f)}, {13, FVector3f(0.f, 0.f, NaN)}}},
+    {"NaNInTheTail",
+     21,
+     false,
+     {{0, FVector3f(-1.1f, -1.1f, -1.1f)}, {19, FVector3f(NaN, 0.f, 0.f)}},
+     {{2, FVector3f(9.f, 0.f, 0.f)}, {20, FVector3f(NaN, 0.f, 0.f)}}},
+    // Infinities of both signs on X leave the centre no number, so the origin stays.
+    {"Infinite",
+     24,
+     false,
+     {{6, FVector3f(Inf, 0.5f, -Inf)}, {9, FVector3f(-Inf, 0.1f, Inf)}},
+     {{17, FVector3f(0.f, -Inf, 0.f)}}},
+};
+
+class BoundsCases : public ::testing::TestWithParam<FBoundsCase>
+{
+};
+} // namespace
+
+// The bounds and the fastest node are those of the nodes taken one after another (FBox3f += and
+// FMath::Max), to the bit, whatever lanes the special values fall on.
+TEST_P(BoundsCases, AreTheOneByOneFoldsBits)
+{
+    const FBoundsCase& Case = GetParam();
+    FDefBuilder B;
+    for (int32 I = 0; I < Case.Nodes; ++I)
+    {
+        B.Node(0.f, 0.f, 0.f);
+    }
+    auto Body = B.Build();
+    for (int32 I = 0; I < Case.Nodes; ++I)
+    {
+        const float T = static_cast<float>(I);
+        Body->Positions[I] =
+            FVector3f(std::sin(T * 1.3f), std::cos(T * 0.7f), std::sin(T * 2.9f + 0.5f)) * 0.8f;
+        if (Case.bZeroCorners)
+        {
+            Body->Positions[I].Y = std::abs(Body->Positions[I].Y) + 0.01f;
+            Body->Positions[I].Z = -std::abs(Body->Positions[I].Z) - 0.01f;
+        }
+        Body->Velocities[I] = FVector3f(std::cos(T * 1.1f), std::sin(T * 0.4f), -std::cos(T * 3.7f));
+    }
+    for (const auto& [Node, P] : Case.Positions)
+    {
+        Body->Positions[Node] = P;
+    }
+    for (const auto& [Node, V] : Case.Velocities)
+    {
+        Body->Velocities[Node] = V;
+    }
+    const FVector OriginBefore = Body->Origin;
+    FBox3f Expected;
+    float Fastest = 0.f;
+    for (int32 I = 0; I < Case.Nodes; ++I)
+    {
+        Expected += Body->Positions[I];
+        Fastest = FMath::Max(Fastest, Body->Velocities[I].SizeSquared());
+    }
+
+    Body->PreStepBounds();
+
+    ASSERT_EQ(Body->Origin, OriginBefore);
+    EXPECT_TRUE(Body->Bounds.IsValid());
+    EXPECT_EQ(std::memcmp(&Body->Bounds.Min, &Expected.Min, sizeof(FVector3f)), 0)
+        << Body->Bounds.Min.X << " " << Body->Bounds.Min.Y << " " << Body->Bounds.Min.Z;
+    EXPECT_EQ(std::memcmp(&Body->Bounds.Max, &Expected.Max, sizeof(FVector3f)), 0)
+        << Body->Bounds.Max.X << " " << Body->Bounds.Max.Y << " " << Body->Bounds.Max.Z;
+    EXPECT_EQ(std::memcmp(&Body->PreStepMaxSpeedSquared, &Fastest, sizeof(float)), 0)
+        << Body->PreStepMaxSpeedSquared << " against " << Fastest;
+}
+
+INSTANTIATE_TEST_SUITE_P(PreStep, BoundsCases, ::testing::ValuesIn(BoundsTable),
+                         [](const auto& Info) { return FString(Info.param.Name); });
+
+namespace
+{
 // A node at the origin moving at Speed along x, and static boxes of 2 cm placed along x.
 struct FCandidateRig
 {
@@ -744,6 +856,68 @@ TEST_P(FlexCases, ACarAtRestIsDampedAcrossItsBeams)
 
 INSTANTIATE_TEST_SUITE_P(Solver, FlexCases, ::testing::ValuesIn(FlexTable),
                          [](const auto& Info) { return FString(Info.param.Name); });
+
+// The velocity the post-step hands to the visual sync is GetVelocity's as the post-step left the
+// nodes, to the bit, frame after frame: at rest, while the damping moves the nodes, on falling asleep
+// and once asleep; a car too fast for the rest test hands none. The small panel turns too fast for
+// the rest test but slowly enough to fall asleep, so no damping runs before its sleep.
+TEST(PostStep, TheVelocityHandedToTheSyncIsTheOneItLeft)
+{
+    struct FCase
+    {
+        const char* Name;
+        float Size;
+        float Spin;
+        float Drift;
+        bool bExpectKnown;
+    };
+    const FCase Cases[] = {{"RestingAndDamped", 1.f, 0.f, 0.f, true},
+                           {"TurningSmallPanel", 0.1f, 0.15f, 0.f, true},
+                           {"TooFast", 1.f, 0.f, 3.f, false}};
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        FDefBuilder B;
+        const float L = Case.Size;
+        const int32 C0 = B.Node(0.f, 0.f, 0.f);
+        const int32 C1 = B.Node(L, 0.f, 0.f);
+        const int32 C2 = B.Node(L, L, 0.f);
+        const int32 C3 = B.Node(0.f, L, 0.f);
+        for (const auto& [A, Z] : {std::pair{C0, C1}, {C1, C2}, {C2, C3}, {C3, C0}, {C0, C2}, {C1, C3}})
+        {
+            B.Beam(A, Z);
+        }
+        auto Body = B.Build();
+        Body->bMaySleep = true;
+        const FVector3f Centre(0.5f * L, 0.5f * L, 0.f);
+        for (int32 I = 0; I < Body->NumNodes(); ++I)
+        {
+            Body->Velocities[size_t(I)] =
+                FVector3f(Case.Drift, 0.f, 0.005f) +
+                (FVector3f(0.f, 0.f, Case.Spin) ^ (Body->Positions[size_t(I)] - Centre));
+        }
+        // A slow flap, which the damping takes (where it runs) before the sleep stops everything.
+        Body->Velocities[size_t(C0)] += FVector3f(0.002f, -0.001f, 0.006f);
+        int32 Known = 0;
+        int32 AsleepKnown = 0;
+        for (int32 F = 0; F < 300; ++F)
+        {
+            Body->PostStep(Frame60);
+            if (!Body->bPostStepVelocityKnown)
+            {
+                continue;
+            }
+            ++Known;
+            AsleepKnown += Body->bSleeping;
+            const FVector3f Now = Body->GetVelocity();
+            ASSERT_EQ(std::memcmp(&Body->PostStepVelocity, &Now, sizeof(FVector3f)), 0)
+                << "frame " << F << ": " << Body->PostStepVelocity.Z << " against " << Now.Z;
+        }
+        EXPECT_EQ(Known > 0, Case.bExpectKnown);
+        EXPECT_EQ(Body->bSleeping, Case.bExpectKnown);
+        EXPECT_EQ(AsleepKnown > 0, Case.bExpectKnown);
+    }
+}
 
 // Two braced panels joined by two beams rest as one part; torn apart while the damping runs, each is a
 // part of its own, so the slow turn of one about its own centre is its rigid motion and is kept.

@@ -255,8 +255,11 @@ void UVQPhysicsSubsystem::StepPathA(const FVQSubstepPlan& Plan)
 
 void UVQPhysicsSubsystem::FinishCar(int32 Car, float PostStepSeconds, float SyncSeconds)
 {
-    FrameCars[Car].Body->PostStep(PostStepSeconds);
-    FrameCars[Car].Vehicle->PrepareVisualSync(SyncSeconds);
+    FVQSoftBody& Body = *FrameCars[Car].Body;
+    Body.PostStep(PostStepSeconds);
+    // Nothing moves the nodes between the two, so the velocity the post-step left stands.
+    FrameCars[Car].Vehicle->PrepareVisualSync(SyncSeconds,
+                                              Body.bPostStepVelocityKnown ? &Body.PostStepVelocity : nullptr);
 }
 
 void UVQPhysicsSubsystem::StepIsland(int32 Island, const FVQSubstepPlan& Plan, const FVQFrameSeconds& Seconds)

@@ -446,6 +446,12 @@ public:
     bool bConnectivityDirty = false;
     float SleepTimer = 0.f;
     bool bSleeping = false;
+    // The body velocity (GetVelocity) PostStep worked out for its rest test, where nothing after the
+    // test changed the velocities (the damping across beams, falling asleep): handed by the frame to
+    // the visual sync that follows the post-step at once. Cleared by every PostStep first; whoever
+    // asks at any other time asks GetVelocity.
+    bool bPostStepVelocityKnown = false;
+    FVector3f PostStepVelocity = FVector3f(0.f);
     bool bMaySleep = true;
     bool bTestNoGravity = false;
     bool bTestNoDrivetrain = false;
@@ -547,9 +553,10 @@ public:
     std::vector<FVQBeamCandidate> BeamCandidates;
     std::vector<std::vector<int32>> SkinNeighbours;
     // The same lists end to end for the per-frame skinning (node I's are SkinListStart[I] up to
-    // SkinListStart[I + 1]). Their rest offsets from node I are taken from RestPositions, which never
-    // change, as they are needed: a list of stored offsets would be three times the bytes that the
-    // frame's skinning reads.
+    // SkinListStart[I + 1]), each neighbour J as 3 J, the offset of its X among the floats of a node
+    // array, so that its loads need no multiply. Their rest offsets from node I are taken from
+    // RestPositions, which never change, as they are needed: a list of stored offsets would be three
+    // times the bytes that the frame's skinning reads.
     std::vector<int32> SkinListStart;
     std::vector<int32> SkinListNodes;
     // The frame's drag acceleration, applied to every node, m/s^2.
@@ -847,9 +854,11 @@ private:
         std::vector<int32> DampedBeams;
         // X, Y, Z and an unused fourth float (zero).
         std::vector<FVector4f> Impulses;
-        // The damped beams side by side for the impulse loop, made with DampedBeams: each beam's ends,
-        // the part of its A, its busier-end count and the reduced mass of its ends. The arrays run on
-        // to a multiple of eight with the last beam again.
+        // The damped beams side by side for the impulse loop, made with DampedBeams: each beam's ends
+        // and the part of its A (each as three times its index, the offset of its X among the floats
+        // of a node or part array, which the loads need no multiply for), its busier-end count and
+        // the reduced mass of its ends. The arrays run on to a multiple of eight with the last beam
+        // again.
         std::vector<int32> DampedA;
         std::vector<int32> DampedB;
         std::vector<int32> DampedPart;
@@ -907,6 +916,11 @@ private:
         int32 BodyPart = -1;
         std::vector<int32> Parts;
         std::vector<std::pair<int32, int32>> Visits;
+        // The same over every node, for the sums of the whole body (its angular velocity): they
+        // depend on the mirror images alone, which only a build changes, and are made with the
+        // others, for WholeNodes nodes.
+        std::vector<std::pair<int32, int32>> WholeVisits;
+        int32 WholeNodes = -1;
     };
     FVQBodySumLayout BodySums;
     // MirrorPairedMassSum of Values over the body part, to the same bits, by BodySums where they are

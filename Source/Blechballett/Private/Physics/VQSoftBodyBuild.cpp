@@ -695,7 +695,7 @@ void FVQSoftBody::BuildSkinningNeighbours()
     {
         for (const int32 J : SkinNeighbours[I])
         {
-            SkinListNodes.push_back(J);
+            SkinListNodes.push_back(3 * J);
         }
         SkinListStart[static_cast<size_t>(I) + 1] = static_cast<int32>(SkinListNodes.size());
     }

@@ -14,8 +14,10 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <immintrin.h>
 #include <limits>
+#include <span>
 
 namespace
 {
@@ -81,6 +83,162 @@ __m128 LoadThree(const FVector3f& V)
 {
     const __m128 XY = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&V.X)));
     return _mm_movelh_ps(XY, _mm_load_ss(&V.Z));
+}
+
+// LoadThree as one masked load: the same lanes (the fourth zero), one instruction instead of two
+// loads and a shuffle.
+__attribute__((target("avx"))) inline __m128 LoadThreeMasked(const FVector3f& V)
+{
+    return _mm_maskload_ps(&V.X, _mm_setr_epi32(-1, -1, -1, 0));
+}
+
+// The largest SizeSquared of V[First..End) folded onto Fastest by FMath::Max, one after another.
+float FoldFastestSquared(const FVector3f* V, int32 First, int32 End, float Fastest)
+{
+    for (int32 I = First; I < End; ++I)
+    {
+        Fastest = FMath::Max(Fastest, V[I].SizeSquared());
+    }
+    return Fastest;
+}
+
+// Eight vectors from V on the lanes of X, Y and Z (V[0] on the first lane), by three pairs of
+// 16-byte loads and five shuffles.
+struct FEightVectors
+{
+    __m256 X, Y, Z;
+};
+__attribute__((target("avx"))) inline FEightVectors LoadEightVectors(const FVector3f* V)
+{
+    const float* F = &V[0].X;
+    const __m256 M03 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(F)), _mm_loadu_ps(F + 12), 1);
+    const __m256 M14 =
+        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(F + 4)), _mm_loadu_ps(F + 16), 1);
+    const __m256 M25 =
+        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(F + 8)), _mm_loadu_ps(F + 20), 1);
+    const __m256 XY = _mm256_shuffle_ps(M14, M25, _MM_SHUFFLE(2, 1, 3, 2));
+    const __m256 YZ = _mm256_shuffle_ps(M03, M14, _MM_SHUFFLE(1, 0, 2, 1));
+    return {_mm256_shuffle_ps(M03, XY, _MM_SHUFFLE(2, 0, 3, 0)),
+            _mm256_shuffle_ps(YZ, XY, _MM_SHUFFLE(3, 1, 2, 0)),
+            _mm256_shuffle_ps(YZ, M25, _MM_SHUFFLE(3, 0, 3, 1))};
+}
+
+__attribute__((target("avx"))) inline float LargestLane(__m256 V)
+{
+    __m128 M = _mm_max_ps(_mm256_castps256_ps128(V), _mm256_extractf128_ps(V, 1));
+    M = _mm_max_ps(M, _mm_movehl_ps(M, M));
+    return _mm_cvtss_f32(_mm_max_ss(M, _mm_shuffle_ps(M, M, _MM_SHUFFLE(1, 1, 1, 1))));
+}
+
+__attribute__((target("avx"))) inline float SmallestLane(__m256 V)
+{
+    __m128 M = _mm_min_ps(_mm256_castps256_ps128(V), _mm256_extractf128_ps(V, 1));
+    M = _mm_min_ps(M, _mm_movehl_ps(M, M));
+    return _mm_cvtss_f32(_mm_min_ss(M, _mm_shuffle_ps(M, M, _MM_SHUFFLE(1, 1, 1, 1))));
+}
+
+// The same fold from zero over V[0..Count), eight vectors at a time. A square length is never -0
+// (x x is +0 for either zero), so with no NaN among them the fold is the plain largest value,
+// whichever lane holds it; a NaN (which the fold lets through and then forgets) sends the vectors
+// back to the fold one by one.
+__attribute__((target("avx"))) float FastestSquaredAvx(const FVector3f* V, int32 Count)
+{
+    const int32 Full = Count / 8 * 8;
+    __m256 Fastest = _mm256_setzero_ps();
+    __m256 Unordered = _mm256_setzero_ps();
+    for (int32 I = 0; I < Full; I += 8)
+    {
+        const FEightVectors E = LoadEightVectors(V + I);
+        const __m256 Squared = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(E.X, E.X), _mm256_mul_ps(E.Y, E.Y)),
+                                             _mm256_mul_ps(E.Z, E.Z));
+        Fastest = _mm256_max_ps(Fastest, Squared);
+        Unordered = _mm256_or_ps(Unordered, _mm256_cmp_ps(Squared, Squared, _CMP_UNORD_Q));
+    }
+    if (_mm256_movemask_ps(Unordered) != 0)
+    {
+        return FoldFastestSquared(V, 0, Count, 0.f);
+    }
+    return FoldFastestSquared(V, Full, Count, LargestLane(Fastest));
+}
+
+float FastestSquaredOf(const FVector3f* V, int32 Count)
+{
+    return FPlatformCpu::HasAvx() ? FastestSquaredAvx(V, Count) : FoldFastestSquared(V, 0, Count, 0.f);
+}
+
+// Box += P[I] for I in [0, Count) into an initialised box, eight points at a time where AVX runs.
+// minps(Box, P) is FMath::Min(Box, P) to the bit (it takes P on a NaN and on two zeros), so each lane
+// holds the fold over its own points. The fold keeps the last of equal smallest values, which have
+// one bit pattern unless they are zeros of either sign; so where no coordinate was NaN and no
+// corner is zero, the lanes' extremes in any order are the fold's, and otherwise the points go one by
+// one.
+void FoldBounds(FBox3f& Box, const FVector3f* P, int32 First, int32 End)
+{
+    for (int32 I = First; I < End; ++I)
+    {
+        Box += P[I];
+    }
+}
+
+__attribute__((target("avx"))) void BoundsAvx(FBox3f& Box, const FVector3f* P, int32 Count)
+{
+    const int32 Full = Count / 8 * 8;
+    if (Full == 0)
+    {
+        FoldBounds(Box, P, 0, Count);
+        return;
+    }
+    FEightVectors Low = LoadEightVectors(P);
+    FEightVectors High = Low;
+    __m256 Unordered =
+        _mm256_or_ps(_mm256_cmp_ps(Low.X, Low.Y, _CMP_UNORD_Q), _mm256_cmp_ps(Low.Z, Low.Z, _CMP_UNORD_Q));
+    for (int32 I = 8; I < Full; I += 8)
+    {
+        const FEightVectors E = LoadEightVectors(P + I);
+        Low.X = _mm256_min_ps(Low.X, E.X);
+        Low.Y = _mm256_min_ps(Low.Y, E.Y);
+        Low.Z = _mm256_min_ps(Low.Z, E.Z);
+        High.X = _mm256_max_ps(High.X, E.X);
+        High.Y = _mm256_max_ps(High.Y, E.Y);
+        High.Z = _mm256_max_ps(High.Z, E.Z);
+        Unordered = _mm256_or_ps(Unordered, _mm256_or_ps(_mm256_cmp_ps(E.X, E.Y, _CMP_UNORD_Q),
+                                                         _mm256_cmp_ps(E.Z, E.Z, _CMP_UNORD_Q)));
+    }
+    const FVector3f Min(SmallestLane(Low.X), SmallestLane(Low.Y), SmallestLane(Low.Z));
+    const FVector3f Max(LargestLane(High.X), LargestLane(High.Y), LargestLane(High.Z));
+    if (_mm256_movemask_ps(Unordered) != 0 || Min.X == 0.f || Min.Y == 0.f || Min.Z == 0.f || Max.X == 0.f ||
+        Max.Y == 0.f || Max.Z == 0.f)
+    {
+        FoldBounds(Box, P, 0, Count);
+        return;
+    }
+    Box += FBox3f(Min, Max);
+    FoldBounds(Box, P, Full, Count);
+}
+
+// The mass-weighted sum of the positions of the nodes in Part, node after node in double precision,
+// with X, Y and Z on the first three lanes of one register: each coordinate with the operations of
+// FVector(P) * double(M) added to the sum, and OutMass their mass summed the same way.
+__attribute__((target("avx"))) FVector BodyPartSumAvx(const FVector3f* Positions, const float* Masses,
+                                                      const int32* NodePart, int32 Part, int32 N,
+                                                      double& OutMass)
+{
+    __m256d Sum = _mm256_setzero_pd();
+    double Mass = 0.0;
+    for (int32 I = 0; I < N; ++I)
+    {
+        if (NodePart[I] == Part)
+        {
+            const double M = double(Masses[I]);
+            Mass += M;
+            Sum = _mm256_add_pd(
+                Sum, _mm256_mul_pd(_mm256_cvtps_pd(LoadThreeMasked(Positions[I])), _mm256_set1_pd(M)));
+        }
+    }
+    OutMass = Mass;
+    alignas(32) double Out[4];
+    _mm256_store_pd(Out, Sum);
+    return FVector(Out[0], Out[1], Out[2]);
 }
 
 // A sum of point inertias about a centre (a row to a register) and of angular momenta, on the first
@@ -152,6 +310,126 @@ struct FInertiaLanes
     }
 };
 
+// A node's position or velocity on the first three lanes of a half and zero on the fourth, the
+// first node on the low half and the second on the high one, read without going past either.
+__attribute__((target("avx"))) inline __m256 LoadPair(const FVector3f& First, const FVector3f& Second)
+{
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(LoadThreeMasked(First)), LoadThreeMasked(Second), 1);
+}
+
+// To plus the pair of the terms on the two halves (the high one only where there are two), the pair
+// summed from zero as FInertiaLanes sums one.
+__attribute__((target("avx"))) inline __m128 AddPairTerms(__m128 To, __m256 Terms, bool bTwo)
+{
+    __m128 Pair = _mm_add_ps(_mm_setzero_ps(), _mm256_castps256_ps128(Terms));
+    if (bTwo)
+    {
+        Pair = _mm_add_ps(Pair, _mm256_extractf128_ps(Terms, 1));
+    }
+    return _mm_add_ps(To, Pair);
+}
+
+// A visit of a node and its image (Second, or -1 for a node alone) added to Sum as
+// FInertiaLanes::AddPoint adds each to a pair of its own and the pair to Sum: both terms at once, the
+// first on the low 128-bit half and the second on the high one, each with AddPoint's operations in
+// their order, then the pair from zero, the first, the second, and the pair onto the sum.
+__attribute__((target("avx"))) inline void AddVisitOnHalves(FInertiaLanes& Sum, const FVector3f* Positions,
+                                                            const FVector3f* Velocities, const float* Masses,
+                                                            int32 First, int32 Second, __m256 Centre)
+{
+    const int32 Other = Second >= 0 ? Second : First;
+    const __m256 R = _mm256_sub_ps(LoadPair(Positions[First], Positions[Other]), Centre);
+    const __m256 Mass = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(Masses[First])),
+                                             _mm_set1_ps(Masses[Other]), 1);
+    const __m256 Squares = _mm256_mul_ps(R, R);
+    // (X X + Y Y) + Z Z on the first lane of each half, then on all four.
+    const __m256 R2 =
+        _mm256_add_ps(_mm256_add_ps(Squares, _mm256_permute_ps(Squares, _MM_SHUFFLE(1, 1, 1, 1))),
+                      _mm256_permute_ps(Squares, _MM_SHUFFLE(2, 2, 2, 2)));
+    const __m256 R2Lanes = _mm256_permute_ps(R2, _MM_SHUFFLE(0, 0, 0, 0));
+    const __m256 Lane[3] = {_mm256_castsi256_ps(_mm256_setr_epi32(-1, 0, 0, 0, -1, 0, 0, 0)),
+                            _mm256_castsi256_ps(_mm256_setr_epi32(0, -1, 0, 0, 0, -1, 0, 0)),
+                            _mm256_castsi256_ps(_mm256_setr_epi32(0, 0, -1, 0, 0, 0, -1, 0))};
+    const __m256 C[3] = {_mm256_permute_ps(R, _MM_SHUFFLE(0, 0, 0, 0)),
+                         _mm256_permute_ps(R, _MM_SHUFFLE(1, 1, 1, 1)),
+                         _mm256_permute_ps(R, _MM_SHUFFLE(2, 2, 2, 2))};
+    const bool bTwo = Second >= 0;
+    for (int32 Row = 0; Row < 3; ++Row)
+    {
+        const __m256 Entry = _mm256_sub_ps(_mm256_and_ps(R2Lanes, Lane[Row]), _mm256_mul_ps(C[Row], R));
+        Sum.Rows[Row] = AddPairTerms(Sum.Rows[Row], _mm256_mul_ps(Mass, Entry), bTwo);
+    }
+    const __m256 W = _mm256_mul_ps(LoadPair(Velocities[First], Velocities[Other]), Mass);
+    const __m256 RYZX = _mm256_permute_ps(R, _MM_SHUFFLE(3, 0, 2, 1));
+    const __m256 RZXY = _mm256_permute_ps(R, _MM_SHUFFLE(3, 1, 0, 2));
+    const __m256 WYZX = _mm256_permute_ps(W, _MM_SHUFFLE(3, 0, 2, 1));
+    const __m256 WZXY = _mm256_permute_ps(W, _MM_SHUFFLE(3, 1, 0, 2));
+    Sum.Angular =
+        AddPairTerms(Sum.Angular, _mm256_sub_ps(_mm256_mul_ps(RYZX, WZXY), _mm256_mul_ps(RZXY, WYZX)), bTwo);
+}
+
+// The inertia and angular momentum of the visited nodes about Centre, onto Sum, in visit order.
+__attribute__((target("avx"))) void AddVisitsOnHalves(FInertiaLanes& Sum, const FVector3f* Positions,
+                                                      const FVector3f* Velocities, const float* Masses,
+                                                      std::span<const std::pair<int32, int32>> Visits,
+                                                      __m128 Centre)
+{
+    const __m256 Centres = _mm256_insertf128_ps(_mm256_castps128_ps256(Centre), Centre, 1);
+    for (const auto& [First, Second] : Visits)
+    {
+        AddVisitOnHalves(Sum, Positions, Velocities, Masses, First, Second, Centres);
+    }
+}
+
+// The cross-beam damping's sums of each part's inertia and angular momentum about its centre, as
+// DampAcrossBeams makes them one visit after another, with a visit's two nodes on the two halves.
+struct FPartInertiaJob
+{
+    const FVector3f* Positions;
+    const FVector3f* Velocities;
+    const float* Masses;
+    const float* PartMass;
+    const FVector3f* PartCentre;
+    FVQMatrix3* PartInertia;
+    FVector3f* PartAngular;
+};
+
+template <typename FVisit>
+__attribute__((target("avx"))) void SumPartInertiasOnHalves(const FPartInertiaJob& Job,
+                                                            std::span<const FVisit> Visits)
+{
+    const FPartInertiaJob J = Job;
+    FInertiaLanes PartSum;
+    bool bSumming = false;
+    size_t SumPart = 0;
+    __m256 Centres = _mm256_setzero_ps();
+    for (const FVisit& V : Visits)
+    {
+        const size_t P = size_t(V.Part);
+        if (!(J.PartMass[P] > 0.f))
+        {
+            continue;
+        }
+        if (!bSumming || P != SumPart)
+        {
+            if (bSumming)
+            {
+                PartSum.Store(J.PartInertia[SumPart], J.PartAngular[SumPart]);
+            }
+            PartSum.Load(J.PartInertia[P], J.PartAngular[P]);
+            const __m128 Centre = LoadThree(J.PartCentre[P]);
+            Centres = _mm256_insertf128_ps(_mm256_castps128_ps256(Centre), Centre, 1);
+            SumPart = P;
+            bSumming = true;
+        }
+        AddVisitOnHalves(PartSum, J.Positions, J.Velocities, J.Masses, V.First, V.Second, Centres);
+    }
+    if (bSumming)
+    {
+        PartSum.Store(J.PartInertia[SumPart], J.PartAngular[SumPart]);
+    }
+}
+
 void AddMatrix(FVQMatrix3& To, const FVQMatrix3& From)
 {
     for (int32 Row = 0; Row < 3; ++Row)
@@ -181,20 +459,29 @@ FVector3f FVQSoftBody::GetAngularVelocity() const
     const FVector3f Centre(Weighted / Mass);
     const __m128 CentreLanes = LoadThree(Centre);
     FInertiaLanes Sum;
-    for (int32 I = 0; I < N; ++I)
+    const FVQBodySumLayout& L = BodySums;
+    if (L.bMade && L.WholeNodes == N && FPlatformCpu::HasAvx())
     {
-        const int32 J = MirrorPartner(I, All);
-        if (J < 0)
+        AddVisitsOnHalves(Sum, Positions.data(), Velocities.data(), Masses.data(), L.WholeVisits,
+                          CentreLanes);
+    }
+    else
+    {
+        for (int32 I = 0; I < N; ++I)
         {
-            continue;
+            const int32 J = MirrorPartner(I, All);
+            if (J < 0)
+            {
+                continue;
+            }
+            FInertiaLanes Pair;
+            Pair.AddPoint(Positions[size_t(I)], Velocities[size_t(I)], Masses[size_t(I)], CentreLanes);
+            if (J != I)
+            {
+                Pair.AddPoint(Positions[size_t(J)], Velocities[size_t(J)], Masses[size_t(J)], CentreLanes);
+            }
+            Sum.Add(Pair);
         }
-        FInertiaLanes Pair;
-        Pair.AddPoint(Positions[size_t(I)], Velocities[size_t(I)], Masses[size_t(I)], CentreLanes);
-        if (J != I)
-        {
-            Pair.AddPoint(Positions[size_t(J)], Velocities[size_t(J)], Masses[size_t(J)], CentreLanes);
-        }
-        Sum.Add(Pair);
     }
     FVQMatrix3 Inertia;
     FVector3f Momentum;
@@ -406,6 +693,7 @@ struct FCrossImpulseJob
     const FVector3f* P;
     const FVector3f* V;
     const FVector3f* Omega;
+    // The ends and the part as float offsets (see VQSoftBody.h).
     const int32* A;
     const int32* B;
     const int32* Part;
@@ -423,24 +711,31 @@ template <typename FL> struct FLaneVectors
     FL X, Y, Z;
 };
 
-FLaneVectors<FLanes> LoadLanes(FLanes, const FVector3f* Values, const int32* Index)
+// The vector whose X is float Offset of the array Values.
+inline const FVector3f& VectorAt(const FVector3f* Values, int32 Offset)
 {
-    __m128 R0 = LoadThree(Values[Index[0]]);
-    __m128 R1 = LoadThree(Values[Index[1]]);
-    __m128 R2 = LoadThree(Values[Index[2]]);
-    __m128 R3 = LoadThree(Values[Index[3]]);
+    return *reinterpret_cast<const FVector3f*>(reinterpret_cast<const float*>(Values) + Offset);
+}
+
+// The vectors at Offset[0..3] (see VectorAt) on the lanes of X, Y and Z.
+FLaneVectors<FLanes> LoadLanes(FLanes, const FVector3f* Values, const int32* Offset)
+{
+    __m128 R0 = LoadThree(VectorAt(Values, Offset[0]));
+    __m128 R1 = LoadThree(VectorAt(Values, Offset[1]));
+    __m128 R2 = LoadThree(VectorAt(Values, Offset[2]));
+    __m128 R3 = LoadThree(VectorAt(Values, Offset[3]));
     _MM_TRANSPOSE4_PS(R0, R1, R2, R3);
     return {{R0}, {R1}, {R2}};
 }
 
 __attribute__((target("avx"))) inline FLaneVectors<FLanes8> LoadLanes(FLanes8, const FVector3f* Values,
-                                                                      const int32* Index)
+                                                                      const int32* Offset)
 {
     __m256 R[4];
     for (int32 K = 0; K < 4; ++K)
     {
-        R[K] = _mm256_insertf128_ps(_mm256_castps128_ps256(LoadThree(Values[Index[K]])),
-                                    LoadThree(Values[Index[K + 4]]), 1);
+        R[K] = _mm256_insertf128_ps(_mm256_castps128_ps256(LoadThreeMasked(VectorAt(Values, Offset[K]))),
+                                    LoadThreeMasked(VectorAt(Values, Offset[K + 4])), 1);
     }
     __m256 Columns[4];
     VQRotationExtraction::TransposeInHalves(R, Columns);
@@ -598,6 +893,14 @@ void FVQSoftBody::DampAcrossBeams(float Share)
             S.PartCentre[size_t(P)] = S.PartWeighted[size_t(P)] / S.PartMass[size_t(P)];
         }
     }
+    if (FPlatformCpu::HasAvx())
+    {
+        SumPartInertiasOnHalves(FPartInertiaJob{Positions.data(), Velocities.data(), Masses.data(),
+                                                S.PartMass.data(), S.PartCentre.data(), S.PartInertia.data(),
+                                                S.PartAngular.data()},
+                                std::span<const FVQCrossDampingScratch::FVisit>(S.Visits));
+    }
+    else
     {
         // The part's sums stay on the lanes while its visits follow one another (nearly all are of
         // the body), and go back to the part's entry, to go on from there, when another part's come.
@@ -687,9 +990,9 @@ void FVQSoftBody::DampAcrossBeams(float Share)
         for (size_t K = 0; NumDamped > 0 && K < (NumDamped + 7) / 8 * 8; ++K)
         {
             const size_t J = size_t(S.DampedBeams[FMath::Min(K, NumDamped - 1)]);
-            S.DampedA.push_back(BeamNodeA[J]);
-            S.DampedB.push_back(BeamNodeB[J]);
-            S.DampedPart.push_back(NodePart[size_t(BeamNodeA[J])]);
+            S.DampedA.push_back(3 * BeamNodeA[J]);
+            S.DampedB.push_back(3 * BeamNodeB[J]);
+            S.DampedPart.push_back(3 * NodePart[size_t(BeamNodeA[J])]);
             S.DampedBusier.push_back(S.BeamBusier[J]);
             S.DampedReduced.push_back(S.ReducedMass[J]);
         }
@@ -888,12 +1191,19 @@ void FVQSoftBody::RecenterOrigin()
     const int32 N = NumNodes();
     double Mass = 0.0;
     FVector Sum(0.0);
-    for (int32 I = 0; I < N; ++I)
+    if (FPlatformCpu::HasAvx())
     {
-        if (NodePart[I] == BodyPart)
+        Sum = BodyPartSumAvx(Positions.data(), Masses.data(), NodePart.data(), BodyPart, N, Mass);
+    }
+    else
+    {
+        for (int32 I = 0; I < N; ++I)
         {
-            Mass += Masses[I];
-            Sum += FVector(Positions[I]) * double(Masses[I]);
+            if (NodePart[I] == BodyPart)
+            {
+                Mass += Masses[I];
+                Sum += FVector(Positions[I]) * double(Masses[I]);
+            }
         }
     }
     if (!(Mass > 0.0))
@@ -979,11 +1289,7 @@ void FVQSoftBody::PreStep(FVQWorldCollision& World, float FrameSeconds)
 void FVQSoftBody::PreStepBounds()
 {
     // Over every velocity even of a body not built, so that whoever pairs cars can read it.
-    PreStepMaxSpeedSquared = 0.f;
-    for (const FVector3f& Velocity : Velocities)
-    {
-        PreStepMaxSpeedSquared = FMath::Max(PreStepMaxSpeedSquared, Velocity.SizeSquared());
-    }
+    PreStepMaxSpeedSquared = FastestSquaredOf(Velocities.data(), static_cast<int32>(Velocities.size()));
     if (!IsBuilt())
     {
         return;
@@ -1001,9 +1307,13 @@ void FVQSoftBody::PreStepBounds()
 
     // 3, 4.
     Bounds.Init();
-    for (int32 I = 0; I < N; ++I)
+    if (FPlatformCpu::HasAvx())
     {
-        Bounds += Positions[I];
+        BoundsAvx(Bounds, Positions.data(), N);
+    }
+    else
+    {
+        FoldBounds(Bounds, Positions.data(), 0, N);
     }
     for (int32 W = 0; W < NumWheels; ++W)
     {
@@ -1096,35 +1406,53 @@ __attribute__((target("avx"))) void FindNodeCandidatesInEights(const FNodeCandid
     {
         const int32 InGroup = FMath::Min(8, Job.NumNodes - Group);
         const int32* Nodes = Job.Nodes + Group;
-        alignas(32) float Lanes[6][8] = {};
+        // Each lane's velocity and position as a row (lanes past the group zero), then turned into
+        // columns: the floats move, nothing is rounded.
+        __m128 VRows[8];
+        __m128 PRows[8];
         uint32 Open = 0;
-        for (int32 L = 0; L < InGroup; ++L)
+        for (int32 L = 0; L < 8; ++L)
         {
+            if (L >= InGroup)
+            {
+                VRows[L] = PRows[L] = _mm_setzero_ps();
+                continue;
+            }
             const int32 Node = Nodes[L];
-            const FVector3f& V = Job.Velocities[Node];
-            const FVector3f& P = Job.Positions[Node];
-            Lanes[0][L] = V.X;
-            Lanes[1][L] = V.Y;
-            Lanes[2][L] = V.Z;
-            Lanes[3][L] = Job.OriginF.X + P.X;
-            Lanes[4][L] = Job.OriginF.Y + P.Y;
-            Lanes[5][L] = Job.OriginF.Z + P.Z;
+            VRows[L] = LoadThreeMasked(Job.Velocities[Node]);
+            PRows[L] = LoadThreeMasked(Job.Positions[Node]);
             Job.Candidates[Node].NumStatic = 0;
             Job.Candidates[Node].NumDynamic = 0;
             Open |= Job.bFixed[Node] ? 0u : 1u << L;
         }
-        const __m256 VX = _mm256_load_ps(Lanes[0]);
-        const __m256 VY = _mm256_load_ps(Lanes[1]);
-        const __m256 VZ = _mm256_load_ps(Lanes[2]);
+        __m256 V[4];
+        __m256 P[4];
+        {
+            __m256 Rows[4];
+            for (int32 K = 0; K < 4; ++K)
+            {
+                Rows[K] = _mm256_insertf128_ps(_mm256_castps128_ps256(VRows[K]), VRows[K + 4], 1);
+            }
+            VQRotationExtraction::TransposeInHalves(Rows, V);
+            for (int32 K = 0; K < 4; ++K)
+            {
+                Rows[K] = _mm256_insertf128_ps(_mm256_castps128_ps256(PRows[K]), PRows[K + 4], 1);
+            }
+            VQRotationExtraction::TransposeInHalves(Rows, P);
+        }
+        const __m256 VX = V[0];
+        const __m256 VY = V[1];
+        const __m256 VZ = V[2];
         // Velocities[Node].Size() * Dt * SpeedMarginFactor + NodeMargin.
         const __m256 Speed = _mm256_sqrt_ps(_mm256_add_ps(
             _mm256_add_ps(_mm256_mul_ps(VX, VX), _mm256_mul_ps(VY, VY)), _mm256_mul_ps(VZ, VZ)));
         const __m256 Reach = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(Speed, Dt), SpeedFactor), Margin);
         __m256 NodeMin[3];
         __m256 NodeMax[3];
+        const float Origin[3] = {Job.OriginF.X, Job.OriginF.Y, Job.OriginF.Z};
         for (int32 Axis = 0; Axis < 3; ++Axis)
         {
-            const __m256 Centre = _mm256_load_ps(Lanes[3 + Axis]);
+            const __m256 Centre = _mm256_add_ps(_mm256_set1_ps(Origin[Axis]), P[Axis]);
             NodeMin[Axis] = _mm256_sub_ps(Centre, Reach);
             NodeMax[Axis] = _mm256_add_ps(Centre, Reach);
         }
@@ -1399,6 +1727,7 @@ void FVQSoftBody::GatherBeamCandidates(float FrameSeconds)
 
 void FVQSoftBody::PostStep(float FrameSeconds)
 {
+    bPostStepVelocityKnown = false;
     if (!IsBuilt())
     {
         return;
@@ -1440,16 +1769,30 @@ void FVQSoftBody::PostStep(float FrameSeconds)
         RebuildSolverLists();
     }
 
-    // 2.
-    for (int32 I = 0; I < N; ++I)
+    // 2. Marks are few (none outside the reduced-damage mode): eight flags at a time are passed over
+    // while none of them is set.
+    for (int32 I = 0; I < N;)
     {
-        if (bNodeMarked[I])
+        if (I + 8 <= N)
         {
-            ImpactMark[I] -= Dt;
-            if (ImpactMark[I] <= 0.f)
+            uint64 Eight;
+            std::memcpy(&Eight, &bNodeMarked[size_t(I)], sizeof(Eight));
+            if (Eight == 0)
             {
-                ImpactMark[I] = 0.f;
-                bNodeMarked[I] = 0;
+                I += 8;
+                continue;
+            }
+        }
+        for (const int32 End = FMath::Min(I + 8, N); I < End; ++I)
+        {
+            if (bNodeMarked[I])
+            {
+                ImpactMark[I] -= Dt;
+                if (ImpactMark[I] <= 0.f)
+                {
+                    ImpactMark[I] = 0.f;
+                    bNodeMarked[I] = 0;
+                }
             }
         }
     }
@@ -1500,28 +1843,26 @@ void FVQSoftBody::PostStep(float FrameSeconds)
     // 8.
     const bool bQuiet =
         Input.Throttle < QuietThrottle && FMath::Abs(SteerTargetOf(Input.Steer) - SteerRamp) < QuietSteer;
-    const auto FastestSquared = [this, N]()
-    {
-        float Fastest = 0.f;
-        for (int32 I = 0; I < N; ++I)
-        {
-            Fastest = FMath::Max(Fastest, Velocities[I].SizeSquared());
-        }
-        return Fastest;
-    };
+    const auto FastestSquared = [this, N]() { return FastestSquaredOf(Velocities.data(), N); };
     // A car still yielding or breaking is being deformed, not at rest.
     const bool bYielding = DeformationSum != LastDeformationSum || BrokenBeamCount != LastBrokenBeamCount;
     LastDeformationSum = DeformationSum;
     LastBrokenBeamCount = BrokenBeamCount;
     float MaxSpeedSquared = FastestSquared();
-    const bool bAtRest = bQuiet && !bYielding &&
-                         MaxSpeedSquared < CrossDampingMaxNodeSpeed * CrossDampingMaxNodeSpeed &&
-                         GetVelocity().SizeSquared() < CrossDampingMaxSpeed * CrossDampingMaxSpeed &&
-                         GetAngularVelocity().SizeSquared() < CrossDampingMaxTurn * CrossDampingMaxTurn;
+    bool bAtRest =
+        bQuiet && !bYielding && MaxSpeedSquared < CrossDampingMaxNodeSpeed * CrossDampingMaxNodeSpeed;
+    if (bAtRest)
+    {
+        PostStepVelocity = GetVelocity();
+        bPostStepVelocityKnown = true;
+        bAtRest = PostStepVelocity.SizeSquared() < CrossDampingMaxSpeed * CrossDampingMaxSpeed &&
+                  GetAngularVelocity().SizeSquared() < CrossDampingMaxTurn * CrossDampingMaxTurn;
+    }
     RestTimer = bAtRest ? RestTimer + Dt : 0.f;
     if (!bSleeping && RestTimer >= CrossDampingAfter)
     {
         DampAcrossBeams(1.f - std::exp(-CrossBeamDamping * Dt));
+        bPostStepVelocityKnown = false;
         MaxSpeedSquared = FastestSquared();
     }
     if (bMaySleep && bQuiet && MaxSpeedSquared < SleepSpeedSquared)
@@ -1533,6 +1874,7 @@ void FVQSoftBody::PostStep(float FrameSeconds)
             // speed) would be taken up again on waking, seconds later, as a jolt out of nowhere.
             bSleeping = true;
             std::fill(Velocities.begin(), Velocities.end(), FVector3f(0.f));
+            bPostStepVelocityKnown = false;
             for (FVQWheelState& Wheel : Wheels)
             {
                 Wheel.Spin = 0.f;

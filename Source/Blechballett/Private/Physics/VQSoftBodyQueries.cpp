@@ -55,6 +55,13 @@ __m128 LoadThree(const FVector3f& V)
     const __m128 XY = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&V.X)));
     return _mm_movelh_ps(XY, _mm_load_ss(&V.Z));
 }
+
+// LoadThree as one masked load: the same lanes (the fourth zero), in one instruction instead of two
+// loads and a shuffle.
+__attribute__((target("avx"))) inline __m128 LoadThreeMasked(const FVector3f& V)
+{
+    return _mm_maskload_ps(&V.X, _mm_setr_epi32(-1, -1, -1, 0));
+}
 } // namespace
 
 FVector3f FVQKnuckleFrame::ToLocalPoint(const FVector3f& Point) const
@@ -90,6 +97,17 @@ void FVQSoftBody::PrepareBodySums()
         if (J >= 0)
         {
             L.Visits.push_back({I, J == I ? -1 : J});
+        }
+    }
+    L.WholeVisits.clear();
+    L.WholeNodes = NumNodes();
+    const auto All = [](int32) { return true; };
+    for (int32 I = 0; I < L.WholeNodes; ++I)
+    {
+        const int32 J = MirrorPartner(I, All);
+        if (J >= 0)
+        {
+            L.WholeVisits.push_back({I, J == I ? -1 : J});
         }
     }
 }
@@ -142,13 +160,13 @@ __attribute__((target("avx"))) FVector PairedMassSumAvx(const FVector3f* V, cons
     {
         const double MassI = double(M[I]);
         Mass += MassI;
-        __m256d Term = _mm256_mul_pd(_mm256_cvtps_pd(LoadThree(V[I])), _mm256_set1_pd(MassI));
+        __m256d Term = _mm256_mul_pd(_mm256_cvtps_pd(LoadThreeMasked(V[I])), _mm256_set1_pd(MassI));
         if (J >= 0)
         {
             const double MassJ = double(M[J]);
             Mass += MassJ;
-            Term =
-                _mm256_add_pd(Term, _mm256_mul_pd(_mm256_cvtps_pd(LoadThree(V[J])), _mm256_set1_pd(MassJ)));
+            Term = _mm256_add_pd(
+                Term, _mm256_mul_pd(_mm256_cvtps_pd(LoadThreeMasked(V[J])), _mm256_set1_pd(MassJ)));
         }
         Sum = _mm256_add_pd(Sum, Term);
     }
@@ -190,6 +208,24 @@ FVector FVQSoftBody::WholeMassSum(const std::vector<FVector3f>& Values, double& 
     if (Masses.size() < Values.size())
     {
         return MirrorPairedMassSum(Values, All, OutMass);
+    }
+    const FVQBodySumLayout& L = BodySums;
+    if (L.bMade && L.WholeNodes == static_cast<int32>(Values.size()))
+    {
+        if (FPlatformCpu::HasAvx())
+        {
+            return PairedMassSumAvx(Values.data(), Masses.data(), L.WholeVisits, OutMass);
+        }
+        return PairedMassSum(
+            Values.data(), Masses.data(),
+            [&L](const auto& Visit)
+            {
+                for (const auto& [I, J] : L.WholeVisits)
+                {
+                    Visit(I, J);
+                }
+            },
+            OutMass);
     }
     return PairedMassSum(
         Values.data(), Masses.data(),
@@ -258,11 +294,19 @@ struct FSkinPass
 {
     __m128 QAxis[3];
     const int32* Start;
+    // Each neighbour as the offset of its X among the floats of a node array.
     const int32* Neighbour;
     const FVector3f* Rest;
     const FVector3f* P;
     FQuat4f* Rotations;
 };
+
+// The node whose X is float Offset of the node array Nodes (the address a neighbour's offset needs no
+// multiply for).
+[[gnu::always_inline]] inline const FVector3f& NodeAt(const FVector3f* Nodes, int32 Offset)
+{
+    return *reinterpret_cast<const FVector3f*>(reinterpret_cast<const float*>(Nodes) + Offset);
+}
 
 // Neighbour J's term of node I's column sums: A = sum of (current offset) (rest offset)^T, its
 // columns a_k. A column's three coordinates are one vector: each is summed in the neighbours' order,
@@ -270,8 +314,8 @@ struct FSkinPass
 [[gnu::always_inline]] inline void AddNeighbour(const FSkinPass& Pass, __m128 Self, __m128 RestSelf, int32 J,
                                                 __m128 (&Sum)[3])
 {
-    const __m128 Cur = _mm_sub_ps(LoadThree(Pass.P[J]), Self);
-    const __m128 RestOffset = _mm_sub_ps(LoadThree(Pass.Rest[J]), RestSelf);
+    const __m128 Cur = _mm_sub_ps(LoadThree(NodeAt(Pass.P, J)), Self);
+    const __m128 RestOffset = _mm_sub_ps(LoadThree(NodeAt(Pass.Rest, J)), RestSelf);
     const __m128 RestX = _mm_shuffle_ps(RestOffset, RestOffset, _MM_SHUFFLE(0, 0, 0, 0));
     const __m128 RestY = _mm_shuffle_ps(RestOffset, RestOffset, _MM_SHUFFLE(1, 1, 1, 1));
     const __m128 RestZ = _mm_shuffle_ps(RestOffset, RestOffset, _MM_SHUFFLE(2, 2, 2, 2));
@@ -331,6 +375,20 @@ __attribute__((target("avx"))) inline __m256 Pair(__m128 Low, __m128 High)
     return _mm256_insertf128_ps(_mm256_castps128_ps256(Low), High, 1);
 }
 
+// AddNeighbour with the masked loads.
+__attribute__((target("avx"))) inline void AddNeighbourMasked(const FSkinPass& Pass, __m128 Self,
+                                                              __m128 RestSelf, int32 J, __m128 (&Sum)[3])
+{
+    const __m128 Cur = _mm_sub_ps(LoadThreeMasked(NodeAt(Pass.P, J)), Self);
+    const __m128 RestOffset = _mm_sub_ps(LoadThreeMasked(NodeAt(Pass.Rest, J)), RestSelf);
+    const __m128 RestX = _mm_shuffle_ps(RestOffset, RestOffset, _MM_SHUFFLE(0, 0, 0, 0));
+    const __m128 RestY = _mm_shuffle_ps(RestOffset, RestOffset, _MM_SHUFFLE(1, 1, 1, 1));
+    const __m128 RestZ = _mm_shuffle_ps(RestOffset, RestOffset, _MM_SHUFFLE(2, 2, 2, 2));
+    Sum[0] = _mm_add_ps(Sum[0], _mm_mul_ps(Cur, RestX));
+    Sum[1] = _mm_add_ps(Sum[1], _mm_mul_ps(Cur, RestY));
+    Sum[2] = _mm_add_ps(Sum[2], _mm_mul_ps(Cur, RestZ));
+}
+
 // ColumnsOf two nodes (each with two neighbours or more) at once: node I on the low half of AVX
 // registers, node I2 on the high half, through the neighbours both have; the longer list then goes
 // on alone on its half. Every half makes its own node's operations of ColumnsOf, in their order.
@@ -342,10 +400,10 @@ __attribute__((target("avx"))) inline void SkinColumnsOfTwo(const FSkinPass& Pas
     const int32 First2 = Pass.Start[I2];
     const int32 End2 = Pass.Start[I2 + 1];
     const int32 Both = FMath::Min(End - First, End2 - First2);
-    const __m128 Self = LoadThree(Pass.P[I]);
-    const __m128 Self2 = LoadThree(Pass.P[I2]);
-    const __m128 RestSelf = LoadThree(Pass.Rest[I]);
-    const __m128 RestSelf2 = LoadThree(Pass.Rest[I2]);
+    const __m128 Self = LoadThreeMasked(Pass.P[I]);
+    const __m128 Self2 = LoadThreeMasked(Pass.P[I2]);
+    const __m128 RestSelf = LoadThreeMasked(Pass.Rest[I]);
+    const __m128 RestSelf2 = LoadThreeMasked(Pass.Rest[I2]);
     const __m256 SelfBoth = Pair(Self, Self2);
     const __m256 RestSelfBoth = Pair(RestSelf, RestSelf2);
     __m256 SumBoth[3] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
@@ -353,9 +411,11 @@ __attribute__((target("avx"))) inline void SkinColumnsOfTwo(const FSkinPass& Pas
     {
         const int32 J = Pass.Neighbour[First + K];
         const int32 J2 = Pass.Neighbour[First2 + K];
-        const __m256 Cur = _mm256_sub_ps(Pair(LoadThree(Pass.P[J]), LoadThree(Pass.P[J2])), SelfBoth);
+        const __m256 Cur = _mm256_sub_ps(
+            Pair(LoadThreeMasked(NodeAt(Pass.P, J)), LoadThreeMasked(NodeAt(Pass.P, J2))), SelfBoth);
         const __m256 RestOffset =
-            _mm256_sub_ps(Pair(LoadThree(Pass.Rest[J]), LoadThree(Pass.Rest[J2])), RestSelfBoth);
+            _mm256_sub_ps(Pair(LoadThreeMasked(NodeAt(Pass.Rest, J)), LoadThreeMasked(NodeAt(Pass.Rest, J2))),
+                          RestSelfBoth);
         const __m256 RestX = _mm256_permute_ps(RestOffset, _MM_SHUFFLE(0, 0, 0, 0));
         const __m256 RestY = _mm256_permute_ps(RestOffset, _MM_SHUFFLE(1, 1, 1, 1));
         const __m256 RestZ = _mm256_permute_ps(RestOffset, _MM_SHUFFLE(2, 2, 2, 2));
@@ -374,11 +434,11 @@ __attribute__((target("avx"))) inline void SkinColumnsOfTwo(const FSkinPass& Pas
         }
         for (int32 K = First + Both; K < End; ++K)
         {
-            AddNeighbour(Pass, Self, RestSelf, Pass.Neighbour[K], Sum);
+            AddNeighbourMasked(Pass, Self, RestSelf, Pass.Neighbour[K], Sum);
         }
         for (int32 K = First2 + Both; K < End2; ++K)
         {
-            AddNeighbour(Pass, Self2, RestSelf2, Pass.Neighbour[K], Sum2);
+            AddNeighbourMasked(Pass, Self2, RestSelf2, Pass.Neighbour[K], Sum2);
         }
         for (int32 Col = 0; Col < 3; ++Col)
         {

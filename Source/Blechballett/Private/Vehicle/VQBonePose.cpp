@@ -51,11 +51,11 @@ VQ_AVX inline void Transpose4(__m256d& A, __m256d& B, __m256d& C, __m256d& D)
     D = _mm256_permute2f128_pd(T1, T3, 0x31);
 }
 
-// X, Y, Z of a float vector as doubles (the fourth lane 0), reading its twelve bytes only.
+// X, Y, Z of a float vector as doubles (the fourth lane 0), reading its twelve bytes only (one
+// masked load).
 VQ_AVX inline __m256d LoadPosition(const FVector3f& P)
 {
-    const __m128 XY = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&P.X)));
-    return _mm256_cvtps_pd(_mm_movelh_ps(XY, _mm_load_ss(&P.Z)));
+    return _mm256_cvtps_pd(_mm_maskload_ps(&P.X, _mm_setr_epi32(-1, -1, -1, 0)));
 }
 
 VQ_AVX inline __m256d LoadQuat(const FQuat4f& Q)

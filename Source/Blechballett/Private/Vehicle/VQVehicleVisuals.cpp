@@ -415,7 +415,7 @@ bool MovesSceneBodies(const USceneComponent* Component)
 }
 } // namespace
 
-void AVQVehicle::PrepareVisualSync(float DeltaSeconds)
+void AVQVehicle::PrepareVisualSync(float DeltaSeconds, const FVector3f* KnownVelocity)
 {
     if (!bVisualsReady || !SoftBody)
     {
@@ -426,7 +426,8 @@ void AVQVehicle::PrepareVisualSync(float DeltaSeconds)
         PrepareVisualPose();
     }
     bPosePrepared = false;
-    PreparedVelocity = SoftBody->GetVelocity();
+    // The pose reads the nodes and leaves their velocities as they were.
+    PreparedVelocity = KnownVelocity ? *KnownVelocity : SoftBody->GetVelocity();
     // The car's own components carry no rigid bodies, so moving them touches nothing but this car;
     // a car given one is moved on the game thread with the rest of the sync.
     bMovesPending = Root && MovesSceneBodies(Root);
