@@ -319,6 +319,19 @@ inline void ExtractRotationsOnLanes(const FL (&C)[3][3], FL (&Q)[4], int32 Count
     }
 }
 
+// Floats At to At + 3 of four rows, transposed into lanes: float At + K of row L goes to lane L of
+// Out[K]. It moves floats and rounds nothing.
+inline void TransposeRows(const float* const (&Row)[4], int32 At, FLanes* Out)
+{
+    __m128 A = _mm_loadu_ps(Row[0] + At), B = _mm_loadu_ps(Row[1] + At), C = _mm_loadu_ps(Row[2] + At),
+           D = _mm_loadu_ps(Row[3] + At);
+    _MM_TRANSPOSE4_PS(A, B, C, D);
+    Out[0] = {A};
+    Out[1] = {B};
+    Out[2] = {C};
+    Out[3] = {D};
+}
+
 // ExtractRotation for Count (0 to 4) rotations at once, each with its own columns and warm start.
 inline void ExtractRotations4(const std::array<FVector3f, 3>* const (&Columns)[4],
                               FQuat4f* const (&Rotations)[4], int32 Count, int32 MaxIterations,
@@ -335,25 +348,15 @@ inline void ExtractRotations4(const std::array<FVector3f, 3>* const (&Columns)[4
     static_assert(sizeof(std::array<FVector3f, 3>) == 9 * sizeof(float) && sizeof(FQuat4f) == 4 * sizeof(float));
     const float* const Column[4] = {&(*Columns[Lane(0)])[0].X, &(*Columns[Lane(1)])[0].X,
                                     &(*Columns[Lane(2)])[0].X, &(*Columns[Lane(3)])[0].X};
-    const auto Transposed = [](const float* const (&Row)[4], int32 At, FLanes* Out)
-    {
-        __m128 A = _mm_loadu_ps(Row[0] + At), B = _mm_loadu_ps(Row[1] + At), C = _mm_loadu_ps(Row[2] + At),
-               D = _mm_loadu_ps(Row[3] + At);
-        _MM_TRANSPOSE4_PS(A, B, C, D);
-        Out[0] = {A};
-        Out[1] = {B};
-        Out[2] = {C};
-        Out[3] = {D};
-    };
     FLanes Flat[9];
-    Transposed(Column, 0, Flat);
-    Transposed(Column, 4, Flat + 4);
+    TransposeRows(Column, 0, Flat);
+    TransposeRows(Column, 4, Flat + 4);
     Flat[8] = {_mm_setr_ps(Column[0][8], Column[1][8], Column[2][8], Column[3][8])};
     const FLanes C[3][3] = {{Flat[0], Flat[1], Flat[2]}, {Flat[3], Flat[4], Flat[5]}, {Flat[6], Flat[7], Flat[8]}};
     const float* const Q[4] = {&Rotations[Lane(0)]->X, &Rotations[Lane(1)]->X, &Rotations[Lane(2)]->X,
                                &Rotations[Lane(3)]->X};
     FLanes QL[4];
-    Transposed(Q, 0, QL);
+    TransposeRows(Q, 0, QL);
     ExtractRotationsOnLanes(C, QL, Count, MaxIterations, CurvedStepTolerance);
     __m128 Out[4] = {QL[0].V, QL[1].V, QL[2].V, QL[3].V};
     _MM_TRANSPOSE4_PS(Out[0], Out[1], Out[2], Out[3]);

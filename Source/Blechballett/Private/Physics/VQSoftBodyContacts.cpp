@@ -1000,26 +1000,15 @@ struct FKnuckleMatch
                                 ToFloat(MassMove[2] * InverseDriftMass)};
 
     // The tyre knuckles' offsets (twelve floats in a row in each record) and inverse inertias (nine),
-    // four floats of each wheel at a time, transposed into lanes: floats At to At + 3 of wheel L's
-    // row go to lane L of Out[0..3].
+    // four floats of each wheel at a time, transposed into lanes.
     static_assert(sizeof(FVQKnuckleMass::Offsets) == 12 * sizeof(float) &&
                   sizeof(FVQMatrix3::M) == 9 * sizeof(float));
-    const auto Transposed = [](const float* const (&Row)[4], int32 At, FLanes* Out)
-    {
-        __m128 A = _mm_loadu_ps(Row[0] + At), B = _mm_loadu_ps(Row[1] + At), C = _mm_loadu_ps(Row[2] + At),
-               D = _mm_loadu_ps(Row[3] + At);
-        _MM_TRANSPOSE4_PS(A, B, C, D);
-        Out[0] = {A};
-        Out[1] = {B};
-        Out[2] = {C};
-        Out[3] = {D};
-    };
     const float* const OffsetRow[4] = {&S[0]->TyreKnuckle.Offsets[0].X, &S[1]->TyreKnuckle.Offsets[0].X,
                                        &S[2]->TyreKnuckle.Offsets[0].X, &S[3]->TyreKnuckle.Offsets[0].X};
     FLanes OffsetLanes[12];
-    Transposed(OffsetRow, 0, OffsetLanes);
-    Transposed(OffsetRow, 4, OffsetLanes + 4);
-    Transposed(OffsetRow, 8, OffsetLanes + 8);
+    VQRotationExtraction::TransposeRows(OffsetRow, 0, OffsetLanes);
+    VQRotationExtraction::TransposeRows(OffsetRow, 4, OffsetLanes + 4);
+    VQRotationExtraction::TransposeRows(OffsetRow, 8, OffsetLanes + 8);
     FVectorLanes Offsets[4];
     FVectorLanes Angular = {Splat(0.f), Splat(0.f), Splat(0.f)};
     for (int32 I = 0; I < 4; ++I)
@@ -1032,8 +1021,8 @@ struct FKnuckleMatch
         S[0]->TyreKnuckle.InverseInertia.M[0].data(), S[1]->TyreKnuckle.InverseInertia.M[0].data(),
         S[2]->TyreKnuckle.InverseInertia.M[0].data(), S[3]->TyreKnuckle.InverseInertia.M[0].data()};
     FLanes Entries[9];
-    Transposed(InverseRow, 0, Entries);
-    Transposed(InverseRow, 4, Entries + 4);
+    VQRotationExtraction::TransposeRows(InverseRow, 0, Entries);
+    VQRotationExtraction::TransposeRows(InverseRow, 4, Entries + 4);
     Entries[8] = LanesOf(InverseRow[0][8], InverseRow[1][8], InverseRow[2][8], InverseRow[3][8]);
     const auto Row = [&Entries, &Angular](int32 R)
     { return (Entries[3 * R] * Angular.X + Entries[3 * R + 1] * Angular.Y) + Entries[3 * R + 2] * Angular.Z; };

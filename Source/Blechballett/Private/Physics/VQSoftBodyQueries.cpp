@@ -175,6 +175,26 @@ __attribute__((target("avx"))) FVector PairedMassSumAvx(const FVector3f* V, cons
     _mm256_store_pd(Out, Sum);
     return FVector(Out[0], Out[1], Out[2]);
 }
+
+// The mass-weighted sum over a list of visits, on AVX where the machine has it.
+FVector SumOverVisits(const FVector3f* V, const float* M, const std::vector<std::pair<int32, int32>>& Visits,
+                      double& OutMass)
+{
+    if (FPlatformCpu::HasAvx())
+    {
+        return PairedMassSumAvx(V, M, Visits, OutMass);
+    }
+    return PairedMassSum(
+        V, M,
+        [&Visits](const auto& Visit)
+        {
+            for (const auto& [I, J] : Visits)
+            {
+                Visit(I, J);
+            }
+        },
+        OutMass);
+}
 } // namespace
 
 FVector FVQSoftBody::BodyMassSum(const std::vector<FVector3f>& Values, double& OutMass) const
@@ -186,20 +206,7 @@ FVector FVQSoftBody::BodyMassSum(const std::vector<FVector3f>& Values, double& O
         return MirrorPairedMassSum(
             Values, [this](int32 I) { return NodePart[size_t(I)] == BodyPart; }, OutMass);
     }
-    if (FPlatformCpu::HasAvx())
-    {
-        return PairedMassSumAvx(Values.data(), Masses.data(), L.Visits, OutMass);
-    }
-    return PairedMassSum(
-        Values.data(), Masses.data(),
-        [&L](const auto& Visit)
-        {
-            for (const auto& [I, J] : L.Visits)
-            {
-                Visit(I, J);
-            }
-        },
-        OutMass);
+    return SumOverVisits(Values.data(), Masses.data(), L.Visits, OutMass);
 }
 
 FVector FVQSoftBody::WholeMassSum(const std::vector<FVector3f>& Values, double& OutMass) const
@@ -212,20 +219,7 @@ FVector FVQSoftBody::WholeMassSum(const std::vector<FVector3f>& Values, double& 
     const FVQBodySumLayout& L = BodySums;
     if (L.bMade && L.WholeNodes == static_cast<int32>(Values.size()))
     {
-        if (FPlatformCpu::HasAvx())
-        {
-            return PairedMassSumAvx(Values.data(), Masses.data(), L.WholeVisits, OutMass);
-        }
-        return PairedMassSum(
-            Values.data(), Masses.data(),
-            [&L](const auto& Visit)
-            {
-                for (const auto& [I, J] : L.WholeVisits)
-                {
-                    Visit(I, J);
-                }
-            },
-            OutMass);
+        return SumOverVisits(Values.data(), Masses.data(), L.WholeVisits, OutMass);
     }
     return PairedMassSum(
         Values.data(), Masses.data(),
