@@ -302,20 +302,25 @@ struct FSkinPass
     return *reinterpret_cast<const FVector3f*>(reinterpret_cast<const float*>(Nodes) + Offset);
 }
 
-// Neighbour J's term of node I's column sums: A = sum of (current offset) (rest offset)^T, its
+// A neighbour's term of a node's column sums: A = sum of (current offset) (rest offset)^T, its
 // columns a_k. A column's three coordinates are one vector: each is summed in the neighbours' order,
 // as a sum of vectors would be.
-[[gnu::always_inline]] inline void AddNeighbour(const FSkinPass& Pass, __m128 Self, __m128 RestSelf, int32 J,
-                                                __m128 (&Sum)[3])
+[[gnu::always_inline]] inline void AddOffsets(__m128 Cur, __m128 RestOffset, __m128 (&Sum)[3])
 {
-    const __m128 Cur = _mm_sub_ps(LoadThree(NodeAt(Pass.P, J)), Self);
-    const __m128 RestOffset = _mm_sub_ps(LoadThree(NodeAt(Pass.Rest, J)), RestSelf);
     const __m128 RestX = _mm_shuffle_ps(RestOffset, RestOffset, _MM_SHUFFLE(0, 0, 0, 0));
     const __m128 RestY = _mm_shuffle_ps(RestOffset, RestOffset, _MM_SHUFFLE(1, 1, 1, 1));
     const __m128 RestZ = _mm_shuffle_ps(RestOffset, RestOffset, _MM_SHUFFLE(2, 2, 2, 2));
     Sum[0] = _mm_add_ps(Sum[0], _mm_mul_ps(Cur, RestX));
     Sum[1] = _mm_add_ps(Sum[1], _mm_mul_ps(Cur, RestY));
     Sum[2] = _mm_add_ps(Sum[2], _mm_mul_ps(Cur, RestZ));
+}
+
+// Neighbour J's term of node I's column sums.
+[[gnu::always_inline]] inline void AddNeighbour(const FSkinPass& Pass, __m128 Self, __m128 RestSelf, int32 J,
+                                                __m128 (&Sum)[3])
+{
+    AddOffsets(_mm_sub_ps(LoadThree(NodeAt(Pass.P, J)), Self),
+               _mm_sub_ps(LoadThree(NodeAt(Pass.Rest, J)), RestSelf), Sum);
 }
 
 // The summed columns turned by Q: Q is linear, so it turns the summed columns instead of every
@@ -373,14 +378,8 @@ __attribute__((target("avx"))) inline __m256 Pair(__m128 Low, __m128 High)
 __attribute__((target("avx"))) inline void AddNeighbourMasked(const FSkinPass& Pass, __m128 Self,
                                                               __m128 RestSelf, int32 J, __m128 (&Sum)[3])
 {
-    const __m128 Cur = _mm_sub_ps(LoadThreeMasked(NodeAt(Pass.P, J)), Self);
-    const __m128 RestOffset = _mm_sub_ps(LoadThreeMasked(NodeAt(Pass.Rest, J)), RestSelf);
-    const __m128 RestX = _mm_shuffle_ps(RestOffset, RestOffset, _MM_SHUFFLE(0, 0, 0, 0));
-    const __m128 RestY = _mm_shuffle_ps(RestOffset, RestOffset, _MM_SHUFFLE(1, 1, 1, 1));
-    const __m128 RestZ = _mm_shuffle_ps(RestOffset, RestOffset, _MM_SHUFFLE(2, 2, 2, 2));
-    Sum[0] = _mm_add_ps(Sum[0], _mm_mul_ps(Cur, RestX));
-    Sum[1] = _mm_add_ps(Sum[1], _mm_mul_ps(Cur, RestY));
-    Sum[2] = _mm_add_ps(Sum[2], _mm_mul_ps(Cur, RestZ));
+    AddOffsets(_mm_sub_ps(LoadThreeMasked(NodeAt(Pass.P, J)), Self),
+               _mm_sub_ps(LoadThreeMasked(NodeAt(Pass.Rest, J)), RestSelf), Sum);
 }
 
 // ColumnsOf two nodes (each with two neighbours or more) at once: node I on the low half of AVX
