@@ -10,6 +10,7 @@
 #include "Math/MathUtility.h"
 #include "Physics/VQMatrix3.h"
 #include "Physics/VQRotationExtraction.h"
+#include "Physics/VQVectorLoads.h"
 
 #include <algorithm>
 #include <bit>
@@ -77,20 +78,9 @@ float SteerTargetOf(float Steer)
 {
     return std::isfinite(Steer) ? FMath::Clamp(Steer, -1.f, 1.f) : 0.f;
 }
-// A vector's three floats on the first three lanes and zero on the fourth, read without going past
-// the vector.
-__m128 LoadThree(const FVector3f& V)
-{
-    const __m128 XY = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&V.X)));
-    return _mm_movelh_ps(XY, _mm_load_ss(&V.Z));
-}
-
-// LoadThree as one masked load: the same lanes (the fourth zero), one instruction instead of two
-// loads and a shuffle.
-__attribute__((target("avx"))) inline __m128 LoadThreeMasked(const FVector3f& V)
-{
-    return _mm_maskload_ps(&V.X, _mm_setr_epi32(-1, -1, -1, 0));
-}
+using VQVectorLoads::LoadThree;
+using VQVectorLoads::LoadThreeMasked;
+using VQVectorLoads::VectorAt;
 
 // The largest SizeSquared of V[First..End) folded onto Fastest by FMath::Max, one after another.
 float FoldFastestSquared(const FVector3f* V, int32 First, int32 End, float Fastest)
@@ -710,12 +700,6 @@ template <typename FL> struct FLaneVectors
 {
     FL X, Y, Z;
 };
-
-// The vector whose X is float Offset of the array Values.
-inline const FVector3f& VectorAt(const FVector3f* Values, int32 Offset)
-{
-    return *reinterpret_cast<const FVector3f*>(reinterpret_cast<const float*>(Values) + Offset);
-}
 
 // The vectors at Offset[0..3] (see VectorAt) on the lanes of X, Y and Z.
 FLaneVectors<FLanes> LoadLanes(FLanes, const FVector3f* Values, const int32* Offset)

@@ -4,6 +4,7 @@
 
 #include "Physics/VQRotationExtraction.h"
 #include "Physics/VQSoftBody.h"
+#include "Physics/VQVectorLoads.h"
 
 #include "HAL/PlatformCpu.h"
 #include "Math/MathUtility.h"
@@ -48,20 +49,9 @@ FReferenceFrame ComputeReferenceFrame(const std::vector<FVector3f>& P, const std
 
 namespace
 {
-// A vector's three floats on the first three lanes and zero on the fourth, read without going past
-// the vector.
-__m128 LoadThree(const FVector3f& V)
-{
-    const __m128 XY = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&V.X)));
-    return _mm_movelh_ps(XY, _mm_load_ss(&V.Z));
-}
-
-// LoadThree as one masked load: the same lanes (the fourth zero), in one instruction instead of two
-// loads and a shuffle.
-__attribute__((target("avx"))) inline __m128 LoadThreeMasked(const FVector3f& V)
-{
-    return _mm_maskload_ps(&V.X, _mm_setr_epi32(-1, -1, -1, 0));
-}
+using VQVectorLoads::LoadThree;
+using VQVectorLoads::LoadThreeMasked;
+using VQVectorLoads::VectorAt;
 } // namespace
 
 FVector3f FVQKnuckleFrame::ToLocalPoint(const FVector3f& Point) const
@@ -295,13 +285,6 @@ struct FSkinPass
     FQuat4f* Rotations;
 };
 
-// The node whose X is float Offset of the node array Nodes (the address a neighbour's offset needs no
-// multiply for).
-[[gnu::always_inline]] inline const FVector3f& NodeAt(const FVector3f* Nodes, int32 Offset)
-{
-    return *reinterpret_cast<const FVector3f*>(reinterpret_cast<const float*>(Nodes) + Offset);
-}
-
 // A neighbour's term of a node's column sums: A = sum of (current offset) (rest offset)^T, its
 // columns a_k. A column's three coordinates are one vector: each is summed in the neighbours' order,
 // as a sum of vectors would be.
@@ -319,8 +302,8 @@ struct FSkinPass
 [[gnu::always_inline]] inline void AddNeighbour(const FSkinPass& Pass, __m128 Self, __m128 RestSelf, int32 J,
                                                 __m128 (&Sum)[3])
 {
-    AddOffsets(_mm_sub_ps(LoadThree(NodeAt(Pass.P, J)), Self),
-               _mm_sub_ps(LoadThree(NodeAt(Pass.Rest, J)), RestSelf), Sum);
+    AddOffsets(_mm_sub_ps(LoadThree(VectorAt(Pass.P, J)), Self),
+               _mm_sub_ps(LoadThree(VectorAt(Pass.Rest, J)), RestSelf), Sum);
 }
 
 // The summed columns turned by Q: Q is linear, so it turns the summed columns instead of every
@@ -378,8 +361,8 @@ __attribute__((target("avx"))) inline __m256 Pair(__m128 Low, __m128 High)
 __attribute__((target("avx"))) inline void AddNeighbourMasked(const FSkinPass& Pass, __m128 Self,
                                                               __m128 RestSelf, int32 J, __m128 (&Sum)[3])
 {
-    AddOffsets(_mm_sub_ps(LoadThreeMasked(NodeAt(Pass.P, J)), Self),
-               _mm_sub_ps(LoadThreeMasked(NodeAt(Pass.Rest, J)), RestSelf), Sum);
+    AddOffsets(_mm_sub_ps(LoadThreeMasked(VectorAt(Pass.P, J)), Self),
+               _mm_sub_ps(LoadThreeMasked(VectorAt(Pass.Rest, J)), RestSelf), Sum);
 }
 
 // ColumnsOf two nodes (each with two neighbours or more) at once: node I on the low half of AVX
@@ -405,10 +388,9 @@ __attribute__((target("avx"))) inline void SkinColumnsOfTwo(const FSkinPass& Pas
         const int32 J = Pass.Neighbour[First + K];
         const int32 J2 = Pass.Neighbour[First2 + K];
         const __m256 Cur = _mm256_sub_ps(
-            Pair(LoadThreeMasked(NodeAt(Pass.P, J)), LoadThreeMasked(NodeAt(Pass.P, J2))), SelfBoth);
-        const __m256 RestOffset =
-            _mm256_sub_ps(Pair(LoadThreeMasked(NodeAt(Pass.Rest, J)), LoadThreeMasked(NodeAt(Pass.Rest, J2))),
-                          RestSelfBoth);
+            Pair(LoadThreeMasked(VectorAt(Pass.P, J)), LoadThreeMasked(VectorAt(Pass.P, J2))), SelfBoth);
+        const __m256 RestOffset = _mm256_sub_ps(
+            Pair(LoadThreeMasked(VectorAt(Pass.Rest, J)), LoadThreeMasked(VectorAt(Pass.Rest, J2))), RestSelfBoth);
         const __m256 RestX = _mm256_permute_ps(RestOffset, _MM_SHUFFLE(0, 0, 0, 0));
         const __m256 RestY = _mm256_permute_ps(RestOffset, _MM_SHUFFLE(1, 1, 1, 1));
         const __m256 RestZ = _mm256_permute_ps(RestOffset, _MM_SHUFFLE(2, 2, 2, 2));
