@@ -1,8 +1,8 @@
 #pragma once
 
-// Counts heap allocations for the tests that check a steady state allocates nothing. The test
-// programs that use it link VQAllocationCounter.cpp, which replaces the global allocation functions
-// (once per program, so only those programs link it).
+// Counts heap allocations for the tests that check a steady state allocates nothing (all but the
+// task pool's own). The test programs that use it link VQAllocationCounter.cpp, which replaces the
+// global allocation functions (once per program, so only those programs link it).
 
 #include "CoreTypes.h"
 

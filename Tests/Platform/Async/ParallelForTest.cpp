@@ -1,10 +1,48 @@
 #include "Async/ParallelFor.h"
 
+#include "Support/VQAllocationCounter.h"
+
 #include <gtest/gtest.h>
+#include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+#include <tbb/task_arena.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
+
+// The allocation counter leaves out what the task pool allocates for itself: it starts a thread
+// (which allocates) whenever a loop finds all its started threads busy, at times no test can
+// foresee. A loop that holds every thread at once starts those not started yet; it runs first, as
+// the later cases start threads. What the loop's body allocates still counts.
+TEST(TaskPool, StartingItsThreadsIsNotCountedButTheLoopsAllocationsAre)
+{
+    const int32 Threads = tbb::this_task_arena::max_concurrency();
+    std::atomic<int32> Arrived{0};
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    VQTestAllocations::StartCountingAllocations();
+    tbb::parallel_for(
+        tbb::blocked_range<int32>(0, Threads, 1),
+        [&](const tbb::blocked_range<int32>&)
+        {
+            Arrived.fetch_add(1);
+            while (Arrived.load() < Threads && std::chrono::steady_clock::now() < Deadline)
+            {
+                std::this_thread::yield();
+            }
+        },
+        tbb::simple_partitioner());
+    EXPECT_EQ(VQTestAllocations::StopCountingAllocations(), 0);
+    EXPECT_EQ(Arrived.load(), Threads);
+
+    std::vector<std::unique_ptr<int32>> Made(static_cast<size_t>(Threads));
+    VQTestAllocations::StartCountingAllocations();
+    ParallelFor(Threads,
+                [&Made](int32 Index) { Made[static_cast<size_t>(Index)] = std::make_unique<int32>(Index); });
+    EXPECT_EQ(VQTestAllocations::StopCountingAllocations(), Threads);
+}
 
 TEST(ParallelFor, EveryIndexRunsOnceAndTheCallerWaits)
 {
