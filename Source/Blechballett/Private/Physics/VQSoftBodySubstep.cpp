@@ -923,7 +923,14 @@ void FVQSoftBody::Substep(float H, FVQWorldCollision& World)
     {
         ProbeWheelRims(H, World);
     }
-    MatchKnuckleShapes();
+    if (bEightWide)
+    {
+        MatchKnuckleShapesAvx();
+    }
+    else
+    {
+        MatchKnuckleShapes();
+    }
     if (bSums)
     {
         const FVector MassPositionAfterContacts = MassWeightedSum(N, Positions.data(), Masses.data());
