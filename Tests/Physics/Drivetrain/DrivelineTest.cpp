@@ -5,6 +5,8 @@
 #include "DrivetrainTestUtil.h"
 
 #include <algorithm>
+#include <array>
+#include <vector>
 
 using namespace VQDriveTest;
 
@@ -196,6 +198,71 @@ TEST(Driveline, DriveTorqueReachesTheDrivenWheels)
             EXPECT_NEAR(Body.Wheels[W].DriveTorque, Case.Shares[W] * Total, 1.e-3f * Total) << "wheel " << W;
         }
     }
+}
+
+// A wheel torn off takes no more drive torque: the other three share it equally, without the centre
+// coupling, until a repair brings the four-wheel split back. Both are seen in the first sub-step
+// after the change, by the driveline's own list of driven wheels.
+TEST(Driveline, ATornOffWheelTakesNoDriveTorqueUntilTheRepair)
+{
+    const auto Def = LoadDriveCar();
+    for (FVQWheelDef& Wheel : Def->wheels)
+    {
+        Wheel.driven = true;
+    }
+    FRigidCarRig Rig;
+    ASSERT_TRUE(Rig.Init(Def, 0.7f, -0.2f)); // in the air
+    FVQSoftBody& Body = Rig.Body;
+    Body.Input.bAutomatic = false;
+    Body.Input.Throttle = 1.f;
+    const auto Shares = [&Rig, &Body, &Def]()
+    {
+        for (FVQWheelState& Wheel : Body.Wheels)
+        {
+            Wheel.Spin = 0.f;
+            Wheel.DriveTorque = 0.f;
+        }
+        Body.EngineAngularVelocity = 400.f;
+        Rig.Substep();
+        const float Total =
+            Body.ClutchTorque * Def->drivetrain.gearbox.ratios[0] * Def->drivetrain.gearbox.finalDrive;
+        std::array<float, 4> Out{};
+        for (int32 W = 0; W < 4; ++W)
+        {
+            Out[W] = Body.Wheels[W].DriveTorque / Total;
+        }
+        return Out;
+    };
+    const auto ExpectShares = [](const std::array<float, 4>& Got, const std::array<float, 4>& Expected)
+    {
+        for (int32 W = 0; W < 4; ++W)
+        {
+            EXPECT_NEAR(Got[W], Expected[W], 1.e-3f) << "wheel " << W;
+        }
+    };
+    ExpectShares(Shares(), {0.2f, 0.2f, 0.3f, 0.3f});
+
+    // Every beam from the front left knuckle to the rest of the car, as a damage report breaks them.
+    const FVQWheelDef& Front = Def->wheels[FrontLeft];
+    const auto IsKnuckle = [&Front](int32 Node)
+    { return Node == Front.H || Node == Front.LBJ || Node == Front.UBJ || Node == Front.TR; };
+    std::vector<int32> Broken;
+    for (int32 Beam = 0; Beam < Body.NumBeams(); ++Beam)
+    {
+        if (IsKnuckle(Body.BeamNodeA[Beam]) != IsKnuckle(Body.BeamNodeB[Beam]))
+        {
+            Broken.push_back(Beam);
+        }
+    }
+    Body.ApplyDamageState({}, Broken);
+    const FTransform Place(FVector(0.0, 0.0, 20.0));
+    Body.ResetToTransform(Place, false);
+    ASSERT_TRUE(Body.Wheels[FrontLeft].bDetached);
+    ExpectShares(Shares(), {0.f, 1.f / 3.f, 1.f / 3.f, 1.f / 3.f});
+
+    Body.ResetToTransform(Place, true);
+    ASSERT_FALSE(Body.Wheels[FrontLeft].bDetached);
+    ExpectShares(Shares(), {0.2f, 0.2f, 0.3f, 0.3f});
 }
 
 TEST(Driveline, CentreCouplingSendsTorqueToTheSlowerAxle)

@@ -1141,7 +1141,7 @@ private:
     float GetDrivelineThrottle(float ThrottlePedal, float EngineRpm, float H,
                                const std::array<int32, 4>& Driven, int32 NumDriven);
     // The differentials and the centre coupling share a drive torque out among the driven wheels.
-    void DistributeDriveTorque(float DriveTorque, const std::array<int32, 4>& Driven, int32 NumDriven);
+    void DistributeDriveTorque(float DriveTorque);
     // Service brake, handbrake, anti-lock, rolling resistance and the spin of one wheel, with the
     // brake's reaction on its knuckle.
     void BrakeAndSpinWheel(int32 Wheel, float BrakePedal, float Handbrake, float H);
@@ -1151,6 +1151,26 @@ private:
                                const FVector3f& Moment);
     // The first four driven wheels that are still attached, in index order; returns their count.
     int32 GetDrivenWheels(std::array<int32, 4>& OutWheels) const;
+    // GetDrivenWheels and what the driveline takes of their definitions in every sub-step. A wheel's
+    // bDetached is written only by RefreshConnectivity (and by a repair, which refreshes connectivity
+    // after it), and the definitions change only with a build, which refreshes it too; it refreshes
+    // this copy as well, so the driveline need not walk the wheels again every sub-step.
+    struct FDrivenWheels
+    {
+        std::array<int32, 4> Wheels{};
+        int32 Num = 0;
+        // The sum of the wheels' inertias, in list order.
+        float Inertia = 0.f;
+        // Four driven wheels, two ahead of the centre and two behind it: the centre coupling's axles,
+        // each in list order, and the sum of each axle's two inertias.
+        bool bAxles = false;
+        std::array<int32, 2> Front{};
+        std::array<int32, 2> Rear{};
+        float FrontInertia = 0.f;
+        float RearInertia = 0.f;
+    };
+    FDrivenWheels DrivenWheels;
+    void RefreshDrivenWheels();
     // The sub-step length of the latest drivetrain pass; the differentials split by it.
     float DrivetrainSeconds = DefaultSubstepSeconds;
     // The differential's kind, from the definition's name (any letter case) at the build.

@@ -74,6 +74,54 @@ int32 FVQSoftBody::GetDrivenWheels(std::array<int32, 4>& OutWheels) const
     return Count;
 }
 
+void FVQSoftBody::RefreshDrivenWheels()
+{
+    FDrivenWheels& Driven = DrivenWheels;
+    Driven = {};
+    if (!Def)
+    {
+        return;
+    }
+    Driven.Num = GetDrivenWheels(Driven.Wheels);
+    for (int32 I = 0; I < Driven.Num; ++I)
+    {
+        Driven.Inertia += WheelInertia(Def->wheels[Driven.Wheels[I]]);
+    }
+    if (Driven.Num != 4)
+    {
+        return;
+    }
+    int32 NumFront = 0;
+    int32 NumRear = 0;
+    for (const int32 W : Driven.Wheels)
+    {
+        if (Def->wheels[W].center.X > 0.f)
+        {
+            if (NumFront < 2)
+            {
+                Driven.Front[NumFront] = W;
+            }
+            ++NumFront;
+        }
+        else
+        {
+            if (NumRear < 2)
+            {
+                Driven.Rear[NumRear] = W;
+            }
+            ++NumRear;
+        }
+    }
+    Driven.bAxles = NumFront == 2 && NumRear == 2;
+    if (Driven.bAxles)
+    {
+        Driven.FrontInertia =
+            WheelInertia(Def->wheels[Driven.Front[0]]) + WheelInertia(Def->wheels[Driven.Front[1]]);
+        Driven.RearInertia =
+            WheelInertia(Def->wheels[Driven.Rear[0]]) + WheelInertia(Def->wheels[Driven.Rear[1]]);
+    }
+}
+
 void FVQSoftBody::UpdateGearbox(float FrameSeconds)
 {
     if (!IsBuilt())
@@ -138,12 +186,11 @@ void FVQSoftBody::UpdateGearbox(float FrameSeconds)
         return;
     }
 
-    std::array<int32, 4> Driven{};
-    const int32 NumDriven = GetDrivenWheels(Driven);
+    const int32 NumDriven = DrivenWheels.Num;
     float SpinSum = 0.f;
     for (int32 I = 0; I < NumDriven; ++I)
     {
-        SpinSum += Wheels[Driven[I]].Spin;
+        SpinSum += Wheels[DrivenWheels.Wheels[I]].Spin;
     }
     const float MeanSpin = SpinSum / static_cast<float>(FMath::Max(NumDriven, 1));
     const float Ratio = Gear >= 1 && Gear <= NumRatios ? Box.ratios[Gear - 1] * Box.finalDrive : 1.f;
@@ -238,15 +285,14 @@ void FVQSoftBody::UpdateDriveline(float H)
     const float Handbrake = FMath::Clamp(Input.Handbrake, 0.f, 1.f);
     const float Ratio = GetDrivelineRatio();
 
-    std::array<int32, 4> Driven{};
-    const int32 NumDriven = GetDrivenWheels(Driven);
+    const std::array<int32, 4>& Driven = DrivenWheels.Wheels;
+    const int32 NumDriven = DrivenWheels.Num;
     float DrivenSpin = 0.f;
-    float DrivenInertia = 0.f;
     for (int32 I = 0; I < NumDriven; ++I)
     {
         DrivenSpin += Wheels[Driven[I]].Spin;
-        DrivenInertia += WheelInertia(Def->wheels[Driven[I]]);
     }
+    const float DrivenInertia = DrivenWheels.Inertia;
     const float MeanSpin = DrivenSpin / static_cast<float>(FMath::Max(NumDriven, 1));
 
     // 1. Throttle, and the engine's torque at it: the curve at full throttle, friction and pumping
@@ -284,7 +330,7 @@ void FVQSoftBody::UpdateDriveline(float H)
     EngineAngularVelocity = FMath::Max(FMath::Min(EngineAngularVelocity, MaxEngineSpeed), MinEngineSpeed);
 
     // 4. Drive torque to the wheels, 5. brakes, anti-lock and spin.
-    DistributeDriveTorque(ClutchT * Ratio, Driven, NumDriven);
+    DistributeDriveTorque(ClutchT * Ratio);
     for (int32 W = 0; W < NumWheels; ++W)
     {
         BrakeAndSpinWheel(W, BrakePedal, Handbrake, H);
@@ -344,54 +390,37 @@ float FVQSoftBody::GetDrivelineThrottle(float ThrottlePedal, float EngineRpm, fl
     return Throttle;
 }
 
-void FVQSoftBody::DistributeDriveTorque(float DriveT, const std::array<int32, 4>& Driven, int32 NumDriven)
+void FVQSoftBody::DistributeDriveTorque(float DriveT)
 {
     const FVQDifferentialDef& Differential = Def->drivetrain.differential;
     const float H = DrivetrainSeconds;
-    if (NumDriven == 4)
+    const FDrivenWheels& Driven = DrivenWheels;
+    if (Driven.bAxles)
     {
-        std::array<int32, 4> Front{};
-        std::array<int32, 4> Rear{};
-        int32 NumFront = 0;
-        int32 NumRear = 0;
-        for (int32 I = 0; I < 4; ++I)
-        {
-            if (Def->wheels[Driven[I]].center.X > 0.f)
-            {
-                Front[NumFront++] = Driven[I];
-            }
-            else
-            {
-                Rear[NumRear++] = Driven[I];
-            }
-        }
-        if (NumFront == 2 && NumRear == 2)
-        {
-            // The centre coupling: the torque that would bring both axles to one speed in a sub-step,
-            // limited by its lock ratio and preload.
-            const float FrontSpin = 0.5f * (Wheels[Front[0]].Spin + Wheels[Front[1]].Spin);
-            const float RearSpin = 0.5f * (Wheels[Rear[0]].Spin + Wheels[Rear[1]].Spin);
-            const float FrontInertia =
-                WheelInertia(Def->wheels[Front[0]]) + WheelInertia(Def->wheels[Front[1]]);
-            const float RearInertia = WheelInertia(Def->wheels[Rear[0]]) + WheelInertia(Def->wheels[Rear[1]]);
-            const float Limit = FMath::Max(
-                FMath::Abs(DriveT) * Differential.centerLockRatio + Differential.centerPreload, 0.f);
-            const float Coupling = FMath::Clamp(
-                (RearSpin - FrontSpin) / ((1.f / FrontInertia + 1.f / RearInertia) * H), -Limit, Limit);
-            const float Share = Differential.frontShare;
-            SplitDifferentialTorque(Front[0], Front[1], DriveT * Share + Coupling);
-            SplitDifferentialTorque(Rear[0], Rear[1], DriveT * (1.f - Share) - Coupling);
-            return;
-        }
-    }
-    else if (NumDriven == 2)
-    {
-        SplitDifferentialTorque(Driven[0], Driven[1], DriveT);
+        // The centre coupling: the torque that would bring both axles to one speed in a sub-step,
+        // limited by its lock ratio and preload.
+        const std::array<int32, 2>& Front = Driven.Front;
+        const std::array<int32, 2>& Rear = Driven.Rear;
+        const float FrontSpin = 0.5f * (Wheels[Front[0]].Spin + Wheels[Front[1]].Spin);
+        const float RearSpin = 0.5f * (Wheels[Rear[0]].Spin + Wheels[Rear[1]].Spin);
+        const float Limit =
+            FMath::Max(FMath::Abs(DriveT) * Differential.centerLockRatio + Differential.centerPreload, 0.f);
+        const float Coupling = FMath::Clamp((RearSpin - FrontSpin) /
+                                                ((1.f / Driven.FrontInertia + 1.f / Driven.RearInertia) * H),
+                                            -Limit, Limit);
+        const float Share = Differential.frontShare;
+        SplitDifferentialTorque(Front[0], Front[1], DriveT * Share + Coupling);
+        SplitDifferentialTorque(Rear[0], Rear[1], DriveT * (1.f - Share) - Coupling);
         return;
     }
-    for (int32 I = 0; I < NumDriven; ++I)
+    if (Driven.Num == 2)
     {
-        Wheels[Driven[I]].DriveTorque = DriveT / static_cast<float>(NumDriven);
+        SplitDifferentialTorque(Driven.Wheels[0], Driven.Wheels[1], DriveT);
+        return;
+    }
+    for (int32 I = 0; I < Driven.Num; ++I)
+    {
+        Wheels[Driven.Wheels[I]].DriveTorque = DriveT / static_cast<float>(Driven.Num);
     }
 }
 

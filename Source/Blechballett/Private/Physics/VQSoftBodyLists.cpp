@@ -244,5 +244,6 @@ void FVQSoftBody::RefreshConnectivity()
     {
         Wheels[W].bDetached = NodePart[Def->wheels[W].H] != BodyPart;
     }
+    RefreshDrivenWheels();
     bConnectivityDirty = false;
 }
