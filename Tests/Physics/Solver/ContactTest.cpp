@@ -740,10 +740,11 @@ TEST(KnuckleMatching, ADistortedKnuckleMovesMostOfTheWayBackWithoutMomentum)
     const FVector MomentAfter = MassWeightedSum(Body.NumNodes(), Body.Positions.data(), Body.Masses.data());
     EXPECT_NEAR((MomentAfter - MomentBefore).Size(), 0.0, 1.e-5);
 
-    // A broken knuckle beam leaves the wheel alone.
+    // A broken knuckle beam (here from a damage report) leaves the wheel alone.
     Body.Positions[Rig.Knuckle[3]] += FVector3f(0.f, 0.f, 0.02f);
     std::fill(Body.Velocities.begin(), Body.Velocities.end(), FVector3f(0.f));
-    Body.bBeamBroken[Body.Wheels[0].KnuckleBeams[0]] = 1;
+    const int32 Broken[] = {Body.Wheels[0].KnuckleBeams[0]};
+    Body.ApplyDamageState({}, Broken);
     const FVector3f Distorted = KnuckleNode(Rig, 3);
     Body.Substep(H, World);
     ExpectNear(KnuckleNode(Rig, 3), Distorted, 1.e-6f);
@@ -775,6 +776,63 @@ TEST(KnuckleMatching, TheUpperBallJointStaysNearItsPlaceOnTheArms)
     // With an arm beam broken only the knuckle's own shape pulls it back.
     EXPECT_GT(Offsets[1].Y, Offsets[0].Y + 0.01f);
     EXPECT_GT(Offsets[1].Z, Offsets[0].Z + 0.01f);
+}
+
+// The matching takes what is broken from the sub-step a beam breaks in, and again after a repair: a
+// knuckle beam that breaks stops the knuckle's matching, and after the repair an arm beam that breaks
+// stops only the arms' (the break count is back where it was before the repair by then).
+TEST(KnuckleMatching, SeesEachBreakFromTheSubStepItHappensIn)
+{
+    FWheelRig Rig = MakeWheelRig(true);
+    FVQSoftBody& Body = *Rig.Body;
+    const auto Beam = [&Body](int32 A, int32 B)
+    {
+        for (int32 J = 0; J < Body.NumBeams(); ++J)
+        {
+            if ((Body.BeamNodeA[J] == A && Body.BeamNodeB[J] == B) ||
+                (Body.BeamNodeA[J] == B && Body.BeamNodeB[J] == A))
+            {
+                return J;
+            }
+        }
+        return -1;
+    };
+    const int32 KnuckleBeam = Beam(Rig.Knuckle[0], Rig.Knuckle[3]);
+    ASSERT_GE(KnuckleBeam, 0);
+    const int32 ArmNode = Body.BeamNodeA[Rig.ArmBeam] == Rig.Knuckle[1] ? Body.BeamNodeB[Rig.ArmBeam]
+                                                                         : Body.BeamNodeA[Rig.ArmBeam];
+    // Rebuilt in place with the knuckle beam giving way at the first pull, and the arm beam once it is
+    // stretched by 1 % (not yet as the knuckle's pull reaches it).
+    auto Weak = std::make_shared<FVQVehicleDef>(*Body.Def);
+    for (const int32 J : {KnuckleBeam, Rig.ArmBeam})
+    {
+        Weak->beams[J].deform = Weak->beams[J].deformTension = 1.f;
+    }
+    Weak->beams[KnuckleBeam].strength = 1.f;
+    Weak->beams[Rig.ArmBeam].breakStrain = 0.01f;
+    ASSERT_TRUE(Body.Build(Weak, FTransform::Identity));
+    FVQWorldCollision World;
+    const FVQWheelState& Wheel = Body.Wheels[0];
+    Body.Substep(H, World);
+    ASSERT_EQ(Body.BrokenBeamCount, 0);
+    EXPECT_TRUE(Wheel.bKnuckleWhole);
+    EXPECT_TRUE(Wheel.bArmsHold);
+
+    Body.Positions[Rig.Knuckle[3]] += FVector3f(0.f, 0.f, 0.02f);
+    Body.Substep(H, World);
+    ASSERT_TRUE(Body.bBeamBroken[KnuckleBeam]);
+    ASSERT_EQ(Body.BrokenBeamCount, 1);
+    EXPECT_FALSE(Wheel.bKnuckleWhole);
+    EXPECT_TRUE(Wheel.bArmsHold);
+
+    Body.ResetToTransform(FTransform::Identity, true);
+    Body.Positions[ArmNode] += FVector3f(0.f, 0.02f, 0.f);
+    Body.Substep(H, World);
+    ASSERT_FALSE(Body.bBeamBroken[KnuckleBeam]);
+    ASSERT_TRUE(Body.bBeamBroken[Rig.ArmBeam]);
+    ASSERT_EQ(Body.BrokenBeamCount, 1);
+    EXPECT_TRUE(Wheel.bKnuckleWhole);
+    EXPECT_FALSE(Wheel.bArmsHold);
 }
 
 // From a start 20 degrees off, one call lands on the rotation of a stretched matrix, also of one as

@@ -251,6 +251,15 @@ struct FVQWheelState
     // Kept on the first wheel for the whole car: 1 when no wheel's knuckle matching moves a node that
     // another wheel's reads, 0 when one does, -1 until the first sub-step after the build finds out.
     int8 KnuckleMatchesApart = -1;
+    // What the knuckle matching takes of the broken flags: the knuckle has beams and none is broken;
+    // the arms hold the upper ball joint (none of their beams broken, more than two arm nodes with
+    // their rest offsets). Beams break one by one through BreakBeam, which counts them, and
+    // otherwise only where the solver lists are rebuilt (a repair, a received damage report, the
+    // build), which sets the count on the first wheel, KnuckleChecksAt, back to -1; the matching takes
+    // both flags of every wheel again whenever BrokenBeamCount differs from it.
+    bool bKnuckleWhole = false;
+    bool bArmsHold = false;
+    int32 KnuckleChecksAt = -1;
 };
 
 // The knuckle rest offsets (FVQWheelState::KnuckleRest) of four wheels side by side, for the knuckle

@@ -670,13 +670,26 @@ struct FKnuckleMatch
     return Broken != 0;
 }
 
+// The wheels' bKnuckleWhole and bArmsHold, taken again where beams may have broken since the last time.
+void RefreshKnuckleChecks(FVQSoftBody& Body, int32 NumWheels)
+{
+    for (int32 W = 0; W < NumWheels; ++W)
+    {
+        FVQWheelState& S = Body.Wheels[W];
+        const int32 NumArmNodes = S.ArmNodes.Num();
+        S.bKnuckleWhole = !S.KnuckleBeams.IsEmpty() && !AnyBroken(Body, S.KnuckleBeams);
+        S.bArmsHold = !AnyBroken(Body, S.ArmBeams) && NumArmNodes > 2 && S.ArmRest.Num() == NumArmNodes;
+    }
+    Body.Wheels[0].KnuckleChecksAt = Body.BrokenBeamCount;
+}
+
 // The moments of a wheel whose knuckle is whole; false for one with no knuckle beams or a broken one.
 // Without bKnuckleMoments the knuckle's own (ComputeKnuckleMoments) are left to the caller.
 [[gnu::always_inline]] inline bool PrepareKnuckleMatch(const FVQSoftBody& Body, int32 W, FKnuckleMatch& M,
                                                        bool bKnuckleMoments = true)
 {
     const FVQWheelState& S = Body.Wheels[W];
-    if (S.KnuckleBeams.IsEmpty() || AnyBroken(Body, S.KnuckleBeams))
+    if (!S.bKnuckleWhole)
     {
         return false;
     }
@@ -688,7 +701,7 @@ struct FKnuckleMatch
     }
 
     const int32 NumArmNodes = S.ArmNodes.Num();
-    M.bArms = !AnyBroken(Body, S.ArmBeams) && NumArmNodes > 2 && S.ArmRest.Num() == NumArmNodes;
+    M.bArms = S.bArmsHold;
     if (M.bArms)
     {
         // Each vector on one register: per component the additions and products of FVector3f.
@@ -1124,6 +1137,10 @@ void FVQSoftBody::MatchKnuckleShapesOn()
     if (Wheels[0].KnuckleMatchesApart < 0)
     {
         Wheels[0].KnuckleMatchesApart = KnuckleMatchesApart(*this, NumWheels) ? 1 : 0;
+    }
+    if (Wheels[0].KnuckleChecksAt != BrokenBeamCount)
+    {
+        RefreshKnuckleChecks(*this, NumWheels);
     }
     if (Wheels[0].KnuckleMatchesApart == 0)
     {

@@ -196,6 +196,11 @@ void FVQSoftBody::RebuildSolverLists()
     }
     bSolverListsStale = false;
     BuildBeamBatches();
+    if (!Wheels.empty())
+    {
+        // The broken flags may have changed without BreakBeam counting them.
+        Wheels[0].KnuckleChecksAt = -1;
+    }
 }
 
 void FVQSoftBody::RefreshConnectivity()
