@@ -713,10 +713,14 @@ void RefreshKnuckleChecks(FVQSoftBody& Body, int32 NumWheels)
         }
         ArmCentre = _mm_mul_ps(ArmCentre, _mm_set1_ps(1.f / static_cast<float>(NumArmNodes)));
         __m128 Columns[3] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+        // bArmsHold holds only with a rest offset for every arm node.
+        const int32* const ArmNodes = S.ArmNodes.Data();
+        const FVector3f* const ArmRest = S.ArmRest.Data();
+        const FVector3f* const Positions = Body.Positions.data();
         for (int32 I = 0; I < NumArmNodes; ++I)
         {
-            const __m128 Offset = _mm_sub_ps(LoadVector(Body.Positions[S.ArmNodes[I]]), ArmCentre);
-            const FVector3f& Rest = S.ArmRest[I];
+            const __m128 Offset = _mm_sub_ps(LoadVector(Positions[ArmNodes[I]]), ArmCentre);
+            const FVector3f& Rest = ArmRest[I];
             Columns[0] = _mm_add_ps(Columns[0], _mm_mul_ps(Offset, _mm_set1_ps(Rest.X)));
             Columns[1] = _mm_add_ps(Columns[1], _mm_mul_ps(Offset, _mm_set1_ps(Rest.Y)));
             Columns[2] = _mm_add_ps(Columns[2], _mm_mul_ps(Offset, _mm_set1_ps(Rest.Z)));
