@@ -307,6 +307,76 @@ TEST_P(ExplicitBeamCases, ForceAlongTheBeam)
 INSTANTIATE_TEST_SUITE_P(Solver, ExplicitBeamCases, ::testing::ValuesIn(ExplicitCases),
                          [](const auto& Info) { return FString(Info.param.Name); });
 
+// With the wide beam pass on, the force beams are made eight at a time and then act in the list's order.
+// Twenty of them (two eights and a tail of four) on ten shared nodes, of every type and in every branch,
+// one between two coincident nodes and one past its break strain; over two sub-steps, so that the
+// second meets a beam the first broke. Both passes give the same bits.
+TEST(BeamSolver, ForceBeamsMadeEightAtATimeActAsOneAfterAnother)
+{
+    FDefBuilder B;
+    for (int32 I = 0; I < 10; ++I)
+    {
+        B.Node(0.3f * I, 0.2f * (I % 3), 0.25f * (I % 2));
+    }
+    B.Node(1.f, 1.f, 1.f);
+    B.Node(1.f, 1.f, 1.f);
+    const EVQBeamType Types[3] = {EVQBeamType::Spring, EVQBeamType::Damper, EVQBeamType::Bounded};
+    for (int32 I = 0; I < 18; ++I)
+    {
+        FVQBeamDef& Beam = B.Beam(I % 10, (3 * I + 1 + I / 10) % 10, Types[I % 3]);
+        Beam.k = 1000.f + 100.f * I;
+        Beam.c = 10.f + I;
+        Beam.cRebound = 30.f + I;
+        Beam.preload = 5.f * (I % 4);
+        Beam.minLen = -0.02f;
+        Beam.maxLen = 0.02f;
+    }
+    // Coincident ends: no direction, no force.
+    B.Beam(10, 11, EVQBeamType::Spring).k = 1000.f;
+    FVQBeamDef& Brittle = B.Beam(0, 9, EVQBeamType::Spring);
+    Brittle.k = 1000.f;
+    Brittle.breakStrain = 0.01f;
+    FVQWorldCollision World;
+    std::vector<FVector3f> Forces[2];
+    std::vector<FVector3f> Positions[2];
+    std::vector<int32> Broken[2];
+    const bool bWideBefore = FVQSoftBody::IsVectorBeamPassEnabled();
+    for (const bool bWide : {false, true})
+    {
+        FVQSoftBody::SetVectorBeamPassEnabled(bWide);
+        auto Body = B.Build();
+        for (int32 I = 0; I < 10; ++I)
+        {
+            // Stretched, squeezed and moving, so that the bounded beams meet both stops and neither.
+            Body->Positions[I] +=
+                FVector3f(0.05f * std::sin(1.7f * I), 0.05f * std::cos(2.3f * I), 0.04f * std::sin(0.9f * I));
+            Body->Velocities[I] = FVector3f(std::sin(3.1f * I), std::cos(1.3f * I), 0.5f * std::sin(I));
+        }
+        Body->Positions[9] += FVector3f(0.5f, 0.f, 0.f);
+        const size_t Side = bWide ? 1 : 0;
+        for (int32 Step = 0; Step < 2; ++Step)
+        {
+            Body->Substep(H, World);
+            Forces[Side].insert(Forces[Side].end(), Body->Forces.begin(), Body->Forces.end());
+        }
+        Positions[Side] = Body->Positions;
+        Broken[Side] = Body->BrokenThisFrame;
+    }
+    FVQSoftBody::SetVectorBeamPassEnabled(bWideBefore);
+    ASSERT_EQ(Forces[0].size(), Forces[1].size());
+    for (size_t I = 0; I < Forces[0].size(); ++I)
+    {
+        EXPECT_EQ(std::memcmp(&Forces[0][I], &Forces[1][I], sizeof(FVector3f)), 0) << "force " << I;
+    }
+    EXPECT_EQ(std::memcmp(Positions[0].data(), Positions[1].data(), Positions[0].size() * sizeof(FVector3f)),
+              0);
+    // The brittle beam breaks once, in the first sub-step.
+    EXPECT_EQ(Broken[0], std::vector<int32>{19});
+    EXPECT_EQ(Broken[1], Broken[0]);
+    // Beams act: the first node's force is not its own alone.
+    EXPECT_GT(Forces[0][0].SizeSquared(), 1.f);
+}
+
 TEST(BeamSolver, AntiRollBarPushesTheMoreCompressedSideApart)
 {
     // Two vertical spring beams without stiffness of their own, left (0-1) and right (2-3).
