@@ -502,10 +502,8 @@ public:
         uint32 Supports;
     };
     std::vector<FVQSupportLanes> SupportLanes;
-    // Unbroken Spring, Damper and Bounded beams, ascending, and each one's type (EVQBeamType as int32),
-    // which the wide force loop reads eight at a time.
+    // Unbroken Spring, Damper and Bounded beams, ascending.
     std::vector<int32> ExplicitBeams;
-    std::vector<int32> ExplicitBeamTypes;
     std::vector<FVector3f> PrevPositions;
     // Zero position residues (see PositionResidues) where no beam pass left any this sub-step.
     void EnsurePositionResidues();
@@ -963,9 +961,9 @@ private:
     template <typename FForNodes> void ComputeSkinningFramesOf(const FQuat4f& Q, FForNodes&& ForNodes);
     // ---- Sub-step internals ----
     void ApplyExplicitBeams();
-    // ApplyExplicitBeams eight beams at a time on processors with AVX2 (taken with the wide beam pass), and
-    // the plain loop.
-    __attribute__((target("avx2"))) void ApplyExplicitBeamsAvx();
+    // ApplyExplicitBeams in the encoding of processors with AVX (taken with the wide beam pass), and the one
+    // body of both.
+    __attribute__((target("avx"))) void ApplyExplicitBeamsAvx();
     [[gnu::always_inline]] inline void ApplyExplicitBeamsOn();
     void ApplyAntiRollBars();
     void SolveDistanceConstraints(float H);

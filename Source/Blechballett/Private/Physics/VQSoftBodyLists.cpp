@@ -26,7 +26,6 @@ void FVQSoftBody::RebuildSolverLists()
     Constraints.clear();
     SupportBeams.clear();
     ExplicitBeams.clear();
-    ExplicitBeamTypes.clear();
     UnsortedConstraints.clear();
     const float H = LastSubstepSeconds > 0.f ? LastSubstepSeconds : DefaultSubstepSeconds;
     const float H2 = H * H;
@@ -47,7 +46,6 @@ void FVQSoftBody::RebuildSolverLists()
         case EVQBeamType::Damper:
         case EVQBeamType::Bounded:
             ExplicitBeams.push_back(I);
-            ExplicitBeamTypes.push_back(static_cast<int32>(BeamType[I]));
             break;
         case EVQBeamType::Normal:
         {

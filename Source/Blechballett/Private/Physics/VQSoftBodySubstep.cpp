@@ -322,18 +322,6 @@ __attribute__((target("avx2"))) bool AnyFlagSetInEights(const uint8* Flags, int3
     return !_mm256_testz_si256(Set, Set);
 }
 
-// Eight floats at Base[Index[k]].
-__attribute__((target("avx2"), always_inline)) inline __m256 Gather(const float* Base, __m256i Index)
-{
-    return _mm256_i32gather_ps(Base, Index, 4);
-}
-
-// All bits set in the lanes whose type is Wanted.
-__attribute__((target("avx2"), always_inline)) inline __m256 LanesOfType(__m256i Types, EVQBeamType Wanted)
-{
-    return _mm256_castsi256_ps(_mm256_cmpeq_epi32(Types, _mm256_set1_epi32(static_cast<int32>(Wanted))));
-}
-
 // The eight-wide integration runs with the wide beam pass, so that a run on the scalar pass (as a
 // machine without AVX2 takes) keeps the four-wide loops under test; both give the same results.
 bool UseEightWide()
@@ -361,151 +349,11 @@ void FVQSoftBody::ApplyExplicitBeams()
     }
 }
 
-// ApplyExplicitBeamsOn eight beams at a time, on processors with AVX2 (those of the wide beam pass). Each
-// lane makes its beam's length, direction, break test and force with the plain loop's operations in
-// their order (the target has no fused multiply-add to merge any), taking every branch of the type and
-// of the stops and keeping the one the plain loop would take. Then the beams act one after another in
-// the list's order, so that each node's force is summed in the same order as there. A broken beam's
-// lane is made as well and left unused: the lanes only read positions and velocities, which no beam
-// changes.
-__attribute__((target("avx2"))) void FVQSoftBody::ApplyExplicitBeamsAvx()
+// The same in the three-operand encoding of processors with AVX, which saves copies between registers;
+// the target has no fused multiply-add, so every operation and rounding is the same.
+__attribute__((target("avx"))) void FVQSoftBody::ApplyExplicitBeamsAvx()
 {
-    const int32 Count = static_cast<int32>(ExplicitBeams.size());
-    if (Count == 0)
-    {
-        return;
-    }
-    const uint8* const Broken = bBeamBroken.data();
-    const int32* const NodeA = BeamNodeA.data();
-    const int32* const NodeB = BeamNodeB.data();
-    const float* const P = &Positions.data()->X;
-    const float* const V = &Velocities.data()->X;
-    float* const F = &Forces.data()->X;
-    const float* const Strain = BreakStrain.data();
-    const float* const L0 = InitialLength.data();
-    const float* const Rests = RestLength.data();
-    const float* const Ks = BeamK.data();
-    const float* const Cs = BeamC.data();
-    const float* const Rebound = BeamCRebound.data();
-    const float* const Preloads = Preload.data();
-    const float* const Mins = MinLen.data();
-    const float* const Maxs = MaxLen.data();
-    const int32* List = ExplicitBeams.data();
-    const int32* TypeList = ExplicitBeamTypes.data();
-    // Fewer than eight: the lanes past the list's end take its last beam again, made and left unused.
-    alignas(32) int32 Padded[2][8];
-    if (Count < 8)
-    {
-        for (int32 K = 0; K < 8; ++K)
-        {
-            Padded[0][K] = List[FMath::Min(K, Count - 1)];
-            Padded[1][K] = TypeList[FMath::Min(K, Count - 1)];
-        }
-        List = Padded[0];
-        TypeList = Padded[1];
-    }
-    const __m256 Zero = _mm256_setzero_ps();
-    const __m256 One = _mm256_set1_ps(1.f);
-    for (int32 First = 0; First < Count; First += 8)
-    {
-        // The last eight end at the list's end and may overlap the eight before, whose lanes are made
-        // again and left unused.
-        const int32 Start = FMath::Max(FMath::Min(First, Count - 8), 0);
-        const __m256i J = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(List + Start));
-        const __m256i Type = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(TypeList + Start));
-        // Each node's x as a float index; y and z follow it.
-        const __m256i A = _mm256_i32gather_epi32(NodeA, J, 4);
-        const __m256i B = _mm256_i32gather_epi32(NodeB, J, 4);
-        const __m256i A3 = _mm256_add_epi32(A, _mm256_add_epi32(A, A));
-        const __m256i B3 = _mm256_add_epi32(B, _mm256_add_epi32(B, B));
-        const __m256 DX = _mm256_sub_ps(Gather(P, B3), Gather(P, A3));
-        const __m256 DY = _mm256_sub_ps(Gather(P + 1, B3), Gather(P + 1, A3));
-        const __m256 DZ = _mm256_sub_ps(Gather(P + 2, B3), Gather(P + 2, A3));
-        const __m256 L2 =
-            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(DX, DX), _mm256_mul_ps(DY, DY)), _mm256_mul_ps(DZ, DZ));
-        const __m256 Short = _mm256_cmp_ps(L2, _mm256_set1_ps(MinBeamLengthSquared), _CMP_LT_OQ);
-        const __m256 L = _mm256_sqrt_ps(L2);
-        // D / L is D times 1 / L.
-        const __m256 InvL = _mm256_div_ps(One, L);
-        const __m256 NX = _mm256_mul_ps(DX, InvL);
-        const __m256 NY = _mm256_mul_ps(DY, InvL);
-        const __m256 NZ = _mm256_mul_ps(DZ, InvL);
-        // Max(a, b) is a > b ? a : b, as maxps is; the sign of the stretch does not matter to the
-        // comparison, NaN included.
-        const __m256 StrainJ = Gather(Strain, J);
-        const __m256 Stretch = _mm256_sub_ps(
-            _mm256_div_ps(L, _mm256_max_ps(Gather(L0, J), _mm256_set1_ps(MinInitialLength))), One);
-        const __m256 Unsigned = _mm256_andnot_ps(_mm256_set1_ps(-0.f), Stretch);
-        const __m256 Breaks = _mm256_and_ps(_mm256_cmp_ps(StrainJ, Zero, _CMP_GT_OQ),
-                                            _mm256_cmp_ps(Unsigned, StrainJ, _CMP_GT_OQ));
-        const __m256 VRel = _mm256_add_ps(
-            _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(Gather(V, B3), Gather(V, A3)), NX),
-                          _mm256_mul_ps(_mm256_sub_ps(Gather(V + 1, B3), Gather(V + 1, A3)), NY)),
-            _mm256_mul_ps(_mm256_sub_ps(Gather(V + 2, B3), Gather(V + 2, A3)), NZ));
-        const __m256 Rest = Gather(Rests, J);
-        const __m256 K = Gather(Ks, J);
-        const __m256 C = Gather(Cs, J);
-        const __m256 Damping = _mm256_mul_ps(C, VRel);
-        const __m256 Spring = _mm256_add_ps(
-            _mm256_sub_ps(_mm256_mul_ps(_mm256_sub_ps(L, Rest), K), Gather(Preloads, J)), Damping);
-        const __m256 Damper = _mm256_mul_ps(
-            VRel, _mm256_blendv_ps(C, Gather(Rebound, J), _mm256_cmp_ps(VRel, Zero, _CMP_GE_OQ)));
-        const __m256 Lo = _mm256_add_ps(Rest, Gather(Mins, J));
-        const __m256 Hi = _mm256_add_ps(Rest, Gather(Maxs, J));
-        const __m256 Over =
-            _mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(L, Hi), K), Damping), Zero);
-        const __m256 Progressive = _mm256_add_ps(
-            _mm256_mul_ps(_mm256_div_ps(_mm256_set1_ps(8.f), _mm256_max_ps(Rest, _mm256_set1_ps(0.01f))),
-                          _mm256_sub_ps(Lo, L)),
-            One);
-        const __m256 Under = _mm256_min_ps(
-            _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(Progressive, _mm256_sub_ps(L, Lo)), K), Damping), Zero);
-        const __m256 Bounded =
-            _mm256_blendv_ps(_mm256_blendv_ps(Zero, Under, _mm256_cmp_ps(L, Lo, _CMP_LT_OQ)), Over,
-                             _mm256_cmp_ps(L, Hi, _CMP_GT_OQ));
-        const __m256 Force = _mm256_blendv_ps(
-            _mm256_blendv_ps(_mm256_blendv_ps(Zero, Bounded, LanesOfType(Type, EVQBeamType::Bounded)), Damper,
-                             LanesOfType(Type, EVQBeamType::Damper)),
-            Spring, LanesOfType(Type, EVQBeamType::Spring));
-        alignas(32) float PushX[8];
-        alignas(32) float PushY[8];
-        alignas(32) float PushZ[8];
-        alignas(32) int32 AtA[8];
-        alignas(32) int32 AtB[8];
-        _mm256_store_ps(PushX, _mm256_mul_ps(NX, Force));
-        _mm256_store_ps(PushY, _mm256_mul_ps(NY, Force));
-        _mm256_store_ps(PushZ, _mm256_mul_ps(NZ, Force));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(AtA), A3);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(AtB), B3);
-        const uint32 Idle = static_cast<uint32>(_mm256_movemask_ps(_mm256_or_ps(Short, Breaks)));
-        // Short comes first: such a beam neither breaks nor acts.
-        const uint32 Breaking = static_cast<uint32>(_mm256_movemask_ps(_mm256_andnot_ps(Short, Breaks)));
-        const int32 End = FMath::Min(Count - Start, 8);
-        for (int32 Lane = First - Start; Lane < End; ++Lane)
-        {
-            const int32 Beam = List[Start + Lane];
-            if (Broken[Beam])
-            {
-                continue;
-            }
-            if ((Idle >> Lane & 1) != 0)
-            {
-                if ((Breaking >> Lane & 1) != 0)
-                {
-                    BreakBeam(Beam);
-                }
-                continue;
-            }
-            float* const FA = F + AtA[Lane];
-            float* const FB = F + AtB[Lane];
-            FA[0] += PushX[Lane];
-            FA[1] += PushY[Lane];
-            FA[2] += PushZ[Lane];
-            FB[0] -= PushX[Lane];
-            FB[1] -= PushY[Lane];
-            FB[2] -= PushZ[Lane];
-        }
-    }
+    ApplyExplicitBeamsOn();
 }
 
 void FVQSoftBody::ApplyExplicitBeamsOn()
