@@ -697,6 +697,73 @@ TEST(WheelRims, ATriangleWallPushesTheKnuckleUnlessTheHubIsBehindIt)
     }
 }
 
+// The probes pass over a triangle only where none of them can reach it: a plane of two triangles moves
+// the knuckle exactly as a box whose face lies in it does (the box takes every probe's test), at tilts
+// that bring the rim, the faces or both to the plane and at distances from touching deep to out of
+// reach.
+TEST(WheelRims, ATrianglePlaneMovesTheKnuckleAsABoxFaceInItDoes)
+{
+    const FVector3f Centre(0.f, 0.f, 0.5f);
+    for (const float TiltDegrees : {0.f, 30.f, 60.f, 90.f})
+    {
+        int32 Moved = 0;
+        int32 Left = 0;
+        for (int32 Step = 0; Step < 10; ++Step)
+        {
+            // Clear of the probes' radius at every tilt, where the box and the triangle may round apart.
+            const float Distance = 0.065f + 0.03f * Step;
+            const FQuat4f Turn(FVector3f(1.f, 0.f, 0.f), -FMath::DegreesToRadians(TiltDegrees));
+            const FVector3f Normal = Turn.RotateVector(FVector3f(0.f, -1.f, 0.f));
+            const FVector3f Face = Centre - Normal * Distance;
+            std::array<FVector3f, 4> Moves[2];
+            size_t NumContacts[2] = {};
+            for (int32 Kind = 0; Kind < 2; ++Kind)
+            {
+                FWheelRig Rig = MakeWheelRig(false, Centre);
+                FVQWorldCollision World;
+                if (Kind == 0)
+                {
+                    World.AddBoxShape(Face - Normal * 0.5f, Turn, FVector3f(2.f, 0.5f, 2.f), 0.5f);
+                }
+                else
+                {
+                    const FVector3f T1 = Turn.RotateVector(FVector3f(2.f, 0.f, 0.f));
+                    const FVector3f T2 = Turn.RotateVector(FVector3f(0.f, 0.f, 2.f));
+                    World.AddTriangle(Face - T1 - T2, Face + T1 - T2, Face - T1 + T2, 0.25f, 0.5f);
+                    World.AddTriangle(Face + T1 - T2, Face + T1 + T2, Face - T1 + T2, 0.25f, 0.5f);
+                    ASSERT_EQ(World.Triangles.size(), 2u);
+                    ExpectNear(World.Triangles[0].Normal, Normal, 1.e-5f);
+                }
+                World.RebuildBvh();
+                Rig.Body->PreStep(World, H);
+                std::array<FVector3f, 4> Before;
+                for (int32 I = 0; I < 4; ++I)
+                {
+                    Before[I] = KnuckleNode(Rig, I);
+                }
+                Rig.Body->Substep(H, World);
+                for (int32 I = 0; I < 4; ++I)
+                {
+                    Moves[Kind][I] = KnuckleNode(Rig, I) - Before[I];
+                }
+                NumContacts[Kind] = Rig.Body->Contacts.size();
+            }
+            const std::string Case =
+                "tilt " + std::to_string(TiltDegrees) + ", plane " + std::to_string(Distance) + " m away";
+            EXPECT_EQ(NumContacts[1], NumContacts[0]) << Case;
+            for (int32 I = 0; I < 4; ++I)
+            {
+                ExpectNear(Moves[1][I], Moves[0][I], 1.e-5f);
+            }
+            (NumContacts[0] > 0 ? Moved : Left) += 1;
+        }
+        // Each tilt meets the plane near and leaves it far, but for the floor across the axle, which
+        // the tyre holds alone.
+        EXPECT_EQ(Moved > 0, TiltDegrees < 90.f) << TiltDegrees;
+        EXPECT_GT(Left, 0) << TiltDegrees;
+    }
+}
+
 TEST(WheelRims, AFlatFloorUnderTheWheelMakesNoRimContact)
 {
     // Rim probes 5 mm into the floor, but the floor faces across the axle.

@@ -15,6 +15,7 @@
 
 #include "Math/MathUtility.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -173,6 +174,47 @@ __attribute__((target("avx"))) void StoreRimPointsAvx(float* Out, float Face, fl
     const __m256 Round = _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(U), _mm256_loadu_ps(RimCos)),
                                        _mm256_mul_ps(_mm256_set1_ps(V), _mm256_loadu_ps(RimSin)));
     _mm256_storeu_ps(Out, _mm256_add_ps(_mm256_set1_ps(Face), _mm256_mul_ps(Round, _mm256_set1_ps(Radius))));
+}
+} // namespace
+
+namespace
+{
+// What a wheel's rim probes reach from its centre: every probe is Face + (U cos + V sin) r with Face the
+// centre moved by at most HalfWidth along the axle, so its height over a plane of normal N differs
+// from the centre's by at most |Axle . N| HalfWidth + (|U . N| + |V . N|) r. Size is what the roundings
+// scale with, apart from the triangle's own coordinates.
+struct FRimReach
+{
+    FVector3f Centre;
+    FVector3f Axle;
+    FVector3f U;
+    FVector3f V;
+    float Size;
+};
+
+FRimReach RimReachOf(const FVector3f& Centre, const FVector3f& Axle, const FVector3f& U, const FVector3f& V,
+                     float HalfWidth, float RimRadius)
+{
+    return {Centre, Axle * HalfWidth, U * RimRadius, V * RimRadius,
+            std::fabs(Centre.X) + std::fabs(Centre.Y) + std::fabs(Centre.Z) + HalfWidth + 2.f * RimRadius +
+                1.f};
+}
+
+// True when no rim probe can pass a triangle's first test, so that the triangle needs neither the hub
+// test nor the probes. The slack bounds what the roundings of the probes' places, of their heights and
+// of this test can add up to: a few dozen float epsilons of the sizes involved, which grow with the
+// distance from the origin. (The magnitudes are bounds only, so the sign of a zero does not matter and
+// std::fabs serves, which is one instruction where a comparison and a branch are three.)
+[[gnu::always_inline]] inline bool RimProbesMissTriangle(const FVQCollisionTriangle& Tri,
+                                                         const FRimReach& Rim)
+{
+    const FVector3f& N = Tri.Normal;
+    const float Height = (Rim.Centre - Tri.A) | N;
+    const float Reach = std::fabs(Rim.Axle | N) + std::fabs(Rim.U | N) + std::fabs(Rim.V | N);
+    const float Slack = (Rim.Size + std::fabs(Tri.A.X) + std::fabs(Tri.A.Y) + std::fabs(Tri.A.Z)) *
+                        (std::fabs(N.X) + std::fabs(N.Y) + std::fabs(N.Z)) * 4.e-6f;
+    // A NaN anywhere fails both comparisons, and the probes are made and tested.
+    return Height - Reach - Slack > RimProbeRadius || Height + Reach + Slack < -Tri.Thickness;
 }
 } // namespace
 
@@ -506,37 +548,50 @@ void FVQSoftBody::ProbeWheelRimsOn(float H, const FVQWorldCollision& World, bool
         // The probe points are the same for every candidate, so they are made once, by coordinate, the
         // inner face's (eight round the rim, then its centre) before the outer face's; a candidate
         // then tests all of them at once for the first rejection of the query, which nearly all meet.
-        alignas(16) float ProbeX[RimProbeSlots] = {};
-        alignas(16) float ProbeY[RimProbeSlots] = {};
-        alignas(16) float ProbeZ[RimProbeSlots] = {};
-        // A face's eight rim points go four (or with bEightWide eight) at a time, each coordinate on its
-        // own vector: per lane Face + (U cos + V sin) r, the products and sums of the vector form.
-        float* const ProbeOf[3] = {ProbeX, ProbeY, ProbeZ};
-        const __m128 Radius = _mm_set1_ps(RimRadius);
-        for (int32 Side = -1, K = 0; Side <= 1; Side += 2, K += RimProbesPerFace)
+        //
+        // The probes are made for the first candidate that a probe may touch: on a parked car's ground
+        // none may, and the triangle's test on the centre tells so.
+        alignas(16) float ProbeX[RimProbeSlots];
+        alignas(16) float ProbeY[RimProbeSlots];
+        alignas(16) float ProbeZ[RimProbeSlots];
+        bool bProbesMade = false;
+        const FRimReach Rim = RimReachOf(Centre, Axle, U, V, 0.5f * std::fabs(D.width), std::fabs(RimRadius));
+        const auto MakeProbes = [&]()
         {
-            const FVector3f Face = Centre + Axle * (static_cast<float>(Side) * 0.5f * D.width);
-            for (int32 C = 0; C < 3; ++C)
+            // A face's eight rim points go four (or with bEightWide eight) at a time, each coordinate on its
+            // own vector: per lane Face + (U cos + V sin) r, the products and sums of the vector form.
+            float* const ProbeOf[3] = {ProbeX, ProbeY, ProbeZ};
+            // The slots past the probes fill the last vector of four; the masks leave them out.
+            for (float* const Of : ProbeOf)
             {
-                const __m128 FaceC = _mm_set1_ps(Face[C]);
-                const __m128 UC = _mm_set1_ps(U[C]);
-                const __m128 VC = _mm_set1_ps(V[C]);
-                if (bEightWide)
-                {
-                    StoreRimPointsAvx(ProbeOf[C] + K, Face[C], U[C], V[C], RimRadius);
-                }
-                else
-                {
-                    for (int32 J = 0; J < 8; J += 4)
-                    {
-                        const __m128 Round = _mm_add_ps(_mm_mul_ps(UC, _mm_loadu_ps(RimCos + J)),
-                                                        _mm_mul_ps(VC, _mm_loadu_ps(RimSin + J)));
-                        _mm_storeu_ps(ProbeOf[C] + K + J, _mm_add_ps(FaceC, _mm_mul_ps(Round, Radius)));
-                    }
-                }
-                ProbeOf[C][K + 8] = Face[C];
+                std::fill(Of + RimProbes, Of + RimProbeSlots, 0.f);
             }
-        }
+            const __m128 Radius = _mm_set1_ps(RimRadius);
+            for (int32 Side = -1, K = 0; Side <= 1; Side += 2, K += RimProbesPerFace)
+            {
+                const FVector3f Face = Centre + Axle * (static_cast<float>(Side) * 0.5f * D.width);
+                for (int32 C = 0; C < 3; ++C)
+                {
+                    const __m128 FaceC = _mm_set1_ps(Face[C]);
+                    const __m128 UC = _mm_set1_ps(U[C]);
+                    const __m128 VC = _mm_set1_ps(V[C]);
+                    if (bEightWide)
+                    {
+                        StoreRimPointsAvx(ProbeOf[C] + K, Face[C], U[C], V[C], RimRadius);
+                    }
+                    else
+                    {
+                        for (int32 J = 0; J < 8; J += 4)
+                        {
+                            const __m128 Round = _mm_add_ps(_mm_mul_ps(UC, _mm_loadu_ps(RimCos + J)),
+                                                            _mm_mul_ps(VC, _mm_loadu_ps(RimSin + J)));
+                            _mm_storeu_ps(ProbeOf[C] + K + J, _mm_add_ps(FaceC, _mm_mul_ps(Round, Radius)));
+                        }
+                    }
+                    ProbeOf[C][K + 8] = Face[C];
+                }
+            }
+        };
         bool bHit = false;
         FVQContact Best = MakeQueryPreset();
         for (const FVQPrimitiveRef& Ref : S.Candidates)
@@ -552,6 +607,15 @@ void FVQSoftBody::ProbeWheelRimsOn(float H, const FVQWorldCollision& World, bool
                     continue;
                 }
                 Tri = &Triangles[Ref.Index];
+                if (RimProbesMissTriangle(*Tri, Rim))
+                {
+                    continue;
+                }
+            }
+            if (!bProbesMade)
+            {
+                MakeProbes();
+                bProbesMade = true;
             }
             // A hub inside the shape (a wheel driven into a barrier) has no way out that a face could
             // tell: pushing the faces to the nearer side of each would only throw the knuckle to and
