@@ -190,11 +190,7 @@ void USceneComponent::SetWorldLocationAndRotation(const FVector& NewLocation, co
                                                   ETeleportType Teleport)
 {
     ClearSweepResult(OutSweepHitResult);
-    FTransform World = ComponentToWorld;
-    World.SetTranslation(NewLocation);
-    World.SetRotation(NewRotation);
-    const FTransform Relative = WorldToRelative(World);
-    SetRelativeTransformInternal(Relative.GetLocation(), Relative.Rotator(), RelativeScale3D, Teleport);
+    SetWorldLocationAndRotationPlacingChildren(NewLocation, NewRotation, {}, Teleport);
 }
 
 void USceneComponent::SetWorldLocationAndRotationPlacingChildren(
