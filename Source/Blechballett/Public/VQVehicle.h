@@ -285,6 +285,8 @@ private:
     // steering wheel).
     void MoveComponents(float DeltaSeconds);
     void UpdateWheels();
+    // The wheels UpdateWheels places: those of the sim that have a mesh.
+    int32 NumPlacedWheels() const;
     void UpdateLights();
     void UpdateGlass();
     void UpdateHeadMovement(float DeltaSeconds, const FTransform& RootTransform);
@@ -315,4 +317,7 @@ private:
     std::vector<uint8> DamagePixels;
     // Mesh-space cell of each definition node (-1 for knuckle and engine nodes, never drawn).
     std::vector<int32> NodeDamageCell;
+    // The wheel and caliper meshes UpdateWheels places this frame: the root's move leaves them to it.
+    // Sized by SetupVisuals, so that filling it allocates nothing.
+    std::vector<USceneComponent*> PlacedWheelParts;
 };

@@ -154,6 +154,7 @@ void AVQVehicle::SetupVisuals()
         WheelMeshes.push_back(MakeWheelPart("Wheel_" + WheelName, WheelMesh));
         CaliperMeshes.push_back(MakeWheelPart("Caliper_" + WheelName, CaliperMesh));
     }
+    PlacedWheelParts.reserve(WheelMeshes.size() + CaliperMeshes.size());
 
     if (WheelMesh && !Def.wheels.empty())
     {
@@ -446,9 +447,24 @@ void AVQVehicle::MoveComponents(float DeltaSeconds)
     const FTransform& T = PreparedBodyTransform;
     if (Root)
     {
+        // The wheels and calipers take their world placement from the sim alone; UpdateWheels puts
+        // each where it belongs right after, so the root's move need not carry them along first.
+        PlacedWheelParts.clear();
+        const int32 Count = NumPlacedWheels();
+        for (int32 Index = 0; Index < Count; ++Index)
+        {
+            if (WheelMeshes[Index])
+            {
+                PlacedWheelParts.push_back(WheelMeshes[Index]);
+            }
+            if (Index < static_cast<int32>(CaliperMeshes.size()) && CaliperMeshes[Index])
+            {
+                PlacedWheelParts.push_back(CaliperMeshes[Index]);
+            }
+        }
         // The quaternion as it is (no round trip through a rotator).
-        Root->SetWorldLocationAndRotation(T.GetLocation(), T.GetRotation(), false, nullptr,
-                                          ETeleportType::TeleportPhysics);
+        Root->SetWorldLocationAndRotationPlacingChildren(T.GetLocation(), T.GetRotation(), PlacedWheelParts,
+                                                         ETeleportType::TeleportPhysics);
     }
     UpdateWheels();
     UpdateDamageTexture(DeltaSeconds);
@@ -516,6 +532,11 @@ void AVQVehicle::ApplyCameraView(const FVector& Location, const FRotator& Rotati
     }
 }
 
+int32 AVQVehicle::NumPlacedWheels() const
+{
+    return FMath::Min(static_cast<int32>(SoftBody->Wheels.size()), static_cast<int32>(WheelMeshes.size()));
+}
+
 void AVQVehicle::UpdateWheels()
 {
     const FVQSoftBody& Sim = *SoftBody;
@@ -523,8 +544,7 @@ void AVQVehicle::UpdateWheels()
     const FVector Up = RootRotation.GetUpVector();
     const FVector Forward = RootRotation.GetForwardVector();
     const FVector Right = RootRotation.GetRightVector();
-    const int32 Count =
-        FMath::Min(static_cast<int32>(Sim.Wheels.size()), static_cast<int32>(WheelMeshes.size()));
+    const int32 Count = NumPlacedWheels();
     for (int32 Index = 0; Index < Count; ++Index)
     {
         const FVQWheelState& Wheel = Sim.Wheels[Index];

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <vector>
 
 IMPLEMENT_CLASS(USceneComponent, "Engine")
@@ -44,15 +45,43 @@ void USceneComponent::OnRegister()
     UpdateComponentToWorld();
 }
 
+FQuat USceneComponent::RelativeQuat() const
+{
+    if (bQuatOfRotatorKnown && std::memcmp(&QuatRotator, &RelativeRotation, sizeof(FRotator)) == 0)
+    {
+        return QuatOfRotator;
+    }
+    return RelativeRotation.Quaternion();
+}
+
 void USceneComponent::UpdateComponentToWorld(ETeleportType Teleport)
 {
-    const FTransform Relative = GetRelativeTransform();
+    UpdateComponentToWorldSkipping(Teleport, {});
+}
+
+void USceneComponent::UpdateComponentToWorldSkipping(ETeleportType Teleport,
+                                                     std::span<USceneComponent* const> Skipped)
+{
+    const FQuat Rotation = RelativeQuat();
+    QuatRotator = RelativeRotation;
+    QuatOfRotator = Rotation;
+    bQuatOfRotatorKnown = true;
     if (!AttachParent)
     {
-        ComponentToWorld = Relative;
+        ComponentToWorld = FTransform(Rotation, RelativeLocation, RelativeScale3D);
+    }
+    else if (bAbsoluteLocation && bAbsoluteRotation)
+    {
+        // The parent's rotation and location would be replaced: only its scale is taken, as the
+        // product below takes it.
+        const FVector Scale = bAbsoluteScale
+                                  ? RelativeScale3D
+                                  : RelativeScale3D * AttachParent->GetComponentTransform().GetScale3D();
+        ComponentToWorld = FTransform(Rotation, RelativeLocation, Scale);
     }
     else
     {
+        const FTransform Relative(Rotation, RelativeLocation, RelativeScale3D);
         FTransform World = Relative * AttachParent->GetComponentTransform();
         if (bAbsoluteLocation)
         {
@@ -60,7 +89,7 @@ void USceneComponent::UpdateComponentToWorld(ETeleportType Teleport)
         }
         if (bAbsoluteRotation)
         {
-            World.SetRotation(Relative.GetRotation());
+            World.SetRotation(Rotation);
         }
         if (bAbsoluteScale)
         {
@@ -68,10 +97,11 @@ void USceneComponent::UpdateComponentToWorld(ETeleportType Teleport)
         }
         ComponentToWorld = World;
     }
-    PropagateTransformUpdate(Teleport);
+    PropagateTransformUpdate(Teleport, Skipped);
 }
 
-void USceneComponent::PropagateTransformUpdate(ETeleportType Teleport)
+void USceneComponent::PropagateTransformUpdate(ETeleportType Teleport,
+                                               std::span<USceneComponent* const> Skipped)
 {
     if (IsRegistered())
     {
@@ -95,7 +125,8 @@ void USceneComponent::PropagateTransformUpdate(ETeleportType Teleport)
     }
     for (size_t Index = 0; Index < Count; ++Index)
     {
-        if (USceneComponent* Child = Children[Index])
+        USceneComponent* Child = Children[Index];
+        if (Child && std::find(Skipped.begin(), Skipped.end(), Child) == Skipped.end())
         {
             Child->UpdateComponentToWorld(Teleport);
         }
@@ -119,12 +150,13 @@ FTransform USceneComponent::WorldToRelative(const FTransform& World) const
 }
 
 void USceneComponent::SetRelativeTransformInternal(const FVector& Location, const FRotator& Rotation,
-                                                   const FVector& Scale, ETeleportType Teleport)
+                                                   const FVector& Scale, ETeleportType Teleport,
+                                                   std::span<USceneComponent* const> Skipped)
 {
     RelativeLocation = Location;
     RelativeRotation = Rotation;
     RelativeScale3D = Scale;
-    UpdateComponentToWorld(Teleport);
+    UpdateComponentToWorldSkipping(Teleport, Skipped);
 }
 
 void USceneComponent::SetWorldLocation(const FVector& NewLocation, bool bSweep, FHitResult* OutSweepHitResult,
@@ -158,11 +190,19 @@ void USceneComponent::SetWorldLocationAndRotation(const FVector& NewLocation, co
                                                   ETeleportType Teleport)
 {
     ClearSweepResult(OutSweepHitResult);
+    SetWorldLocationAndRotationPlacingChildren(NewLocation, NewRotation, {}, Teleport);
+}
+
+void USceneComponent::SetWorldLocationAndRotationPlacingChildren(
+    const FVector& NewLocation, const FQuat& NewRotation, std::span<USceneComponent* const> PlacedAfter,
+    ETeleportType Teleport)
+{
     FTransform World = ComponentToWorld;
     World.SetTranslation(NewLocation);
     World.SetRotation(NewRotation);
     const FTransform Relative = WorldToRelative(World);
-    SetRelativeTransformInternal(Relative.GetLocation(), Relative.Rotator(), RelativeScale3D, Teleport);
+    SetRelativeTransformInternal(Relative.GetLocation(), Relative.Rotator(), RelativeScale3D, Teleport,
+                                 PlacedAfter);
 }
 
 void USceneComponent::SetWorldTransform(const FTransform& NewTransform, bool bSweep,

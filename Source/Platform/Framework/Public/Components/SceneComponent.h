@@ -7,6 +7,7 @@
 #include "CoreMinimal.h"
 #include "Engine/EngineTypes.h"
 
+#include <span>
 #include <vector>
 
 struct FHitResult;
@@ -40,7 +41,7 @@ public:
     FVector GetUpVector() const { return ComponentToWorld.GetRotation().GetUpVector(); }
     FTransform GetRelativeTransform() const
     {
-        return FTransform(RelativeRotation, RelativeLocation, RelativeScale3D);
+        return FTransform(RelativeQuat(), RelativeLocation, RelativeScale3D);
     }
 
     // Sweeps are not supported: bSweep is ignored and OutSweepHitResult (when given) reports no hit.
@@ -56,6 +57,12 @@ public:
     void SetWorldLocationAndRotation(const FVector& NewLocation, const FQuat& NewRotation,
                                      bool bSweep = false, FHitResult* OutSweepHitResult = nullptr,
                                      ETeleportType Teleport = ETeleportType::None);
+    // As SetWorldLocationAndRotation, but the children in PlacedAfter (and theirs) keep their world
+    // transforms: for an owner that places each of them itself right after, so that they are not
+    // moved twice (once by this move and once to where the owner puts them).
+    void SetWorldLocationAndRotationPlacingChildren(const FVector& NewLocation, const FQuat& NewRotation,
+                                                    std::span<USceneComponent* const> PlacedAfter,
+                                                    ETeleportType Teleport = ETeleportType::None);
     void SetWorldTransform(const FTransform& NewTransform, bool bSweep = false,
                            FHitResult* OutSweepHitResult = nullptr,
                            ETeleportType Teleport = ETeleportType::None);
@@ -119,10 +126,20 @@ protected:
 
 private:
     void SetRelativeTransformInternal(const FVector& Location, const FRotator& Rotation, const FVector& Scale,
-                                      ETeleportType Teleport);
-    void PropagateTransformUpdate(ETeleportType Teleport);
+                                      ETeleportType Teleport, std::span<USceneComponent* const> Skipped = {});
+    void UpdateComponentToWorldSkipping(ETeleportType Teleport, std::span<USceneComponent* const> Skipped);
+    void PropagateTransformUpdate(ETeleportType Teleport, std::span<USceneComponent* const> Skipped);
+    // RelativeRotation as a quaternion: the one made at the last update while the rotator is the same
+    // to the bit (a parent's move recomputes every child from rotators that mostly did not change),
+    // else made afresh. The rotator is a public member that may be written at any time, hence the
+    // comparison instead of a dirty flag; the store happens only in the update, so that const reads
+    // from several threads never write.
+    FQuat RelativeQuat() const;
 
     USceneComponent* AttachParent = nullptr;
     std::vector<USceneComponent*> AttachChildren;
     FTransform ComponentToWorld;
+    FRotator QuatRotator;
+    FQuat QuatOfRotator;
+    bool bQuatOfRotatorKnown = false;
 };
