@@ -55,6 +55,21 @@ struct FVQCollisionTriangle
     float Friction = 0.7f;
 };
 
+// What the wheel query needs to tell, in a few lane operations, that a point lies so far inside a
+// triangle and so near its plane that ClosestPointOnTriangle would end within rounding of the point.
+// Lanes 0-2 hold the gradients of the barycentric coordinates of A, B and C, so that G . (P - A) is
+// the coordinate (less 1 for A); lane 3 holds the unit normal, for the height over A. A point is
+// well inside when every lane's value lies strictly above Low and below the lane's upper bound
+// (FVQWorldCollision::InteriorHeight for the height, none for the coordinates). The default never
+// holds a point inside. MakeTriangleInterior gives the bounds and why they are safe.
+struct alignas(16) FVQTriangleInterior
+{
+    float X[4] = {};
+    float Y[4] = {};
+    float Z[4] = {};
+    float Low[4] = {__builtin_inff(), __builtin_inff(), __builtin_inff(), __builtin_inff()};
+};
+
 struct FVQPrimitiveRef
 {
     static constexpr uint8 KindConvex = 0;
@@ -137,6 +152,8 @@ struct FVQWorldCollision
 
     std::vector<FVQConvexShape> ConvexShapes;
     std::vector<FVQCollisionTriangle> Triangles;
+    // Parallel to Triangles; AddTriangle appends to both.
+    std::vector<FVQTriangleInterior> TriangleInteriors;
     // One per static primitive, reordered by the hierarchy build; the two arrays after it run
     // parallel to it.
     std::vector<FVQPrimitiveRef> PrimitiveRefs;
@@ -216,6 +233,17 @@ struct FVQWorldCollision
 
     static FVector3f ClosestPointOnTriangle(const FVector3f& P, const FVector3f& A, const FVector3f& B,
                                             const FVector3f& C);
+    // The wheel query takes a point as on the triangle when it lies within this of it, m.
+    static constexpr float WheelOnTriangleSquared = 4.e-4f;
+    // How far from the plane a point may lie and still be told well inside by the lane test, m.
+    static constexpr float InteriorHeight = 0.001f;
+    // The lane test of the triangle A, B, C (A as stored in the triangle): true only where
+    // (P - ClosestPointOnTriangle(P, A, B, C)).SizeSquared() <= WheelOnTriangleSquared, to the bit of
+    // the float computation; false says nothing.
+    static bool IsWellInsideTriangle(const FVQTriangleInterior& Interior, const FVector3f& A,
+                                     const FVector3f& P);
+    static FVQTriangleInterior MakeTriangleInterior(const FVector3f& A, const FVector3f& B,
+                                                    const FVector3f& C);
 
     // ---- Coupling with the engine's rigid bodies (game thread) ----
 

@@ -6,6 +6,7 @@
 #include "Math/MathUtility.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -35,6 +36,7 @@ void FVQWorldCollision::Reset()
 {
     ConvexShapes.clear();
     Triangles.clear();
+    TriangleInteriors.clear();
     PrimitiveRefs.clear();
     PrimitiveBounds.clear();
     PrimitiveCentroids.clear();
@@ -213,6 +215,85 @@ void FVQWorldCollision::AddTriangle(const FVector3f& A, const FVector3f& B, cons
     Tri.Normal = Normal / Length;
     Tri.Thickness = Thickness;
     Tri.Friction = Friction;
+    TriangleInteriors.push_back(MakeTriangleInterior(A, B, C));
+}
+
+// The bounds of the lane test, worked out in double from the stored float corners. With u = 2^-24,
+// L the longest edge, S = |AB x AC|^2, R = L + 2 InteriorHeight and M = max |A_i|:
+// - The lanes. The product and sum roundings of G . (P - A), with G rounded to float and P - A
+//   rounded per coordinate, stay below 6u |G| |P - A| <= 6u L R / sqrt(S) (|G| is one over an
+//   altitude, at most L / sqrt(S)); Low[0] = Lambda - 1 adds u. So a point that passes has every
+//   exact coordinate above Lambda' = Lambda - u - 6u L R / sqrt(S), and its height within
+//   InteriorHeight + 6u R <= 2 InteriorHeight. The coordinates sum to one, so the point's foot is
+//   inside, and |P - A|, |P - B|, |P - C| <= R.
+// - The cascade. Each of D1..D6 (an edge dotted with P less a corner) is within e = 5.01u L R of its
+//   exact value. A corner test, say A's (D1 <= 0 and D2 <= 0), fails when one of D1, D2 exceeds e;
+//   exactly, max(D1, D2) >= (coordinates of B and C) * altitude^2 >= 2 Lambda' S / L^2. B's and C's
+//   tests compare two of them (D4 <= D3), which needs twice that. VA, VB, VC are S times the
+//   coordinates of A, B, C, and the products and difference that make each round within
+//   E = 24.1u (L R)^2. So with Lambda' S >= 40u (L R)^2 every corner and edge test fails and the
+//   cascade ends in its interior formula.
+// - The point it gives. With rho = E / S, the divisions by the float sum give each coordinate within
+//   4.1 rho + 4u, and the additions A + AB t + AC s round within 2.01u (M + 2L) per axis, so the
+//   result lies within Dist = 2 InteriorHeight + 2L (4.1 rho + 6.1u) + 3.5u (M + 2L) of the point,
+//   and the float distance squared within (1 + 6u) Dist^2: at most WheelOnTriangleSquared while
+//   Dist <= 0.0199.
+// Triangles too long, too thin or too far from the origin for that keep the default, which never
+// passes a point.
+FVQTriangleInterior FVQWorldCollision::MakeTriangleInterior(const FVector3f& A, const FVector3f& B,
+                                                            const FVector3f& C)
+{
+    constexpr double U = 0x1p-24;
+    const double AB[3] = {double(B.X) - A.X, double(B.Y) - A.Y, double(B.Z) - A.Z};
+    const double AC[3] = {double(C.X) - A.X, double(C.Y) - A.Y, double(C.Z) - A.Z};
+    const double BC[3] = {double(C.X) - B.X, double(C.Y) - B.Y, double(C.Z) - B.Z};
+    const auto Cross = [](const double* P, const double* Q, double* Out)
+    {
+        Out[0] = P[1] * Q[2] - P[2] * Q[1];
+        Out[1] = P[2] * Q[0] - P[0] * Q[2];
+        Out[2] = P[0] * Q[1] - P[1] * Q[0];
+    };
+    const auto Dot = [](const double* P, const double* Q) { return P[0] * Q[0] + P[1] * Q[1] + P[2] * Q[2]; };
+    double N[3];
+    Cross(AB, AC, N);
+    const double Square = Dot(N, N);
+    // The bounds below take S a little small and L a little long, for the roundings of double.
+    const double S = Square * (1. - 1.e-9);
+    const double L = std::sqrt(std::max({Dot(AB, AB), Dot(AC, AC), Dot(BC, BC)})) * (1. + 1.e-9);
+    const double M = std::max({std::abs(double(A.X)), std::abs(double(A.Y)), std::abs(double(A.Z))});
+    const double R = L + 2. * InteriorHeight;
+
+    FVQTriangleInterior Interior;
+    const double LR = L * R;
+    const double Rho = 24.1 * U * LR * LR / S;
+    const double Lambda = (40. * U * LR * LR / S + U + 6. * U * LR / std::sqrt(S)) * (1. + 1.e-6);
+    const double Dist = 2. * InteriorHeight + 2. * L * (4.1 * Rho + 6.1 * U) + 3.5 * U * (M + 2. * L);
+    if (!(S > 0.) || !(Lambda < 0.01) || !(Dist <= 0.0199) || !(6. * U * R <= InteriorHeight))
+    {
+        return Interior;
+    }
+    // Gradients of the coordinates of B and C: (AC x N) / S and (N x AB) / S; A's is minus their sum.
+    double GB[3], GC[3];
+    Cross(AC, N, GB);
+    Cross(N, AB, GC);
+    const double Area = std::sqrt(Square);
+    for (int32 Axis = 0; Axis < 3; ++Axis)
+    {
+        GB[Axis] /= Square;
+        GC[Axis] /= Square;
+        float* Lane = Axis == 0 ? Interior.X : Axis == 1 ? Interior.Y : Interior.Z;
+        Lane[0] = float(-(GB[Axis] + GC[Axis]));
+        Lane[1] = float(GB[Axis]);
+        Lane[2] = float(GC[Axis]);
+        Lane[3] = float(N[Axis] / Area);
+    }
+    // Rounded up, so that the float bounds are at least the double ones.
+    const float Up = std::nextafter(float(Lambda), __builtin_inff());
+    Interior.Low[0] = std::nextafter(float(Lambda - 1.), __builtin_inff());
+    Interior.Low[1] = Up;
+    Interior.Low[2] = Up;
+    Interior.Low[3] = -InteriorHeight;
+    return Interior;
 }
 
 FBox3f FVQWorldCollision::GetPrimitiveBounds(const FVQPrimitiveRef& Ref) const

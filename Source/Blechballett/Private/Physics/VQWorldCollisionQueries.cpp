@@ -166,6 +166,19 @@ FVector3f FVQWorldCollision::ClosestPointOnTriangle(const FVector3f& P, const FV
     return A + AB * (VB * Inv) + AC * (VC * Inv);
 }
 
+bool FVQWorldCollision::IsWellInsideTriangle(const FVQTriangleInterior& Interior, const FVector3f& A,
+                                             const FVector3f& P)
+{
+    const __m128 Value = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(Interior.X), _mm_set1_ps(P.X - A.X)),
+                                               _mm_mul_ps(_mm_load_ps(Interior.Y), _mm_set1_ps(P.Y - A.Y))),
+                                    _mm_mul_ps(_mm_load_ps(Interior.Z), _mm_set1_ps(P.Z - A.Z)));
+    const __m128 High = _mm_setr_ps(__builtin_inff(), __builtin_inff(), __builtin_inff(), InteriorHeight);
+    // Ordered comparisons: a NaN anywhere is not inside, and the closest point decides.
+    const __m128 Inside =
+        _mm_and_ps(_mm_cmpgt_ps(Value, _mm_load_ps(Interior.Low)), _mm_cmplt_ps(Value, High));
+    return _mm_movemask_ps(Inside) == 0xF;
+}
+
 bool FVQWorldCollision::QueryConvex(const FVQConvexShape& Shape, const FVector3f& Point, float Radius,
                                     FVQContact& Contact, float StepHeight) const
 {
@@ -792,7 +805,13 @@ bool FVQWorldCollision::QueryWheelContactOn(const FVQPrimitiveRef& Ref, const FV
             return false;
         }
         const FVector3f OnPlane = RimPoint + Tri.Normal * Depth;
-        if ((OnPlane - ClosestPointOnTriangle(OnPlane, Tri.A, Tri.B, Tri.C)).SizeSquared() > 4.e-4f)
+        // Most wheels stand well inside a ground triangle: the lane test says so in a few operations,
+        // and only where it cannot does the closest point decide.
+        const bool bWellInside =
+            static_cast<uint32>(Ref.Index) < static_cast<uint32>(TriangleInteriors.size()) &&
+            IsWellInsideTriangle(TriangleInteriors[Ref.Index], Tri.A, OnPlane);
+        if (!bWellInside && (OnPlane - ClosestPointOnTriangle(OnPlane, Tri.A, Tri.B, Tri.C)).SizeSquared() >
+                                WheelOnTriangleSquared)
         {
             return false;
         }
