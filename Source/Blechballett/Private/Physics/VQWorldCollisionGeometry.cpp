@@ -6,6 +6,7 @@
 #include "Math/MathUtility.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace
@@ -311,8 +312,17 @@ FVQTriangleLanes FVQWorldCollision::MakeTriangleLanes(const FVector3f& A, const 
         }
     }
     Lanes.EdgeOffset[0] = float(OffsetBC);
-    const auto Up = [](double Value) { return std::nextafter(float(Value), __builtin_inff()); };
-    const auto Down = [](double Value) { return std::nextafter(float(Value), -__builtin_inff()); };
+    // One float step up or down from the rounded bound, so that the float bound is at least (at most)
+    // the double one. Every bound stepped here is finite and not zero, where a step is one unit of the
+    // bits; that spares a library call per bound on levels of tens of thousands of triangles.
+    const auto Step = [](double Value, int32 Direction)
+    {
+        const float Rounded = float(Value);
+        return std::bit_cast<float>(std::bit_cast<uint32>(Rounded) +
+                                    (Rounded > 0.f ? Direction : -Direction));
+    };
+    const auto Up = [&Step](double Value) { return Step(Value, 1); };
+    const auto Down = [&Step](double Value) { return Step(Value, -1); };
 
     const double InsideR = L + 2. * InteriorHeight;
     const double InsideLR = L * InsideR;
