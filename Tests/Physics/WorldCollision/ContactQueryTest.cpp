@@ -5,6 +5,8 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <string>
 
 using namespace VQCollisionTest;
 
@@ -304,6 +306,131 @@ TEST(WheelContact, FloorTriangle)
     FVector3f Point(0.f);
     ASSERT_TRUE(World.QueryWheelContact(FirstTriangle, V(-1, -2, 0.25f), V(0, 1, 0), 0.3f, Point, Contact));
     ExpectNear(Point, V(-1, -2, 0));
+}
+
+// The wheel query's lane test against the closest point it stands in for. Corners and edges are swept
+// from well beside to well inside, on the plane, a little off it and well off it, on triangles of
+// several shapes and sizes, tilted, near the origin and far from it. Wherever the lane test tells a
+// point on or off, the closest point must tell the same; and it must tell the middle of every
+// ground-like triangle on, and a point well beside each of its edges off, or it would save nothing.
+TEST(WheelContact, TheLaneTestTellsOnlyWhatTheClosestPointTells)
+{
+    struct FShape
+    {
+        const char* Name;
+        double B[2];
+        double C[2];
+        bool bGroundLike;
+    };
+    const FShape Shapes[] = {
+        {"equilateral", {1., 0.}, {0.5, 0.8660254}, true},
+        {"right", {1., 0.}, {0., 1.}, true},
+        {"obtuse at A", {1., 0.}, {-0.9, 0.3}, false},
+        {"thin", {1., 0.}, {0.5, 0.03}, false},
+    };
+    const float Scales[] = {0.05f, 1.f, 40.f, 250.f};
+    const double Offsets[][3] = {{0., 0., 0.}, {3000., -2000., 50.}};
+    // A tilted frame: two axes in the plane, and its normal.
+    const double E1[3] = {0.8, 0.6, 0.}, E2[3] = {-0.48, 0.64, 0.6}, Up[3] = {0.36, -0.48, 0.8};
+    const double Coordinates[] = {-1.5,  -0.9,  -0.3,  -0.05, -0.02, -1.e-4, -1.e-6, 0.,
+                                  1.e-7, 1.e-6, 1.e-5, 1.e-4, 1.e-3, 0.01,   0.1,    1. / 3.};
+    const double Heights[] = {0., 1.e-6, -1.e-6, 5.e-4, -9.e-4, 2.e-3, -2.e-3, 0.03, -0.03, 0.3, -0.45, 0.6};
+    for (const FShape& Shape : Shapes)
+    {
+        for (const float Scale : Scales)
+        {
+            for (const auto& Offset : Offsets)
+            {
+                const auto Place = [&](double X, double Y, double H, int32 Axis)
+                { return Offset[Axis] + Scale * (X * E1[Axis] + Y * E2[Axis]) + H * Up[Axis]; };
+                FVQWorldCollision World;
+                const auto Corner = [&](double X, double Y) {
+                    return V(float(Place(X, Y, 0., 0)), float(Place(X, Y, 0., 1)), float(Place(X, Y, 0., 2)));
+                };
+                World.AddTriangle(Corner(0., 0.), Corner(Shape.B[0], Shape.B[1]),
+                                  Corner(Shape.C[0], Shape.C[1]), FVQWorldCollision::TriangleThickness, 0.7f);
+                ASSERT_EQ(World.TriangleLanes.size(), 1u);
+                const FVQCollisionTriangle& Tri = World.Triangles[0];
+                const FVQTriangleLanes& Lanes = World.TriangleLanes[0];
+                const std::string Name = std::string(Shape.Name) + " at scale " + std::to_string(Scale) +
+                                         (Offset[0] != 0. ? " far out" : " near the origin");
+
+                // Barycentric (a, b, c) of the stored corners, then H along the normal, rounded once.
+                const auto PointAt = [&](double A, double B, double C, double H)
+                {
+                    const FVector3f* Corners[3] = {&Tri.A, &Tri.B, &Tri.C};
+                    const double Weights[3] = {A, B, C};
+                    double P[3] = {H * Up[0], H * Up[1], H * Up[2]};
+                    for (int32 K = 0; K < 3; ++K)
+                    {
+                        P[0] += Weights[K] * Corners[K]->X;
+                        P[1] += Weights[K] * Corners[K]->Y;
+                        P[2] += Weights[K] * Corners[K]->Z;
+                    }
+                    return V(float(P[0]), float(P[1]), float(P[2]));
+                };
+                const auto Tell = [&](const FVector3f& P)
+                { return FVQWorldCollision::TellPointOnTriangle(Lanes, Tri.A, P); };
+                const auto ClosestSaysOn = [&Tri](const FVector3f& P)
+                {
+                    return !((P - FVQWorldCollision::ClosestPointOnTriangle(P, Tri.A, Tri.B, Tri.C))
+                                 .SizeSquared() > FVQWorldCollision::WheelOnTriangleSquared);
+                };
+
+                for (const double S : Coordinates)
+                {
+                    for (const double T : Coordinates)
+                    {
+                        // Each pair near each corner and beside each edge in turn.
+                        const double Rest = 1. - S - T;
+                        const double Cases[3][3] = {{S, T, Rest}, {T, Rest, S}, {Rest, S, T}};
+                        for (const auto& Case : Cases)
+                        {
+                            for (const double H : Heights)
+                            {
+                                const FVector3f P = PointAt(Case[0], Case[1], Case[2], H);
+                                const EVQLaneVerdict Verdict = Tell(P);
+                                if (Verdict != EVQLaneVerdict::Unsure)
+                                {
+                                    EXPECT_EQ(Verdict == EVQLaneVerdict::On, ClosestSaysOn(P))
+                                        << Name << ": (" << Case[0] << ", " << Case[1] << ", " << Case[2]
+                                        << ") h " << H;
+                                }
+                            }
+                        }
+                    }
+                }
+                const FVector3f Middle = PointAt(1. / 3., 1. / 3., 1. / 3., 0.);
+                if (Shape.bGroundLike)
+                {
+                    EXPECT_EQ(Tell(Middle), EVQLaneVerdict::On) << Name;
+                    if (Scale >= 1.f)
+                    {
+                        EXPECT_EQ(Tell(PointAt(-0.2, 0.6, 0.6, 0.)), EVQLaneVerdict::Off) << Name;
+                        EXPECT_EQ(Tell(PointAt(0.6, -0.2, 0.6, 0.01)), EVQLaneVerdict::Off) << Name;
+                        EXPECT_EQ(Tell(PointAt(0.6, 0.6, -0.2, -0.01)), EVQLaneVerdict::Off) << Name;
+                    }
+                }
+                // Off the plane by more than the bounds, or not a number: the closest point decides.
+                EXPECT_EQ(Tell(PointAt(1. / 3., 1. / 3., 1. / 3., 0.01)), EVQLaneVerdict::Unsure) << Name;
+                EXPECT_EQ(Tell(PointAt(0.6, 0.6, -0.2, 0.6)), EVQLaneVerdict::Unsure) << Name;
+                EXPECT_EQ(Tell(V(std::numeric_limits<float>::quiet_NaN(), Middle.Y, Middle.Z)),
+                          EVQLaneVerdict::Unsure)
+                    << Name;
+            }
+        }
+    }
+    // A sliver too thin for the bounds, and the default record, tell nothing.
+    FVQWorldCollision World;
+    World.AddTriangle(V(0, 0, 0), V(400, 0, 0), V(200, 0.02f, 0), FVQWorldCollision::TriangleThickness, 0.7f);
+    EXPECT_EQ(FVQWorldCollision::TellPointOnTriangle(World.TriangleLanes[0], World.Triangles[0].A,
+                                                     V(200, 0.01f, 0)),
+              EVQLaneVerdict::Unsure);
+    EXPECT_EQ(
+        FVQWorldCollision::TellPointOnTriangle(World.TriangleLanes[0], World.Triangles[0].A, V(200, -5, 0)),
+        EVQLaneVerdict::Unsure);
+    EXPECT_EQ(FVQWorldCollision::TellPointOnTriangle(FVQTriangleLanes{}, V(0, 0, 0), V(0, 0, 0)),
+              EVQLaneVerdict::Unsure);
 }
 
 TEST(WheelContact, ConvexShapeFaces)

@@ -182,39 +182,67 @@ namespace
 // What a wheel's rim probes reach from its centre: every probe is Face + (U cos + V sin) r with Face the
 // centre moved by at most HalfWidth along the axle, so its height over a plane of normal N differs
 // from the centre's by at most |Axle . N| HalfWidth + (|U . N| + |V . N|) r. Size is what the roundings
-// scale with, apart from the triangle's own coordinates.
+// scale with, apart from the triangle's own coordinates. The four vectors are kept as (x, y, z, 0), so
+// that one triangle's four products with its normal come out side by side.
 struct FRimReach
 {
-    FVector3f Centre;
-    FVector3f Axle;
-    FVector3f U;
-    FVector3f V;
+    __m128 Centre;
+    __m128 Axle;
+    __m128 U;
+    __m128 V;
     float Size;
 };
 
 FRimReach RimReachOf(const FVector3f& Centre, const FVector3f& Axle, const FVector3f& U, const FVector3f& V,
                      float HalfWidth, float RimRadius)
 {
-    return {Centre, Axle * HalfWidth, U * RimRadius, V * RimRadius,
+    const auto Lanes = [](const FVector3f& W) { return _mm_setr_ps(W.X, W.Y, W.Z, 0.f); };
+    return {Lanes(Centre), Lanes(Axle * HalfWidth), Lanes(U * RimRadius), Lanes(V * RimRadius),
             std::fabs(Centre.X) + std::fabs(Centre.Y) + std::fabs(Centre.Z) + HalfWidth + 2.f * RimRadius +
                 1.f};
+}
+
+template <int32 Lane> [[gnu::always_inline]] inline float LaneOf(__m128 Value)
+{
+    return _mm_cvtss_f32(_mm_shuffle_ps(Value, Value, _MM_SHUFFLE(Lane, Lane, Lane, Lane)));
 }
 
 // True when no rim probe can pass a triangle's first test, so that the triangle needs neither the hub
 // test nor the probes. The slack bounds what the roundings of the probes' places, of their heights and
 // of this test can add up to: a few dozen float epsilons of the sizes involved, which grow with the
 // distance from the origin. (The magnitudes are bounds only, so the sign of a zero does not matter and
-// std::fabs serves, which is one instruction where a comparison and a branch are three.)
+// a masked sign bit serves.) The triangle's A and normal are each read as four floats: the height and
+// the three reaches are the four lanes of one transposed product, every dot product summed as
+// (x + y) + z, so each value is the one the plain form gives.
 [[gnu::always_inline]] inline bool RimProbesMissTriangle(const FVQCollisionTriangle& Tri,
                                                          const FRimReach& Rim)
 {
-    const FVector3f& N = Tri.Normal;
-    const float Height = (Rim.Centre - Tri.A) | N;
-    const float Reach = std::fabs(Rim.Axle | N) + std::fabs(Rim.U | N) + std::fabs(Rim.V | N);
-    const float Slack = (Rim.Size + std::fabs(Tri.A.X) + std::fabs(Tri.A.Y) + std::fabs(Tri.A.Z)) *
-                        (std::fabs(N.X) + std::fabs(N.Y) + std::fabs(N.Z)) * 4.e-6f;
+    static_assert(offsetof(FVQCollisionTriangle, A) + 4 * sizeof(float) <= sizeof(FVQCollisionTriangle) &&
+                      offsetof(FVQCollisionTriangle, Normal) + 4 * sizeof(float) <=
+                          sizeof(FVQCollisionTriangle),
+                  "the four-float reads stay inside the triangle");
+    static_assert(offsetof(FVQCollisionTriangle, Thickness) == offsetof(FVQCollisionTriangle, Normal) + 12,
+                  "the thickness follows the normal");
+    const __m128 A = _mm_loadu_ps(&Tri.A.X);
+    const __m128 N = _mm_loadu_ps(&Tri.Normal.X);
+    __m128 Height = _mm_mul_ps(_mm_sub_ps(Rim.Centre, A), N);
+    __m128 Axle = _mm_mul_ps(Rim.Axle, N);
+    __m128 U = _mm_mul_ps(Rim.U, N);
+    __m128 V = _mm_mul_ps(Rim.V, N);
+    _MM_TRANSPOSE4_PS(Height, Axle, U, V);
+    // Lane 0 the centre's height over A, lanes 1-3 the axle's and the rim's products with the normal.
+    const __m128 Dots = _mm_add_ps(_mm_add_ps(Height, Axle), U);
+    const __m128 NoSign = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 Magnitudes = _mm_and_ps(Dots, NoSign);
+    const __m128 MagnitudesOfA = _mm_and_ps(A, NoSign);
+    const __m128 MagnitudesOfN = _mm_and_ps(N, NoSign);
+    const float Centre = _mm_cvtss_f32(Dots);
+    const float Reach = LaneOf<1>(Magnitudes) + LaneOf<2>(Magnitudes) + LaneOf<3>(Magnitudes);
+    const float Slack =
+        (Rim.Size + LaneOf<0>(MagnitudesOfA) + LaneOf<1>(MagnitudesOfA) + LaneOf<2>(MagnitudesOfA)) *
+        (LaneOf<0>(MagnitudesOfN) + LaneOf<1>(MagnitudesOfN) + LaneOf<2>(MagnitudesOfN)) * 4.e-6f;
     // A NaN anywhere fails both comparisons, and the probes are made and tested.
-    return Height - Reach - Slack > RimProbeRadius || Height + Reach + Slack < -Tri.Thickness;
+    return Centre - Reach - Slack > RimProbeRadius || Centre + Reach + Slack < -Tri.Thickness;
 }
 } // namespace
 
@@ -354,7 +382,8 @@ void FVQSoftBody::CollideBeams(float H, const FVQWorldCollision& World)
     for (const FVQBeamCandidate& Candidate : BeamCandidates)
     {
         const int32 Beam = Candidate.Beam;
-        if (bBeamBroken[Beam] || static_cast<uint32>(Candidate.Primitive) >= static_cast<uint32>(NumPrimitives))
+        if (bBeamBroken[Beam] ||
+            static_cast<uint32>(Candidate.Primitive) >= static_cast<uint32>(NumPrimitives))
         {
             continue;
         }
@@ -510,7 +539,7 @@ void FVQSoftBody::ProbeWheelRimsOn(float H, const FVQWorldCollision& World, bool
         FRimFrames() {}
         FRimFrame Of[4];
     } Storage;
-    FRimFrame (&Frames)[4] = Storage.Of;
+    FRimFrame(&Frames)[4] = Storage.Of;
     for (int32 W = 0; W < NumWheels; ++W)
     {
         FVQWheelState& S = Wheels[W];
@@ -639,9 +668,10 @@ void FVQSoftBody::ProbeWheelRimsOn(float H, const FVQWorldCollision& World, bool
                 }
             }
             const uint32 MayTouch =
-                Tri ? VQMayTouch::MayTouchMaskOfTriangle(*Tri, ProbeX, ProbeY, ProbeZ, RimProbes, RimProbeRadius,
-                                                         bEightWide)
-                    : World.MayTouchMaskOn(Ref, ProbeX, ProbeY, ProbeZ, RimProbes, RimProbeRadius, bEightWide);
+                Tri ? VQMayTouch::MayTouchMaskOfTriangle(*Tri, ProbeX, ProbeY, ProbeZ, RimProbes,
+                                                         RimProbeRadius, bEightWide)
+                    : World.MayTouchMaskOn(Ref, ProbeX, ProbeY, ProbeZ, RimProbes, RimProbeRadius,
+                                           bEightWide);
             for (uint32 Left = MayTouch; Left != 0; Left &= Left - 1)
             {
                 const int32 K = std::countr_zero(Left);
@@ -649,7 +679,8 @@ void FVQSoftBody::ProbeWheelRimsOn(float H, const FVQWorldCollision& World, bool
                 FVQContact Contact = MakeQueryPreset();
                 float Height = 0.f;
                 if (Tri ? !(FVQWorldCollision::MayTouchTriangle(*Tri, Probe, RimProbeRadius, Height) &&
-                            FVQWorldCollision::QueryTriangleNear(*Tri, Probe, RimProbeRadius, Height, Contact))
+                            FVQWorldCollision::QueryTriangleNear(*Tri, Probe, RimProbeRadius, Height,
+                                                                 Contact))
                         : !World.QueryNodeContact(Ref, Probe, RimProbeRadius, Contact))
                 {
                     continue;
@@ -1105,8 +1136,9 @@ void RefreshKnuckleChecks(FVQSoftBody& Body, int32 NumWheels)
     VQRotationExtraction::TransposeRows(InverseRow, 0, Entries);
     VQRotationExtraction::TransposeRows(InverseRow, 4, Entries + 4);
     Entries[8] = LanesOf(InverseRow[0][8], InverseRow[1][8], InverseRow[2][8], InverseRow[3][8]);
-    const auto Row = [&Entries, &Angular](int32 R)
-    { return (Entries[3 * R] * Angular.X + Entries[3 * R + 1] * Angular.Y) + Entries[3 * R + 2] * Angular.Z; };
+    const auto Row = [&Entries, &Angular](int32 R) {
+        return (Entries[3 * R] * Angular.X + Entries[3 * R + 1] * Angular.Y) + Entries[3 * R + 2] * Angular.Z;
+    };
     const FLaneMask Invertible = MaskOf(S[0]->TyreKnuckle.bInvertible, S[1]->TyreKnuckle.bInvertible,
                                         S[2]->TyreKnuckle.bInvertible, S[3]->TyreKnuckle.bInvertible);
     const FVectorLanes Turn = Select(Invertible, {Row(0), Row(1), Row(2)}, SplatVector(0.f));
@@ -1179,7 +1211,11 @@ void FVQSoftBody::MatchKnuckleShapes()
     }
     // The plain body stays out of line: inlined here, its prologue (registers saved, a large frame)
     // ran every sub-step before the branch to the AVX copy.
-    [this]() __attribute__((noinline)) { MatchKnuckleShapesOn(); }();
+    [this]() __attribute__((noinline))
+    {
+        MatchKnuckleShapesOn();
+    }
+    ();
 }
 
 // The matching's steps (the helpers above are inlined) in the three-operand encoding: its rotations

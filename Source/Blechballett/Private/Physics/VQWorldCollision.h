@@ -55,6 +55,40 @@ struct FVQCollisionTriangle
     float Friction = 0.7f;
 };
 
+// What the wheel query needs to tell, in a few lane operations, that ClosestPointOnTriangle would
+// place a point within rounding of itself (the point lies well inside the triangle, near its plane),
+// or surely more than the wheel's tolerance away (it lies well beside one edge).
+// - X, Y, Z, lanes 0-2: the gradients of the barycentric coordinates of A, B and C, so that
+//   G . (P - A) is the coordinate (less 1 for A); lane 3: the unit normal, for the height over A.
+//   Well inside: every lane above Low, the height below FVQWorldCollision::InteriorHeight.
+// - EdgeX, EdgeY, EdgeZ, EdgeOffset, lane I for the edge facing corner I (BC, CA, AB): where the
+//   point's foot lies along the edge, 0 at its first corner (B, A, A) and 1 at its last (C, C, B).
+//   Well beside edge I: the coordinate of corner I between -1 and BesideHigh[I], the foot along the
+//   edge strictly between EdgeLow[I] and 1 - EdgeLow[I], the height within BesideHeight.
+// The default record holds no point either way. MakeTriangleLanes gives the bounds and why they are
+// safe.
+struct alignas(16) FVQTriangleLanes
+{
+    float X[4] = {};
+    float Y[4] = {};
+    float Z[4] = {};
+    float Low[4] = {__builtin_inff(), __builtin_inff(), __builtin_inff(), __builtin_inff()};
+    float EdgeX[4] = {};
+    float EdgeY[4] = {};
+    float EdgeZ[4] = {};
+    float EdgeOffset[4] = {};
+    float BesideHigh[4] = {-__builtin_inff(), -__builtin_inff(), -__builtin_inff(), -__builtin_inff()};
+    float EdgeLow[4] = {__builtin_inff(), __builtin_inff(), __builtin_inff(), __builtin_inff()};
+};
+
+// What the lane test could tell of a point.
+enum class EVQLaneVerdict : uint8
+{
+    Unsure,
+    On,
+    Off,
+};
+
 struct FVQPrimitiveRef
 {
     static constexpr uint8 KindConvex = 0;
@@ -137,6 +171,8 @@ struct FVQWorldCollision
 
     std::vector<FVQConvexShape> ConvexShapes;
     std::vector<FVQCollisionTriangle> Triangles;
+    // Parallel to Triangles; AddTriangle appends to both.
+    std::vector<FVQTriangleLanes> TriangleLanes;
     // One per static primitive, reordered by the hierarchy build; the two arrays after it run
     // parallel to it.
     std::vector<FVQPrimitiveRef> PrimitiveRefs;
@@ -216,6 +252,18 @@ struct FVQWorldCollision
 
     static FVector3f ClosestPointOnTriangle(const FVector3f& P, const FVector3f& A, const FVector3f& B,
                                             const FVector3f& C);
+    // The wheel query takes a point as on the triangle when it lies within this of it, m.
+    static constexpr float WheelOnTriangleSquared = 4.e-4f;
+    // How far from the plane a point may lie and still be told well inside by the lane test, m.
+    static constexpr float InteriorHeight = 0.001f;
+    // How far from the plane a point may lie and still be told well beside an edge, m.
+    static constexpr float BesideHeight = 0.5f;
+    // The lane test of the triangle A, B, C (A as stored in the triangle): On only where
+    // (P - ClosestPointOnTriangle(P, A, B, C)).SizeSquared() <= WheelOnTriangleSquared, Off only where it
+    // is greater, each to the bit of the float computation; Unsure says nothing.
+    static EVQLaneVerdict TellPointOnTriangle(const FVQTriangleLanes& Lanes, const FVector3f& A,
+                                              const FVector3f& P);
+    static FVQTriangleLanes MakeTriangleLanes(const FVector3f& A, const FVector3f& B, const FVector3f& C);
 
     // ---- Coupling with the engine's rigid bodies (game thread) ----
 

@@ -6,6 +6,8 @@
 #include "Math/MathUtility.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 
 namespace
 {
@@ -35,6 +37,7 @@ void FVQWorldCollision::Reset()
 {
     ConvexShapes.clear();
     Triangles.clear();
+    TriangleLanes.clear();
     PrimitiveRefs.clear();
     PrimitiveBounds.clear();
     PrimitiveCentroids.clear();
@@ -213,6 +216,152 @@ void FVQWorldCollision::AddTriangle(const FVector3f& A, const FVector3f& B, cons
     Tri.Normal = Normal / Length;
     Tri.Thickness = Thickness;
     Tri.Friction = Friction;
+    TriangleLanes.push_back(MakeTriangleLanes(A, B, C));
+}
+
+// The bounds of the lane tests, worked out in double from the stored float corners. With u = 2^-24,
+// L the longest edge, S = |AB x AC|^2, M the largest corner coordinate and R a bound on the distance
+// from the point to every corner:
+// - The lanes. The roundings of G . (P - A), with G rounded to float and P - A rounded per
+//   coordinate, stay below 6u |G| R (|G| is one over an altitude, at most L / sqrt(S), for a
+//   coordinate; one over the edge's length for a place along it), and the offsets add u each. The
+//   coordinates sum to one, so bounds on all three place the point's foot. The bounds below take
+//   these errors off what the lanes must show.
+// - The cascade's values. Each of D1..D6 (an edge dotted with P less a corner) is within
+//   e = 5.01u L R of its exact value; VA, VB, VC, which are S times the coordinates of A, B, C, are
+//   within E = 24.1u (L R)^2.
+// - Well inside (R = L + 2 InteriorHeight): with every coordinate above E / S, and its height within
+//   2 InteriorHeight, no corner or edge test can pass. A corner test, say A's (D1 <= 0 and D2 <= 0),
+//   fails when one of D1, D2 exceeds e; exactly, max(D1, D2) >= (coordinates of B and C) *
+//   altitude^2 >= 2 (E / S) S / L^2, twice what B's and C's tests need (D4 <= D3 takes 2e). So the
+//   cascade ends in its interior formula. With rho = E / S, its divisions give each coordinate within
+//   4.1 rho + 4u, and the additions A + AB t + AC s round within 2.01u (M + 2L) per axis: the result
+//   lies within Dist = 2 InteriorHeight + 2L (4.1 rho + 6.1u) + 3.5u (M + 2L) of the point, and the
+//   float distance squared within (1 + 6u) Dist^2, at most WheelOnTriangleSquared while
+//   Dist <= 0.0199.
+// - Well beside edge I (R = 2L + BesideHeight): the foot lies beyond the edge's line by at least
+//   -coordinate(I) * altitude(I) and at most one altitude, between the edge's ends. With the
+//   coordinate below -E / S and the place along the edge more than 2e / |edge|^2 from both ends,
+//   the edge's own test passes for sure (VC <= 0, D1 >= 0, D3 <= 0 for AB; D4 - D3 >= 0 and
+//   D5 - D6 >= 0 for BC), so the cascade ends in a corner or an edge, never the interior formula. A
+//   corner is on the triangle, and an edge point (its t lies in [0, 1] in float too) within
+//   3u (M + 3L) of it, so the result lies at least -coordinate(I) * altitude(I) - 3u (M + 3L) from
+//   the point. That exceeds 0.0201 where the coordinate is below the bound, and then the float
+//   distance squared exceeds WheelOnTriangleSquared.
+// Triangles (or edges) too long, too thin or too far out for that keep the default bounds, which
+// pass no point.
+FVQTriangleLanes FVQWorldCollision::MakeTriangleLanes(const FVector3f& A, const FVector3f& B,
+                                                      const FVector3f& C)
+{
+    constexpr double U = 0x1p-24;
+    const double AB[3] = {double(B.X) - A.X, double(B.Y) - A.Y, double(B.Z) - A.Z};
+    const double AC[3] = {double(C.X) - A.X, double(C.Y) - A.Y, double(C.Z) - A.Z};
+    const double BC[3] = {double(C.X) - B.X, double(C.Y) - B.Y, double(C.Z) - B.Z};
+    const auto Cross = [](const double* P, const double* Q, double* Out)
+    {
+        Out[0] = P[1] * Q[2] - P[2] * Q[1];
+        Out[1] = P[2] * Q[0] - P[0] * Q[2];
+        Out[2] = P[0] * Q[1] - P[1] * Q[0];
+    };
+    const auto Dot = [](const double* P, const double* Q) { return P[0] * Q[0] + P[1] * Q[1] + P[2] * Q[2]; };
+    double N[3];
+    Cross(AB, AC, N);
+    const double Square = Dot(N, N);
+    FVQTriangleLanes Lanes;
+    if (!(Square > 0.) || !std::isfinite(Square))
+    {
+        return Lanes;
+    }
+    // The bounds take S a little small and lengths a little long, for the roundings of double.
+    const double S = Square * (1. - 1.e-9);
+    const double RootS = std::sqrt(S);
+    // Edge I faces corner I: BC, AC, AB, each from its first corner (B, A, A).
+    const double* const Edges[3] = {BC, AC, AB};
+    double EdgeLength[3];
+    for (int32 I = 0; I < 3; ++I)
+    {
+        EdgeLength[I] = std::sqrt(Dot(Edges[I], Edges[I])) * (1. + 1.e-9);
+    }
+    const double L = std::max({EdgeLength[0], EdgeLength[1], EdgeLength[2]});
+    double M = 0.;
+    for (const FVector3f* Corner : {&A, &B, &C})
+    {
+        M = std::max(
+            {M, std::abs(double(Corner->X)), std::abs(double(Corner->Y)), std::abs(double(Corner->Z))});
+    }
+
+    // Gradients of the coordinates of B and C: (AC x N) / S and (N x AB) / S; A's is minus their sum.
+    double GB[3], GC[3];
+    Cross(AC, N, GB);
+    Cross(N, AB, GC);
+    const double Area = std::sqrt(Square);
+    const double OffsetBC = -Dot(BC, AB) / Dot(BC, BC);
+    for (int32 Axis = 0; Axis < 3; ++Axis)
+    {
+        GB[Axis] /= Square;
+        GC[Axis] /= Square;
+        float* Lane = Axis == 0 ? Lanes.X : Axis == 1 ? Lanes.Y : Lanes.Z;
+        Lane[0] = float(-(GB[Axis] + GC[Axis]));
+        Lane[1] = float(GB[Axis]);
+        Lane[2] = float(GC[Axis]);
+        Lane[3] = float(N[Axis] / Area);
+        float* Along = Axis == 0 ? Lanes.EdgeX : Axis == 1 ? Lanes.EdgeY : Lanes.EdgeZ;
+        for (int32 I = 0; I < 3; ++I)
+        {
+            Along[I] = float(Edges[I][Axis] / Dot(Edges[I], Edges[I]));
+        }
+    }
+    Lanes.EdgeOffset[0] = float(OffsetBC);
+    // One float step up or down from the rounded bound, so that the float bound is at least (at most)
+    // the double one. Every bound stepped here is finite and not zero, where a step is one unit of the
+    // bits; that spares a library call per bound on levels of tens of thousands of triangles.
+    const auto Step = [](double Value, int32 Direction)
+    {
+        const float Rounded = float(Value);
+        return std::bit_cast<float>(std::bit_cast<uint32>(Rounded) +
+                                    (Rounded > 0.f ? Direction : -Direction));
+    };
+    const auto Up = [&Step](double Value) { return Step(Value, 1); };
+    const auto Down = [&Step](double Value) { return Step(Value, -1); };
+
+    const double InsideR = L + 2. * InteriorHeight;
+    const double InsideLR = L * InsideR;
+    const double Rho = 24.1 * U * InsideLR * InsideLR / S;
+    const double Lambda = (40. * U * InsideLR * InsideLR / S + U + 6. * U * InsideLR / RootS) * (1. + 1.e-6);
+    const double Dist = 2. * InteriorHeight + 2. * L * (4.1 * Rho + 6.1 * U) + 3.5 * U * (M + 2. * L);
+    if (Lambda < 0.01 && Dist <= 0.0199 && 6. * U * InsideR <= InteriorHeight)
+    {
+        Lanes.Low[0] = Up(Lambda - 1.);
+        Lanes.Low[1] = Up(Lambda);
+        Lanes.Low[2] = Up(Lambda);
+        Lanes.Low[3] = -InteriorHeight;
+    }
+
+    const double BesideR = (2. * L + BesideHeight) * (1. + 1.e-3);
+    const double BesideLR = L * BesideR;
+    const double RhoBeside = 24.1 * U * BesideLR * BesideLR / S;
+    const double CoordinateError = 6. * U * BesideLR / RootS + U;
+    const double Clear = 0.0201 + 3. * U * (M + 3. * L);
+    bool bAnyEdge = false;
+    for (int32 I = 0; I < 3; ++I)
+    {
+        const double Altitude = RootS / EdgeLength[I];
+        const double Beyond = std::max(Clear / Altitude, 1.01 * RhoBeside) + CoordinateError;
+        const double EndMargin = 2. * 5.01 * U * BesideLR / (EdgeLength[I] * EdgeLength[I]) +
+                                 6. * U * BesideR / EdgeLength[I] + 2. * U;
+        if (Beyond < 0.9 && EndMargin < 0.25 && 6. * U * BesideR < 0.1 * BesideHeight)
+        {
+            Lanes.BesideHigh[I] = Down(I == 0 ? -Beyond - 1. : -Beyond);
+            Lanes.EdgeLow[I] = Up(EndMargin);
+            bAnyEdge = true;
+        }
+    }
+    if (bAnyEdge)
+    {
+        Lanes.BesideHigh[3] = BesideHeight;
+        Lanes.EdgeLow[3] = -1.f;
+    }
+    return Lanes;
 }
 
 FBox3f FVQWorldCollision::GetPrimitiveBounds(const FVQPrimitiveRef& Ref) const

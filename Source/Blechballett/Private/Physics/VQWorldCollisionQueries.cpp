@@ -166,6 +166,37 @@ FVector3f FVQWorldCollision::ClosestPointOnTriangle(const FVector3f& P, const FV
     return A + AB * (VB * Inv) + AC * (VC * Inv);
 }
 
+EVQLaneVerdict FVQWorldCollision::TellPointOnTriangle(const FVQTriangleLanes& Lanes, const FVector3f& A,
+                                                      const FVector3f& P)
+{
+    const __m128 ToX = _mm_set1_ps(P.X - A.X);
+    const __m128 ToY = _mm_set1_ps(P.Y - A.Y);
+    const __m128 ToZ = _mm_set1_ps(P.Z - A.Z);
+    const __m128 Value =
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(Lanes.X), ToX), _mm_mul_ps(_mm_load_ps(Lanes.Y), ToY)),
+                   _mm_mul_ps(_mm_load_ps(Lanes.Z), ToZ));
+    // Ordered comparisons throughout: a NaN anywhere is neither, and the closest point decides.
+    const __m128 Inside = _mm_and_ps(_mm_cmpgt_ps(Value, _mm_load_ps(Lanes.Low)),
+                                     _mm_cmplt_ps(Value, _mm_setr_ps(__builtin_inff(), __builtin_inff(),
+                                                                     __builtin_inff(), InteriorHeight)));
+    if (_mm_movemask_ps(Inside) == 0xF)
+    {
+        return EVQLaneVerdict::On;
+    }
+    const __m128 Along = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(Lanes.EdgeX), ToX),
+                                                          _mm_mul_ps(_mm_load_ps(Lanes.EdgeY), ToY)),
+                                               _mm_mul_ps(_mm_load_ps(Lanes.EdgeZ), ToZ)),
+                                    _mm_load_ps(Lanes.EdgeOffset));
+    const __m128 EdgeLow = _mm_load_ps(Lanes.EdgeLow);
+    const __m128 Beside = _mm_and_ps(
+        _mm_and_ps(_mm_cmpgt_ps(Value, _mm_setr_ps(-2.f, -1.f, -1.f, -BesideHeight)),
+                   _mm_cmplt_ps(Value, _mm_load_ps(Lanes.BesideHigh))),
+        _mm_and_ps(_mm_cmpgt_ps(Along, EdgeLow), _mm_cmplt_ps(Along, _mm_sub_ps(_mm_set1_ps(1.f), EdgeLow))));
+    // Lane 3 holds the height's bounds (its edge lane always passes): beside edge I takes bit I and bit 3.
+    const int32 Bits = _mm_movemask_ps(Beside);
+    return (Bits & 0x8) != 0 && (Bits & 0x7) != 0 ? EVQLaneVerdict::Off : EVQLaneVerdict::Unsure;
+}
+
 bool FVQWorldCollision::QueryConvex(const FVQConvexShape& Shape, const FVector3f& Point, float Radius,
                                     FVQContact& Contact, float StepHeight) const
 {
@@ -792,7 +823,16 @@ bool FVQWorldCollision::QueryWheelContactOn(const FVQPrimitiveRef& Ref, const FV
             return false;
         }
         const FVector3f OnPlane = RimPoint + Tri.Normal * Depth;
-        if ((OnPlane - ClosestPointOnTriangle(OnPlane, Tri.A, Tri.B, Tri.C)).SizeSquared() > 4.e-4f)
+        // Most wheels stand well inside a ground triangle, or well beside the edge of a neighbour: the
+        // lane test says so in a few operations, and only where it cannot does the closest point decide.
+        const EVQLaneVerdict Verdict =
+            static_cast<uint32>(Ref.Index) < static_cast<uint32>(TriangleLanes.size())
+                ? TellPointOnTriangle(TriangleLanes[Ref.Index], Tri.A, OnPlane)
+                : EVQLaneVerdict::Unsure;
+        if (Verdict == EVQLaneVerdict::Off ||
+            (Verdict == EVQLaneVerdict::Unsure &&
+             (OnPlane - ClosestPointOnTriangle(OnPlane, Tri.A, Tri.B, Tri.C)).SizeSquared() >
+                 WheelOnTriangleSquared))
         {
             return false;
         }
