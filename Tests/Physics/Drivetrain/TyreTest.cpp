@@ -3,7 +3,11 @@
 
 #include "DrivetrainTestUtil.h"
 
+#include "Physics/VQWheelLanes.h"
+
+#include <bit>
 #include <cmath>
+#include <limits>
 
 using namespace VQDriveTest;
 
@@ -390,4 +394,48 @@ TEST(Tyre, KnuckleEffectiveMassIsFullThroughTheCentreAndLessOffIt)
         Body.KnuckleEffectiveMass(FrontLeft, K.Centre + FVector3f(0.f, 0.f, -0.3f), FVector3f(0.f, 0.f, 1.f)),
         K.Mass, 1.e-3f);
     EXPECT_EQ(Body.KnuckleEffectiveMass(7, K.Centre, Forward), 1.f) << "no such wheel";
+}
+
+// The magic formula's library calls on four wheels' lanes: an axle's second wheel takes the first
+// one's result only where its argument has the same bits, so every lane keeps the bits of its own call
+// (the sign of a zero, a NaN) and a lane whose axle partner is not computed makes its own call.
+TEST(Tyre, LaneCallsAreSharedOnlyByAnAxlesWheelsWithTheSameArgumentBits)
+{
+    const float NaN = std::numeric_limits<float>::quiet_NaN();
+    struct FCase
+    {
+        const char* Name;
+        std::array<float, 4> In;
+        int32 Lanes;
+        int32 Calls;
+    };
+    const FCase Cases[] = {
+        {"both axles alike", {0.2f, 0.2f, -0.3f, -0.3f}, 0b1111, 2},
+        {"left and right differ on the front axle", {0.2f, 0.25f, 0.3f, 0.3f}, 0b1111, 3},
+        {"zeros of either sign are not alike", {0.f, -0.f, -0.f, 0.f}, 0b1111, 4},
+        {"a NaN of the same bits is", {NaN, NaN, 1.f, 1.f}, 0b1111, 2},
+        {"an axle's first wheel left out", {0.2f, 0.2f, 0.2f, 0.2f}, 0b1010, 2},
+        {"an axle's second wheel left out", {0.5f, 0.5f, 0.5f, 0.5f}, 0b0101, 2},
+        {"alike across the axles only", {0.2f, 0.3f, 0.3f, 0.4f}, 0b1111, 4},
+    };
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        alignas(16) const std::array<float, 4> In = Case.In;
+        const VQWheelLanes::FLanes X = VQWheelLanes::FLanes::Load(In.data());
+        int32 Calls = 0;
+        const auto Atan = [&Calls](float V)
+        {
+            ++Calls;
+            return std::atan(V);
+        };
+        alignas(16) float Shared[4], Own[4];
+        VQWheelLanes::OnEachLaneOncePerPair(X, Case.Lanes, Atan).Store(Shared);
+        EXPECT_EQ(Calls, Case.Calls);
+        VQWheelLanes::OnEachLane(X, Case.Lanes, Atan).Store(Own);
+        for (int32 L = 0; L < 4; ++L)
+        {
+            EXPECT_EQ(std::bit_cast<uint32>(Shared[L]), std::bit_cast<uint32>(Own[L])) << "lane " << L;
+        }
+    }
 }

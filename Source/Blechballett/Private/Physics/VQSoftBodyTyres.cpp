@@ -582,9 +582,10 @@ struct FTyreContactLanes
         const auto MagicFormulaOnLanes = [Slipping, &CombinedSlip, &Atan](const FLanes(&P)[4])
         {
             const FLanes Bs = P[0] * CombinedSlip;
-            const FLanes Turn =
-                P[1] * OnEachLane(Bs - P[3] * (Bs - OnEachLane(Bs, Slipping, Atan)), Slipping, Atan);
-            return P[2] * OnEachLane(Turn, Slipping, [](float X) { return std::sin(X); });
+            const FLanes Turn = P[1] * OnEachLaneOncePerPair(
+                                           Bs - P[3] * (Bs - OnEachLaneOncePerPair(Bs, Slipping, Atan)),
+                                           Slipping, Atan);
+            return P[2] * OnEachLaneOncePerPair(Turn, Slipping, [](float X) { return std::sin(X); });
         };
         const FLaneMask Formulas = FLanes::FromBits(Slipping);
         Fx = Select(Formulas, MagicFormulaOnLanes(Long) * (Kappa / CombinedSlip) * FMax, Fx);

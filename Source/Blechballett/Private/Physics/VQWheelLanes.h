@@ -115,6 +115,34 @@ template <typename FFunction> inline FLanes OnEachLane(FLanes X, int32 Lanes, FF
     }
     return {_mm_load_ps(Out)};
 }
+// OnEachLane for a pure F (its result a function of its argument's bits alone), with one call per
+// axle where both wheels' arguments are the same bits: the second wheel of the pair (lanes 0 and 1,
+// 2 and 3) takes the first one's result. A car running straight on even ground has its left and right
+// wheels' slips alike to the bit, and the call costs far more than the comparison. The comparison is
+// of the bits, not of the values: -0 and +0, or two NaNs, are not the same argument.
+template <typename FFunction> inline FLanes OnEachLaneOncePerPair(FLanes X, int32 Lanes, FFunction&& F)
+{
+    alignas(16) float In[4];
+    alignas(16) float Out[4] = {0.f, 0.f, 0.f, 0.f};
+    _mm_store_ps(In, X.V);
+    alignas(16) uint32 Bits[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(Bits), _mm_castps_si128(X.V));
+    for (int32 L = 0; L < 4; ++L)
+    {
+        if ((Lanes >> L) & 1)
+        {
+            if ((L & 1) != 0 && ((Lanes >> (L - 1)) & 1) != 0 && Bits[L] == Bits[L - 1])
+            {
+                Out[L] = Out[L - 1];
+            }
+            else
+            {
+                Out[L] = F(In[L]);
+            }
+        }
+    }
+    return {_mm_load_ps(Out)};
+}
 // A mask with the lanes whose flag is set.
 inline FLaneMask MaskOf(bool A, bool B, bool C, bool D)
 {
