@@ -271,6 +271,23 @@ struct FVQKnuckleRestLanes
     alignas(16) float Z[4][4] = {};
 };
 
+// The tyre constants of four wheels side by side, wheel L on lane L, for the tyres' lanes: the
+// definition's values, those the tyre bounds from below already bounded (the same maximum every
+// sub-step took), and each magic formula's B, C, D and E as Pacejka[parameter][lane].
+struct FVQTyreDefLanes
+{
+    alignas(16) float Radius[4] = {};
+    alignas(16) float RelaxLong[4] = {};
+    alignas(16) float RelaxLat[4] = {};
+    alignas(16) float NominalLoad[4] = {};
+    alignas(16) float RadialStiffness[4] = {};
+    alignas(16) float RadialDamping[4] = {};
+    alignas(16) float Mu[4] = {};
+    alignas(16) float MuLoadSensitivity[4] = {};
+    alignas(16) float PacejkaLong[4][4] = {};
+    alignas(16) float PacejkaLat[4][4] = {};
+};
+
 // The frame of a wheel's knuckle: X along the kingpin (LBJ -> UBJ), Y toward the tie-rod joint across
 // it, Z = X x Y, at the lower ball joint. An axis too short to have a direction is zero. The build
 // takes the wheel centre and axle into this frame; the tyre and the rim probes take them back out.
@@ -403,6 +420,9 @@ public:
     // Wheels K to K + 3's knuckle rest offsets at K / 4, for every whole four wheels; built with the
     // wheels, as the rest offsets are (nothing else writes them).
     std::vector<FVQKnuckleRestLanes> KnuckleRestLanes;
+    // Wheels K to K + 3's tyre constants at K / 4, for every whole four wheels; built with the wheels
+    // from the definition, which nothing changes after the build.
+    std::vector<FVQTyreDefLanes> TyreDefLanes;
 
     // ---- Drivetrain ----
     float EngineAngularVelocity = 90.f; // rad/s
@@ -776,6 +796,7 @@ private:
     void BuildBeams();
     void BuildBreakGroups();
     void BuildWheels();
+    void BuildTyreDefLanes();
     void BuildNeighbours();
     void ResetDrivetrainState();
     void ReserveFrameLists();

@@ -433,6 +433,7 @@ void FVQSoftBody::BuildWheels()
             Lanes.Z[I][K % 4] = Rest.Z;
         }
     }
+    BuildTyreDefLanes();
 
     Refill(Wear, N);
     WearSum = 0.f;
