@@ -180,11 +180,11 @@ struct FTyreKnuckleLanes
 
     FVectorLanes Position[4];
     FLanes Mass[4];
+    const FVQKnuckleRestLanes& Lanes = Body.KnuckleRestLanes[First / 4];
     for (int32 I = 0; I < 4; ++I)
     {
         Position[I] = Gather(Body.Positions, Nodes[I]);
-        Mass[I] = LanesOf(Body.Masses[Nodes[I][0]], Body.Masses[Nodes[I][1]], Body.Masses[Nodes[I][2]],
-                          Body.Masses[Nodes[I][3]]);
+        Mass[I] = FLanes::Load(Lanes.Mass[I]);
     }
 
     // The knuckle frame (FVQKnuckleFrame::FromJoints), the wheel centre and the axle.
