@@ -567,7 +567,8 @@ struct FTyreContactLanes
     const FLanes CombinedSlip = Sqrt(Kappa * Kappa + TanAlpha * TanAlpha);
     const int32 Slipping = Touch & MoveMask(CombinedSlip / Splat(0.15f) > Splat(1.e-6f));
     const auto Atan = [](float X) { return std::atan(X); };
-    const FLanes SlipAngle = OnEachLane(TanAlpha, Touch, Atan);
+    // The library's atan is odd to the bit (the tyre tests check it), so mirrored slips share one call.
+    const FLanes SlipAngle = OnEachLaneOncePerPair<true>(TanAlpha, Touch, Atan);
     FLanes Fx = Splat(0.f);
     FLanes Fy = Splat(0.f);
     if (Slipping != 0)
