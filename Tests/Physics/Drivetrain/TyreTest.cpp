@@ -3,7 +3,11 @@
 
 #include "DrivetrainTestUtil.h"
 
+#include "Physics/VQWheelLanes.h"
+
+#include <bit>
 #include <cmath>
+#include <limits>
 
 using namespace VQDriveTest;
 
@@ -390,4 +394,76 @@ TEST(Tyre, KnuckleEffectiveMassIsFullThroughTheCentreAndLessOffIt)
         Body.KnuckleEffectiveMass(FrontLeft, K.Centre + FVector3f(0.f, 0.f, -0.3f), FVector3f(0.f, 0.f, 1.f)),
         K.Mass, 1.e-3f);
     EXPECT_EQ(Body.KnuckleEffectiveMass(7, K.Centre, Forward), 1.f) << "no such wheel";
+}
+
+// The tyres' library calls on four wheels' lanes: an axle's second wheel takes the first one's result
+// only where its argument has the same bits (or, for an odd function, the bits but the sign), so every
+// lane keeps the bits of its own call (the sign of a zero, a NaN) and a lane whose axle partner is not
+// computed makes its own call.
+TEST(Tyre, LaneCallsAreSharedOnlyByAnAxlesWheelsWithTheSameArgumentBits)
+{
+    const float NaN = std::numeric_limits<float>::quiet_NaN();
+    struct FCase
+    {
+        const char* Name;
+        std::array<float, 4> In;
+        int32 Lanes;
+        int32 Calls;
+        int32 OddCalls;
+    };
+    const FCase Cases[] = {
+        {"both axles alike", {0.2f, 0.2f, -0.3f, -0.3f}, 0b1111, 2, 2},
+        {"left and right differ on the front axle", {0.2f, 0.25f, 0.3f, 0.3f}, 0b1111, 3, 3},
+        {"mirrored on both axles", {0.2f, -0.2f, -0.3f, 0.3f}, 0b1111, 4, 2},
+        {"zeros of either sign", {0.f, -0.f, -0.f, 0.f}, 0b1111, 4, 2},
+        {"a NaN of the same bits, and its mirror", {NaN, NaN, NaN, -NaN}, 0b1111, 3, 2},
+        {"an axle's first wheel left out", {0.2f, 0.2f, 0.2f, -0.2f}, 0b1010, 2, 2},
+        {"an axle's second wheel left out", {0.5f, 0.5f, 0.5f, -0.5f}, 0b0101, 2, 2},
+        {"alike across the axles only", {0.2f, 0.3f, -0.3f, 0.4f}, 0b1111, 4, 4},
+    };
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        alignas(16) const std::array<float, 4> In = Case.In;
+        const VQWheelLanes::FLanes X = VQWheelLanes::FLanes::Load(In.data());
+        int32 Calls = 0;
+        const auto Atan = [&Calls](float V)
+        {
+            ++Calls;
+            return std::atan(V);
+        };
+        alignas(16) float Own[4], Shared[4], Odd[4];
+        VQWheelLanes::OnEachLane(X, Case.Lanes, Atan).Store(Own);
+        Calls = 0;
+        VQWheelLanes::OnEachLaneOncePerPair(X, Case.Lanes, Atan).Store(Shared);
+        EXPECT_EQ(Calls, Case.Calls);
+        Calls = 0;
+        VQWheelLanes::OnEachLaneOncePerPair<true>(X, Case.Lanes, Atan).Store(Odd);
+        EXPECT_EQ(Calls, Case.OddCalls) << "odd";
+        for (int32 L = 0; L < 4; ++L)
+        {
+            EXPECT_EQ(std::bit_cast<uint32>(Shared[L]), std::bit_cast<uint32>(Own[L])) << "lane " << L;
+            EXPECT_EQ(std::bit_cast<uint32>(Odd[L]), std::bit_cast<uint32>(Own[L])) << "odd, lane " << L;
+        }
+    }
+}
+
+// The tyres take a mirrored slip angle's atan from the other side's with the sign bit flipped: the
+// library's atan must be odd to the bit, NaNs included, as it is where the results were set. A sweep
+// through every sign-less bit pattern at a stride shows a library where it is not.
+TEST(Tyre, TheLibrarysAtanIsOddToTheBit)
+{
+    int32 Mismatches = 0;
+    uint32 First = 0;
+    for (uint64 Bits = 0; Bits < 0x80000000ull; Bits += 509)
+    {
+        const float X = std::bit_cast<float>(static_cast<uint32>(Bits));
+        const uint32 Positive = std::bit_cast<uint32>(std::atan(X));
+        const uint32 Negative = std::bit_cast<uint32>(std::atan(std::bit_cast<float>(static_cast<uint32>(Bits) | 0x80000000u)));
+        if ((Positive ^ 0x80000000u) != Negative)
+        {
+            First = Mismatches++ == 0 ? static_cast<uint32>(Bits) : First;
+        }
+    }
+    EXPECT_EQ(Mismatches, 0) << "first at bits " << std::hex << First;
 }

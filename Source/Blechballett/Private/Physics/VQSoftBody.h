@@ -263,12 +263,32 @@ struct FVQWheelState
 };
 
 // The knuckle rest offsets (FVQWheelState::KnuckleRest) of four wheels side by side, for the knuckle
-// matching's lanes: node I's offset of wheel L is (X[I][L], Y[I][L], Z[I][L]).
+// matching's lanes: node I's offset of wheel L is (X[I][L], Y[I][L], Z[I][L]); and the masses of the
+// knuckle nodes (H, LBJ, UBJ, TR), node I's of wheel L at Mass[I][L], for the tyres' and the matching's
+// lanes.
 struct FVQKnuckleRestLanes
 {
     alignas(16) float X[4][4] = {};
     alignas(16) float Y[4][4] = {};
     alignas(16) float Z[4][4] = {};
+    alignas(16) float Mass[4][4] = {};
+};
+
+// The tyre constants of four wheels side by side, wheel L on lane L, for the tyres' lanes: the
+// definition's values, those the tyre bounds from below already bounded (the same maximum every
+// sub-step took), and each magic formula's B, C, D and E as Pacejka[parameter][lane].
+struct FVQTyreDefLanes
+{
+    alignas(16) float Radius[4] = {};
+    alignas(16) float RelaxLong[4] = {};
+    alignas(16) float RelaxLat[4] = {};
+    alignas(16) float NominalLoad[4] = {};
+    alignas(16) float RadialStiffness[4] = {};
+    alignas(16) float RadialDamping[4] = {};
+    alignas(16) float Mu[4] = {};
+    alignas(16) float MuLoadSensitivity[4] = {};
+    alignas(16) float PacejkaLong[4][4] = {};
+    alignas(16) float PacejkaLat[4][4] = {};
 };
 
 // The frame of a wheel's knuckle: X along the kingpin (LBJ -> UBJ), Y toward the tie-rod joint across
@@ -400,9 +420,13 @@ public:
     std::vector<uint8> bBeamLever;
 
     std::vector<FVQWheelState> Wheels;
-    // Wheels K to K + 3's knuckle rest offsets at K / 4, for every whole four wheels; built with the
-    // wheels, as the rest offsets are (nothing else writes them).
+    // Wheels K to K + 3's knuckle rest offsets and knuckle node masses at K / 4, for every whole four
+    // wheels; built with the wheels, as the rest offsets are, after the nodes' masses (nothing else
+    // writes either).
     std::vector<FVQKnuckleRestLanes> KnuckleRestLanes;
+    // Wheels K to K + 3's tyre constants at K / 4, for every whole four wheels; built with the wheels
+    // from the definition, which nothing changes after the build.
+    std::vector<FVQTyreDefLanes> TyreDefLanes;
 
     // ---- Drivetrain ----
     float EngineAngularVelocity = 90.f; // rad/s
@@ -776,6 +800,7 @@ private:
     void BuildBeams();
     void BuildBreakGroups();
     void BuildWheels();
+    void BuildTyreDefLanes();
     void BuildNeighbours();
     void ResetDrivetrainState();
     void ReserveFrameLists();

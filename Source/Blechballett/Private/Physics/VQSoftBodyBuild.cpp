@@ -425,14 +425,18 @@ void FVQSoftBody::BuildWheels()
     for (size_t K = 0; K < KnuckleRestLanes.size() * 4; ++K)
     {
         FVQKnuckleRestLanes& Lanes = KnuckleRestLanes[K / 4];
+        const FVQWheelDef& Wheel = D.wheels[K];
+        const std::array<int32, 4> Knuckle = {Wheel.H, Wheel.LBJ, Wheel.UBJ, Wheel.TR};
         for (int32 I = 0; I < 4; ++I)
         {
             const FVector3f& Rest = Wheels[K].KnuckleRest[I];
             Lanes.X[I][K % 4] = Rest.X;
             Lanes.Y[I][K % 4] = Rest.Y;
             Lanes.Z[I][K % 4] = Rest.Z;
+            Lanes.Mass[I][K % 4] = Masses[Knuckle[I]];
         }
     }
+    BuildTyreDefLanes();
 
     Refill(Wear, N);
     WearSum = 0.f;

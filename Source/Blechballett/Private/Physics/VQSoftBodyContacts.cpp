@@ -1011,8 +1011,9 @@ void RefreshKnuckleChecks(FVQSoftBody& Body, int32 NumWheels)
                                            Match[3].Knuckle[I]};
         Positions[I] = LanesOf(Body.Positions[Node[0]], Body.Positions[Node[1]], Body.Positions[Node[2]],
                                Body.Positions[Node[3]]);
-        Masses[I] =
-            LanesOf(Body.Masses[Node[0]], Body.Masses[Node[1]], Body.Masses[Node[2]], Body.Masses[Node[3]]);
+        // A lane of an unmatched wheel (its nodes named zero) takes that wheel's masses: nobody takes
+        // its results.
+        Masses[I] = FLanes::Load(Body.KnuckleRestLanes[First / 4].Mass[I]);
         Weighted = Weighted + Positions[I] * Masses[I];
     }
     // A vector divided by a number is multiplied by its inverse.
@@ -1093,8 +1094,7 @@ void RefreshKnuckleChecks(FVQSoftBody& Body, int32 NumWheels)
     for (int32 I = 0; I < 4; ++I)
     {
         const std::array<int32, 4> Node = Nodes(I);
-        Masses[I] =
-            LanesOf(Body.Masses[Node[0]], Body.Masses[Node[1]], Body.Masses[Node[2]], Body.Masses[Node[3]]);
+        Masses[I] = FLanes::Load(Body.KnuckleRestLanes[First / 4].Mass[I]);
         const FVectorLanes Rest = RestLanes(Body, First, I);
         Moves[I] = (((Centre + RotateVector(Q, QW, Rest)) - Positions(Node)) - Residues(Node)) * Stiffness;
         const FDoubleLanes Mass = ToDouble(Masses[I]);

@@ -180,11 +180,11 @@ struct FTyreKnuckleLanes
 
     FVectorLanes Position[4];
     FLanes Mass[4];
+    const FVQKnuckleRestLanes& Lanes = Body.KnuckleRestLanes[First / 4];
     for (int32 I = 0; I < 4; ++I)
     {
         Position[I] = Gather(Body.Positions, Nodes[I]);
-        Mass[I] = LanesOf(Body.Masses[Nodes[I][0]], Body.Masses[Nodes[I][1]], Body.Masses[Nodes[I][2]],
-                          Body.Masses[Nodes[I][3]]);
+        Mass[I] = FLanes::Load(Lanes.Mass[I]);
     }
 
     // The knuckle frame (FVQKnuckleFrame::FromJoints), the wheel centre and the axle.
@@ -497,25 +497,21 @@ struct FTyreContactLanes
                                      &Body.Def->wheels[First + 2], &Body.Def->wheels[First + 3]};
     FVQWheelState* const S[4] = {&Body.Wheels[First], &Body.Wheels[First + 1], &Body.Wheels[First + 2],
                                  &Body.Wheels[First + 3]};
-    const auto Def = [&D](float FVQWheelDef::*Member)
-    { return LanesOf(D[0]->*Member, D[1]->*Member, D[2]->*Member, D[3]->*Member); };
     const auto State = [&S](float FVQWheelState::*Member)
     { return LanesOf(S[0]->*Member, S[1]->*Member, S[2]->*Member, S[3]->*Member); };
+    const FVQTyreDefLanes& Tyre = Body.TyreDefLanes[First / 4];
     // The magic formula's B, C, D and E of the four wheels.
-    const auto Formula = [&D](std::array<float, 4> FVQWheelDef::*Member, FLanes(&Out)[4])
+    const auto Formula = [](const float (&Pacejka)[4][4], FLanes(&Out)[4])
     {
-        __m128 P[4] = {_mm_loadu_ps((D[0]->*Member).data()), _mm_loadu_ps((D[1]->*Member).data()),
-                       _mm_loadu_ps((D[2]->*Member).data()), _mm_loadu_ps((D[3]->*Member).data())};
-        _MM_TRANSPOSE4_PS(P[0], P[1], P[2], P[3]);
         for (int32 I = 0; I < 4; ++I)
         {
-            Out[I] = {P[I]};
+            Out[I] = FLanes::Load(Pacejka[I]);
         }
     };
-    const FLanes Radius = Max(Def(&FVQWheelDef::radius), Splat(MinWheelRadius));
-    const FLanes RelaxLong = Max(Def(&FVQWheelDef::relaxLong), Splat(MinRelaxationLength));
-    const FLanes RelaxLat = Max(Def(&FVQWheelDef::relaxLat), Splat(MinRelaxationLength));
-    const FLanes NominalLoad = Max(Def(&FVQWheelDef::nominalLoad), Splat(MinNominalLoad));
+    const FLanes Radius = FLanes::Load(Tyre.Radius);
+    const FLanes RelaxLong = FLanes::Load(Tyre.RelaxLong);
+    const FLanes RelaxLat = FLanes::Load(Tyre.RelaxLat);
+    const FLanes NominalLoad = FLanes::Load(Tyre.NominalLoad);
     const FLanes Step = Splat(H);
 
     const FVectorLanes N = {FLanes::Load(Contacts.NormalX), FLanes::Load(Contacts.NormalY),
@@ -546,7 +542,7 @@ struct FTyreContactLanes
     const FLanes VNormal = ContactVelocity | N;
 
     const FLanes Fz =
-        Clamp(Depth * Def(&FVQWheelDef::radialStiffness) - VNormal * Def(&FVQWheelDef::radialDamping),
+        Clamp(Depth * FLanes::Load(Tyre.RadialStiffness) - VNormal * FLanes::Load(Tyre.RadialDamping),
               Splat(0.f), Splat(8.f) * NominalLoad);
     const FLanes SlipLong = Radius * State(&FVQWheelState::Spin) - VLong;
 
@@ -562,8 +558,8 @@ struct FTyreContactLanes
     const FLanes SlipSpeed = Sqrt(VLat * VLat + SlipLong * SlipLong);
 
     const FLanes Mu =
-        Def(&FVQWheelDef::mu) * Clamp(Friction / Splat(NeutralSurfaceFriction), Splat(0.1f), Splat(1.3f)) *
-        Clamp(Splat(1.f) - (Fz / NominalLoad - Splat(1.f)) * Def(&FVQWheelDef::muLoadSensitivity),
+        FLanes::Load(Tyre.Mu) * Clamp(Friction / Splat(NeutralSurfaceFriction), Splat(0.1f), Splat(1.3f)) *
+        Clamp(Splat(1.f) - (Fz / NominalLoad - Splat(1.f)) * FLanes::Load(Tyre.MuLoadSensitivity),
               Splat(0.5f), Splat(1.3f));
     const FLanes FMax = Max(Fz * Mu, Splat(0.f));
 
@@ -571,20 +567,22 @@ struct FTyreContactLanes
     const FLanes CombinedSlip = Sqrt(Kappa * Kappa + TanAlpha * TanAlpha);
     const int32 Slipping = Touch & MoveMask(CombinedSlip / Splat(0.15f) > Splat(1.e-6f));
     const auto Atan = [](float X) { return std::atan(X); };
-    const FLanes SlipAngle = OnEachLane(TanAlpha, Touch, Atan);
+    // The library's atan is odd to the bit (the tyre tests check it), so mirrored slips share one call.
+    const FLanes SlipAngle = OnEachLaneOncePerPair<true>(TanAlpha, Touch, Atan);
     FLanes Fx = Splat(0.f);
     FLanes Fy = Splat(0.f);
     if (Slipping != 0)
     {
         FLanes Long[4], Lat[4];
-        Formula(&FVQWheelDef::pacejkaLong, Long);
-        Formula(&FVQWheelDef::pacejkaLat, Lat);
+        Formula(Tyre.PacejkaLong, Long);
+        Formula(Tyre.PacejkaLat, Lat);
         const auto MagicFormulaOnLanes = [Slipping, &CombinedSlip, &Atan](const FLanes(&P)[4])
         {
             const FLanes Bs = P[0] * CombinedSlip;
-            const FLanes Turn =
-                P[1] * OnEachLane(Bs - P[3] * (Bs - OnEachLane(Bs, Slipping, Atan)), Slipping, Atan);
-            return P[2] * OnEachLane(Turn, Slipping, [](float X) { return std::sin(X); });
+            const FLanes Turn = P[1] * OnEachLaneOncePerPair(
+                                           Bs - P[3] * (Bs - OnEachLaneOncePerPair(Bs, Slipping, Atan)),
+                                           Slipping, Atan);
+            return P[2] * OnEachLaneOncePerPair(Turn, Slipping, [](float X) { return std::sin(X); });
         };
         const FLaneMask Formulas = FLanes::FromBits(Slipping);
         Fx = Select(Formulas, MagicFormulaOnLanes(Long) * (Kappa / CombinedSlip) * FMax, Fx);
@@ -696,6 +694,30 @@ struct FTyreContactLanes
     }
 }
 } // namespace
+
+void FVQSoftBody::BuildTyreDefLanes()
+{
+    TyreDefLanes.assign(Wheels.size() / 4, FVQTyreDefLanes());
+    for (size_t K = 0; K < TyreDefLanes.size() * 4; ++K)
+    {
+        const FVQWheelDef& D = Def->wheels[K];
+        FVQTyreDefLanes& Lanes = TyreDefLanes[K / 4];
+        const size_t L = K % 4;
+        Lanes.Radius[L] = FMath::Max(D.radius, MinWheelRadius);
+        Lanes.RelaxLong[L] = FMath::Max(D.relaxLong, MinRelaxationLength);
+        Lanes.RelaxLat[L] = FMath::Max(D.relaxLat, MinRelaxationLength);
+        Lanes.NominalLoad[L] = FMath::Max(D.nominalLoad, MinNominalLoad);
+        Lanes.RadialStiffness[L] = D.radialStiffness;
+        Lanes.RadialDamping[L] = D.radialDamping;
+        Lanes.Mu[L] = D.mu;
+        Lanes.MuLoadSensitivity[L] = D.muLoadSensitivity;
+        for (int32 P = 0; P < 4; ++P)
+        {
+            Lanes.PacejkaLong[P][L] = D.pacejkaLong[P];
+            Lanes.PacejkaLat[P][L] = D.pacejkaLat[P];
+        }
+    }
+}
 
 void FVQSoftBody::UpdateDrivetrain(float H, FVQWorldCollision& World)
 {
