@@ -278,7 +278,7 @@ struct FSkinPass
 {
     __m128 QAxis[3];
     const int32* Start;
-    // Each neighbour as the offset of its X among the floats of a node array.
+    // Each neighbour as its byte offset in a node array (VectorAt).
     const int32* Neighbour;
     const FVector3f* Rest;
     const FVector3f* P;
