@@ -553,6 +553,13 @@ TEST(PreStep, DragOpposesTheBodyVelocityWithItsSquare)
     EXPECT_FLOAT_EQ(Body->SteerAlignment, 0.f);
     // The gearbox ran with the frame's velocity.
     EXPECT_NEAR(Body->SpeedKmh, 72.f, 0.01f);
+    // The pre-step hands that velocity to its gearbox alone: asked after it, GetVelocity sums the
+    // nodes as they are now.
+    for (FVector3f& V : Body->Velocities)
+    {
+        V = FVector3f(0.f, -3.f, 0.f);
+    }
+    ExpectNear(Body->GetVelocity(), FVector3f(0.f, -3.f, 0.f), 1.e-6f);
 }
 
 TEST(PostStep, ABreakGroupBreaksWholeAndTheListsAreRebuiltOnce)

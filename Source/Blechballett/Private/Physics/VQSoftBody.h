@@ -898,6 +898,10 @@ private:
     float LastDeformationSum = 0.f;
     int32 LastBrokenBeamCount = 0;
     float RestTimer = 0.f;
+    // The body velocity the pre-step's drag worked out, which GetVelocity answers with while the
+    // pre-step's gearbox update runs (nothing moves a node in between), and only then.
+    bool bPreStepVelocityKnown = false;
+    FVector3f PreStepVelocity = FVector3f(0.f);
 
     // Scratch of the list rebuild and the connectivity refresh, sized at build so that a rebuild
     // during stepping allocates nothing.

@@ -1748,8 +1748,12 @@ void FVQSoftBody::PreStepCandidates(FVQWorldCollision& World, float FrameSeconds
     const float DragFactor = Aero.cd * HalfAirDensity * Aero.area / FMath::Max(BodyMass, 1.f);
     AeroAcceleration = Velocity * (-Velocity.Size() * DragFactor);
 
-    // 10, 11.
+    // 10, 11. The gearbox reads the same velocity and moves no node: GetVelocity answers it with
+    // the one just worked out, and only while it runs.
+    PreStepVelocity = Velocity;
+    bPreStepVelocityKnown = true;
     UpdateGearbox(Dt);
+    bPreStepVelocityKnown = false;
     SteerAlignment = 0.f;
 }
 
