@@ -394,6 +394,7 @@ __attribute__((target("avx"))) inline void SumColumnsOfTwo(const FSkinPass& Pass
     const __m256 SelfBoth = Pair(Self, Self2);
     const __m256 RestSelfBoth = Pair(RestSelf, RestSelf2);
     __m256 SumBoth[3] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+#pragma GCC unroll 2
     for (int32 K = 0; K < Both; ++K)
     {
         const int32 J = Pass.Neighbour[First + K];
