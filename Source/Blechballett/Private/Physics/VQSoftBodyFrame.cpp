@@ -1478,8 +1478,11 @@ struct FNodeCandidateJob
     std::vector<int32>* CandidateNodes = nullptr;
 };
 
-__attribute__((target("avx"))) void FindNodeCandidatesInEights(const FNodeCandidateJob& Job)
+__attribute__((target("avx"))) void FindNodeCandidatesInEights(const FNodeCandidateJob& InJob)
 {
+    // A copy of its own: the candidates' counts are bytes, whose stores could otherwise be taken to
+    // change the job's pointers, read again for every lane.
+    const FNodeCandidateJob Job = InJob;
     const __m256 Dt = _mm256_set1_ps(Job.Dt);
     const __m256 SpeedFactor = _mm256_set1_ps(SpeedMarginFactor);
     const __m256 Margin = _mm256_set1_ps(NodeMargin);
