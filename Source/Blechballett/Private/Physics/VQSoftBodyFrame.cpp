@@ -1462,6 +1462,8 @@ namespace
 // near: eight nodes side by side on AVX lanes, the primitives' boxes one after another, so that each
 // node still takes the first MaxStatic boxes it meets in the frame list's order. Every lane works out
 // its node's reach and box with the one-node operations (no fused multiply-add).
+constexpr int32 MaxBoxesInEights = 64;
+
 struct FNodeCandidateJob
 {
     const int32* Nodes = nullptr;
@@ -1483,6 +1485,18 @@ __attribute__((target("avx"))) void FindNodeCandidatesInEights(const FNodeCandid
     // A copy of its own: the candidates' counts are bytes, whose stores could otherwise be taken to
     // change the job's pointers, read again for every lane.
     const FNodeCandidateJob Job = InJob;
+    // Each box's bounds on every lane, made once for all the groups: Min X, Max X, Min Y, ...
+    __m256 BoxLanes[MaxBoxesInEights][6];
+    const int32 NumBoxes = FMath::Min(Job.NumBoxes, MaxBoxesInEights);
+    for (int32 K = 0; K < NumBoxes; ++K)
+    {
+        const FBox3f& Box = Job.Boxes[K];
+        for (int32 Axis = 0; Axis < 3; ++Axis)
+        {
+            BoxLanes[K][2 * Axis] = _mm256_set1_ps(Box.Min[Axis]);
+            BoxLanes[K][2 * Axis + 1] = _mm256_set1_ps(Box.Max[Axis]);
+        }
+    }
     const __m256 Dt = _mm256_set1_ps(Job.Dt);
     const __m256 SpeedFactor = _mm256_set1_ps(SpeedMarginFactor);
     const __m256 Margin = _mm256_set1_ps(NodeMargin);
@@ -1541,16 +1555,17 @@ __attribute__((target("avx"))) void FindNodeCandidatesInEights(const FNodeCandid
             NodeMax[Axis] = _mm256_add_ps(Centre, Reach);
         }
         int32 NumStatic[8] = {};
-        for (int32 K = 0; K < Job.NumBoxes && Open != 0; ++K)
+        for (int32 K = 0; K < NumBoxes && Open != 0; ++K)
         {
-            // FBox3f::Intersect's six comparisons.
-            const FBox3f& Box = Job.Boxes[K];
-            __m256 Meets = _mm256_cmp_ps(_mm256_set1_ps(Box.Min.X), NodeMax[0], _CMP_LE_OS);
-            Meets = _mm256_and_ps(Meets, _mm256_cmp_ps(NodeMin[0], _mm256_set1_ps(Box.Max.X), _CMP_LE_OS));
-            Meets = _mm256_and_ps(Meets, _mm256_cmp_ps(_mm256_set1_ps(Box.Min.Y), NodeMax[1], _CMP_LE_OS));
-            Meets = _mm256_and_ps(Meets, _mm256_cmp_ps(NodeMin[1], _mm256_set1_ps(Box.Max.Y), _CMP_LE_OS));
-            Meets = _mm256_and_ps(Meets, _mm256_cmp_ps(_mm256_set1_ps(Box.Min.Z), NodeMax[2], _CMP_LE_OS));
-            Meets = _mm256_and_ps(Meets, _mm256_cmp_ps(NodeMin[2], _mm256_set1_ps(Box.Max.Z), _CMP_LE_OS));
+            // FBox3f::Intersect's six comparisons (Box.Min <= NodeMax written as NodeMax >= Box.Min,
+            // which is false for NaN alike).
+            const __m256(&Box)[6] = BoxLanes[K];
+            __m256 Meets = _mm256_cmp_ps(NodeMax[0], Box[0], _CMP_GE_OS);
+            Meets = _mm256_and_ps(Meets, _mm256_cmp_ps(NodeMin[0], Box[1], _CMP_LE_OS));
+            Meets = _mm256_and_ps(Meets, _mm256_cmp_ps(NodeMax[1], Box[2], _CMP_GE_OS));
+            Meets = _mm256_and_ps(Meets, _mm256_cmp_ps(NodeMin[1], Box[3], _CMP_LE_OS));
+            Meets = _mm256_and_ps(Meets, _mm256_cmp_ps(NodeMax[2], Box[4], _CMP_GE_OS));
+            Meets = _mm256_and_ps(Meets, _mm256_cmp_ps(NodeMin[2], Box[5], _CMP_LE_OS));
             for (uint32 Bits = static_cast<uint32>(_mm256_movemask_ps(Meets)) & Open; Bits != 0;
                  Bits &= Bits - 1)
             {
@@ -1617,7 +1632,7 @@ void FVQSoftBody::PreStepCandidates(FVQWorldCollision& World, float FrameSeconds
     alignas(16) float BoxMin[3][ChunkSize];
     alignas(16) float BoxMax[3][ChunkSize];
     const bool bNodesInEights =
-        IsVectorBeamPassEnabled() && NumPrimitives <= ChunkSize && FrameBodies.IsEmpty();
+        IsVectorBeamPassEnabled() && NumPrimitives <= MaxBoxesInEights && FrameBodies.IsEmpty();
     if (bNodesInEights)
     {
         CandidateNodes.clear();
