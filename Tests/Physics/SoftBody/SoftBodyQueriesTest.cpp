@@ -177,7 +177,10 @@ TEST(SoftBodyQueries, SkinningFramesOnEightLanesAreThoseOnFour)
                 Four->Positions[I] = Eight.Positions[I] =
                     Turn.RotateVector(Rest + FVector3f(0.f, Bend * Rest.Z, Bend * Rest.Y));
             }
-            const FQuat4f Body(FVector3f(0.f, 0.f, 1.f), 0.05f * static_cast<float>(Frame));
+            // About a tilted axis, so that every entry of the body's rotation takes part in turning
+            // the columns (a plain yaw leaves zeros that hide the order of the sums).
+            const FQuat4f Body(FVector3f(0.3f, -0.4f, 1.f).GetSafeNormal(),
+                               0.05f * static_cast<float>(Frame));
             FVQSoftBody::SetVectorBeamPassEnabled(false);
             bListed ? Four->ComputeSkinningFrames(Body, Nodes) : Four->ComputeSkinningFrames(Body);
             FVQSoftBody::SetVectorBeamPassEnabled(true);

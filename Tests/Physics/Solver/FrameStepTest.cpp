@@ -553,6 +553,13 @@ TEST(PreStep, DragOpposesTheBodyVelocityWithItsSquare)
     EXPECT_FLOAT_EQ(Body->SteerAlignment, 0.f);
     // The gearbox ran with the frame's velocity.
     EXPECT_NEAR(Body->SpeedKmh, 72.f, 0.01f);
+    // The pre-step hands that velocity to its gearbox alone: asked after it, GetVelocity sums the
+    // nodes as they are now.
+    for (FVector3f& V : Body->Velocities)
+    {
+        V = FVector3f(0.f, -3.f, 0.f);
+    }
+    ExpectNear(Body->GetVelocity(), FVector3f(0.f, -3.f, 0.f), 1.e-6f);
 }
 
 TEST(PostStep, ABreakGroupBreaksWholeAndTheListsAreRebuiltOnce)
@@ -969,6 +976,49 @@ TEST(FlexCases, APartTornOffAtRestIsDampedAsAPartOfItsOwn)
     {
         EXPECT_LT((Body->Velocities[size_t(I)] - Before[size_t(I)]).Size(), 1.e-6f) << "node " << I;
     }
+}
+
+// The damping moves each end by its inverse mass as InvMasses holds it at the time: a corner pinned
+// (no inverse mass) while the panel is being damped is moved no more, while the others still are, and
+// once freed it is damped again.
+TEST(FlexCases, ACornerPinnedWhileTheDampingRunsIsNotMoved)
+{
+    FDefBuilder B;
+    const int32 C0 = B.Node(0.f, 0.f, 0.f);
+    const int32 C1 = B.Node(1.f, 0.f, 0.f);
+    const int32 C2 = B.Node(1.f, 1.f, 0.f);
+    const int32 C3 = B.Node(0.f, 1.f, 0.f);
+    for (const auto& [A, Z] : {std::pair{C0, C1}, {C1, C2}, {C2, C3}, {C3, C0}, {C0, C2}, {C1, C3}})
+    {
+        B.Beam(A, Z);
+    }
+    auto Body = B.Build();
+    Body->bMaySleep = false;
+    Body->Velocities[size_t(C0)].Z = 0.05f;
+    const auto Same = [](const FVector3f& L, const FVector3f& R)
+    { return std::memcmp(&L, &R, sizeof(L)) == 0; };
+    // A second of rest, then a few frames of damping.
+    for (int32 F = 0; F < 64; ++F)
+    {
+        Body->PostStep(Frame60);
+    }
+    std::vector<FVector3f> Before = Body->Velocities;
+    Body->PostStep(Frame60);
+    ASSERT_FALSE(Same(Body->Velocities[size_t(C2)], Before[size_t(C2)])) << "the damping has not begun";
+
+    const float InvMass = Body->InvMasses[size_t(C2)];
+    Body->InvMasses[size_t(C2)] = 0.f;
+    const FVector3f Pinned = Body->Velocities[size_t(C2)];
+    for (int32 F = 0; F < 5; ++F)
+    {
+        Before = Body->Velocities;
+        Body->PostStep(Frame60);
+        ASSERT_TRUE(Same(Body->Velocities[size_t(C2)], Pinned)) << "frame " << F;
+        EXPECT_FALSE(Same(Body->Velocities[size_t(C0)], Before[size_t(C0)])) << "frame " << F;
+    }
+    Body->InvMasses[size_t(C2)] = InvMass;
+    Body->PostStep(Frame60);
+    EXPECT_FALSE(Same(Body->Velocities[size_t(C2)], Pinned));
 }
 
 // A beam between two nodes at one place has no direction to be damped across: it takes no impulse,

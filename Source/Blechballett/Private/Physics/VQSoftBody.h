@@ -586,10 +586,10 @@ public:
     std::vector<FVQBeamCandidate> BeamCandidates;
     std::vector<std::vector<int32>> SkinNeighbours;
     // The same lists end to end for the per-frame skinning (node I's are SkinListStart[I] up to
-    // SkinListStart[I + 1]), each neighbour J as 3 J, the offset of its X among the floats of a node
-    // array, so that its loads need no multiply. Their rest offsets from node I are taken from
-    // RestPositions, which never change, as they are needed: a list of stored offsets would be three
-    // times the bytes that the frame's skinning reads.
+    // SkinListStart[I + 1]), each neighbour J as 12 J, its byte offset in a node array
+    // (VQVectorLoads::VectorAt), so that its loads need no multiply or shift. Their rest offsets from
+    // node I are taken from RestPositions, which never change, as they are needed: a list of stored
+    // offsets would be three times the bytes that the frame's skinning reads.
     std::vector<int32> SkinListStart;
     std::vector<int32> SkinListNodes;
     // The frame's drag acceleration, applied to every node, m/s^2.
@@ -861,10 +861,13 @@ private:
         // Per beam that may be damped, the reduced mass of its ends.
         std::vector<float> ReducedMass;
         std::vector<int32> MayDampBeams;
-        // A lead beam with its image (-1 for none) and the ends of both. Merges is zero where each
-        // end takes its own change; else it says which of the four changes (A0, B0, A1, B1) go to
-        // the same node: bit 4 K + L for a later change L added to change K, bit 16 + K for a change
-        // K that an earlier one took along.
+        // A lead beam with its image (-1 for none) and the ends of both, each as the byte offset of
+        // its entry in an array of FVector4f (Impulses for the beams, Changes for the ends), so that
+        // the loop that hands out the changes needs no multiply. Merges is zero where each end takes
+        // its own change; else it says which of the four changes (A0, B0, A1, B1) go to the same
+        // node: bit 4 K + L for a later change L added to change K, bit 16 + K for a change K that an
+        // earlier one took along. The ends' inverse masses come with them, those of the B ends
+        // negated, as their changes take them.
         struct FLead
         {
             int32 Beam;
@@ -874,8 +877,15 @@ private:
             int32 A1;
             int32 B1;
             int32 Merges;
+            float InvMassA0;
+            float InvMassB0;
+            float InvMassA1;
+            float InvMassB1;
         };
         std::vector<FLead> LeadBeams;
+        // InvMasses as the leads' inverse masses were taken from them: anyone may write InvMasses (a
+        // node pinned in place has none), so the leads take them again wherever a bit differs.
+        std::vector<float> LeadInvMasses;
         // Per beam, the number of damped beams at its busier end, or -1 for a beam not damped. It
         // changes only with the broken beams and the parts that turn, so it is kept with those it
         // was counted from (CountedBroken, CountedTurns) and counted again when either differs.
@@ -889,13 +899,16 @@ private:
         // X, Y, Z and an unused fourth float (zero).
         std::vector<FVector4f> Impulses;
         // The damped beams side by side for the impulse loop, made with DampedBeams: each beam's ends
-        // and the part of its A (each as three times its index, the offset of its X among the floats
-        // of a node or part array, which the loads need no multiply for), its busier-end count and
+        // and the part of its A (each as its byte offset in a node or part array, which the loads
+        // need no multiply or shift for: VQVectorLoads::VectorAt), its busier-end count and
         // the reduced mass of its ends. The arrays run on to a multiple of eight with the last beam
         // again.
         std::vector<int32> DampedA;
         std::vector<int32> DampedB;
         std::vector<int32> DampedPart;
+        // Per four of those lanes, the offset of the part all four share (nearly always the body), or
+        // -1: such a group takes the part's turn as one value instead of gathering it lane by lane.
+        std::vector<int32> DampedSharedPart;
         std::vector<float> DampedBusier;
         std::vector<float> DampedReduced;
         // Room for N nodes and M beams in every array, made at the build so that a car coming to
@@ -910,6 +923,10 @@ private:
     float LastDeformationSum = 0.f;
     int32 LastBrokenBeamCount = 0;
     float RestTimer = 0.f;
+    // The body velocity the pre-step's drag worked out, which GetVelocity answers with while the
+    // pre-step's gearbox update runs (nothing moves a node in between), and only then.
+    bool bPreStepVelocityKnown = false;
+    FVector3f PreStepVelocity = FVector3f(0.f);
 
     // Scratch of the list rebuild and the connectivity refresh, sized at build so that a rebuild
     // during stepping allocates nothing.

@@ -3,6 +3,7 @@
 // suspension references, damage mode, drivetrain start state and the placement at the spawn point.
 
 #include "Physics/VQSoftBody.h"
+#include "Physics/VQVectorLoads.h"
 
 #include "Logging/LogMacros.h"
 #include "Math/MathUtility.h"
@@ -699,7 +700,7 @@ void FVQSoftBody::BuildSkinningNeighbours()
     {
         for (const int32 J : SkinNeighbours[I])
         {
-            SkinListNodes.push_back(3 * J);
+            SkinListNodes.push_back(VQVectorLoads::VectorOffset(J));
         }
         SkinListStart[static_cast<size_t>(I) + 1] = static_cast<int32>(SkinListNodes.size());
     }

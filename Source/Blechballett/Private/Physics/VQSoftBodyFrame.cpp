@@ -507,6 +507,7 @@ void FVQSoftBody::FVQCrossDampingScratch::Reserve(size_t N, size_t M)
     ReducedMass.reserve(M);
     MayDampBeams.reserve(M);
     LeadBeams.reserve(M);
+    LeadInvMasses.reserve(N);
     BeamBusier.reserve(M);
     CountedBroken.reserve(M);
     CountedTurns.reserve(N);
@@ -517,6 +518,7 @@ void FVQSoftBody::FVQCrossDampingScratch::Reserve(size_t N, size_t M)
         Lanes->reserve(M + 8);
     }
     DampedBusier.reserve(M + 8);
+    DampedSharedPart.reserve(M / 4 + 2);
     DampedReduced.reserve(M + 8);
     // A new build makes the layout again.
     LayoutDef = nullptr;
@@ -636,9 +638,13 @@ void FVQSoftBody::PrepareCrossDampingLayout()
                     }
                 }
             }
-            S.LeadBeams.push_back({J, Paired, A0, B0, A1, B1, Merges});
+            const auto At = [](int32 Index) { return Index >= 0 ? Index * int32(sizeof(FVector4f)) : -1; };
+            S.LeadBeams.push_back(
+                {At(J), At(Paired), At(A0), At(B0), At(A1), At(B1), Merges, 0.f, 0.f, 0.f, 0.f});
         }
     }
+    // The new leads take their inverse masses before they are first used.
+    S.LeadInvMasses.clear();
     // The busier ends are counted again for the new layout.
     S.CountedTurns.clear();
 }
@@ -683,10 +689,12 @@ struct FCrossImpulseJob
     const FVector3f* P;
     const FVector3f* V;
     const FVector3f* Omega;
-    // The ends and the part as float offsets (see VQSoftBody.h).
+    // The ends and the part as byte offsets (see VQSoftBody.h).
     const int32* A;
     const int32* B;
     const int32* Part;
+    // Per four lanes, the part all four share, or -1.
+    const int32* SharedPart;
     const float* Busier;
     const float* Reduced;
     const int32* Beams;
@@ -724,6 +732,22 @@ __attribute__((target("avx"))) inline FLaneVectors<FLanes8> LoadLanes(FLanes8, c
     __m256 Columns[4];
     VQRotationExtraction::TransposeInHalves(R, Columns);
     return {{Columns[0]}, {Columns[1]}, {Columns[2]}};
+}
+
+// The part's vector on every lane where the group's lanes share one (a byte offset), as LoadLanes
+// would give it, or LoadLanes.
+template <typename FL>
+[[gnu::always_inline]] inline FLaneVectors<FL> LoadPartLanes(const FVector3f* Values, const int32* Part,
+                                                             const int32* SharedPart, int32 First)
+{
+    const int32 Quad = First / 4;
+    const int32 Shared = FL::Width == 4 || SharedPart[Quad + 1] == SharedPart[Quad] ? SharedPart[Quad] : -1;
+    if (Shared >= 0)
+    {
+        const FVector3f& V = VectorAt(Values, Shared);
+        return {FL::Splat(V.X), FL::Splat(V.Y), FL::Splat(V.Z)};
+    }
+    return LoadLanes(FL{}, Values, Part + First);
 }
 
 FLanes LoadUnaligned(FLanes, const float* F)
@@ -783,7 +807,7 @@ template <typename FL> inline void CrossImpulsesOnLanes(const FCrossImpulseJob& 
         const FLaneVectors<FL> PB = LoadLanes(FL{}, Job.P, Job.B + First);
         const FLaneVectors<FL> VA = LoadLanes(FL{}, Job.V, Job.A + First);
         const FLaneVectors<FL> VB = LoadLanes(FL{}, Job.V, Job.B + First);
-        const FLaneVectors<FL> W = LoadLanes(FL{}, Job.Omega, Job.Part + First);
+        const FLaneVectors<FL> W = LoadPartLanes<FL>(Job.Omega, Job.Part, Job.SharedPart, First);
         const FL Busier = LoadUnaligned(FL{}, Job.Busier + First);
         const FL Reduced = LoadUnaligned(FL{}, Job.Reduced + First);
         const FL AX = PB.X - PA.X;
@@ -821,6 +845,93 @@ __attribute__((target("avx"), flatten)) void CrossImpulsesInEights(const FCrossI
 {
     CrossImpulsesOnLanes<FLanes8>(Job);
 }
+// What the damped beams' changes are handed out from and to.
+template <typename FLead> struct FLeadChanges
+{
+    const FLead* Leads;
+    size_t Count;
+    const FVector4f* Impulses;
+    FVector4f* Changes;
+};
+
+// The vector at byte Offset of an array of FVector4f.
+[[gnu::always_inline]] inline const float* EntryAt(const FVector4f* Values, int32 Offset)
+{
+    return reinterpret_cast<const float*>(reinterpret_cast<const char*>(Values) + Offset);
+}
+
+[[gnu::always_inline]] inline float* EntryAt(FVector4f* Values, int32 Offset)
+{
+    return reinterpret_cast<float*>(reinterpret_cast<char*>(Values) + Offset);
+}
+
+[[gnu::always_inline]] inline void AddChange(FVector4f* Changes, int32 Offset, __m128 Change)
+{
+    float* const To = EntryAt(Changes, Offset);
+    _mm_storeu_ps(To, _mm_add_ps(_mm_loadu_ps(To), Change));
+}
+
+// Each lead beam's change of each end, its A first, then its image's: the impulse times the end's
+// inverse mass (negated for B) added to the end's change, X, Y and Z side by side.
+template <typename FLead>
+[[gnu::always_inline]] inline void AddLeadChangesOf(const FLeadChanges<FLead>& InJob)
+{
+    // A copy of its own, which the changes' stores cannot be taken to change.
+    const FLeadChanges<FLead> Job = InJob;
+    for (size_t K = 0; K < Job.Count; ++K)
+    {
+        const FLead& Lead = Job.Leads[K];
+        const __m128 Impulse = _mm_loadu_ps(EntryAt(Job.Impulses, Lead.Beam));
+        if (Lead.Merges == 0)
+        {
+            AddChange(Job.Changes, Lead.A0, _mm_mul_ps(Impulse, _mm_set1_ps(Lead.InvMassA0)));
+            AddChange(Job.Changes, Lead.B0, _mm_mul_ps(Impulse, _mm_set1_ps(Lead.InvMassB0)));
+            if (Lead.Image >= 0)
+            {
+                const __m128 ImageImpulse = _mm_loadu_ps(EntryAt(Job.Impulses, Lead.Image));
+                AddChange(Job.Changes, Lead.A1, _mm_mul_ps(ImageImpulse, _mm_set1_ps(Lead.InvMassA1)));
+                AddChange(Job.Changes, Lead.B1, _mm_mul_ps(ImageImpulse, _mm_set1_ps(Lead.InvMassB1)));
+            }
+            continue;
+        }
+        // A node both beams change (one on the centre plane) takes their changes summed first, in
+        // the order A0, B0, A1, B1, as its image would.
+        const __m128 ImageImpulse = _mm_loadu_ps(EntryAt(Job.Impulses, Lead.Image));
+        const int32 Ends[4] = {Lead.A0, Lead.B0, Lead.A1, Lead.B1};
+        const __m128 Moves[4] = {_mm_mul_ps(Impulse, _mm_set1_ps(Lead.InvMassA0)),
+                                 _mm_mul_ps(Impulse, _mm_set1_ps(Lead.InvMassB0)),
+                                 _mm_mul_ps(ImageImpulse, _mm_set1_ps(Lead.InvMassA1)),
+                                 _mm_mul_ps(ImageImpulse, _mm_set1_ps(Lead.InvMassB1))};
+        for (int32 E = 0; E < 4; ++E)
+        {
+            if ((Lead.Merges >> (16 + E)) & 1)
+            {
+                continue;
+            }
+            __m128 Sum = Moves[E];
+            for (int32 L = E + 1; L < 4; ++L)
+            {
+                if ((Lead.Merges >> (4 * E + L)) & 1)
+                {
+                    Sum = _mm_add_ps(Sum, Moves[L]);
+                }
+            }
+            AddChange(Job.Changes, Ends[E], Sum);
+        }
+    }
+}
+
+template <typename FLead> void AddLeadChanges(const FLeadChanges<FLead>& Job)
+{
+    AddLeadChangesOf(Job);
+}
+
+// The same with AVX's encodings: a broadcast from memory, and loads folded into the additions.
+template <typename FLead>
+__attribute__((target("avx"), flatten)) void AddLeadChangesAvx(const FLeadChanges<FLead>& Job)
+{
+    AddLeadChangesOf(Job);
+}
 } // namespace
 
 void FVQSoftBody::ComputeCrossImpulses(float Share)
@@ -831,10 +942,19 @@ void FVQSoftBody::ComputeCrossImpulses(float Share)
     // (Axis / Length times the inverse, the dot product summed from X to Z), so that every impulse
     // has the bits it would have alone.
     FVQCrossDampingScratch& S = CrossDamping;
-    const FCrossImpulseJob Job{
-        Positions.data(),     Velocities.data(),   S.PartOmega.data(),          S.DampedA.data(),
-        S.DampedB.data(),     S.DampedPart.data(), S.DampedBusier.data(),       S.DampedReduced.data(),
-        S.DampedBeams.data(), S.Impulses.data(),   int32(S.DampedBeams.size()), Share};
+    const FCrossImpulseJob Job{Positions.data(),
+                               Velocities.data(),
+                               S.PartOmega.data(),
+                               S.DampedA.data(),
+                               S.DampedB.data(),
+                               S.DampedPart.data(),
+                               S.DampedSharedPart.data(),
+                               S.DampedBusier.data(),
+                               S.DampedReduced.data(),
+                               S.DampedBeams.data(),
+                               S.Impulses.data(),
+                               int32(S.DampedBeams.size()),
+                               Share};
     if (IsVectorBeamPassEnabled())
     {
         CrossImpulsesInEights(Job);
@@ -974,70 +1094,47 @@ void FVQSoftBody::DampAcrossBeams(float Share)
         for (size_t K = 0; NumDamped > 0 && K < (NumDamped + 7) / 8 * 8; ++K)
         {
             const size_t J = size_t(S.DampedBeams[FMath::Min(K, NumDamped - 1)]);
-            S.DampedA.push_back(3 * BeamNodeA[J]);
-            S.DampedB.push_back(3 * BeamNodeB[J]);
-            S.DampedPart.push_back(3 * NodePart[size_t(BeamNodeA[J])]);
+            S.DampedA.push_back(VQVectorLoads::VectorOffset(BeamNodeA[J]));
+            S.DampedB.push_back(VQVectorLoads::VectorOffset(BeamNodeB[J]));
+            S.DampedPart.push_back(VQVectorLoads::VectorOffset(NodePart[size_t(BeamNodeA[J])]));
             S.DampedBusier.push_back(S.BeamBusier[J]);
             S.DampedReduced.push_back(S.ReducedMass[J]);
+        }
+        S.DampedSharedPart.clear();
+        for (size_t Quad = 0; Quad < S.DampedPart.size() / 4; ++Quad)
+        {
+            const int32* const Parts = &S.DampedPart[4 * Quad];
+            const bool bShared = Parts[1] == Parts[0] && Parts[2] == Parts[0] && Parts[3] == Parts[0];
+            S.DampedSharedPart.push_back(bShared ? Parts[0] : -1);
         }
         S.Impulses.assign(size_t(NumBeams()), FVector4f());
         S.CountedBroken = bBeamBroken;
         S.CountedTurns = S.bPartTurns;
     }
     ComputeCrossImpulses(Share);
-    // A beam's change of each end, its A first: the impulse times the end's inverse mass (negated
-    // for B) added to the end's change, X, Y and Z side by side. The arrays' starts are read once (a
-    // vector store might otherwise be taken to change the vectors' own pointers).
-    const FVector4f* const Impulses = S.Impulses.data();
-    FVector4f* const Changes = S.Changes.data();
-    const float* const InvMass = InvMasses.data();
-    const auto Hand = [&](int32 Beam, int32 A, int32 B)
+    if (S.LeadInvMasses.size() != InvMasses.size() ||
+        std::memcmp(S.LeadInvMasses.data(), InvMasses.data(), InvMasses.size() * sizeof(float)) != 0)
     {
-        const __m128 Impulse = _mm_loadu_ps(&Impulses[Beam].X);
-        float* const ChangeA = &Changes[A].X;
-        _mm_storeu_ps(ChangeA,
-                      _mm_add_ps(_mm_loadu_ps(ChangeA), _mm_mul_ps(Impulse, _mm_set1_ps(InvMass[A]))));
-        float* const ChangeB = &Changes[B].X;
-        _mm_storeu_ps(ChangeB,
-                      _mm_add_ps(_mm_loadu_ps(ChangeB), _mm_mul_ps(Impulse, _mm_set1_ps(-InvMass[B]))));
-    };
-    for (const FVQCrossDampingScratch::FLead& Lead : S.LeadBeams)
+        const auto InvMassAt = [this](int32 Offset)
+        { return Offset >= 0 ? InvMasses[size_t(Offset) / sizeof(FVector4f)] : 0.f; };
+        for (FVQCrossDampingScratch::FLead& Lead : S.LeadBeams)
+        {
+            Lead.InvMassA0 = InvMassAt(Lead.A0);
+            Lead.InvMassB0 = -InvMassAt(Lead.B0);
+            Lead.InvMassA1 = InvMassAt(Lead.A1);
+            Lead.InvMassB1 = -InvMassAt(Lead.B1);
+        }
+        S.LeadInvMasses = InvMasses;
+    }
+    const FLeadChanges<FVQCrossDampingScratch::FLead> Job{S.LeadBeams.data(), S.LeadBeams.size(),
+                                                          S.Impulses.data(), S.Changes.data()};
+    if (FPlatformCpu::HasAvx())
     {
-        if (Lead.Merges == 0)
-        {
-            Hand(Lead.Beam, Lead.A0, Lead.B0);
-            if (Lead.Image >= 0)
-            {
-                Hand(Lead.Image, Lead.A1, Lead.B1);
-            }
-            continue;
-        }
-        // A node both beams change (one on the centre plane) takes their changes summed first, in
-        // the order A0, B0, A1, B1, as its image would.
-        const __m128 Impulse = _mm_loadu_ps(&Impulses[Lead.Beam].X);
-        const __m128 ImageImpulse = _mm_loadu_ps(&Impulses[Lead.Image].X);
-        const int32 Ends[4] = {Lead.A0, Lead.B0, Lead.A1, Lead.B1};
-        const __m128 Moves[4] = {_mm_mul_ps(Impulse, _mm_set1_ps(InvMass[Lead.A0])),
-                                 _mm_mul_ps(Impulse, _mm_set1_ps(-InvMass[Lead.B0])),
-                                 _mm_mul_ps(ImageImpulse, _mm_set1_ps(InvMass[Lead.A1])),
-                                 _mm_mul_ps(ImageImpulse, _mm_set1_ps(-InvMass[Lead.B1]))};
-        for (int32 K = 0; K < 4; ++K)
-        {
-            if ((Lead.Merges >> (16 + K)) & 1)
-            {
-                continue;
-            }
-            __m128 Sum = Moves[K];
-            for (int32 L = K + 1; L < 4; ++L)
-            {
-                if ((Lead.Merges >> (4 * K + L)) & 1)
-                {
-                    Sum = _mm_add_ps(Sum, Moves[L]);
-                }
-            }
-            float* const Change = &Changes[Ends[K]].X;
-            _mm_storeu_ps(Change, _mm_add_ps(_mm_loadu_ps(Change), Sum));
-        }
+        AddLeadChangesAvx(Job);
+    }
+    else
+    {
+        AddLeadChanges(Job);
     }
     for (size_t I = 0; I < Size; ++I)
     {
@@ -1365,6 +1462,8 @@ namespace
 // near: eight nodes side by side on AVX lanes, the primitives' boxes one after another, so that each
 // node still takes the first MaxStatic boxes it meets in the frame list's order. Every lane works out
 // its node's reach and box with the one-node operations (no fused multiply-add).
+constexpr int32 MaxBoxesInEights = 64;
+
 struct FNodeCandidateJob
 {
     const int32* Nodes = nullptr;
@@ -1381,8 +1480,23 @@ struct FNodeCandidateJob
     std::vector<int32>* CandidateNodes = nullptr;
 };
 
-__attribute__((target("avx"))) void FindNodeCandidatesInEights(const FNodeCandidateJob& Job)
+__attribute__((target("avx"))) void FindNodeCandidatesInEights(const FNodeCandidateJob& InJob)
 {
+    // A copy of its own: the candidates' counts are bytes, whose stores could otherwise be taken to
+    // change the job's pointers, read again for every lane.
+    const FNodeCandidateJob Job = InJob;
+    // Each box's bounds on every lane, made once for all the groups: Min X, Max X, Min Y, ...
+    __m256 BoxLanes[MaxBoxesInEights][6];
+    const int32 NumBoxes = FMath::Min(Job.NumBoxes, MaxBoxesInEights);
+    for (int32 K = 0; K < NumBoxes; ++K)
+    {
+        const FBox3f& Box = Job.Boxes[K];
+        for (int32 Axis = 0; Axis < 3; ++Axis)
+        {
+            BoxLanes[K][2 * Axis] = _mm256_set1_ps(Box.Min[Axis]);
+            BoxLanes[K][2 * Axis + 1] = _mm256_set1_ps(Box.Max[Axis]);
+        }
+    }
     const __m256 Dt = _mm256_set1_ps(Job.Dt);
     const __m256 SpeedFactor = _mm256_set1_ps(SpeedMarginFactor);
     const __m256 Margin = _mm256_set1_ps(NodeMargin);
@@ -1441,16 +1555,17 @@ __attribute__((target("avx"))) void FindNodeCandidatesInEights(const FNodeCandid
             NodeMax[Axis] = _mm256_add_ps(Centre, Reach);
         }
         int32 NumStatic[8] = {};
-        for (int32 K = 0; K < Job.NumBoxes && Open != 0; ++K)
+        for (int32 K = 0; K < NumBoxes && Open != 0; ++K)
         {
-            // FBox3f::Intersect's six comparisons.
-            const FBox3f& Box = Job.Boxes[K];
-            __m256 Meets = _mm256_cmp_ps(_mm256_set1_ps(Box.Min.X), NodeMax[0], _CMP_LE_OS);
-            Meets = _mm256_and_ps(Meets, _mm256_cmp_ps(NodeMin[0], _mm256_set1_ps(Box.Max.X), _CMP_LE_OS));
-            Meets = _mm256_and_ps(Meets, _mm256_cmp_ps(_mm256_set1_ps(Box.Min.Y), NodeMax[1], _CMP_LE_OS));
-            Meets = _mm256_and_ps(Meets, _mm256_cmp_ps(NodeMin[1], _mm256_set1_ps(Box.Max.Y), _CMP_LE_OS));
-            Meets = _mm256_and_ps(Meets, _mm256_cmp_ps(_mm256_set1_ps(Box.Min.Z), NodeMax[2], _CMP_LE_OS));
-            Meets = _mm256_and_ps(Meets, _mm256_cmp_ps(NodeMin[2], _mm256_set1_ps(Box.Max.Z), _CMP_LE_OS));
+            // FBox3f::Intersect's six comparisons (Box.Min <= NodeMax written as NodeMax >= Box.Min,
+            // which is false for NaN alike).
+            const __m256(&Box)[6] = BoxLanes[K];
+            __m256 Meets = _mm256_cmp_ps(NodeMax[0], Box[0], _CMP_GE_OS);
+            Meets = _mm256_and_ps(Meets, _mm256_cmp_ps(NodeMin[0], Box[1], _CMP_LE_OS));
+            Meets = _mm256_and_ps(Meets, _mm256_cmp_ps(NodeMax[1], Box[2], _CMP_GE_OS));
+            Meets = _mm256_and_ps(Meets, _mm256_cmp_ps(NodeMin[1], Box[3], _CMP_LE_OS));
+            Meets = _mm256_and_ps(Meets, _mm256_cmp_ps(NodeMax[2], Box[4], _CMP_GE_OS));
+            Meets = _mm256_and_ps(Meets, _mm256_cmp_ps(NodeMin[2], Box[5], _CMP_LE_OS));
             for (uint32 Bits = static_cast<uint32>(_mm256_movemask_ps(Meets)) & Open; Bits != 0;
                  Bits &= Bits - 1)
             {
@@ -1517,7 +1632,7 @@ void FVQSoftBody::PreStepCandidates(FVQWorldCollision& World, float FrameSeconds
     alignas(16) float BoxMin[3][ChunkSize];
     alignas(16) float BoxMax[3][ChunkSize];
     const bool bNodesInEights =
-        IsVectorBeamPassEnabled() && NumPrimitives <= ChunkSize && FrameBodies.IsEmpty();
+        IsVectorBeamPassEnabled() && NumPrimitives <= MaxBoxesInEights && FrameBodies.IsEmpty();
     if (bNodesInEights)
     {
         CandidateNodes.clear();
@@ -1651,8 +1766,12 @@ void FVQSoftBody::PreStepCandidates(FVQWorldCollision& World, float FrameSeconds
     const float DragFactor = Aero.cd * HalfAirDensity * Aero.area / FMath::Max(BodyMass, 1.f);
     AeroAcceleration = Velocity * (-Velocity.Size() * DragFactor);
 
-    // 10, 11.
+    // 10, 11. The gearbox reads the same velocity and moves no node: GetVelocity answers it with
+    // the one just worked out, and only while it runs.
+    PreStepVelocity = Velocity;
+    bPreStepVelocityKnown = true;
     UpdateGearbox(Dt);
+    bPreStepVelocityKnown = false;
     SteerAlignment = 0.f;
 }
 

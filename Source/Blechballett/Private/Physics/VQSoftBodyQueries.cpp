@@ -242,6 +242,10 @@ FVector3f FVQSoftBody::GetCenterOfMass() const
 
 FVector3f FVQSoftBody::GetVelocity() const
 {
+    if (bPreStepVelocityKnown)
+    {
+        return PreStepVelocity;
+    }
     double Mass = 0.0;
     // A node and its mirror image are added as one pair, so that a car whose halves are mirror images
     // has no sideways velocity at all, not the rounding residue of a sum in node order (which the
@@ -278,7 +282,7 @@ struct FSkinPass
 {
     __m128 QAxis[3];
     const int32* Start;
-    // Each neighbour as the offset of its X among the floats of a node array.
+    // Each neighbour as its byte offset in a node array (VectorAt).
     const int32* Neighbour;
     const FVector3f* Rest;
     const FVector3f* P;
@@ -328,16 +332,23 @@ struct FSkinPass
     return Pass.Start[I + 1] - Pass.Start[I] >= 2;
 }
 
-// The columns of node I's matrix, turned by Q, on the first three lanes of Out[0..2].
-[[gnu::always_inline]] inline void ColumnsOf(const FSkinPass& Pass, int32 I, __m128 (&Out)[3])
+// The column sums of node I's matrix, not yet turned, on the first three lanes of Sum[0..2].
+[[gnu::always_inline]] inline void SumColumns(const FSkinPass& Pass, int32 I, __m128 (&Sum)[3])
 {
     const __m128 Self = LoadThree(Pass.P[I]);
     const __m128 RestSelf = LoadThree(Pass.Rest[I]);
-    __m128 Sum[3] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+    Sum[0] = Sum[1] = Sum[2] = _mm_setzero_ps();
     for (int32 K = Pass.Start[I]; K < Pass.Start[I + 1]; ++K)
     {
         AddNeighbour(Pass, Self, RestSelf, Pass.Neighbour[K], Sum);
     }
+}
+
+// The columns of node I's matrix, turned by Q, on the first three lanes of Out[0..2].
+[[gnu::always_inline]] inline void ColumnsOf(const FSkinPass& Pass, int32 I, __m128 (&Out)[3])
+{
+    __m128 Sum[3];
+    SumColumns(Pass, I, Sum);
     TurnColumns(Pass, Sum, Out);
 }
 
@@ -365,11 +376,11 @@ __attribute__((target("avx"))) inline void AddNeighbourMasked(const FSkinPass& P
                _mm_sub_ps(LoadThreeMasked(VectorAt(Pass.Rest, J)), RestSelf), Sum);
 }
 
-// ColumnsOf two nodes (each with two neighbours or more) at once: node I on the low half of AVX
+// SumColumns of two nodes (each with two neighbours or more) at once: node I on the low half of AVX
 // registers, node I2 on the high half, through the neighbours both have; the longer list then goes
-// on alone on its half. Every half makes its own node's operations of ColumnsOf, in their order.
-__attribute__((target("avx"))) inline void SkinColumnsOfTwo(const FSkinPass& Pass, int32 I, int32 I2,
-                                                            __m128 (&Out)[3], __m128 (&Out2)[3])
+// on alone on its half. Every half makes its own node's operations of SumColumns, in their order.
+__attribute__((target("avx"))) inline void SumColumnsOfTwo(const FSkinPass& Pass, int32 I, int32 I2,
+                                                           __m128 (&Out)[3], __m128 (&Out2)[3])
 {
     const int32 First = Pass.Start[I];
     const int32 End = Pass.Start[I + 1];
@@ -383,6 +394,7 @@ __attribute__((target("avx"))) inline void SkinColumnsOfTwo(const FSkinPass& Pas
     const __m256 SelfBoth = Pair(Self, Self2);
     const __m256 RestSelfBoth = Pair(RestSelf, RestSelf2);
     __m256 SumBoth[3] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+#pragma GCC unroll 2
     for (int32 K = 0; K < Both; ++K)
     {
         const int32 J = Pass.Neighbour[First + K];
@@ -398,40 +410,19 @@ __attribute__((target("avx"))) inline void SkinColumnsOfTwo(const FSkinPass& Pas
         SumBoth[1] = _mm256_add_ps(SumBoth[1], _mm256_mul_ps(Cur, RestY));
         SumBoth[2] = _mm256_add_ps(SumBoth[2], _mm256_mul_ps(Cur, RestZ));
     }
-    if (First + Both < End || First2 + Both < End2)
-    {
-        __m128 Sum[3];
-        __m128 Sum2[3];
-        for (int32 Col = 0; Col < 3; ++Col)
-        {
-            Sum[Col] = _mm256_castps256_ps128(SumBoth[Col]);
-            Sum2[Col] = _mm256_extractf128_ps(SumBoth[Col], 1);
-        }
-        for (int32 K = First + Both; K < End; ++K)
-        {
-            AddNeighbourMasked(Pass, Self, RestSelf, Pass.Neighbour[K], Sum);
-        }
-        for (int32 K = First2 + Both; K < End2; ++K)
-        {
-            AddNeighbourMasked(Pass, Self2, RestSelf2, Pass.Neighbour[K], Sum2);
-        }
-        for (int32 Col = 0; Col < 3; ++Col)
-        {
-            SumBoth[Col] = Pair(Sum[Col], Sum2[Col]);
-        }
-    }
-    // TurnColumns on both halves.
-    const __m256 QAxis[3] = {Pair(Pass.QAxis[0], Pass.QAxis[0]), Pair(Pass.QAxis[1], Pass.QAxis[1]),
-                             Pair(Pass.QAxis[2], Pass.QAxis[2])};
+    // Then the longer list alone on its half.
     for (int32 Col = 0; Col < 3; ++Col)
     {
-        const __m256 A = SumBoth[Col];
-        const __m256 Turned = _mm256_add_ps(
-            _mm256_add_ps(_mm256_mul_ps(QAxis[0], _mm256_permute_ps(A, _MM_SHUFFLE(0, 0, 0, 0))),
-                          _mm256_mul_ps(QAxis[1], _mm256_permute_ps(A, _MM_SHUFFLE(1, 1, 1, 1)))),
-            _mm256_mul_ps(QAxis[2], _mm256_permute_ps(A, _MM_SHUFFLE(2, 2, 2, 2))));
-        Out[Col] = _mm256_castps256_ps128(Turned);
-        Out2[Col] = _mm256_extractf128_ps(Turned, 1);
+        Out[Col] = _mm256_castps256_ps128(SumBoth[Col]);
+        Out2[Col] = _mm256_extractf128_ps(SumBoth[Col], 1);
+    }
+    for (int32 K = First + Both; K < End; ++K)
+    {
+        AddNeighbourMasked(Pass, Self, RestSelf, Pass.Neighbour[K], Out);
+    }
+    for (int32 K = First2 + Both; K < End2; ++K)
+    {
+        AddNeighbourMasked(Pass, Self2, RestSelf2, Pass.Neighbour[K], Out2);
     }
 }
 
@@ -487,11 +478,14 @@ __attribute__((target("avx"))) inline void TransposeEight(const float* const (&I
     VQRotationExtraction::TransposeInHalves(R, Out);
 }
 
-// The rotations of the first Count of eight staged bones on AVX lanes: column Col of lane L's matrix
-// at Stage[Col][L] (its fourth float unused), its warm start and result at Rotations[L]. The columns
-// and the warm starts go to the lanes and the results back by transposes, not one float at a time.
+// The rotations of the first Count of eight staged bones on AVX lanes: column Col of lane L's summed
+// matrix at Stage[Col][L] (its fourth float unused), its warm start and result at Rotations[L]. The
+// columns and the warm starts go to the lanes and the results back by transposes, not one float at a
+// time. The columns are turned by Q on the lanes, eight at once, with TurnColumns' operations in its
+// order: QLanes[K][Row] holds entry Row of Q's axis K on every lane.
 __attribute__((target("avx"), flatten)) void ExtractEight(const float (&Stage)[3][8][4],
-                                                          FQuat4f* const (&Rotations)[8], int32 Count)
+                                                          FQuat4f* const (&Rotations)[8], int32 Count,
+                                                          const __m256 (&QLanes)[3][3])
 {
     using VQRotationExtraction::FLanes8;
     // Lanes past Count repeat the first rotation and take no part.
@@ -504,9 +498,13 @@ __attribute__((target("avx"), flatten)) void ExtractEight(const float (&Stage)[3
                                     Stage[Col][Lane(6)], Stage[Col][Lane(7)]};
         __m256 Rows[4];
         TransposeEight(In, Rows);
-        C[Col][0] = {Rows[0]};
-        C[Col][1] = {Rows[1]};
-        C[Col][2] = {Rows[2]};
+        for (int32 Row = 0; Row < 3; ++Row)
+        {
+            // (q_x a_x + q_y a_y) + q_z a_z.
+            C[Col][Row] = {_mm256_add_ps(
+                _mm256_add_ps(_mm256_mul_ps(QLanes[0][Row], Rows[0]), _mm256_mul_ps(QLanes[1][Row], Rows[1])),
+                _mm256_mul_ps(QLanes[2][Row], Rows[2]))};
+        }
     }
     const float* const InQ[8] = {&Rotations[Lane(0)]->X, &Rotations[Lane(1)]->X, &Rotations[Lane(2)]->X,
                                  &Rotations[Lane(3)]->X, &Rotations[Lane(4)]->X, &Rotations[Lane(5)]->X,
@@ -529,36 +527,49 @@ __attribute__((target("avx"), flatten)) void ExtractEight(const float (&Stage)[3
 // The rotations eight at a time on AVX lanes, each bone on its own lane. The column sums of a group
 // go two nodes at a time, one on each half of the AVX registers.
 template <typename FForNodes>
-__attribute__((target("avx"), flatten)) void SkinInEights(const FSkinPass& Pass, int32 N, FForNodes& ForNodes)
+__attribute__((target("avx"), flatten)) void SkinInEights(const FSkinPass& InPass, int32 N,
+                                                          FForNodes& ForNodes)
 {
+    // A copy of its own, which the stores to the staging arrays cannot be taken to change.
+    const FSkinPass Pass = InPass;
     alignas(32) float Stage[3][8][4];
     int32 Nodes[8] = {};
     FQuat4f* Rotations[8] = {};
     int32 Batched = 0;
+    alignas(16) float QAxes[3][4];
+    __m256 QLanes[3][3];
+    for (int32 K = 0; K < 3; ++K)
+    {
+        _mm_store_ps(QAxes[K], Pass.QAxis[K]);
+        for (int32 Row = 0; Row < 3; ++Row)
+        {
+            QLanes[K][Row] = _mm256_set1_ps(QAxes[K][Row]);
+        }
+    }
     const auto Flush = [&]()
     {
         for (int32 L = 0; L < Batched; L += 2)
         {
-            __m128 Turned[3];
+            __m128 Sum[3];
             if (L + 1 < Batched)
             {
-                __m128 Turned2[3];
-                SkinColumnsOfTwo(Pass, Nodes[L], Nodes[L + 1], Turned, Turned2);
+                __m128 Sum2[3];
+                SumColumnsOfTwo(Pass, Nodes[L], Nodes[L + 1], Sum, Sum2);
                 for (int32 Col = 0; Col < 3; ++Col)
                 {
-                    _mm_store_ps(Stage[Col][L + 1], Turned2[Col]);
+                    _mm_store_ps(Stage[Col][L + 1], Sum2[Col]);
                 }
             }
             else
             {
-                ColumnsOf(Pass, Nodes[L], Turned);
+                SumColumns(Pass, Nodes[L], Sum);
             }
             for (int32 Col = 0; Col < 3; ++Col)
             {
-                _mm_store_ps(Stage[Col][L], Turned[Col]);
+                _mm_store_ps(Stage[Col][L], Sum[Col]);
             }
         }
-        ExtractEight(Stage, Rotations, Batched);
+        ExtractEight(Stage, Rotations, Batched, QLanes);
         Batched = 0;
     };
     const auto Visit = [&](int32 I)

@@ -23,10 +23,16 @@ __attribute__((target("avx"))) inline __m128 LoadThreeMasked(const FVector3f& V)
     return _mm_maskload_ps(&V.X, _mm_setr_epi32(-1, -1, -1, 0));
 }
 
-// The vector whose X is float Offset of the array Values: lists that hold three times an index
-// address their vectors with no multiply.
+// The vector Offset bytes into the array Values: lists that hold an index times the size of a vector
+// address their vectors with neither a multiply nor a shift.
 [[gnu::always_inline]] inline const FVector3f& VectorAt(const FVector3f* Values, int32 Offset)
 {
-    return *reinterpret_cast<const FVector3f*>(reinterpret_cast<const float*>(Values) + Offset);
+    return *reinterpret_cast<const FVector3f*>(reinterpret_cast<const char*>(Values) + Offset);
+}
+
+// The byte offset VectorAt takes for the vector at Index.
+constexpr int32 VectorOffset(int32 Index)
+{
+    return Index * static_cast<int32>(sizeof(FVector3f));
 }
 } // namespace VQVectorLoads
