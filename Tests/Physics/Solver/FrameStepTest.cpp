@@ -779,6 +779,25 @@ INSTANTIATE_TEST_SUITE_P(Solver, SleepCases, ::testing::ValuesIn(SleepTable),
 
 namespace
 {
+// The corners of a braced square, counter-clockwise from the origin.
+struct FBracedSquare
+{
+    int32 C0, C1, C2, C3;
+};
+
+// Adds a square of side Size in the plane z = 0 with its four sides and both diagonals.
+FBracedSquare AddBracedSquare(FDefBuilder& B, float Size = 1.f)
+{
+    const FBracedSquare S{B.Node(0.f, 0.f, 0.f), B.Node(Size, 0.f, 0.f), B.Node(Size, Size, 0.f),
+                          B.Node(0.f, Size, 0.f)};
+    for (const auto& [A, Z] :
+         {std::pair{S.C0, S.C1}, {S.C1, S.C2}, {S.C2, S.C3}, {S.C3, S.C0}, {S.C0, S.C2}, {S.C1, S.C3}})
+    {
+        B.Beam(A, Z);
+    }
+    return S;
+}
+
 // A flat square panel braced by its diagonals: bending it out of its plane stretches no beam to first
 // order, so only the damping of a resting car's flexing stops a corner that flaps.
 struct FFlexCase
@@ -811,14 +830,7 @@ TEST_P(FlexCases, ACarAtRestIsDampedAcrossItsBeams)
 {
     const FFlexCase& Case = GetParam();
     FDefBuilder B;
-    const int32 C0 = B.Node(0.f, 0.f, 0.f);
-    const int32 C1 = B.Node(1.f, 0.f, 0.f);
-    const int32 C2 = B.Node(1.f, 1.f, 0.f);
-    const int32 C3 = B.Node(0.f, 1.f, 0.f);
-    for (const auto& [A, Z] : {std::pair{C0, C1}, {C1, C2}, {C2, C3}, {C3, C0}, {C0, C2}, {C1, C3}})
-    {
-        B.Beam(A, Z);
-    }
+    const auto [C0, C1, C2, C3] = AddBracedSquare(B);
     auto Body = B.Build();
     Body->Input.Throttle = Case.Throttle;
     const FVector3f Centre(0.5f, 0.5f, 0.f);
@@ -886,14 +898,7 @@ TEST(PostStep, TheVelocityHandedToTheSyncIsTheOneItLeft)
         SCOPED_TRACE(Case.Name);
         FDefBuilder B;
         const float L = Case.Size;
-        const int32 C0 = B.Node(0.f, 0.f, 0.f);
-        const int32 C1 = B.Node(L, 0.f, 0.f);
-        const int32 C2 = B.Node(L, L, 0.f);
-        const int32 C3 = B.Node(0.f, L, 0.f);
-        for (const auto& [A, Z] : {std::pair{C0, C1}, {C1, C2}, {C2, C3}, {C3, C0}, {C0, C2}, {C1, C3}})
-        {
-            B.Beam(A, Z);
-        }
+        const int32 C0 = AddBracedSquare(B, L).C0;
         auto Body = B.Build();
         Body->bMaySleep = true;
         const FVector3f Centre(0.5f * L, 0.5f * L, 0.f);
@@ -984,14 +989,7 @@ TEST(FlexCases, APartTornOffAtRestIsDampedAsAPartOfItsOwn)
 TEST(FlexCases, ACornerPinnedWhileTheDampingRunsIsNotMoved)
 {
     FDefBuilder B;
-    const int32 C0 = B.Node(0.f, 0.f, 0.f);
-    const int32 C1 = B.Node(1.f, 0.f, 0.f);
-    const int32 C2 = B.Node(1.f, 1.f, 0.f);
-    const int32 C3 = B.Node(0.f, 1.f, 0.f);
-    for (const auto& [A, Z] : {std::pair{C0, C1}, {C1, C2}, {C2, C3}, {C3, C0}, {C0, C2}, {C1, C3}})
-    {
-        B.Beam(A, Z);
-    }
+    const auto [C0, C1, C2, C3] = AddBracedSquare(B);
     auto Body = B.Build();
     Body->bMaySleep = false;
     Body->Velocities[size_t(C0)].Z = 0.05f;
@@ -1026,16 +1024,10 @@ TEST(FlexCases, ACornerPinnedWhileTheDampingRunsIsNotMoved)
 TEST(FlexCases, ABeamOfNoLengthTakesNoImpulse)
 {
     FDefBuilder B;
-    const int32 C0 = B.Node(0.f, 0.f, 0.f);
-    const int32 C1 = B.Node(1.f, 0.f, 0.f);
-    const int32 C2 = B.Node(1.f, 1.f, 0.f);
-    const int32 C3 = B.Node(0.f, 1.f, 0.f);
+    const auto [C0, C1, C2, C3] = AddBracedSquare(B);
     const int32 OnC0 = B.Node(0.f, 0.f, 0.f);
-    for (const auto& [A, Z] :
-         {std::pair{C0, C1}, {C1, C2}, {C2, C3}, {C3, C0}, {C0, C2}, {C1, C3}, {OnC0, C0}, {OnC0, C1}})
-    {
-        B.Beam(A, Z);
-    }
+    B.Beam(OnC0, C0);
+    B.Beam(OnC0, C1);
     auto Body = B.Build();
     Body->Velocities[size_t(C0)].Z = 0.05f;
     Body->Velocities[size_t(OnC0)].Z = 0.05f;
