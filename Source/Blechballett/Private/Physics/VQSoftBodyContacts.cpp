@@ -539,7 +539,7 @@ void FVQSoftBody::ProbeWheelRimsOn(float H, const FVQWorldCollision& World, bool
         FRimFrames() {}
         FRimFrame Of[4];
     } Storage;
-    FRimFrame(&Frames)[4] = Storage.Of;
+    FRimFrame (&Frames)[4] = Storage.Of;
     for (int32 W = 0; W < NumWheels; ++W)
     {
         FVQWheelState& S = Wheels[W];
@@ -1136,7 +1136,8 @@ void RefreshKnuckleChecks(FVQSoftBody& Body, int32 NumWheels)
     VQRotationExtraction::TransposeRows(InverseRow, 0, Entries);
     VQRotationExtraction::TransposeRows(InverseRow, 4, Entries + 4);
     Entries[8] = LanesOf(InverseRow[0][8], InverseRow[1][8], InverseRow[2][8], InverseRow[3][8]);
-    const auto Row = [&Entries, &Angular](int32 R) {
+    const auto Row = [&Entries, &Angular](int32 R)
+    {
         return (Entries[3 * R] * Angular.X + Entries[3 * R + 1] * Angular.Y) + Entries[3 * R + 2] * Angular.Z;
     };
     const FLaneMask Invertible = MaskOf(S[0]->TyreKnuckle.bInvertible, S[1]->TyreKnuckle.bInvertible,
@@ -1211,11 +1212,7 @@ void FVQSoftBody::MatchKnuckleShapes()
     }
     // The plain body stays out of line: inlined here, its prologue (registers saved, a large frame)
     // ran every sub-step before the branch to the AVX copy.
-    [this]() __attribute__((noinline))
-    {
-        MatchKnuckleShapesOn();
-    }
-    ();
+    [this]() __attribute__((noinline)) { MatchKnuckleShapesOn(); }();
 }
 
 // The matching's steps (the helpers above are inlined) in the three-operand encoding: its rotations
