@@ -738,6 +738,8 @@ public:
 
     // Gear changes, automatic shifting and reverse engagement, once per frame from the pre-step.
     void UpdateGearbox(float FrameSeconds);
+    // The same with the body velocity (GetVelocity) already known, as the pre-step has it.
+    void UpdateGearbox(float FrameSeconds, const FVector3f& BodyVelocity);
     // Once per sub-step: the tyre forces of every wheel, then the driveline (engine, clutch,
     // differentials, brakes, wheel spin).
     void UpdateDrivetrain(float H, FVQWorldCollision& World);
@@ -923,10 +925,6 @@ private:
     float LastDeformationSum = 0.f;
     int32 LastBrokenBeamCount = 0;
     float RestTimer = 0.f;
-    // The body velocity the pre-step's drag worked out, which GetVelocity answers with while the
-    // pre-step's gearbox update runs (nothing moves a node in between), and only then.
-    bool bPreStepVelocityKnown = false;
-    FVector3f PreStepVelocity = FVector3f(0.f);
 
     // Scratch of the list rebuild and the connectivity refresh, sized at build so that a rebuild
     // during stepping allocates nothing.

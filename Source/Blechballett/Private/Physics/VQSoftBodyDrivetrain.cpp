@@ -124,6 +124,14 @@ void FVQSoftBody::RefreshDrivenWheels()
 
 void FVQSoftBody::UpdateGearbox(float FrameSeconds)
 {
+    if (IsBuilt())
+    {
+        UpdateGearbox(FrameSeconds, GetVelocity());
+    }
+}
+
+void FVQSoftBody::UpdateGearbox(float FrameSeconds, const FVector3f& BodyVelocity)
+{
     if (!IsBuilt())
     {
         return;
@@ -134,7 +142,7 @@ void FVQSoftBody::UpdateGearbox(float FrameSeconds)
     const float Dt = FrameSeconds;
 
     const FVector3f Forward(GetBodyTransform().GetRotation().GetAxisX());
-    const float ForwardSpeed = Forward | GetVelocity();
+    const float ForwardSpeed = Forward | BodyVelocity;
     SpeedKmh = 3.6f * ForwardSpeed;
 
     // A gear the box does not have (first gear of a car without forward ratios) is clamped.

@@ -1766,12 +1766,8 @@ void FVQSoftBody::PreStepCandidates(FVQWorldCollision& World, float FrameSeconds
     const float DragFactor = Aero.cd * HalfAirDensity * Aero.area / FMath::Max(BodyMass, 1.f);
     AeroAcceleration = Velocity * (-Velocity.Size() * DragFactor);
 
-    // 10, 11. The gearbox reads the same velocity and moves no node: GetVelocity answers it with
-    // the one just worked out, and only while it runs.
-    PreStepVelocity = Velocity;
-    bPreStepVelocityKnown = true;
-    UpdateGearbox(Dt);
-    bPreStepVelocityKnown = false;
+    // 10, 11. The gearbox takes the same velocity: nothing has moved a node since it was summed.
+    UpdateGearbox(Dt, Velocity);
     SteerAlignment = 0.f;
 }
 

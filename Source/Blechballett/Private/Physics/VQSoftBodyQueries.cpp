@@ -242,10 +242,6 @@ FVector3f FVQSoftBody::GetCenterOfMass() const
 
 FVector3f FVQSoftBody::GetVelocity() const
 {
-    if (bPreStepVelocityKnown)
-    {
-        return PreStepVelocity;
-    }
     double Mass = 0.0;
     // A node and its mirror image are added as one pair, so that a car whose halves are mirror images
     // has no sideways velocity at all, not the rounding residue of a sum in node order (which the
