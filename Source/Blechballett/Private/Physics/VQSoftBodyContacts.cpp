@@ -1243,11 +1243,7 @@ void FVQSoftBody::MatchKnuckleShapes()
     }
     // The plain body stays out of line: inlined here, its prologue (registers saved, a large frame)
     // ran every sub-step before the branch to the AVX copy.
-    [this]() __attribute__((noinline))
-    {
-        MatchKnuckleShapesOn();
-    }
-    ();
+    [this]() __attribute__((noinline)) { MatchKnuckleShapesOn(); }();
 }
 
 // The matching's steps (the helpers above are inlined) in the three-operand encoding: its rotations
@@ -1323,8 +1319,8 @@ void FVQSoftBody::MatchKnuckleShapesOn()
         }
         const int32 Matched =
             int32(bMatched[0]) | int32(bMatched[1]) << 1 | int32(bMatched[2]) << 2 | int32(bMatched[3]) << 3;
-        // The knuckle nodes' positions, node I of the four wheels on KnucklePositions[I], as the moments take
-        // them; only a joint pulled back below moves one before the knuckles are moved.
+        // The knuckle nodes' positions, node I of the four wheels on KnucklePositions[I], as the moments
+        // take them; only a joint pulled back below moves one before the knuckles are moved.
         VQWheelLanes::FVectorLanes KnucklePositions[4];
         if (bLanes && Matched != 0)
         {
