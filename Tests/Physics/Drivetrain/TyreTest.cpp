@@ -424,27 +424,30 @@ TEST(Tyre, LaneCallsAreSharedOnlyByAnAxlesWheelsWithTheSameArgumentBits)
     for (const FCase& Case : Cases)
     {
         SCOPED_TRACE(Case.Name);
-        alignas(16) const std::array<float, 4> In = Case.In;
-        const VQWheelLanes::FLanes X = VQWheelLanes::FLanes::Load(In.data());
         int32 Calls = 0;
         const auto Atan = [&Calls](float V)
         {
             ++Calls;
             return std::atan(V);
         };
-        alignas(16) float Own[4], Shared[4], Odd[4];
-        VQWheelLanes::OnEachLane(X, Case.Lanes, Atan).Store(Own);
-        Calls = 0;
-        VQWheelLanes::OnEachLaneOncePerPair(X, Case.Lanes, Atan).Store(Shared);
-        EXPECT_EQ(Calls, Case.Calls);
-        Calls = 0;
-        VQWheelLanes::OnEachLaneOncePerPair<true>(X, Case.Lanes, Atan).Store(Odd);
-        EXPECT_EQ(Calls, Case.OddCalls) << "odd";
+        VQWheelLanes::FSharedCall Plain, Odd;
+        int32 PlainCalls = 0;
         for (int32 L = 0; L < 4; ++L)
         {
-            EXPECT_EQ(std::bit_cast<uint32>(Shared[L]), std::bit_cast<uint32>(Own[L])) << "lane " << L;
-            EXPECT_EQ(std::bit_cast<uint32>(Odd[L]), std::bit_cast<uint32>(Own[L])) << "odd, lane " << L;
+            if (!((Case.Lanes >> L) & 1))
+            {
+                continue;
+            }
+            const bool bPartner = (L & 1) != 0 && ((Case.Lanes >> (L - 1)) & 1) != 0;
+            const uint32 Own = std::bit_cast<uint32>(std::atan(Case.In[L]));
+            const int32 Before = Calls;
+            EXPECT_EQ(std::bit_cast<uint32>(Plain.Of(Case.In[L], bPartner, Atan)), Own) << "lane " << L;
+            PlainCalls += Calls - Before;
+            EXPECT_EQ(std::bit_cast<uint32>(Odd.Of<true>(Case.In[L], bPartner, Atan)), Own)
+                << "odd, lane " << L;
         }
+        EXPECT_EQ(PlainCalls, Case.Calls);
+        EXPECT_EQ(Calls - PlainCalls, Case.OddCalls) << "odd";
     }
 }
 

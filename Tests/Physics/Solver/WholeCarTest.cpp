@@ -1078,7 +1078,8 @@ TEST_P(WholeCar, TheImpulseSumsChangeNoBitOfTheMotion)
 // standstill), drives off on full throttle with steer and brakes hard with the handbrake pulled; also
 // when the body was built as the other car before. With a
 // broken knuckle beam one wheel's matching stops and the other three move side by side alone. Without
-// its beams the car folds onto its wheels, their upper ball joints held at their limits.
+// its beams the car folds onto its wheels, their upper ball joints held at their limits. A wheel whose
+// tie-rod joint is its hub node moves that node twice, each move from where the one before left it.
 TEST_P(WholeCar, FourWheelsSideBySideGiveTheBitsOfOneAfterAnother)
 {
     enum class ECase
@@ -1086,9 +1087,11 @@ TEST_P(WholeCar, FourWheelsSideBySideGiveTheBitsOfOneAfterAnother)
         Whole,
         BrokenKnuckle,
         Folded,
-        Rebuilt
+        Rebuilt,
+        NodeTwice
     };
-    for (const ECase Case : {ECase::Whole, ECase::BrokenKnuckle, ECase::Folded, ECase::Rebuilt})
+    for (const ECase Case :
+         {ECase::Whole, ECase::BrokenKnuckle, ECase::Folded, ECase::Rebuilt, ECase::NodeTwice})
     {
         const bool bBrokenKnuckle = Case == ECase::BrokenKnuckle;
         std::unique_ptr<FVQSoftBody> Bodies[2];
@@ -1102,6 +1105,15 @@ TEST_P(WholeCar, FourWheelsSideBySideGiveTheBitsOfOneAfterAnother)
                 ASSERT_TRUE(Bodies[K]->Build(LoadCar(Other), FTransform(FQuat::Identity, StartA)));
                 ASSERT_TRUE(Bodies[K]->Build(LoadCar(GetParam()),
                                              FTransform(FQuat::Identity, StartA + FVector(0.0, 0.0, 40.0))));
+                Bodies[K]->Input.Handbrake = 1.f;
+            }
+            else if (Case == ECase::NodeTwice)
+            {
+                auto Def = std::make_shared<FVQVehicleDef>(*LoadCar(GetParam()));
+                Def->wheels[2].TR = Def->wheels[2].H;
+                Bodies[K] = std::make_unique<FVQSoftBody>();
+                ASSERT_TRUE(
+                    Bodies[K]->Build(Def, FTransform(FQuat::Identity, StartA + FVector(0.0, 0.0, 40.0))));
                 Bodies[K]->Input.Handbrake = 1.f;
             }
             else
@@ -1190,6 +1202,7 @@ TEST_P(WholeCar, FourWheelsSideBySideGiveTheBitsOfOneAfterAnother)
         {
             EXPECT_GT(Bodies[0]->Wheels[1].Load, 0.f) << "the car stands on its wheels";
         }
+        EXPECT_EQ(Bodies[0]->Wheels[0].bKnuckleNodesDistinct, Case != ECase::NodeTwice);
     }
 }
 

@@ -251,6 +251,9 @@ struct FVQWheelState
     // Kept on the first wheel for the whole car: 1 when no wheel's knuckle matching moves a node that
     // another wheel's reads, 0 when one does, -1 until the first sub-step after the build finds out.
     int8 KnuckleMatchesApart = -1;
+    // Kept on the first wheel with KnuckleMatchesApart, and found out with it: no wheel names one node
+    // twice among its knuckle nodes (H, LBJ, UBJ, TR).
+    bool bKnuckleNodesDistinct = false;
     // What the knuckle matching takes of the broken flags: the knuckle has beams and none is broken;
     // the arms hold the upper ball joint (none of their beams broken, more than two arm nodes with
     // their rest offsets). Beams break one by one through BreakBeam, which counts them, and

@@ -839,7 +839,8 @@ void RefreshKnuckleChecks(FVQSoftBody& Body, int32 NumWheels)
     return R.UnrotateVector(Ubj - (M.ArmCentre + R.RotateVector(Body.Wheels[W].UbjRest)));
 }
 
-[[gnu::always_inline]] inline void LimitUpperBallJointBy(FVQSoftBody& Body, int32 W, const FQuat4f& R,
+// True where it pulled the joint back.
+[[gnu::always_inline]] inline bool LimitUpperBallJointBy(FVQSoftBody& Body, int32 W, const FQuat4f& R,
                                                          FKnuckleMatch& M, const FVector3f& E)
 {
     const FVQWheelState& S = Body.Wheels[W];
@@ -850,7 +851,9 @@ void RefreshKnuckleChecks(FVQSoftBody& Body, int32 NumWheels)
     {
         Ubj += R.RotateVector(FVector3f(0.f, EyLimited - E.Y, EzLimited - E.Z));
         ComputeKnuckleMoments(Body, S, M);
+        return true;
     }
+    return false;
 }
 
 [[gnu::always_inline]] inline void LimitUpperBallJoint(FVQSoftBody& Body, int32 W, const FQuat4f& R,
@@ -861,9 +864,12 @@ void RefreshKnuckleChecks(FVQSoftBody& Body, int32 NumWheels)
 
 // UpperBallJointError for the four wheels from First, wheel L on lane L with that function's
 // operations in the same order (each rotation's vector part negated, as UnrotateVector negates it),
-// the arms' rotations their ArmRotation. Lanes of wheels without arms carry values nobody takes.
+// the arms' rotations their ArmRotation and Ubj the joints' positions. Lanes of wheels without arms
+// carry values nobody takes.
 [[gnu::always_inline]] inline void UpperBallJointErrors4(const FVQSoftBody& Body, int32 First,
-                                                         const FKnuckleMatch (&Match)[4], FVector3f (&Out)[4])
+                                                         const FKnuckleMatch (&Match)[4],
+                                                         const VQWheelLanes::FVectorLanes& Ubj,
+                                                         FVector3f (&Out)[4])
 {
     using namespace VQWheelLanes;
     const FVQWheelState* const S[4] = {&Body.Wheels[First], &Body.Wheels[First + 1], &Body.Wheels[First + 2],
@@ -875,10 +881,6 @@ void RefreshKnuckleChecks(FVQSoftBody& Body, int32 NumWheels)
     _MM_TRANSPOSE4_PS(QX, QY, QZ, QW);
     const FVectorLanes Q = {{QX}, {QY}, {QZ}};
     const FLanes W = {QW};
-    const std::vector<FVector3f>& Positions = Body.Positions;
-    const FVectorLanes Ubj =
-        LanesOf(Positions[Body.Def->wheels[First].UBJ], Positions[Body.Def->wheels[First + 1].UBJ],
-                Positions[Body.Def->wheels[First + 2].UBJ], Positions[Body.Def->wheels[First + 3].UBJ]);
     const FVectorLanes ArmCentre =
         LanesOf(Match[0].ArmCentre, Match[1].ArmCentre, Match[2].ArmCentre, Match[3].ArmCentre);
     const FVectorLanes Rest = LanesOf(S[0]->UbjRest, S[1]->UbjRest, S[2]->UbjRest, S[3]->UbjRest);
@@ -995,14 +997,15 @@ void RefreshKnuckleChecks(FVQSoftBody& Body, int32 NumWheels)
 }
 
 // ComputeKnuckleMoments for the matched ones (bits of Matched) of the four wheels from First, wheel L
-// on lane L with that function's operations in the same order.
+// on lane L with that function's operations in the same order. Positions takes the positions of their
+// knuckle nodes, node I of the four wheels in Positions[I].
 [[gnu::always_inline]] inline void ComputeKnuckleMoments4(const FVQSoftBody& Body, int32 First,
-                                                          FKnuckleMatch (&Match)[4], int32 Matched)
+                                                          FKnuckleMatch (&Match)[4], int32 Matched,
+                                                          VQWheelLanes::FVectorLanes (&Positions)[4])
 {
     using namespace VQWheelLanes;
     const FVQWheelState* const S[4] = {&Body.Wheels[First], &Body.Wheels[First + 1], &Body.Wheels[First + 2],
                                        &Body.Wheels[First + 3]};
-    FVectorLanes Positions[4];
     FLanes Masses[4];
     FVectorLanes Weighted = SplatVector(0.f);
     for (int32 I = 0; I < 4; ++I)
@@ -1057,9 +1060,14 @@ void RefreshKnuckleChecks(FVQSoftBody& Body, int32 NumWheels)
 // MoveKnuckleToShape (its tyre path) for the four wheels from First, wheel L on lane L, every lane
 // with that function's operations in the same order; only the wheels whose bit is set in Matched
 // are moved. The wheels share no node (KnuckleMatchesApart), so their moves may be taken side by side
-// rather than one wheel after another, and each wheel's nudges keep their order.
+// rather than one wheel after another, and each wheel's nudges keep their order. Positions holds the
+// knuckle nodes' positions as they are now, node I of the four wheels in Positions[I]. With
+// bNodesDistinct (no wheel names a node twice among its four) a node's position and residue read for
+// its move are still its own when its nudge comes, and are not read again.
 [[gnu::always_inline]] inline void MoveKnucklesToShapes4(FVQSoftBody& Body, int32 First,
-                                                         const FKnuckleMatch (&Match)[4], int32 Matched)
+                                                         const FKnuckleMatch (&Match)[4], int32 Matched,
+                                                         const VQWheelLanes::FVectorLanes (&Positions)[4],
+                                                         bool bNodesDistinct)
 {
     using namespace VQWheelLanes;
     const FVQWheelState* const S[4] = {&Body.Wheels[First], &Body.Wheels[First + 1], &Body.Wheels[First + 2],
@@ -1067,7 +1075,7 @@ void RefreshKnuckleChecks(FVQSoftBody& Body, int32 NumWheels)
     const auto Nodes = [&Match](int32 I) -> std::array<int32, 4> {
         return {Match[0].Knuckle[I], Match[1].Knuckle[I], Match[2].Knuckle[I], Match[3].Knuckle[I]};
     };
-    const auto Positions = [&Body](const std::array<int32, 4>& Node)
+    const auto PositionsNow = [&Body](const std::array<int32, 4>& Node)
     {
         return LanesOf(Body.Positions[Node[0]], Body.Positions[Node[1]], Body.Positions[Node[2]],
                        Body.Positions[Node[3]]);
@@ -1089,6 +1097,7 @@ void RefreshKnuckleChecks(FVQSoftBody& Body, int32 NumWheels)
     const FLanes Stiffness = Splat(KnuckleStiffness);
 
     FVectorLanes Moves[4];
+    FVectorLanes Residue[4];
     FLanes Masses[4];
     FDoubleLanes MassMove[3] = {};
     for (int32 I = 0; I < 4; ++I)
@@ -1096,7 +1105,8 @@ void RefreshKnuckleChecks(FVQSoftBody& Body, int32 NumWheels)
         const std::array<int32, 4> Node = Nodes(I);
         Masses[I] = FLanes::Load(Body.KnuckleRestLanes[First / 4].Mass[I]);
         const FVectorLanes Rest = RestLanes(Body, First, I);
-        Moves[I] = (((Centre + RotateVector(Q, QW, Rest)) - Positions(Node)) - Residues(Node)) * Stiffness;
+        Residue[I] = Residues(Node);
+        Moves[I] = (((Centre + RotateVector(Q, QW, Rest)) - Positions[I]) - Residue[I]) * Stiffness;
         const FDoubleLanes Mass = ToDouble(Masses[I]);
         MassMove[0] = MassMove[0] + ToDouble(Moves[I].X) * Mass;
         MassMove[1] = MassMove[1] + ToDouble(Moves[I].Y) * Mass;
@@ -1149,8 +1159,8 @@ void RefreshKnuckleChecks(FVQSoftBody& Body, int32 NumWheels)
     {
         const std::array<int32, 4> Node = Nodes(I);
         const FVectorLanes Move = Moves[I] - (Turn ^ Offsets[I]);
-        const FVectorLanes A = Positions(Node);
-        const FVectorLanes B = Residues(Node) + Move;
+        const FVectorLanes A = bNodesDistinct ? Positions[I] : PositionsNow(Node);
+        const FVectorLanes B = (bNodesDistinct ? Residue[I] : Residues(Node)) + Move;
         const FVectorLanes Sum = A + B;
         const FVectorLanes BPart = Sum - A;
         FVector3f PositionOf[4], ResidueOf[4];
@@ -1201,6 +1211,27 @@ bool KnuckleMatchesApart(const FVQSoftBody& Body, int32 NumWheels)
     }
     return true;
 }
+
+// True when every wheel's four knuckle nodes are four different nodes.
+bool KnuckleNodesDistinct(const FVQSoftBody& Body, int32 NumWheels)
+{
+    for (int32 W = 0; W < NumWheels; ++W)
+    {
+        const FVQWheelDef& D = Body.Def->wheels[W];
+        const std::array<int32, 4> Nodes = {D.H, D.LBJ, D.UBJ, D.TR};
+        for (int32 I = 0; I < 4; ++I)
+        {
+            for (int32 J = I + 1; J < 4; ++J)
+            {
+                if (Nodes[I] == Nodes[J])
+                {
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
 } // namespace
 
 void FVQSoftBody::MatchKnuckleShapes()
@@ -1238,6 +1269,7 @@ void FVQSoftBody::MatchKnuckleShapesOn()
     if (Wheels[0].KnuckleMatchesApart < 0)
     {
         Wheels[0].KnuckleMatchesApart = KnuckleMatchesApart(*this, NumWheels) ? 1 : 0;
+        Wheels[0].bKnuckleNodesDistinct = KnuckleNodesDistinct(*this, NumWheels);
     }
     if (Wheels[0].KnuckleChecksAt != BrokenBeamCount)
     {
@@ -1287,9 +1319,12 @@ void FVQSoftBody::MatchKnuckleShapesOn()
         }
         const int32 Matched =
             int32(bMatched[0]) | int32(bMatched[1]) << 1 | int32(bMatched[2]) << 2 | int32(bMatched[3]) << 3;
+        // The knuckle nodes' positions, node I of the four wheels on KnucklePositions[I], as the moments
+        // take them; only a joint pulled back below moves one before the knuckles are moved.
+        VQWheelLanes::FVectorLanes KnucklePositions[4];
         if (bLanes && Matched != 0)
         {
-            ComputeKnuckleMoments4(*this, First, Match, Matched);
+            ComputeKnuckleMoments4(*this, First, Match, Matched, KnucklePositions);
         }
         VQRotationExtraction::ExtractRotations4(Columns, Rotations, Count, MaxRotationIterations, 0.f);
         // Each wheel's upper ball joint is its own (the wheels share no node), so the four joints'
@@ -1297,8 +1332,9 @@ void FVQSoftBody::MatchKnuckleShapesOn()
         FVector3f UbjErrors[4];
         if (bLanes && Count != 0)
         {
-            UpperBallJointErrors4(*this, First, Match, UbjErrors);
+            UpperBallJointErrors4(*this, First, Match, KnucklePositions[2], UbjErrors);
         }
+        bool bPulledBack = false;
         Count = 0;
         for (int32 W = First; W < Last; ++W)
         {
@@ -1311,7 +1347,8 @@ void FVQSoftBody::MatchKnuckleShapesOn()
             {
                 if (bLanes)
                 {
-                    LimitUpperBallJointBy(*this, W, Wheels[W].ArmRotation, M, UbjErrors[W - First]);
+                    bPulledBack |=
+                        LimitUpperBallJointBy(*this, W, Wheels[W].ArmRotation, M, UbjErrors[W - First]);
                 }
                 else
                 {
@@ -1326,7 +1363,18 @@ void FVQSoftBody::MatchKnuckleShapesOn()
         {
             if (Matched != 0)
             {
-                MoveKnucklesToShapes4(*this, First, Match, Matched);
+                if (bPulledBack)
+                {
+                    for (int32 I = 0; I < 4; ++I)
+                    {
+                        const std::array<int32, 4> Node = {Match[0].Knuckle[I], Match[1].Knuckle[I],
+                                                           Match[2].Knuckle[I], Match[3].Knuckle[I]};
+                        KnucklePositions[I] = VQWheelLanes::LanesOf(Positions[Node[0]], Positions[Node[1]],
+                                                                    Positions[Node[2]], Positions[Node[3]]);
+                    }
+                }
+                MoveKnucklesToShapes4(*this, First, Match, Matched, KnucklePositions,
+                                      Wheels[0].bKnuckleNodesDistinct);
             }
             continue;
         }

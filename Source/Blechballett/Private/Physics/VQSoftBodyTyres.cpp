@@ -15,6 +15,7 @@
 #include "Math/MathUtility.h"
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -412,10 +413,11 @@ struct FTyreKnuckleLanes
 
 // Every tyre's sub-step after its knuckle stage, up to its contact: the spring's compression, the
 // forces cleared and the deepest touch of static geometry. A lifted wheel is finished here (its
-// rolling direction and its fading slips); for one on the ground it gives the contact and its point.
+// rolling direction and its fading slips); for one on the ground it hands the contact and its point
+// to Best (an FTyreContactOf or a lane of FTyreContactLanes), which keeps the deepest so far.
+template <typename FBest>
 [[gnu::always_inline]] inline bool FindTyreContact(FVQSoftBody& Body, int32 Wheel, float H,
-                                                   const FVQWorldCollision& World, bool bAvx, FVQContact& Hit,
-                                                   FVector3f& HitPoint)
+                                                   const FVQWorldCollision& World, bool bAvx, FBest&& Best)
 {
     const FVQWheelDef& D = Body.Def->wheels[Wheel];
     FVQWheelState& S = Body.Wheels[Wheel];
@@ -442,11 +444,10 @@ struct FTyreKnuckleLanes
         FVector3f Point(0.f);
         const bool bTouches = bAvx ? World.QueryWheelContactAvx(Ref, HubWorld, S.Axle, Radius, Point, Query)
                                    : World.QueryWheelContact(Ref, HubWorld, S.Axle, Radius, Point, Query);
-        if (bTouches && (!bHit || Query.Depth > Hit.Depth))
+        if (bTouches && (!bHit || Query.Depth > Best.Depth()))
         {
             bHit = true;
-            Hit = Query;
-            HitPoint = Point;
+            Best.Take(Query, Point);
         }
     }
     if (!bHit)
@@ -459,6 +460,20 @@ struct FTyreKnuckleLanes
     }
     return bHit;
 }
+
+// One wheel's contact and its point, for FindTyreContact.
+struct FTyreContactOf
+{
+    FVQContact& Hit;
+    FVector3f& Point;
+
+    float Depth() const { return Hit.Depth; }
+    void Take(const FVQContact& Query, const FVector3f& QueryPoint)
+    {
+        Hit = Query;
+        Point = QueryPoint;
+    }
+};
 
 // The contacts of four wheels, wheel L on lane L, for the lanes whose bit is set in Bits.
 struct FTyreContactLanes
@@ -480,7 +495,69 @@ struct FTyreContactLanes
         Friction[L] = Hit.Friction;
         Bits |= 1 << L;
     }
+
+    // Lane L for FindTyreContact: the touches go straight into the lanes, with nothing to keep in
+    // registers across the queries.
+    struct FLane
+    {
+        FTyreContactLanes& Lanes;
+        int32 L;
+
+        float Depth() const { return Lanes.Depth[L]; }
+        void Take(const FVQContact& Query, const FVector3f& Point) { Lanes.Set(L, Query, Point); }
+    };
 };
+
+// The slip angles (atan(TanAlpha), on the lanes of Touch) and both magic formulas of CombinedSlip (on
+// the lanes of Slipping, zero on the others) of four tyres, with MagicFormula's operations in the same
+// order. The work goes lane after lane, each lane's atan and sin calls one after another with only
+// its own few floats between them, so little has to be kept across the calls (they may overwrite
+// every vector register). An axle's second wheel takes its partner's results where the arguments
+// allow (FSharedCall); the slip angle's atan is odd to the bit (the tyre tests check it).
+[[gnu::always_inline]] inline void SlipAngleAndFormulas(const FVQTyreDefLanes& Tyre,
+                                                        VQWheelLanes::FLanes TanAlpha, int32 Touch,
+                                                        VQWheelLanes::FLanes CombinedSlip,
+                                                        int32 Slipping, VQWheelLanes::FLanes& SlipAngle,
+                                                        VQWheelLanes::FLanes& LongFormula,
+                                                        VQWheelLanes::FLanes& LatFormula)
+{
+    using VQWheelLanes::FLanes;
+    alignas(16) float Tan[4], Slip[4];
+    TanAlpha.Store(Tan);
+    CombinedSlip.Store(Slip);
+    alignas(16) float Angle[4] = {}, Formula[2][4] = {};
+    // The slip angle's call, and the three of each formula.
+    VQWheelLanes::FSharedCall AngleCall;
+    VQWheelLanes::FSharedCall FormulaCalls[2][3];
+    const auto Atan = [](float X) { return std::atan(X); };
+    const auto Sin = [](float X) { return std::sin(X); };
+    for (int32 L = 0; L < 4; ++L)
+    {
+        if (!((Touch >> L) & 1))
+        {
+            continue;
+        }
+        const bool bSecond = (L & 1) != 0;
+        Angle[L] = AngleCall.Of<true>(Tan[L], bSecond && ((Touch >> (L - 1)) & 1), Atan);
+        if (!((Slipping >> L) & 1))
+        {
+            continue;
+        }
+        const bool bPartner = bSecond && ((Slipping >> (L - 1)) & 1);
+        for (int32 F = 0; F < 2; ++F)
+        {
+            const float (&P)[4][4] = F == 0 ? Tyre.PacejkaLong : Tyre.PacejkaLat;
+            VQWheelLanes::FSharedCall(&Calls)[3] = FormulaCalls[F];
+            const float Bs = P[0][L] * Slip[L];
+            const float Turn = P[1][L] * Calls[1].Of(Bs - P[3][L] * (Bs - Calls[0].Of(Bs, bPartner, Atan)),
+                                                     bPartner, Atan);
+            Formula[F][L] = P[2][L] * Calls[2].Of(Turn, bPartner, Sin);
+        }
+    }
+    SlipAngle = FLanes::Load(Angle);
+    LongFormula = FLanes::Load(Formula[0]);
+    LatFormula = FLanes::Load(Formula[1]);
+}
 
 // The rest of UpdateTyreOn for the four wheels from First that touch the ground (the lanes of
 // Contacts), side by side: the tread's velocity, the load, the relaxed slips, the friction, the magic
@@ -500,14 +577,6 @@ struct FTyreContactLanes
     const auto State = [&S](float FVQWheelState::*Member)
     { return LanesOf(S[0]->*Member, S[1]->*Member, S[2]->*Member, S[3]->*Member); };
     const FVQTyreDefLanes& Tyre = Body.TyreDefLanes[First / 4];
-    // The magic formula's B, C, D and E of the four wheels.
-    const auto Formula = [](const float (&Pacejka)[4][4], FLanes(&Out)[4])
-    {
-        for (int32 I = 0; I < 4; ++I)
-        {
-            Out[I] = FLanes::Load(Pacejka[I]);
-        }
-    };
     const FLanes Radius = FLanes::Load(Tyre.Radius);
     const FLanes RelaxLong = FLanes::Load(Tyre.RelaxLong);
     const FLanes RelaxLat = FLanes::Load(Tyre.RelaxLat);
@@ -566,27 +635,15 @@ struct FTyreContactLanes
     // The slip angle and both magic formulas, their atan and sin lane by lane.
     const FLanes CombinedSlip = Sqrt(Kappa * Kappa + TanAlpha * TanAlpha);
     const int32 Slipping = Touch & MoveMask(CombinedSlip / Splat(0.15f) > Splat(1.e-6f));
-    const auto Atan = [](float X) { return std::atan(X); };
-    // The library's atan is odd to the bit (the tyre tests check it), so mirrored slips share one call.
-    const FLanes SlipAngle = OnEachLaneOncePerPair<true>(TanAlpha, Touch, Atan);
+    FLanes SlipAngle, LongFormula, LatFormula;
+    SlipAngleAndFormulas(Tyre, TanAlpha, Touch, CombinedSlip, Slipping, SlipAngle, LongFormula, LatFormula);
     FLanes Fx = Splat(0.f);
     FLanes Fy = Splat(0.f);
     if (Slipping != 0)
     {
-        FLanes Long[4], Lat[4];
-        Formula(Tyre.PacejkaLong, Long);
-        Formula(Tyre.PacejkaLat, Lat);
-        const auto MagicFormulaOnLanes = [Slipping, &CombinedSlip, &Atan](const FLanes(&P)[4])
-        {
-            const FLanes Bs = P[0] * CombinedSlip;
-            const FLanes Turn = P[1] * OnEachLaneOncePerPair(
-                                           Bs - P[3] * (Bs - OnEachLaneOncePerPair(Bs, Slipping, Atan)),
-                                           Slipping, Atan);
-            return P[2] * OnEachLaneOncePerPair(Turn, Slipping, [](float X) { return std::sin(X); });
-        };
         const FLaneMask Formulas = FLanes::FromBits(Slipping);
-        Fx = Select(Formulas, MagicFormulaOnLanes(Long) * (Kappa / CombinedSlip) * FMax, Fx);
-        Fy = Select(Formulas, MagicFormulaOnLanes(Lat) * (TanAlpha / CombinedSlip) * FMax, Fy);
+        Fx = Select(Formulas, LongFormula * (Kappa / CombinedSlip) * FMax, Fx);
+        Fy = Select(Formulas, LatFormula * (TanAlpha / CombinedSlip) * FMax, Fy);
     }
 
     // Low-speed hold, with the knuckle's effective mass along the tread and across it (EffectiveMass).
@@ -681,12 +738,7 @@ struct FTyreContactLanes
     FTyreContactLanes Contacts;
     for (int32 L = 0; L < 4; ++L)
     {
-        FVQContact Hit;
-        FVector3f HitPoint(0.f);
-        if (FindTyreContact(Body, First + L, H, World, bAvx, Hit, HitPoint))
-        {
-            Contacts.Set(L, Hit, HitPoint);
-        }
+        FindTyreContact(Body, First + L, H, World, bAvx, FTyreContactLanes::FLane{Contacts, L});
     }
     if (Contacts.Bits != 0)
     {
@@ -821,7 +873,7 @@ void FVQSoftBody::UpdateTyreOn(int32 Wheel, float H, const FVQWorldCollision& Wo
 
     FVQContact Hit;
     FVector3f HitPoint(0.f);
-    if (!FindTyreContact(*this, Wheel, H, World, bAvx, Hit, HitPoint))
+    if (!FindTyreContact(*this, Wheel, H, World, bAvx, FTyreContactOf{Hit, HitPoint}))
     {
         return;
     }

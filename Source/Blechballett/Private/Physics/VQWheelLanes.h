@@ -10,6 +10,7 @@
 
 #include "Math/Vector.h"
 
+#include <bit>
 #include <cstring>
 #include <immintrin.h>
 #include <limits>
@@ -100,59 +101,43 @@ inline FLanes Negate(FLanes A)
 {
     return {_mm_xor_ps(A.V, _mm_set1_ps(-0.f))};
 }
-// F (a library function of one float) of each lane whose bit is set in Lanes, zero on the others:
-// the same call, with the same argument, that the one-wheel code makes.
-template <typename FFunction> inline FLanes OnEachLane(FLanes X, int32 Lanes, FFunction&& F)
+// One library call of a pure F (its result a function of its argument's bits alone) made lane after
+// lane, lanes 0 to 3 in order, with one call per axle where both wheels' arguments are the same bits:
+// the second wheel of the pair (lanes 1 and 3) takes the first one's result. A car running straight
+// on even ground has its left and right wheels' slips alike to the bit, and the call costs far more
+// than the comparison. The comparison is of the bits, not of the values: -0 and +0, or two NaNs, are
+// not the same argument. With bOdd, for an F whose result at -X is its result at X with the sign bit
+// flipped, bit for bit (the library's atan), an argument that differs only in its sign bit takes the
+// result with that bit flipped, as the mirrored slip angles of the two sides do.
+struct FSharedCall
 {
-    alignas(16) float In[4];
-    alignas(16) float Out[4] = {0.f, 0.f, 0.f, 0.f};
-    _mm_store_ps(In, X.V);
-    for (int32 L = 0; L < 4; ++L)
+    // The argument's bits and the result of the last lane that made the call.
+    uint32 Argument = 0;
+    float Result = 0.f;
+
+    // F(X) for the next lane; bPartner where that lane is an axle's second wheel whose partner made
+    // this call just before.
+    template <bool bOdd = false, typename FFunction> float Of(float X, bool bPartner, FFunction&& F)
     {
-        if ((Lanes >> L) & 1)
+        constexpr uint32 SignBit = 0x80000000u;
+        const uint32 Bits = std::bit_cast<uint32>(X);
+        if (bPartner)
         {
-            Out[L] = F(In[L]);
-        }
-    }
-    return {_mm_load_ps(Out)};
-}
-// OnEachLane for a pure F (its result a function of its argument's bits alone), with one call per
-// axle where both wheels' arguments are the same bits: the second wheel of the pair (lanes 0 and 1,
-// 2 and 3) takes the first one's result. A car running straight on even ground has its left and right
-// wheels' slips alike to the bit, and the call costs far more than the comparison. The comparison is
-// of the bits, not of the values: -0 and +0, or two NaNs, are not the same argument. With bOdd, for an
-// F whose result at -X is its result at X with the sign bit flipped, bit for bit (the library's atan),
-// an argument that differs only in its sign bit takes the result with that bit flipped, as the
-// mirrored slip angles of the two sides do.
-template <bool bOdd = false, typename FFunction>
-inline FLanes OnEachLaneOncePerPair(FLanes X, int32 Lanes, FFunction&& F)
-{
-    alignas(16) float In[4];
-    alignas(16) uint32 Out[4] = {0, 0, 0, 0};
-    _mm_store_ps(In, X.V);
-    alignas(16) uint32 Bits[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(Bits), _mm_castps_si128(X.V));
-    constexpr uint32 SignBit = 0x80000000u;
-    for (int32 L = 0; L < 4; ++L)
-    {
-        if (!((Lanes >> L) & 1))
-        {
-            continue;
-        }
-        if ((L & 1) != 0 && ((Lanes >> (L - 1)) & 1) != 0)
-        {
-            const uint32 Apart = Bits[L] ^ Bits[L - 1];
-            if (Apart == 0 || (bOdd && Apart == SignBit))
+            if (Bits == Argument)
             {
-                Out[L] = Out[L - 1] ^ Apart;
-                continue;
+                return Result;
+            }
+            if (bOdd && (Bits ^ Argument) == SignBit)
+            {
+                return std::bit_cast<float>(std::bit_cast<uint32>(Result) ^ SignBit);
             }
         }
-        const float Result = F(In[L]);
-        std::memcpy(&Out[L], &Result, sizeof(float));
+        const float Own = F(X);
+        Argument = Bits;
+        Result = Own;
+        return Own;
     }
-    return {_mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(Out)))};
-}
+};
 // A mask with the lanes whose flag is set.
 inline FLaneMask MaskOf(bool A, bool B, bool C, bool D)
 {
