@@ -307,6 +307,86 @@ TEST_P(ExplicitBeamCases, ForceAlongTheBeam)
 INSTANTIATE_TEST_SUITE_P(Solver, ExplicitBeamCases, ::testing::ValuesIn(ExplicitCases),
                          [](const auto& Info) { return FString(Info.param.Name); });
 
+// On the wide pass the force beams are worked out eight at a time. Every case above on a pair of nodes
+// of its own, and the first three again, make a group of eight and one of three; the last pair ends at
+// the last node, which is worked out on its own. Each pair takes its case's force and both passes give
+// the same bits; again once the suspension scales have changed the stiffness and damping and a rest
+// length was written, which a sub-step must read as they are now.
+TEST(BeamSolver, ForceBeamsSideBySideTakeEachCasesForceOnBothPasses)
+{
+    std::vector<FExplicitCase> Cases(std::begin(ExplicitCases), std::end(ExplicitCases));
+    Cases.insert(Cases.end(), std::begin(ExplicitCases), std::begin(ExplicitCases) + 3);
+    FDefBuilder B;
+    for (size_t I = 0; I < Cases.size(); ++I)
+    {
+        const FExplicitCase& Case = Cases[I];
+        const float Y = 2.f * static_cast<float>(I);
+        FVQBeamDef& Beam = B.Beam(B.Node(0.f, Y, 0.f), B.Node(1.f, Y, 0.f), Case.Type);
+        Beam.k = Case.K;
+        Beam.c = Case.C;
+        Beam.cRebound = Case.CRebound;
+        Beam.preload = Case.Preload;
+        Beam.minLen = Case.MinLen;
+        Beam.maxLen = Case.MaxLen;
+        Beam.breakStrain = Case.BreakStrain;
+    }
+    const auto Place = [&Cases](FVQSoftBody& Body)
+    {
+        for (size_t I = 0; I < Cases.size(); ++I)
+        {
+            const float Y = 2.f * static_cast<float>(I);
+            Body.Positions[2 * I] = FVector3f(0.f, Y, 0.f);
+            Body.Positions[2 * I + 1] = FVector3f(Cases[I].Length, Y, 0.f);
+            Body.Velocities[2 * I] = FVector3f(0.f);
+            Body.Velocities[2 * I + 1] = FVector3f(Cases[I].VRel, 0.f, 0.f);
+        }
+    };
+    FVQWorldCollision World;
+    std::unique_ptr<FVQSoftBody> Bodies[2];
+    const bool bWideBefore = FVQSoftBody::IsVectorBeamPassEnabled();
+    const auto StepBoth = [&]
+    {
+        for (const bool bWide : {false, true})
+        {
+            FVQSoftBody::SetVectorBeamPassEnabled(bWide);
+            Place(*Bodies[bWide]);
+            Bodies[bWide]->Substep(H, World);
+        }
+        FVQSoftBody::SetVectorBeamPassEnabled(bWideBefore);
+        const FVQSoftBody& Plain = *Bodies[0];
+        const FVQSoftBody& Wide = *Bodies[1];
+        EXPECT_EQ(
+            std::memcmp(Plain.Forces.data(), Wide.Forces.data(), Plain.Forces.size() * sizeof(FVector3f)), 0);
+        EXPECT_EQ(std::memcmp(Plain.Positions.data(), Wide.Positions.data(),
+                              Plain.Positions.size() * sizeof(FVector3f)),
+                  0);
+        EXPECT_EQ(Plain.bBeamBroken, Wide.bBeamBroken);
+        EXPECT_EQ(Plain.BrokenThisFrame, Wide.BrokenThisFrame);
+    };
+    for (const bool bWide : {false, true})
+    {
+        FVQSoftBody::SetVectorBeamPassEnabled(bWide);
+        Bodies[bWide] = B.Build();
+    }
+    StepBoth();
+    for (size_t I = 0; I < Cases.size(); ++I)
+    {
+        SCOPED_TRACE(Cases[I].Name);
+        ExpectNear(Bodies[1]->Forces[2 * I], FVector3f(Cases[I].ExpectedForce, 0.f, 0.f), 1.e-3f);
+        EXPECT_EQ(Bodies[1]->bBeamBroken[I] != 0, Cases[I].bExpectBroken);
+    }
+
+    for (const auto& Body : Bodies)
+    {
+        Body->SetSuspensionScales(1.5f, 0.5f, 1.f);
+        // The first case's spring, 5 cm longer at rest.
+        Body->RestLength[0] += 0.05f;
+    }
+    StepBoth();
+    // (0.05 x 1500 - 50) + 10 x 2 x 0.5.
+    ExpectNear(Bodies[1]->Forces[0], FVector3f(35.f, 0.f, 0.f), 1.e-3f);
+}
+
 TEST(BeamSolver, AntiRollBarPushesTheMoreCompressedSideApart)
 {
     // Two vertical spring beams without stiffness of their own, left (0-1) and right (2-3).

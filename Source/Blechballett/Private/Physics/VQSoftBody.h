@@ -533,13 +533,46 @@ public:
         int32 Beams[8];
         int32 A3[8];
         int32 B3[8];
-        // How many lanes hold an entry (1 to 8), and bit k set where entry k is a Support beam.
+        // Where the measure reads four floats for each end: A3 and B3, except that an end at the last
+        // node reads the last four floats of the array, which hold no whole node, and its lane is in
+        // Unscreened.
+        int32 WindowA[8];
+        int32 WindowB[8];
+        // How many lanes hold an entry (1 to 8), bit k set where entry k is a Support beam, and bit k set
+        // where entry k is not measured side by side and always takes the one-beam path.
         int32 Count;
         uint32 Supports;
+        uint32 Unscreened;
     };
     std::vector<FVQSupportLanes> SupportLanes;
     // Unbroken Spring, Damper and Bounded beams, ascending.
     std::vector<int32> ExplicitBeams;
+    // ExplicitBeams eight entries at a time, from the first, as the sub-step works out their forces side
+    // by side, with what stays fixed from the build on: the beams, their nodes, where their ends' x, y,
+    // z are read (see FVQSupportLanes), and the parameters no stage changes. Rest lengths, stiffness,
+    // damping and the broken flags are read from the beam arrays in every sub-step. Lanes past the last
+    // entry repeat the first.
+    struct alignas(32) FVQExplicitLanes
+    {
+        int32 Beams[8];
+        int32 A[8];
+        int32 B[8];
+        int32 WindowA[8];
+        int32 WindowB[8];
+        float Preload[8];
+        float Min[8];
+        float Max[8];
+        float BreakStrain[8];
+        float InitialLength[8];
+        // How many lanes hold an entry (1 to 8); bit k set where entry k is of that type, and where it
+        // has an end at the last node and is worked out on its own.
+        int32 Count;
+        uint32 Springs;
+        uint32 Dampers;
+        uint32 Bounded;
+        uint32 Unscreened;
+    };
+    std::vector<FVQExplicitLanes> ExplicitLanes;
     std::vector<FVector3f> PrevPositions;
     // Zero position residues (see PositionResidues) where no beam pass left any this sub-step.
     void EnsurePositionResidues();
@@ -1013,9 +1046,9 @@ private:
     template <typename FForNodes> void ComputeSkinningFramesOf(const FQuat4f& Q, FForNodes&& ForNodes);
     // ---- Sub-step internals ----
     void ApplyExplicitBeams();
-    // ApplyExplicitBeams in the encoding of processors with AVX (taken with the wide beam pass), and the one
-    // body of both.
-    __attribute__((target("avx"))) void ApplyExplicitBeamsAvx();
+    // ApplyExplicitBeams eight beams at a time on processors with AVX2 (taken with the wide beam pass), and
+    // the plain body.
+    __attribute__((target("avx2"))) void ApplyExplicitBeamsAvx();
     [[gnu::always_inline]] inline void ApplyExplicitBeamsOn();
     void ApplyAntiRollBars();
     void SolveDistanceConstraints(float H);

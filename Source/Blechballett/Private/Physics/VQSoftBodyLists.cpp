@@ -68,20 +68,68 @@ void FVQSoftBody::RebuildSolverLists()
 
     const int32 NumSupport = static_cast<int32>(SupportBeams.size());
     SupportLanes.resize(static_cast<size_t>((NumSupport + 7) / 8));
+    // The last whole window of four floats in the packed position arrays (with two nodes or more).
+    const int32 LastWindow = 3 * NumNodes() - 4;
     for (int32 First = 0; First < NumSupport; First += 8)
     {
         FVQSupportLanes& Lanes = SupportLanes[static_cast<size_t>(First / 8)];
         Lanes.Count = FMath::Min(NumSupport - First, 8);
         Lanes.Supports = 0;
+        Lanes.Unscreened = 0;
         for (int32 K = 0; K < 8; ++K)
         {
             const int32 Beam = SupportBeams[static_cast<size_t>(First + (K < Lanes.Count ? K : 0))];
             Lanes.Beams[K] = Beam;
             Lanes.A3[K] = 3 * BeamNodeA[Beam];
             Lanes.B3[K] = 3 * BeamNodeB[Beam];
-            if (K < Lanes.Count && BeamType[Beam] == EVQBeamType::Support)
+            Lanes.WindowA[K] = FMath::Min(Lanes.A3[K], LastWindow);
+            Lanes.WindowB[K] = FMath::Min(Lanes.B3[K], LastWindow);
+            if (K >= Lanes.Count)
+            {
+                continue;
+            }
+            if (BeamType[Beam] == EVQBeamType::Support)
             {
                 Lanes.Supports |= 1u << K;
+            }
+            if (Lanes.WindowA[K] != Lanes.A3[K] || Lanes.WindowB[K] != Lanes.B3[K])
+            {
+                Lanes.Unscreened |= 1u << K;
+            }
+        }
+    }
+
+    const int32 NumExplicit = static_cast<int32>(ExplicitBeams.size());
+    ExplicitLanes.resize(static_cast<size_t>((NumExplicit + 7) / 8));
+    for (int32 First = 0; First < NumExplicit; First += 8)
+    {
+        FVQExplicitLanes& Lanes = ExplicitLanes[static_cast<size_t>(First / 8)];
+        Lanes.Count = FMath::Min(NumExplicit - First, 8);
+        Lanes.Springs = Lanes.Dampers = Lanes.Bounded = Lanes.Unscreened = 0;
+        for (int32 K = 0; K < 8; ++K)
+        {
+            const int32 Beam = ExplicitBeams[static_cast<size_t>(First + (K < Lanes.Count ? K : 0))];
+            Lanes.Beams[K] = Beam;
+            Lanes.A[K] = BeamNodeA[Beam];
+            Lanes.B[K] = BeamNodeB[Beam];
+            Lanes.WindowA[K] = FMath::Min(3 * Lanes.A[K], LastWindow);
+            Lanes.WindowB[K] = FMath::Min(3 * Lanes.B[K], LastWindow);
+            Lanes.Preload[K] = Preload[Beam];
+            Lanes.Min[K] = MinLen[Beam];
+            Lanes.Max[K] = MaxLen[Beam];
+            Lanes.BreakStrain[K] = BreakStrain[Beam];
+            Lanes.InitialLength[K] = InitialLength[Beam];
+            if (K >= Lanes.Count)
+            {
+                continue;
+            }
+            const uint32 Bit = 1u << K;
+            Lanes.Springs |= BeamType[Beam] == EVQBeamType::Spring ? Bit : 0u;
+            Lanes.Dampers |= BeamType[Beam] == EVQBeamType::Damper ? Bit : 0u;
+            Lanes.Bounded |= BeamType[Beam] == EVQBeamType::Bounded ? Bit : 0u;
+            if (Lanes.WindowA[K] != 3 * Lanes.A[K] || Lanes.WindowB[K] != 3 * Lanes.B[K])
+            {
+                Lanes.Unscreened |= Bit;
             }
         }
     }

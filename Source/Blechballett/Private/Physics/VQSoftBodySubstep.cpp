@@ -57,6 +57,14 @@ bool IsSurelyAtLeast(float L2, float Reach)
     return L2 >= Reach * Reach * SurelyAtLeastSlack;
 }
 
+// Four floats of Array from Low in the low half and from High in the high half.
+__attribute__((target("avx2"), always_inline)) inline __m256 LoadWindows(const float* Array, int32 Low,
+                                                                         int32 High)
+{
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(Array + Low)), _mm_loadu_ps(Array + High),
+                                1);
+}
+
 // Forces[I] = A m[I] for the nodes First.., four nodes' coordinates at a time as three vectors side by
 // side; each coordinate is the one product of the plain loop.
 void FillMassForces(int32 First, int32 N, const FVector3f& A, const float* M, float* F)
@@ -337,6 +345,129 @@ void FVQSoftBody::BreakBeam(int32 Beam)
     ++BrokenBeamCount;
 }
 
+namespace
+{
+// The arrays of the force beams, their places taken once: the loop's one call (breaking a beam) made
+// the compiler load every array's place again for every beam.
+struct FVQForceBeamArrays
+{
+    const uint8* Broken;
+    const int32* NodeA;
+    const int32* NodeB;
+    const FVector3f* P;
+    const FVector3f* V;
+    FVector3f* F;
+    const float* Strain;
+    const float* L0;
+    const float* Rests;
+    const float* Ks;
+    const float* Cs;
+    const float* Rebound;
+    const float* Preloads;
+    const float* Mins;
+    const float* Maxs;
+    const EVQBeamType* Types;
+};
+
+FVQForceBeamArrays ForceBeamArraysOf(FVQSoftBody& Body)
+{
+    return {
+        Body.bBeamBroken.data(), Body.BeamNodeA.data(), Body.BeamNodeB.data(),   Body.Positions.data(),
+        Body.Velocities.data(),  Body.Forces.data(),    Body.BreakStrain.data(), Body.InitialLength.data(),
+        Body.RestLength.data(),  Body.BeamK.data(),     Body.BeamC.data(),       Body.BeamCRebound.data(),
+        Body.Preload.data(),     Body.MinLen.data(),    Body.MaxLen.data(),      Body.BeamType.data()};
+}
+
+// One Spring, Damper or Bounded beam's force on its nodes; Break(J) when it tears instead.
+template <typename FBreak>
+[[gnu::always_inline]] inline void ApplyForceBeam(const FVQForceBeamArrays& Arrays, int32 J, FBreak&& Break)
+{
+    // Unbroken and long enough to have a direction.
+    if (Arrays.Broken[J])
+    {
+        return;
+    }
+    const int32 A = Arrays.NodeA[J];
+    const int32 B = Arrays.NodeB[J];
+    const FVector3f D = Arrays.P[B] - Arrays.P[A];
+    const float L2 = D.SizeSquared();
+    if (L2 < MinBeamLengthSquared)
+    {
+        return;
+    }
+    const float L = std::sqrt(L2);
+    const FVector3f N = D / L;
+    if (Arrays.Strain[J] > 0.f && FMath::Abs(L / SafeInitialLength(Arrays.L0[J]) - 1.f) > Arrays.Strain[J])
+    {
+        Break(J);
+        return;
+    }
+    const float VRel = (Arrays.V[B] - Arrays.V[A]) | N;
+    const float Rest = Arrays.Rests[J];
+    const float K = Arrays.Ks[J];
+    const float C = Arrays.Cs[J];
+    float Force = 0.f;
+    switch (Arrays.Types[J])
+    {
+    case EVQBeamType::Spring:
+        Force = (L - Rest) * K - Arrays.Preloads[J] + C * VRel;
+        break;
+    case EVQBeamType::Damper:
+        Force = VRel * (VRel >= 0.f ? Arrays.Rebound[J] : C);
+        break;
+    case EVQBeamType::Bounded:
+    {
+        const float Lo = Rest + Arrays.Mins[J];
+        const float Hi = Rest + Arrays.Maxs[J];
+        if (L > Hi)
+        {
+            Force = FMath::Max((L - Hi) * K + C * VRel, 0.f);
+        }
+        else if (L < Lo)
+        {
+            // Stiffens as the stop closes, so a hard hit cannot push the ends through each other.
+            const float Progressive = 8.f / FMath::Max(Rest, 0.01f) * (Lo - L) + 1.f;
+            Force = FMath::Min(Progressive * (L - Lo) * K + C * VRel, 0.f);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    Arrays.F[A] += N * Force;
+    Arrays.F[B] -= N * Force;
+}
+
+// Eight floats of Array, one at each of the beams J.
+__attribute__((target("avx2"), always_inline)) inline __m256 PickEight(const float* Array, const int32* J)
+{
+    return _mm256_setr_ps(Array[J[0]], Array[J[1]], Array[J[2]], Array[J[3]], Array[J[4]], Array[J[5]],
+                          Array[J[6]], Array[J[7]]);
+}
+
+// Lane k set where bit k of Bits is.
+__attribute__((target("avx2"), always_inline)) inline __m256 LanesOfBits(uint32 Bits)
+{
+    const __m256i Each = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+    return _mm256_castsi256_ps(
+        _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(static_cast<int32>(Bits)), Each), Each));
+}
+
+// x0 y0 z0 . x4 y4 z4 . in V[0], and so on for the lanes 1 and 5, 2 and 6, 3 and 7: as eight x, eight y
+// and eight z.
+__attribute__((target("avx2"), always_inline)) inline void TransposeWindows(const __m256 (&V)[4], __m256& X,
+                                                                            __m256& Y, __m256& Z)
+{
+    const __m256 XY01 = _mm256_unpacklo_ps(V[0], V[1]);
+    const __m256 XY23 = _mm256_unpacklo_ps(V[2], V[3]);
+    const __m256 Z01 = _mm256_unpackhi_ps(V[0], V[1]);
+    const __m256 Z23 = _mm256_unpackhi_ps(V[2], V[3]);
+    X = _mm256_shuffle_ps(XY01, XY23, _MM_SHUFFLE(1, 0, 1, 0));
+    Y = _mm256_shuffle_ps(XY01, XY23, _MM_SHUFFLE(3, 2, 3, 2));
+    Z = _mm256_shuffle_ps(Z01, Z23, _MM_SHUFFLE(1, 0, 1, 0));
+}
+} // namespace
+
 void FVQSoftBody::ApplyExplicitBeams()
 {
     if (UseEightWide())
@@ -349,89 +480,131 @@ void FVQSoftBody::ApplyExplicitBeams()
     }
 }
 
-// The same in the three-operand encoding of processors with AVX, which saves copies between registers;
-// the target has no fused multiply-add, so every operation and rounding is the same.
-__attribute__((target("avx"))) void FVQSoftBody::ApplyExplicitBeamsAvx()
+// The forces of eight beams side by side: nothing a beam's force is made from is written by another's
+// (positions, velocities, its own parameters), so only the sums into the forces must go in the list's
+// order, and they do, one beam after another. Every lane takes the plain body's operations: the type's
+// force is picked by masks from all three, Max and Min of that body are maxps and minps with their
+// operands in its order (the second one wins a NaN, as there), and the target has no fused
+// multiply-add. The ends are read as windows of four floats, as the support beams' measure reads them.
+__attribute__((target("avx2"))) void FVQSoftBody::ApplyExplicitBeamsAvx()
 {
-    ApplyExplicitBeamsOn();
+    const FVQForceBeamArrays Arrays = ForceBeamArraysOf(*this);
+    const auto Break = [this](int32 J) { BreakBeam(J); };
+    if (NumNodes() < 2)
+    {
+        for (const int32 J : ExplicitBeams)
+        {
+            ApplyForceBeam(Arrays, J, Break);
+        }
+        return;
+    }
+    const float* const P = &Positions.data()->X;
+    const float* const V = &Velocities.data()->X;
+    for (const FVQExplicitLanes& Lanes : ExplicitLanes)
+    {
+        __m256 D[4];
+        __m256 DV[4];
+        for (int32 K = 0; K < 4; ++K)
+        {
+            const int32 A0 = Lanes.WindowA[K];
+            const int32 A1 = Lanes.WindowA[K + 4];
+            const int32 B0 = Lanes.WindowB[K];
+            const int32 B1 = Lanes.WindowB[K + 4];
+            D[K] = _mm256_sub_ps(LoadWindows(P, B0, B1), LoadWindows(P, A0, A1));
+            DV[K] = _mm256_sub_ps(LoadWindows(V, B0, B1), LoadWindows(V, A0, A1));
+        }
+        __m256 DX, DY, DZ, VX, VY, VZ;
+        TransposeWindows(D, DX, DY, DZ);
+        TransposeWindows(DV, VX, VY, VZ);
+        const __m256 L2 =
+            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(DX, DX), _mm256_mul_ps(DY, DY)), _mm256_mul_ps(DZ, DZ));
+        const __m256 L = _mm256_sqrt_ps(L2);
+        const __m256 Inv = _mm256_div_ps(_mm256_set1_ps(1.f), L);
+        const __m256 NX = _mm256_mul_ps(DX, Inv);
+        const __m256 NY = _mm256_mul_ps(DY, Inv);
+        const __m256 NZ = _mm256_mul_ps(DZ, Inv);
+        const __m256 One = _mm256_set1_ps(1.f);
+        const __m256 Zero = _mm256_setzero_ps();
+        const __m256 Strain = _mm256_load_ps(Lanes.BreakStrain);
+        const __m256 Stretch =
+            _mm256_sub_ps(_mm256_div_ps(L, _mm256_max_ps(_mm256_load_ps(Lanes.InitialLength),
+                                                         _mm256_set1_ps(MinInitialLength))),
+                          One);
+        const __m256 Tears =
+            _mm256_and_ps(_mm256_cmp_ps(Strain, Zero, _CMP_GT_OQ),
+                          _mm256_cmp_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.f), Stretch), Strain, _CMP_GT_OQ));
+        const __m256 VRel =
+            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(VX, NX), _mm256_mul_ps(VY, NY)), _mm256_mul_ps(VZ, NZ));
+        const int32* const J = Lanes.Beams;
+        const __m256 Rest = PickEight(RestLength.data(), J);
+        const __m256 Stiff = PickEight(BeamK.data(), J);
+        const __m256 Damp = PickEight(BeamC.data(), J);
+        const __m256 CV = _mm256_mul_ps(Damp, VRel);
+        const __m256 Spring = _mm256_add_ps(
+            _mm256_sub_ps(_mm256_mul_ps(_mm256_sub_ps(L, Rest), Stiff), _mm256_load_ps(Lanes.Preload)), CV);
+        const __m256 Damper = _mm256_mul_ps(VRel, _mm256_blendv_ps(Damp, PickEight(BeamCRebound.data(), J),
+                                                                   _mm256_cmp_ps(VRel, Zero, _CMP_GE_OQ)));
+        const __m256 Lo = _mm256_add_ps(Rest, _mm256_load_ps(Lanes.Min));
+        const __m256 Hi = _mm256_add_ps(Rest, _mm256_load_ps(Lanes.Max));
+        const __m256 Pull =
+            _mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(L, Hi), Stiff), CV), Zero);
+        const __m256 Progressive = _mm256_add_ps(
+            _mm256_mul_ps(_mm256_div_ps(_mm256_set1_ps(8.f), _mm256_max_ps(Rest, _mm256_set1_ps(0.01f))),
+                          _mm256_sub_ps(Lo, L)),
+            One);
+        const __m256 Push = _mm256_min_ps(
+            _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(Progressive, _mm256_sub_ps(L, Lo)), Stiff), CV), Zero);
+        const __m256 Bounded = _mm256_and_ps(_mm256_cmp_ps(L, Lo, _CMP_LT_OQ), Push);
+        const __m256 BoundedForce = _mm256_blendv_ps(Bounded, Pull, _mm256_cmp_ps(L, Hi, _CMP_GT_OQ));
+        const __m256 Force = _mm256_or_ps(_mm256_or_ps(_mm256_and_ps(LanesOfBits(Lanes.Springs), Spring),
+                                                       _mm256_and_ps(LanesOfBits(Lanes.Dampers), Damper)),
+                                          _mm256_and_ps(LanesOfBits(Lanes.Bounded), BoundedForce));
+        alignas(32) float FX[8];
+        alignas(32) float FY[8];
+        alignas(32) float FZ[8];
+        _mm256_store_ps(FX, _mm256_mul_ps(NX, Force));
+        _mm256_store_ps(FY, _mm256_mul_ps(NY, Force));
+        _mm256_store_ps(FZ, _mm256_mul_ps(NZ, Force));
+        // As the plain body's test, a NaN length is not short.
+        const uint32 Short = static_cast<uint32>(
+            _mm256_movemask_ps(_mm256_cmp_ps(L2, _mm256_set1_ps(MinBeamLengthSquared), _CMP_LT_OQ)));
+        const uint32 Torn = static_cast<uint32>(_mm256_movemask_ps(Tears));
+        for (int32 K = 0; K < Lanes.Count; ++K)
+        {
+            const uint32 Bit = 1u << K;
+            const int32 Beam = J[K];
+            if (Lanes.Unscreened & Bit)
+            {
+                ApplyForceBeam(Arrays, Beam, Break);
+                continue;
+            }
+            if (Arrays.Broken[Beam] || (Short & Bit))
+            {
+                continue;
+            }
+            if (Torn & Bit)
+            {
+                BreakBeam(Beam);
+                continue;
+            }
+            FVector3f& FA = Arrays.F[Lanes.A[K]];
+            FVector3f& FB = Arrays.F[Lanes.B[K]];
+            FA.X += FX[K];
+            FA.Y += FY[K];
+            FA.Z += FZ[K];
+            FB.X -= FX[K];
+            FB.Y -= FY[K];
+            FB.Z -= FZ[K];
+        }
+    }
 }
 
 void FVQSoftBody::ApplyExplicitBeamsOn()
 {
-    // The arrays are read through pointers taken once: the loop's one call (breaking a beam) made the
-    // compiler load every array's place again for every beam.
-    const uint8* const Broken = bBeamBroken.data();
-    const int32* const NodeA = BeamNodeA.data();
-    const int32* const NodeB = BeamNodeB.data();
-    const FVector3f* const P = Positions.data();
-    const FVector3f* const V = Velocities.data();
-    FVector3f* const F = Forces.data();
-    const float* const Strain = BreakStrain.data();
-    const float* const L0 = InitialLength.data();
-    const float* const Rests = RestLength.data();
-    const float* const Ks = BeamK.data();
-    const float* const Cs = BeamC.data();
-    const float* const Rebound = BeamCRebound.data();
-    const float* const Preloads = Preload.data();
-    const float* const Mins = MinLen.data();
-    const float* const Maxs = MaxLen.data();
-    const EVQBeamType* const Types = BeamType.data();
+    const FVQForceBeamArrays Arrays = ForceBeamArraysOf(*this);
     for (const int32 J : ExplicitBeams)
     {
-        // Unbroken and long enough to have a direction.
-        if (Broken[J])
-        {
-            continue;
-        }
-        const int32 A = NodeA[J];
-        const int32 B = NodeB[J];
-        const FVector3f D = P[B] - P[A];
-        const float L2 = D.SizeSquared();
-        if (L2 < MinBeamLengthSquared)
-        {
-            continue;
-        }
-        const float L = std::sqrt(L2);
-        const FVector3f N = D / L;
-        if (Strain[J] > 0.f && FMath::Abs(L / SafeInitialLength(L0[J]) - 1.f) > Strain[J])
-        {
-            BreakBeam(J);
-            continue;
-        }
-        const float VRel = (V[B] - V[A]) | N;
-        const float Rest = Rests[J];
-        const float K = Ks[J];
-        const float C = Cs[J];
-        float Force = 0.f;
-        switch (Types[J])
-        {
-        case EVQBeamType::Spring:
-            Force = (L - Rest) * K - Preloads[J] + C * VRel;
-            break;
-        case EVQBeamType::Damper:
-            Force = VRel * (VRel >= 0.f ? Rebound[J] : C);
-            break;
-        case EVQBeamType::Bounded:
-        {
-            const float Lo = Rest + Mins[J];
-            const float Hi = Rest + Maxs[J];
-            if (L > Hi)
-            {
-                Force = FMath::Max((L - Hi) * K + C * VRel, 0.f);
-            }
-            else if (L < Lo)
-            {
-                // Stiffens as the stop closes, so a hard hit cannot push the ends through each other.
-                const float Progressive = 8.f / FMath::Max(Rest, 0.01f) * (Lo - L) + 1.f;
-                Force = FMath::Min(Progressive * (L - Lo) * K + C * VRel, 0.f);
-            }
-            break;
-        }
-        default:
-            break;
-        }
-        F[A] += N * Force;
-        F[B] -= N * Force;
+        ApplyForceBeam(Arrays, J, [this](int32 Beam) { BreakBeam(Beam); });
     }
 }
 
@@ -640,32 +813,47 @@ namespace
 // AVX2, each lane with the operations of SolveSupportBeam on its beam. Gives the lanes that must take
 // the one-beam path: all but those too short to have a direction, and the Support beams whose reach is
 // at or below zero or whose length is surely at least their reach, which do nothing.
+//
+// Gathers cost this processor far more than plain loads: each end's x, y, z are read as one window of
+// four floats (its last one belongs to the next node and is never used), the beams K and K + 4 side by
+// side, and their line is worked out per coordinate and then turned into eight x, eight y and eight z.
 __attribute__((target("avx2"))) uint32 ScreenSupportBeams(const FVQSoftBody::FVQSupportLanes& Lanes,
                                                           const float* P, const float* Prev,
                                                           const float* Residue, const float* Rest,
                                                           const float* MinLen)
 {
-    const __m256i J = _mm256_load_si256(reinterpret_cast<const __m256i*>(Lanes.Beams));
-    __m256i At = _mm256_load_si256(reinterpret_cast<const __m256i*>(Lanes.A3));
-    __m256i Bt = _mm256_load_si256(reinterpret_cast<const __m256i*>(Lanes.B3));
-    const __m256i One = _mm256_set1_epi32(1);
-    __m256 D[3];
-    for (int32 C = 0; C < 3; ++C)
+    __m256 D[4];
+    for (int32 K = 0; K < 4; ++K)
     {
-        const __m256 PrevA = _mm256_i32gather_ps(Prev, At, 4);
-        const __m256 PrevB = _mm256_i32gather_ps(Prev, Bt, 4);
-        const __m256 MoveA = _mm256_add_ps(_mm256_sub_ps(_mm256_i32gather_ps(P, At, 4), PrevA),
-                                           _mm256_i32gather_ps(Residue, At, 4));
-        const __m256 MoveB = _mm256_add_ps(_mm256_sub_ps(_mm256_i32gather_ps(P, Bt, 4), PrevB),
-                                           _mm256_i32gather_ps(Residue, Bt, 4));
+        const int32 A0 = Lanes.WindowA[K];
+        const int32 A1 = Lanes.WindowA[K + 4];
+        const int32 B0 = Lanes.WindowB[K];
+        const int32 B1 = Lanes.WindowB[K + 4];
+        const __m256 PrevA = LoadWindows(Prev, A0, A1);
+        const __m256 PrevB = LoadWindows(Prev, B0, B1);
+        const __m256 MoveA =
+            _mm256_add_ps(_mm256_sub_ps(LoadWindows(P, A0, A1), PrevA), LoadWindows(Residue, A0, A1));
+        const __m256 MoveB =
+            _mm256_add_ps(_mm256_sub_ps(LoadWindows(P, B0, B1), PrevB), LoadWindows(Residue, B0, B1));
         const __m256 Before = _mm256_sub_ps(PrevB, PrevA);
-        D[C] = _mm256_add_ps(Before, _mm256_sub_ps(MoveB, MoveA));
-        At = _mm256_add_epi32(At, One);
-        Bt = _mm256_add_epi32(Bt, One);
+        D[K] = _mm256_add_ps(Before, _mm256_sub_ps(MoveB, MoveA));
     }
-    const __m256 L2 = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(D[0], D[0]), _mm256_mul_ps(D[1], D[1])),
-                                    _mm256_mul_ps(D[2], D[2]));
-    const __m256 Reach = _mm256_add_ps(_mm256_i32gather_ps(Rest, J, 4), _mm256_i32gather_ps(MinLen, J, 4));
+    // In the low half x0 x1 y0 y1 and z0 z1 of the beams 0 and 1, then of 2 and 3; the high half likewise.
+    const __m256 XY01 = _mm256_unpacklo_ps(D[0], D[1]);
+    const __m256 XY23 = _mm256_unpacklo_ps(D[2], D[3]);
+    const __m256 Z01 = _mm256_unpackhi_ps(D[0], D[1]);
+    const __m256 Z23 = _mm256_unpackhi_ps(D[2], D[3]);
+    const __m256 X = _mm256_shuffle_ps(XY01, XY23, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 Y = _mm256_shuffle_ps(XY01, XY23, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 Z = _mm256_shuffle_ps(Z01, Z23, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 L2 =
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(X, X), _mm256_mul_ps(Y, Y)), _mm256_mul_ps(Z, Z));
+    const int32* const J = Lanes.Beams;
+    const __m256 Rests = _mm256_setr_ps(Rest[J[0]], Rest[J[1]], Rest[J[2]], Rest[J[3]], Rest[J[4]],
+                                        Rest[J[5]], Rest[J[6]], Rest[J[7]]);
+    const __m256 Mins = _mm256_setr_ps(MinLen[J[0]], MinLen[J[1]], MinLen[J[2]], MinLen[J[3]], MinLen[J[4]],
+                                       MinLen[J[5]], MinLen[J[6]], MinLen[J[7]]);
+    const __m256 Reach = _mm256_add_ps(Rests, Mins);
     const __m256 Slack = _mm256_set1_ps(SurelyAtLeastSlack);
     const __m256 Beyond =
         _mm256_or_ps(_mm256_cmp_ps(Reach, _mm256_setzero_ps(), _CMP_LE_OQ),
@@ -673,7 +861,7 @@ __attribute__((target("avx2"))) uint32 ScreenSupportBeams(const FVQSoftBody::FVQ
     const uint32 Short = static_cast<uint32>(
         _mm256_movemask_ps(_mm256_cmp_ps(L2, _mm256_set1_ps(MinBeamLengthSquared), _CMP_LT_OQ)));
     const uint32 Idle = Short | (static_cast<uint32>(_mm256_movemask_ps(Beyond)) & Lanes.Supports);
-    return ((1u << Lanes.Count) - 1u) & ~Idle;
+    return ((1u << Lanes.Count) - 1u) & (~Idle | Lanes.Unscreened);
 }
 } // namespace
 
@@ -704,6 +892,15 @@ void FVQSoftBody::SolveSupportBeams(float H)
 // those of SolveSupportBeam.
 __attribute__((target("avx2"))) void FVQSoftBody::SolveSupportBeamsWide(float H, float H2)
 {
+    if (NumNodes() < 2)
+    {
+        // No window of four floats to read the ends from; such a body's beams do nothing anyway.
+        for (const int32 J : SupportBeams)
+        {
+            SolveSupportBeamOn(J, H, H2);
+        }
+        return;
+    }
     for (const FVQSupportLanes& Lanes : SupportLanes)
     {
         // The lanes still to take the one-beam path, lowest first; a stale lane lies above the one
