@@ -509,7 +509,7 @@ inline VQWheelLanes::FVectorLanes UnitOrZeroLanes(const VQWheelLanes::FVectorLan
     const FVectorLanes U = UnitOrZeroLanes(Axle ^ FVectorLanes{Zero, Zero, One});
     const FVectorLanes V = Axle ^ U;
     // Transposed, lane L's vector is wheel L's (x, y, z, 0), stored whole.
-    const auto Store = [&Out](const FVectorLanes& Lanes, float (FRimFrame::*Field)[4])
+    const auto Store = [&Out](const FVectorLanes& Lanes, float(FRimFrame::*Field)[4])
     {
         __m128 Wheel[4];
         Transpose(Lanes, Wheel);

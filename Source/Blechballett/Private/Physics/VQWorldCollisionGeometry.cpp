@@ -296,8 +296,9 @@ FVQTriangleLanes FVQWorldCollision::MakeTriangleLanes(const FVector3f& A, const 
     float LargestCoordinate = 0.f;
     for (const FVector3f* Corner : {&A, &B, &C})
     {
-        LargestCoordinate = std::max(LargestCoordinate, std::max(std::max(std::fabs(Corner->X), std::fabs(Corner->Y)),
-                                                                 std::fabs(Corner->Z)));
+        LargestCoordinate =
+            std::max(LargestCoordinate,
+                     std::max(std::max(std::fabs(Corner->X), std::fabs(Corner->Y)), std::fabs(Corner->Z)));
     }
     const double M = LargestCoordinate;
 
@@ -336,7 +337,8 @@ FVQTriangleLanes FVQWorldCollision::MakeTriangleLanes(const FVector3f& A, const 
     const double InsideR = L + 2. * InteriorHeight;
     const double InsideLR = L * InsideR;
     const double Rho = 24.1 * U * InsideLR * InsideLR * InvS;
-    const double Lambda = (40. * U * InsideLR * InsideLR * InvS + U + 6. * U * InsideLR * InvRootS) * (1. + 1.e-6);
+    const double Lambda =
+        (40. * U * InsideLR * InsideLR * InvS + U + 6. * U * InsideLR * InvRootS) * (1. + 1.e-6);
     const double Dist = 2. * InteriorHeight + 2. * L * (4.1 * Rho + 6.1 * U) + 3.5 * U * (M + 2. * L);
     if (Lambda < 0.01 && Dist <= 0.0199 && 6. * U * InsideR <= InteriorHeight)
     {
@@ -356,10 +358,10 @@ FVQTriangleLanes FVQWorldCollision::MakeTriangleLanes(const FVector3f& A, const 
     bool bAnyEdge = false;
     for (int32 I = 0; I < 3; ++I)
     {
-        // Clear over the altitude onto edge I, which is RootS / EdgeLength.
+        // Clear over the altitude onto edge I, which is sqrt(S) / EdgeLength.
         const double Beyond = std::max(Clear * EdgeLength[I] * InvRootS, 1.01 * RhoBeside) + CoordinateError;
-        const double EndMargin = 2. * 5.01 * U * BesideLR * (InvEdge[I] * InvEdge[I]) +
-                                 6. * U * BesideR * InvEdge[I] + 2. * U;
+        const double EndMargin =
+            2. * 5.01 * U * BesideLR * (InvEdge[I] * InvEdge[I]) + 6. * U * BesideR * InvEdge[I] + 2. * U;
         if (Beyond < 0.9 && EndMargin < 0.25 && 6. * U * BesideR < 0.1 * BesideHeight)
         {
             Lanes.BesideHigh[I] = Down(I == 0 ? -Beyond - 1. : -Beyond);

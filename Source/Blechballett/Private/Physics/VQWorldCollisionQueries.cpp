@@ -192,13 +192,14 @@ EVQLaneVerdict FVQWorldCollision::TellPointOnTriangle(const FVQTriangleLanes& La
                                                _mm_mul_ps(_mm_load_ps(Lanes.EdgeZ), ToZ)),
                                     _mm_load_ss(&Lanes.EdgeOffset));
     const __m128 EdgeLow = _mm_set1_ps(Lanes.EdgeLow);
-    const int32 Coordinates = _mm_movemask_ps(_mm_and_ps(_mm_cmpgt_ps(Value, _mm_setr_ps(-2.f, -1.f, -1.f, -BesideHeight)),
-                                                         _mm_cmplt_ps(Value, _mm_load_ps(Lanes.BesideHigh))));
+    const int32 Coordinates =
+        _mm_movemask_ps(_mm_and_ps(_mm_cmpgt_ps(Value, _mm_setr_ps(-2.f, -1.f, -1.f, -BesideHeight)),
+                                   _mm_cmplt_ps(Value, _mm_load_ps(Lanes.BesideHigh))));
     const int32 Feet = _mm_movemask_ps(
         _mm_and_ps(_mm_cmpgt_ps(Along, EdgeLow), _mm_cmplt_ps(Along, _mm_sub_ps(_mm_set1_ps(1.f), EdgeLow))));
     // Lane 3 of the coordinates holds the height's bounds: beside edge I takes bit I of both and bit 3.
     return (Coordinates & 0x8) != 0 && (Coordinates & Feet & 0x7) != 0 ? EVQLaneVerdict::Off
-                                                                        : EVQLaneVerdict::Unsure;
+                                                                       : EVQLaneVerdict::Unsure;
 }
 
 bool FVQWorldCollision::QueryConvex(const FVQConvexShape& Shape, const FVector3f& Point, float Radius,
