@@ -26,25 +26,37 @@ FVQContact PresetContact()
 }
 
 // QueryWheelContact, and where the processor has AVX its copy in that encoding on a second preset
-// record, which must give the same answer, point and contact to the bit.
+// record, which must give the same answer, point and contact to the bit. So must the query of the same
+// world without its triangles' lane records, which takes the plane's offset and the closest point
+// afresh: the records may save work, never change an answer.
 bool QueryWheel(const FVQWorldCollision& World, const FVQPrimitiveRef& Ref, const FVector3f& Hub,
                 const FVector3f& Axis, float Radius, FVector3f& Point, FVQContact& Contact)
 {
     const FVQContact Preset = Contact;
     const FVector3f PointBefore = Point;
     const bool bHit = World.QueryWheelContact(Ref, Hub, Axis, Radius, Point, Contact);
+    const auto ExpectSame = [&](const FVector3f& OtherPoint, const FVQContact& Other)
+    {
+        const float Bits[2][8] = {{Point.X, Point.Y, Point.Z, Contact.Normal.X, Contact.Normal.Y,
+                                   Contact.Normal.Z, Contact.Depth, Contact.Friction},
+                                  {OtherPoint.X, OtherPoint.Y, OtherPoint.Z, Other.Normal.X, Other.Normal.Y,
+                                   Other.Normal.Z, Other.Depth, Other.Friction}};
+        EXPECT_EQ(std::memcmp(Bits[0], Bits[1], sizeof(Bits[0])), 0);
+        EXPECT_EQ(Other.BodyIndex, Contact.BodyIndex);
+    };
     if (__builtin_cpu_supports("avx"))
     {
         FVQContact Wide = Preset;
         FVector3f WidePoint = PointBefore;
         EXPECT_EQ(World.QueryWheelContactAvx(Ref, Hub, Axis, Radius, WidePoint, Wide), bHit);
-        const float Bits[2][8] = {{Point.X, Point.Y, Point.Z, Contact.Normal.X, Contact.Normal.Y,
-                                   Contact.Normal.Z, Contact.Depth, Contact.Friction},
-                                  {WidePoint.X, WidePoint.Y, WidePoint.Z, Wide.Normal.X, Wide.Normal.Y,
-                                   Wide.Normal.Z, Wide.Depth, Wide.Friction}};
-        EXPECT_EQ(std::memcmp(Bits[0], Bits[1], sizeof(Bits[0])), 0);
-        EXPECT_EQ(Wide.BodyIndex, Contact.BodyIndex);
+        ExpectSame(WidePoint, Wide);
     }
+    FVQWorldCollision Plain = World;
+    Plain.TriangleLanes.clear();
+    FVQContact PlainContact = Preset;
+    FVector3f PlainPoint = PointBefore;
+    EXPECT_EQ(Plain.QueryWheelContact(Ref, Hub, Axis, Radius, PlainPoint, PlainContact), bHit);
+    ExpectSame(PlainPoint, PlainContact);
     return bHit;
 }
 

@@ -193,13 +193,33 @@ struct FRimReach
     float Size;
 };
 
-FRimReach RimReachOf(const FVector3f& Centre, const FVector3f& Axle, const FVector3f& U, const FVector3f& V,
-                     float HalfWidth, float RimRadius)
+// A wheel's rim probe frame: its centre (world metres), axle and the disc's two directions, each as
+// (x, y, z, 0), the form the frames of four wheels come out of their lanes in and the reach takes.
+struct FRimFrame
 {
-    const auto Lanes = [](const FVector3f& W) { return _mm_setr_ps(W.X, W.Y, W.Z, 0.f); };
-    return {Lanes(Centre), Lanes(Axle * HalfWidth), Lanes(U * RimRadius), Lanes(V * RimRadius),
-            std::fabs(Centre.X) + std::fabs(Centre.Y) + std::fabs(Centre.Z) + HalfWidth + 2.f * RimRadius +
-                1.f};
+    alignas(16) float Centre[4];
+    alignas(16) float Axle[4];
+    alignas(16) float U[4];
+    alignas(16) float V[4];
+};
+
+inline FVector3f VectorOf(const float (&V)[4])
+{
+    return FVector3f(V[0], V[1], V[2]);
+}
+
+inline void SetVector(float (&Out)[4], const FVector3f& V)
+{
+    _mm_store_ps(Out, _mm_setr_ps(V.X, V.Y, V.Z, 0.f));
+}
+
+FRimReach RimReachOf(const FRimFrame& Frame, float HalfWidth, float RimRadius)
+{
+    const __m128 Radius = _mm_set1_ps(RimRadius);
+    return {_mm_load_ps(Frame.Centre), _mm_mul_ps(_mm_load_ps(Frame.Axle), _mm_set1_ps(HalfWidth)),
+            _mm_mul_ps(_mm_load_ps(Frame.U), Radius), _mm_mul_ps(_mm_load_ps(Frame.V), Radius),
+            std::fabs(Frame.Centre[0]) + std::fabs(Frame.Centre[1]) + std::fabs(Frame.Centre[2]) + HalfWidth +
+                2.f * RimRadius + 1.f};
 }
 
 template <int32 Lane> [[gnu::always_inline]] inline float LaneOf(__m128 Value)
@@ -210,10 +230,11 @@ template <int32 Lane> [[gnu::always_inline]] inline float LaneOf(__m128 Value)
 // True when no rim probe can pass a triangle's first test, so that the triangle needs neither the hub
 // test nor the probes. The slack bounds what the roundings of the probes' places, of their heights and
 // of this test can add up to: a few dozen float epsilons of the sizes involved, which grow with the
-// distance from the origin. (The magnitudes are bounds only, so the sign of a zero does not matter and
-// a masked sign bit serves.) The triangle's A and normal are each read as four floats: the height and
-// the three reaches are the four lanes of one transposed product, every dot product summed as
-// (x + y) + z, so each value is the one the plain form gives.
+// distance from the origin; the triangle keeps the magnitudes of its corner A and of its normal for it.
+// (They are bounds only, with a wide margin, so the order of their sums and the sign of a zero do not
+// matter and a masked sign bit serves.) The triangle's A and normal are each read as four floats: the
+// height and the three reaches are the four lanes of one transposed product, every dot product summed
+// as (x + y) + z, so each value is the one the plain form gives.
 [[gnu::always_inline]] inline bool RimProbesMissTriangle(const FVQCollisionTriangle& Tri,
                                                          const FRimReach& Rim)
 {
@@ -232,15 +253,10 @@ template <int32 Lane> [[gnu::always_inline]] inline float LaneOf(__m128 Value)
     _MM_TRANSPOSE4_PS(Height, Axle, U, V);
     // Lane 0 the centre's height over A, lanes 1-3 the axle's and the rim's products with the normal.
     const __m128 Dots = _mm_add_ps(_mm_add_ps(Height, Axle), U);
-    const __m128 NoSign = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    const __m128 Magnitudes = _mm_and_ps(Dots, NoSign);
-    const __m128 MagnitudesOfA = _mm_and_ps(A, NoSign);
-    const __m128 MagnitudesOfN = _mm_and_ps(N, NoSign);
+    const __m128 Magnitudes = _mm_and_ps(Dots, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)));
     const float Centre = _mm_cvtss_f32(Dots);
     const float Reach = LaneOf<1>(Magnitudes) + LaneOf<2>(Magnitudes) + LaneOf<3>(Magnitudes);
-    const float Slack =
-        (Rim.Size + LaneOf<0>(MagnitudesOfA) + LaneOf<1>(MagnitudesOfA) + LaneOf<2>(MagnitudesOfA)) *
-        (LaneOf<0>(MagnitudesOfN) + LaneOf<1>(MagnitudesOfN) + LaneOf<2>(MagnitudesOfN)) * 4.e-6f;
+    const float Slack = (Rim.Size + Tri.CornerMagnitude) * Tri.NormalMagnitude * 4.e-6f;
     // A NaN anywhere fails both comparisons, and the probes are made and tested.
     return Centre - Reach - Slack > RimProbeRadius || Centre + Reach + Slack < -Tri.Thickness;
 }
@@ -444,22 +460,18 @@ void FVQSoftBody::CollideBeams(float H, const FVQWorldCollision& World)
 
 namespace
 {
-// A wheel's rim probe frame: its centre (world metres), axle and the disc's two directions.
-struct FRimFrame
-{
-    FVector3f Centre, Axle, U, V;
-};
-
 [[gnu::always_inline]] inline FRimFrame TakeRimFrame(const FVQSoftBody& Body, int32 W,
                                                      const FVector3f& OriginF)
 {
     const FVQWheelState& S = Body.Wheels[W];
     const FVQKnuckleFrame Frame = Body.GetKnuckleFrame(W);
+    const FVector3f Axle = UnitOrZero(Frame.ToVector(S.AxleLocal));
+    const FVector3f U = UnitOrZero(Axle ^ FVector3f(0.f, 0.f, 1.f));
     FRimFrame Rim;
-    Rim.Centre = OriginF + Frame.ToPoint(S.HubCentreLocal);
-    Rim.Axle = UnitOrZero(Frame.ToVector(S.AxleLocal));
-    Rim.U = UnitOrZero(Rim.Axle ^ FVector3f(0.f, 0.f, 1.f));
-    Rim.V = Rim.Axle ^ Rim.U;
+    SetVector(Rim.Centre, OriginF + Frame.ToPoint(S.HubCentreLocal));
+    SetVector(Rim.Axle, Axle);
+    SetVector(Rim.U, U);
+    SetVector(Rim.V, Axle ^ U);
     return Rim;
 }
 
@@ -496,10 +508,20 @@ inline VQWheelLanes::FVectorLanes UnitOrZeroLanes(const VQWheelLanes::FVectorLan
     const FLanes One = Splat(1.f);
     const FVectorLanes U = UnitOrZeroLanes(Axle ^ FVectorLanes{Zero, Zero, One});
     const FVectorLanes V = Axle ^ U;
-    StoreLanes(Centre, 0xF, [&Out](int32 L) { return &Out[L].Centre; });
-    StoreLanes(Axle, 0xF, [&Out](int32 L) { return &Out[L].Axle; });
-    StoreLanes(U, 0xF, [&Out](int32 L) { return &Out[L].U; });
-    StoreLanes(V, 0xF, [&Out](int32 L) { return &Out[L].V; });
+    // Transposed, lane L's vector is wheel L's (x, y, z, 0), stored whole.
+    const auto Store = [&Out](const FVectorLanes& Lanes, float(FRimFrame::*Field)[4])
+    {
+        __m128 Wheel[4];
+        Transpose(Lanes, Wheel);
+        for (int32 L = 0; L < 4; ++L)
+        {
+            _mm_store_ps(Out[L].*Field, Wheel[L]);
+        }
+    };
+    Store(Centre, &FRimFrame::Centre);
+    Store(Axle, &FRimFrame::Axle);
+    Store(U, &FRimFrame::U);
+    Store(V, &FRimFrame::V);
 }
 } // namespace
 
@@ -557,10 +579,10 @@ void FVQSoftBody::ProbeWheelRimsOn(float H, const FVQWorldCollision& World, bool
         {
             Frames[Lane] = TakeRimFrame(*this, W, OriginF);
         }
-        const FVector3f& Centre = Frames[Lane].Centre;
-        const FVector3f& Axle = Frames[Lane].Axle;
-        const FVector3f& U = Frames[Lane].U;
-        const FVector3f& V = Frames[Lane].V;
+        const FVector3f Centre = VectorOf(Frames[Lane].Centre);
+        const FVector3f Axle = VectorOf(Frames[Lane].Axle);
+        const FVector3f U = VectorOf(Frames[Lane].U);
+        const FVector3f V = VectorOf(Frames[Lane].V);
         const float RimRadius = RimProbeShare * D.radius;
 
         // A contact facing the wheel's side is the face's alone (a wall or a kerb beside the wheel).
@@ -584,7 +606,7 @@ void FVQSoftBody::ProbeWheelRimsOn(float H, const FVQWorldCollision& World, bool
         alignas(16) float ProbeY[RimProbeSlots];
         alignas(16) float ProbeZ[RimProbeSlots];
         bool bProbesMade = false;
-        const FRimReach Rim = RimReachOf(Centre, Axle, U, V, 0.5f * std::fabs(D.width), std::fabs(RimRadius));
+        const FRimReach Rim = RimReachOf(Frames[Lane], 0.5f * std::fabs(D.width), std::fabs(RimRadius));
         const auto MakeProbes = [&]()
         {
             // A face's eight rim points go four (or with bEightWide eight) at a time, each coordinate on its

@@ -26,6 +26,7 @@
 #include "Physics/VQWorldCollisionInlineArray.h"
 #include "UObject/WeakObjectPtr.h"
 
+#include <cstddef>
 #include <span>
 #include <vector>
 
@@ -43,7 +44,8 @@ struct FVQConvexShape
     float Friction = 0.7f;
 };
 
-struct FVQCollisionTriangle
+// One cache line each.
+struct alignas(64) FVQCollisionTriangle
 {
     FVector3f A = FVector3f(0.f);
     FVector3f B = FVector3f(0.f);
@@ -53,7 +55,12 @@ struct FVQCollisionTriangle
     // How far behind the face a point still counts as touching it, m.
     float Thickness = 0.25f;
     float Friction = 0.7f;
+    // |A.X| + |A.Y| + |A.Z| and the same of the normal: what the roundings of a height over the plane
+    // scale with, for the tests that bound them.
+    float CornerMagnitude = 0.f;
+    float NormalMagnitude = 1.f;
 };
+static_assert(sizeof(FVQCollisionTriangle) == 64, "a triangle fills one cache line");
 
 // What the wheel query needs to tell, in a few lane operations, that ClosestPointOnTriangle would
 // place a point within rounding of itself (the point lies well inside the triangle, near its plane),
@@ -61,25 +68,34 @@ struct FVQCollisionTriangle
 // - X, Y, Z, lanes 0-2: the gradients of the barycentric coordinates of A, B and C, so that
 //   G . (P - A) is the coordinate (less 1 for A); lane 3: the unit normal, for the height over A.
 //   Well inside: every lane above Low, the height below FVQWorldCollision::InteriorHeight.
-// - EdgeX, EdgeY, EdgeZ, EdgeOffset, lane I for the edge facing corner I (BC, CA, AB): where the
-//   point's foot lies along the edge, 0 at its first corner (B, A, A) and 1 at its last (C, C, B).
-//   Well beside edge I: the coordinate of corner I between -1 and BesideHigh[I], the foot along the
-//   edge strictly between EdgeLow[I] and 1 - EdgeLow[I], the height within BesideHeight.
-// The default record holds no point either way. MakeTriangleLanes gives the bounds and why they are
-// safe.
+// - EdgeX, EdgeY, EdgeZ, lane I for the edge facing corner I (BC, CA, AB): with EdgeOffset on edge BC
+//   (the other two start at A, so theirs is zero), where the point's foot lies along the edge, 0 at
+//   its first corner (B, A, A) and 1 at its last (C, C, B). Well beside edge I: the coordinate of
+//   corner I between -1 and BesideHigh[I], the foot along the edge strictly between EdgeLow and
+//   1 - EdgeLow, the height within BesideHeight (lane 3 of BesideHigh).
+// - PlaneOffset: the triangle's Normal | A, for the wheel's rim point, made once.
+// The scalars take the fourth lane of the edge vectors, so that the record is eight vectors of four;
+// the test reads that lane of the foot's place as nothing. The default record holds no point either
+// way. MakeTriangleLanes gives the bounds and why they are safe; AddTriangle sets PlaneOffset.
 struct alignas(16) FVQTriangleLanes
 {
     float X[4] = {};
     float Y[4] = {};
     float Z[4] = {};
     float Low[4] = {__builtin_inff(), __builtin_inff(), __builtin_inff(), __builtin_inff()};
-    float EdgeX[4] = {};
-    float EdgeY[4] = {};
-    float EdgeZ[4] = {};
-    float EdgeOffset[4] = {};
+    float EdgeX[3] = {};
+    float EdgeLow = __builtin_inff();
+    float EdgeY[3] = {};
+    float EdgeOffset = 0.f;
+    float EdgeZ[3] = {};
+    float PlaneOffset = 0.f;
     float BesideHigh[4] = {-__builtin_inff(), -__builtin_inff(), -__builtin_inff(), -__builtin_inff()};
-    float EdgeLow[4] = {__builtin_inff(), __builtin_inff(), __builtin_inff(), __builtin_inff()};
 };
+static_assert(sizeof(FVQTriangleLanes) == 128, "eight vectors of four floats");
+static_assert(offsetof(FVQTriangleLanes, EdgeLow) == offsetof(FVQTriangleLanes, EdgeX) + 12 &&
+                  offsetof(FVQTriangleLanes, EdgeOffset) == offsetof(FVQTriangleLanes, EdgeY) + 12 &&
+                  offsetof(FVQTriangleLanes, PlaneOffset) == offsetof(FVQTriangleLanes, EdgeZ) + 12,
+              "each edge vector's fourth lane is its scalar");
 
 // What the lane test could tell of a point.
 enum class EVQLaneVerdict : uint8

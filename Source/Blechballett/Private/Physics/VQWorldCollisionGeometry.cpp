@@ -216,7 +216,10 @@ void FVQWorldCollision::AddTriangle(const FVector3f& A, const FVector3f& B, cons
     Tri.Normal = Normal / Length;
     Tri.Thickness = Thickness;
     Tri.Friction = Friction;
+    Tri.CornerMagnitude = (std::fabs(A.X) + std::fabs(A.Y)) + std::fabs(A.Z);
+    Tri.NormalMagnitude = (std::fabs(Tri.Normal.X) + std::fabs(Tri.Normal.Y)) + std::fabs(Tri.Normal.Z);
     TriangleLanes.push_back(MakeTriangleLanes(A, B, C));
+    TriangleLanes.back().PlaneOffset = Tri.Normal | A;
 }
 
 // The bounds of the lane tests, worked out in double from the stored float corners. With u = 2^-24,
@@ -272,46 +275,53 @@ FVQTriangleLanes FVQWorldCollision::MakeTriangleLanes(const FVector3f& A, const 
     {
         return Lanes;
     }
-    // The bounds take S a little small and lengths a little long, for the roundings of double.
-    const double S = Square * (1. - 1.e-9);
-    const double RootS = std::sqrt(S);
+    // Every division goes through a reciprocal taken once: the record is made for every triangle of a
+    // level as it loads. The bounds take S a little small and lengths a little long, for the roundings
+    // of double: S = Square (1 - 1e-9), whose reciprocal and that of its root are taken a little large.
+    const double Area = std::sqrt(Square);
+    const double InvSquare = 1. / Square;
+    const double InvArea = 1. / Area;
+    const double InvS = InvSquare * (1. + 1.1e-9);
+    const double InvRootS = InvArea * (1. + 1.1e-9);
     // Edge I faces corner I: BC, AC, AB, each from its first corner (B, A, A).
     const double* const Edges[3] = {BC, AC, AB};
-    double EdgeLength[3];
+    double EdgeLength[3], InvEdge[3];
     for (int32 I = 0; I < 3; ++I)
     {
-        EdgeLength[I] = std::sqrt(Dot(Edges[I], Edges[I])) * (1. + 1.e-9);
+        const double Length = std::sqrt(Dot(Edges[I], Edges[I]));
+        EdgeLength[I] = Length * (1. + 1.e-9);
+        InvEdge[I] = 1. / Length;
     }
-    const double L = std::max({EdgeLength[0], EdgeLength[1], EdgeLength[2]});
-    double M = 0.;
+    const double L = std::max(std::max(EdgeLength[0], EdgeLength[1]), EdgeLength[2]);
+    float LargestCoordinate = 0.f;
     for (const FVector3f* Corner : {&A, &B, &C})
     {
-        M = std::max(
-            {M, std::abs(double(Corner->X)), std::abs(double(Corner->Y)), std::abs(double(Corner->Z))});
+        LargestCoordinate =
+            std::max(LargestCoordinate,
+                     std::max(std::max(std::fabs(Corner->X), std::fabs(Corner->Y)), std::fabs(Corner->Z)));
     }
+    const double M = LargestCoordinate;
 
     // Gradients of the coordinates of B and C: (AC x N) / S and (N x AB) / S; A's is minus their sum.
     double GB[3], GC[3];
     Cross(AC, N, GB);
     Cross(N, AB, GC);
-    const double Area = std::sqrt(Square);
-    const double OffsetBC = -Dot(BC, AB) / Dot(BC, BC);
+    float* const AlongOf[3] = {Lanes.EdgeX, Lanes.EdgeY, Lanes.EdgeZ};
     for (int32 Axis = 0; Axis < 3; ++Axis)
     {
-        GB[Axis] /= Square;
-        GC[Axis] /= Square;
+        const double OfB = GB[Axis] * InvSquare;
+        const double OfC = GC[Axis] * InvSquare;
         float* Lane = Axis == 0 ? Lanes.X : Axis == 1 ? Lanes.Y : Lanes.Z;
-        Lane[0] = float(-(GB[Axis] + GC[Axis]));
-        Lane[1] = float(GB[Axis]);
-        Lane[2] = float(GC[Axis]);
-        Lane[3] = float(N[Axis] / Area);
-        float* Along = Axis == 0 ? Lanes.EdgeX : Axis == 1 ? Lanes.EdgeY : Lanes.EdgeZ;
+        Lane[0] = float(-(OfB + OfC));
+        Lane[1] = float(OfB);
+        Lane[2] = float(OfC);
+        Lane[3] = float(N[Axis] * InvArea);
         for (int32 I = 0; I < 3; ++I)
         {
-            Along[I] = float(Edges[I][Axis] / Dot(Edges[I], Edges[I]));
+            AlongOf[Axis][I] = float(Edges[I][Axis] * (InvEdge[I] * InvEdge[I]));
         }
     }
-    Lanes.EdgeOffset[0] = float(OffsetBC);
+    Lanes.EdgeOffset = float(-Dot(BC, AB) * (InvEdge[0] * InvEdge[0]));
     // One float step up or down from the rounded bound, so that the float bound is at least (at most)
     // the double one. Every bound stepped here is finite and not zero, where a step is one unit of the
     // bits; that spares a library call per bound on levels of tens of thousands of triangles.
@@ -326,8 +336,9 @@ FVQTriangleLanes FVQWorldCollision::MakeTriangleLanes(const FVector3f& A, const 
 
     const double InsideR = L + 2. * InteriorHeight;
     const double InsideLR = L * InsideR;
-    const double Rho = 24.1 * U * InsideLR * InsideLR / S;
-    const double Lambda = (40. * U * InsideLR * InsideLR / S + U + 6. * U * InsideLR / RootS) * (1. + 1.e-6);
+    const double Rho = 24.1 * U * InsideLR * InsideLR * InvS;
+    const double Lambda =
+        (40. * U * InsideLR * InsideLR * InvS + U + 6. * U * InsideLR * InvRootS) * (1. + 1.e-6);
     const double Dist = 2. * InteriorHeight + 2. * L * (4.1 * Rho + 6.1 * U) + 3.5 * U * (M + 2. * L);
     if (Lambda < 0.01 && Dist <= 0.0199 && 6. * U * InsideR <= InteriorHeight)
     {
@@ -339,27 +350,29 @@ FVQTriangleLanes FVQWorldCollision::MakeTriangleLanes(const FVector3f& A, const 
 
     const double BesideR = (2. * L + BesideHeight) * (1. + 1.e-3);
     const double BesideLR = L * BesideR;
-    const double RhoBeside = 24.1 * U * BesideLR * BesideLR / S;
-    const double CoordinateError = 6. * U * BesideLR / RootS + U;
+    const double RhoBeside = 24.1 * U * BesideLR * BesideLR * InvS;
+    const double CoordinateError = 6. * U * BesideLR * InvRootS + U;
     const double Clear = 0.0201 + 3. * U * (M + 3. * L);
+    // The edges share one margin at their ends, the largest any of them needs.
+    double EdgeLow = 0.;
     bool bAnyEdge = false;
     for (int32 I = 0; I < 3; ++I)
     {
-        const double Altitude = RootS / EdgeLength[I];
-        const double Beyond = std::max(Clear / Altitude, 1.01 * RhoBeside) + CoordinateError;
-        const double EndMargin = 2. * 5.01 * U * BesideLR / (EdgeLength[I] * EdgeLength[I]) +
-                                 6. * U * BesideR / EdgeLength[I] + 2. * U;
+        // Clear over the altitude onto edge I, which is sqrt(S) / EdgeLength.
+        const double Beyond = std::max(Clear * EdgeLength[I] * InvRootS, 1.01 * RhoBeside) + CoordinateError;
+        const double EndMargin =
+            2. * 5.01 * U * BesideLR * (InvEdge[I] * InvEdge[I]) + 6. * U * BesideR * InvEdge[I] + 2. * U;
         if (Beyond < 0.9 && EndMargin < 0.25 && 6. * U * BesideR < 0.1 * BesideHeight)
         {
             Lanes.BesideHigh[I] = Down(I == 0 ? -Beyond - 1. : -Beyond);
-            Lanes.EdgeLow[I] = Up(EndMargin);
+            EdgeLow = std::max(EdgeLow, EndMargin);
             bAnyEdge = true;
         }
     }
     if (bAnyEdge)
     {
         Lanes.BesideHigh[3] = BesideHeight;
-        Lanes.EdgeLow[3] = -1.f;
+        Lanes.EdgeLow = Up(EdgeLow);
     }
     return Lanes;
 }

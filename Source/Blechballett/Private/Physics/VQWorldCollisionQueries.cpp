@@ -45,7 +45,9 @@ constexpr float SegmentPruneMargin = 0.05f;
                                                float& OutDepth)
 {
     const FVector3f InDisc = Normal - Axis * (Normal | Axis);
-    const float Length = InDisc.Size();
+    // The root's instruction itself: the library's sqrt gives the same bits, but guards a negative
+    // argument for errno in every call.
+    const float Length = _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(InDisc.SizeSquared())));
     if (Length < MinRimDirection)
     {
         return false;
@@ -183,18 +185,21 @@ EVQLaneVerdict FVQWorldCollision::TellPointOnTriangle(const FVQTriangleLanes& La
     {
         return EVQLaneVerdict::On;
     }
+    // The fourth lane of the foot's place is a sum of the record's scalars, read as nothing; the
+    // offset loads onto lane 0 alone.
     const __m128 Along = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(Lanes.EdgeX), ToX),
                                                           _mm_mul_ps(_mm_load_ps(Lanes.EdgeY), ToY)),
                                                _mm_mul_ps(_mm_load_ps(Lanes.EdgeZ), ToZ)),
-                                    _mm_load_ps(Lanes.EdgeOffset));
-    const __m128 EdgeLow = _mm_load_ps(Lanes.EdgeLow);
-    const __m128 Beside = _mm_and_ps(
-        _mm_and_ps(_mm_cmpgt_ps(Value, _mm_setr_ps(-2.f, -1.f, -1.f, -BesideHeight)),
-                   _mm_cmplt_ps(Value, _mm_load_ps(Lanes.BesideHigh))),
+                                    _mm_load_ss(&Lanes.EdgeOffset));
+    const __m128 EdgeLow = _mm_set1_ps(Lanes.EdgeLow);
+    const int32 Coordinates =
+        _mm_movemask_ps(_mm_and_ps(_mm_cmpgt_ps(Value, _mm_setr_ps(-2.f, -1.f, -1.f, -BesideHeight)),
+                                   _mm_cmplt_ps(Value, _mm_load_ps(Lanes.BesideHigh))));
+    const int32 Feet = _mm_movemask_ps(
         _mm_and_ps(_mm_cmpgt_ps(Along, EdgeLow), _mm_cmplt_ps(Along, _mm_sub_ps(_mm_set1_ps(1.f), EdgeLow))));
-    // Lane 3 holds the height's bounds (its edge lane always passes): beside edge I takes bit I and bit 3.
-    const int32 Bits = _mm_movemask_ps(Beside);
-    return (Bits & 0x8) != 0 && (Bits & 0x7) != 0 ? EVQLaneVerdict::Off : EVQLaneVerdict::Unsure;
+    // Lane 3 of the coordinates holds the height's bounds: beside edge I takes bit I of both and bit 3.
+    return (Coordinates & 0x8) != 0 && (Coordinates & Feet & 0x7) != 0 ? EVQLaneVerdict::Off
+                                                                       : EVQLaneVerdict::Unsure;
 }
 
 bool FVQWorldCollision::QueryConvex(const FVQConvexShape& Shape, const FVector3f& Point, float Radius,
@@ -815,9 +820,13 @@ bool FVQWorldCollision::QueryWheelContactOn(const FVQPrimitiveRef& Ref, const FV
         {
             return false;
         }
+        // The lane record keeps the plane's offset as this would make it.
+        const bool bLanes = static_cast<uint32>(Ref.Index) < static_cast<uint32>(TriangleLanes.size());
+        const FVQTriangleLanes* const Lanes = bLanes ? &TriangleLanes[Ref.Index] : nullptr;
         FVector3f RimPoint;
         float Depth = 0.f;
-        if (!GetRimPoint(Tri.Normal, Tri.Normal | Tri.A, HubCentre, Axis, WheelRadius, RimPoint, Depth) ||
+        if (!GetRimPoint(Tri.Normal, Lanes ? Lanes->PlaneOffset : Tri.Normal | Tri.A, HubCentre, Axis,
+                         WheelRadius, RimPoint, Depth) ||
             !(Depth > 0.f) || Depth > WheelRadius)
         {
             return false;
@@ -826,9 +835,7 @@ bool FVQWorldCollision::QueryWheelContactOn(const FVQPrimitiveRef& Ref, const FV
         // Most wheels stand well inside a ground triangle, or well beside the edge of a neighbour: the
         // lane test says so in a few operations, and only where it cannot does the closest point decide.
         const EVQLaneVerdict Verdict =
-            static_cast<uint32>(Ref.Index) < static_cast<uint32>(TriangleLanes.size())
-                ? TellPointOnTriangle(TriangleLanes[Ref.Index], Tri.A, OnPlane)
-                : EVQLaneVerdict::Unsure;
+            Lanes ? TellPointOnTriangle(*Lanes, Tri.A, OnPlane) : EVQLaneVerdict::Unsure;
         if (Verdict == EVQLaneVerdict::Off ||
             (Verdict == EVQLaneVerdict::Unsure &&
              (OnPlane - ClosestPointOnTriangle(OnPlane, Tri.A, Tri.B, Tri.C)).SizeSquared() >
