@@ -240,6 +240,57 @@ TEST(SoftBodyQueries, AngularVelocityHasTheSameBitsWithTheMirrorVisitsMadeOrNot)
     }
 }
 
+// Masses written after the frame made its sums (tests and tools write them directly) count at once:
+// the centre, the velocity and the angular velocity are those of a body that never made its sums, to
+// the bit, and writing the old masses back gives the old answers.
+TEST(SoftBodyQueries, BodySumsFollowMassesWrittenAfterThem)
+{
+    const auto Fresh = BuildFixture();
+    for (int32 I = 0; I < Fresh->NumNodes(); ++I)
+    {
+        Fresh->Positions[I] = Fresh->RestPositions[I] + FVector3f(0.01f * float(I % 4), 0.f, 0.f);
+        Fresh->Velocities[I] = (FVector3f(0.2f, -0.1f, 0.9f) ^ Fresh->Positions[I]) + FVector3f(1.f, 0.f, 0.f);
+    }
+    FVQSoftBody Made = *Fresh;
+    Made.PrepareBodySums();
+    const auto Answers = [](const FVQSoftBody& Body)
+    { return std::array<FVector3f, 3>{Body.GetCenterOfMass(), Body.GetVelocity(), Body.GetAngularVelocity()}; };
+    const std::array<FVector3f, 3> Before = Answers(Made);
+    const std::vector<float> Original = Fresh->Masses;
+    struct FCase
+    {
+        const char* Name;
+        int32 Node;
+        float Scale;
+    };
+    const auto HasImage = [&](int32 I)
+    {
+        const FVector3f Rest = Fresh->RestPositions[I];
+        return Rest.Y != 0.f && std::find(Fresh->RestPositions.begin(), Fresh->RestPositions.end(),
+                                          Rest * FVector3f(1.f, -1.f, 1.f)) != Fresh->RestPositions.end();
+    };
+    ASSERT_TRUE(HasImage(0));
+    ASSERT_FALSE(HasImage(Fixture::Antenna));
+    const FCase Cases[] = {{"a node made heavier", 0, 4.f},
+                           {"a node alone made lighter", Fixture::Antenna, 0.25f},
+                           {"a node pinned to no mass", 1, 0.f}};
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        Fresh->Masses = Original;
+        Fresh->Masses[size_t(Case.Node)] *= Case.Scale;
+        Made.Masses = Fresh->Masses;
+        const std::array<FVector3f, 3> Expected = Answers(*Fresh);
+        const std::array<FVector3f, 3> Actual = Answers(Made);
+        EXPECT_EQ(std::memcmp(&Expected, &Actual, sizeof(Expected)), 0)
+            << "velocity " << Actual[1].X << " against " << Expected[1].X;
+        EXPECT_NE(std::memcmp(&Actual, &Before, sizeof(Actual)), 0) << "the masses changed nothing";
+    }
+    Made.Masses = Original;
+    const std::array<FVector3f, 3> Restored = Answers(Made);
+    EXPECT_EQ(std::memcmp(&Restored, &Before, sizeof(Before)), 0);
+}
+
 TEST(SoftBodyQueries, UnbuiltBodyAnswersWithoutReadingNodes)
 {
     const FVQSoftBody Body;

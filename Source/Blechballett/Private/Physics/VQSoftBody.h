@@ -1006,8 +1006,29 @@ private:
         // others, for WholeNodes nodes.
         std::vector<std::pair<int32, int32>> WholeVisits;
         int32 WholeNodes = -1;
+        // Both lists again for the sums on AVX, with what they read of the masses taken in: each
+        // node as its byte offset in a vector array (VectorAt, B -1 for a node alone), its mass as a
+        // double, and the visits' mass summed in their order. Taken from TakenMasses, and used only
+        // while Masses is still that to the bit (a public vector that tests write).
+        struct FMassVisit
+        {
+            int32 A = 0;
+            int32 B = -1;
+            double MassA = 0.0;
+            double MassB = 0.0;
+        };
+        std::vector<FMassVisit> MassVisits;
+        std::vector<FMassVisit> WholeMassVisits;
+        double VisitsMass = 0.0;
+        double WholeVisitsMass = 0.0;
+        bool bMassesTaken = false;
+        std::vector<float> TakenMasses;
     };
     FVQBodySumLayout BodySums;
+    // Takes the masses into BodySums' mass visits, where they are not those already.
+    void TakeBodySumMasses();
+    // Whether BodySums' mass visits hold the masses of now.
+    bool BodySumMassesCurrent() const;
     // MirrorPairedMassSum of Values over the body part, to the same bits, by BodySums where they are
     // current.
     FVector BodyMassSum(const std::vector<FVector3f>& Values, double& OutMass) const;

@@ -10,6 +10,7 @@
 #include "Math/MathUtility.h"
 
 #include <cmath>
+#include <cstring>
 #include <immintrin.h>
 #include <limits>
 #include <span>
@@ -74,9 +75,11 @@ void FVQSoftBody::PrepareBodySums()
     FVQBodySumLayout& L = BodySums;
     if (L.bMade && L.BodyPart == BodyPart && L.Parts == NodePart)
     {
+        TakeBodySumMasses();
         return;
     }
     L.bMade = true;
+    L.bMassesTaken = false;
     L.BodyPart = BodyPart;
     L.Parts = NodePart;
     L.Visits.clear();
@@ -100,6 +103,56 @@ void FVQSoftBody::PrepareBodySums()
             L.WholeVisits.push_back({I, J == I ? -1 : J});
         }
     }
+    TakeBodySumMasses();
+}
+
+bool FVQSoftBody::BodySumMassesCurrent() const
+{
+    const FVQBodySumLayout& L = BodySums;
+    return L.bMassesTaken && L.TakenMasses.size() == Masses.size() &&
+           std::memcmp(L.TakenMasses.data(), Masses.data(), Masses.size() * sizeof(float)) == 0;
+}
+
+void FVQSoftBody::TakeBodySumMasses()
+{
+    FVQBodySumLayout& L = BodySums;
+    if (BodySumMassesCurrent())
+    {
+        return;
+    }
+    L.bMassesTaken = false;
+    if (Masses.size() < NodePart.size() || Masses.size() < size_t(FMath::Max(L.WholeNodes, 0)))
+    {
+        return;
+    }
+    // Each sum and its order as PairedMassSumAvx makes them.
+    const auto Take = [this](const std::vector<std::pair<int32, int32>>& Visits,
+                             std::vector<FVQBodySumLayout::FMassVisit>& Out, double& OutMass)
+    {
+        Out.clear();
+        double Mass = 0.0;
+        for (const auto& [I, J] : Visits)
+        {
+            FVQBodySumLayout::FMassVisit Visit;
+            Visit.A = VQVectorLoads::VectorOffset(I);
+            Visit.MassA = double(Masses[size_t(I)]);
+            Mass += Visit.MassA;
+            if (J >= 0)
+            {
+                Visit.B = VQVectorLoads::VectorOffset(J);
+                Visit.MassB = double(Masses[size_t(J)]);
+                Mass += Visit.MassB;
+            }
+            Out.push_back(Visit);
+        }
+        OutMass = Mass;
+    };
+    L.MassVisits.reserve(L.Visits.capacity());
+    L.WholeMassVisits.reserve(L.WholeVisits.capacity());
+    Take(L.Visits, L.MassVisits, L.VisitsMass);
+    Take(L.WholeVisits, L.WholeMassVisits, L.WholeVisitsMass);
+    L.TakenMasses = Masses;
+    L.bMassesTaken = true;
 }
 
 namespace
@@ -166,6 +219,27 @@ __attribute__((target("avx"))) FVector PairedMassSumAvx(const FVector3f* V, cons
     return FVector(Out[0], Out[1], Out[2]);
 }
 
+// PairedMassSumAvx over visits that carry their masses (their sum known beforehand).
+template <typename FMassVisit>
+__attribute__((target("avx"))) FVector MassVisitSumAvx(const FVector3f* V, const std::vector<FMassVisit>& Visits)
+{
+    __m256d Sum = _mm256_setzero_pd();
+    for (const FMassVisit& Visit : Visits)
+    {
+        __m256d Term =
+            _mm256_mul_pd(_mm256_cvtps_pd(LoadThreeMasked(VectorAt(V, Visit.A))), _mm256_broadcast_sd(&Visit.MassA));
+        if (Visit.B >= 0)
+        {
+            Term = _mm256_add_pd(Term, _mm256_mul_pd(_mm256_cvtps_pd(LoadThreeMasked(VectorAt(V, Visit.B))),
+                                                     _mm256_broadcast_sd(&Visit.MassB)));
+        }
+        Sum = _mm256_add_pd(Sum, Term);
+    }
+    alignas(32) double Out[4];
+    _mm256_store_pd(Out, Sum);
+    return FVector(Out[0], Out[1], Out[2]);
+}
+
 // The mass-weighted sum over a list of visits, on AVX where the machine has it.
 FVector SumOverVisits(const FVector3f* V, const float* M, const std::vector<std::pair<int32, int32>>& Visits,
                       double& OutMass)
@@ -196,6 +270,11 @@ FVector FVQSoftBody::BodyMassSum(const std::vector<FVector3f>& Values, double& O
         return MirrorPairedMassSum(
             Values, [this](int32 I) { return NodePart[size_t(I)] == BodyPart; }, OutMass);
     }
+    if (FPlatformCpu::HasAvx() && BodySumMassesCurrent())
+    {
+        OutMass = L.VisitsMass;
+        return MassVisitSumAvx(Values.data(), L.MassVisits);
+    }
     return SumOverVisits(Values.data(), Masses.data(), L.Visits, OutMass);
 }
 
@@ -209,6 +288,11 @@ FVector FVQSoftBody::WholeMassSum(const std::vector<FVector3f>& Values, double& 
     const FVQBodySumLayout& L = BodySums;
     if (L.bMade && L.WholeNodes == static_cast<int32>(Values.size()))
     {
+        if (FPlatformCpu::HasAvx() && BodySumMassesCurrent())
+        {
+            OutMass = L.WholeVisitsMass;
+            return MassVisitSumAvx(Values.data(), L.WholeMassVisits);
+        }
         return SumOverVisits(Values.data(), Masses.data(), L.WholeVisits, OutMass);
     }
     return PairedMassSum(

@@ -270,6 +270,14 @@ void AVQVehicle::FitSkeleton()
         MeshPoints.push_back(ComponentPose[Bone].GetLocation());
         CarPoints.push_back(FVector(Nodes[Node].pos) * 100.0);
     }
+    // The skinning works out two nodes side by side over the neighbours both have, then the longer
+    // list alone on its half: in the order of their neighbour counts, the nodes it pairs have lists
+    // of one length. Which nodes share a group changes no bit of their rotations.
+    const std::vector<std::vector<int32>>& SkinNeighbours = SoftBody->SkinNeighbours;
+    const auto NeighbourCount = [&SkinNeighbours](int32 Node)
+    { return Node < static_cast<int32>(SkinNeighbours.size()) ? SkinNeighbours[size_t(Node)].size() : size_t(0); };
+    std::stable_sort(DrivenNodes.begin(), DrivenNodes.end(),
+                     [&](int32 L, int32 R) { return NeighbourCount(L) < NeighbourCount(R); });
     // The float copies serve only when every one gives back its double to the bit.
     const auto SameBits = [](const auto& L, const auto& R) { return std::memcmp(&L, &R, sizeof(L)) == 0; };
     bool bFloatRotations = true;
