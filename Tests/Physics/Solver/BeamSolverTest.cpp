@@ -251,6 +251,18 @@ struct FExplicitCase
     bool bExpectBroken;
 };
 
+// A force beam with a case's parameters.
+void TakeCase(FVQBeamDef& Beam, const FExplicitCase& Case)
+{
+    Beam.k = Case.K;
+    Beam.c = Case.C;
+    Beam.cRebound = Case.CRebound;
+    Beam.preload = Case.Preload;
+    Beam.minLen = Case.MinLen;
+    Beam.maxLen = Case.MaxLen;
+    Beam.breakStrain = Case.BreakStrain;
+}
+
 const FExplicitCase ExplicitCases[] = {
     {"SpringWithPreloadAndDamping", EVQBeamType::Spring, 1000.f, 10.f, 10.f, 50.f, 0.f, 0.f, 0.f, 1.1f, 2.f,
      0.1f * 1000.f - 50.f + 20.f, false},
@@ -282,14 +294,7 @@ TEST_P(ExplicitBeamCases, ForceAlongTheBeam)
     FDefBuilder B;
     B.Node(0.f, 0.f, 0.f);
     B.Node(1.f, 0.f, 0.f);
-    FVQBeamDef& Beam = B.Beam(0, 1, Case.Type);
-    Beam.k = Case.K;
-    Beam.c = Case.C;
-    Beam.cRebound = Case.CRebound;
-    Beam.preload = Case.Preload;
-    Beam.minLen = Case.MinLen;
-    Beam.maxLen = Case.MaxLen;
-    Beam.breakStrain = Case.BreakStrain;
+    TakeCase(B.Beam(0, 1, Case.Type), Case);
     auto Body = B.Build();
     FVQWorldCollision World;
     Body->Positions[1] = FVector3f(Case.Length, 0.f, 0.f);
@@ -321,14 +326,7 @@ TEST(BeamSolver, ForceBeamsSideBySideTakeEachCasesForceOnBothPasses)
     {
         const FExplicitCase& Case = Cases[I];
         const float Y = 2.f * static_cast<float>(I);
-        FVQBeamDef& Beam = B.Beam(B.Node(0.f, Y, 0.f), B.Node(1.f, Y, 0.f), Case.Type);
-        Beam.k = Case.K;
-        Beam.c = Case.C;
-        Beam.cRebound = Case.CRebound;
-        Beam.preload = Case.Preload;
-        Beam.minLen = Case.MinLen;
-        Beam.maxLen = Case.MaxLen;
-        Beam.breakStrain = Case.BreakStrain;
+        TakeCase(B.Beam(B.Node(0.f, Y, 0.f), B.Node(1.f, Y, 0.f), Case.Type), Case);
     }
     const auto Place = [&Cases](FVQSoftBody& Body)
     {
