@@ -65,6 +65,16 @@ __attribute__((target("avx2"), always_inline)) inline __m256 LoadWindows(const f
                                 1);
 }
 
+// The windows of the ends A and B of the beams K and K + 4 of Lanes (FVQSupportLanes or FVQExplicitLanes)
+// in Array, beam K in the low half.
+template <typename FLanes>
+__attribute__((target("avx2"), always_inline)) inline void LoadEndWindows(const float* Array, const FLanes& Lanes,
+                                                                          int32 K, __m256& A, __m256& B)
+{
+    A = LoadWindows(Array, Lanes.WindowA[K], Lanes.WindowA[K + 4]);
+    B = LoadWindows(Array, Lanes.WindowB[K], Lanes.WindowB[K + 4]);
+}
+
 // Forces[I] = A m[I] for the nodes First.., four nodes' coordinates at a time as three vectors side by
 // side; each coordinate is the one product of the plain loop.
 void FillMassForces(int32 First, int32 N, const FVector3f& A, const float* M, float* F)
@@ -506,12 +516,11 @@ __attribute__((target("avx2"))) void FVQSoftBody::ApplyExplicitBeamsAvx()
         __m256 DV[4];
         for (int32 K = 0; K < 4; ++K)
         {
-            const int32 A0 = Lanes.WindowA[K];
-            const int32 A1 = Lanes.WindowA[K + 4];
-            const int32 B0 = Lanes.WindowB[K];
-            const int32 B1 = Lanes.WindowB[K + 4];
-            D[K] = _mm256_sub_ps(LoadWindows(P, B0, B1), LoadWindows(P, A0, A1));
-            DV[K] = _mm256_sub_ps(LoadWindows(V, B0, B1), LoadWindows(V, A0, A1));
+            __m256 PA, PB, VA, VB;
+            LoadEndWindows(P, Lanes, K, PA, PB);
+            LoadEndWindows(V, Lanes, K, VA, VB);
+            D[K] = _mm256_sub_ps(PB, PA);
+            DV[K] = _mm256_sub_ps(VB, VA);
         }
         __m256 DX, DY, DZ, VX, VY, VZ;
         TransposeWindows(D, DX, DY, DZ);
@@ -825,27 +834,17 @@ __attribute__((target("avx2"))) uint32 ScreenSupportBeams(const FVQSoftBody::FVQ
     __m256 D[4];
     for (int32 K = 0; K < 4; ++K)
     {
-        const int32 A0 = Lanes.WindowA[K];
-        const int32 A1 = Lanes.WindowA[K + 4];
-        const int32 B0 = Lanes.WindowB[K];
-        const int32 B1 = Lanes.WindowB[K + 4];
-        const __m256 PrevA = LoadWindows(Prev, A0, A1);
-        const __m256 PrevB = LoadWindows(Prev, B0, B1);
-        const __m256 MoveA =
-            _mm256_add_ps(_mm256_sub_ps(LoadWindows(P, A0, A1), PrevA), LoadWindows(Residue, A0, A1));
-        const __m256 MoveB =
-            _mm256_add_ps(_mm256_sub_ps(LoadWindows(P, B0, B1), PrevB), LoadWindows(Residue, B0, B1));
+        __m256 PrevA, PrevB, PA, PB, RA, RB;
+        LoadEndWindows(Prev, Lanes, K, PrevA, PrevB);
+        LoadEndWindows(P, Lanes, K, PA, PB);
+        LoadEndWindows(Residue, Lanes, K, RA, RB);
+        const __m256 MoveA = _mm256_add_ps(_mm256_sub_ps(PA, PrevA), RA);
+        const __m256 MoveB = _mm256_add_ps(_mm256_sub_ps(PB, PrevB), RB);
         const __m256 Before = _mm256_sub_ps(PrevB, PrevA);
         D[K] = _mm256_add_ps(Before, _mm256_sub_ps(MoveB, MoveA));
     }
-    // In the low half x0 x1 y0 y1 and z0 z1 of the beams 0 and 1, then of 2 and 3; the high half likewise.
-    const __m256 XY01 = _mm256_unpacklo_ps(D[0], D[1]);
-    const __m256 XY23 = _mm256_unpacklo_ps(D[2], D[3]);
-    const __m256 Z01 = _mm256_unpackhi_ps(D[0], D[1]);
-    const __m256 Z23 = _mm256_unpackhi_ps(D[2], D[3]);
-    const __m256 X = _mm256_shuffle_ps(XY01, XY23, _MM_SHUFFLE(1, 0, 1, 0));
-    const __m256 Y = _mm256_shuffle_ps(XY01, XY23, _MM_SHUFFLE(3, 2, 3, 2));
-    const __m256 Z = _mm256_shuffle_ps(Z01, Z23, _MM_SHUFFLE(1, 0, 1, 0));
+    __m256 X, Y, Z;
+    TransposeWindows(D, X, Y, Z);
     const __m256 L2 =
         _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(X, X), _mm256_mul_ps(Y, Y)), _mm256_mul_ps(Z, Z));
     const int32* const J = Lanes.Beams;
