@@ -1177,6 +1177,12 @@ void RefreshKnuckleChecks(FVQSoftBody& Body, int32 NumWheels)
     const FVectorLanes Turn = Select(Invertible, {Row(0), Row(1), Row(2)}, SplatVector(0.f));
     // FVQSoftBody::NudgeNode on the lanes, node I of every wheel at once: the wheels' nodes are
     // distinct, and a node one wheel names twice is read again after its first nudge is stored.
+    // Nothing here resizes the arrays, so their data stays where it is; with every wheel matched (the
+    // usual case) the four lanes are stored without a test each. Unrolled, the lanes of the arrays
+    // above are read at their places in the frame rather than through pointers kept on the stack.
+    FVector3f* const PositionOut = Body.Positions.data();
+    FVector3f* const ResidueOut = &Body.MutablePositionResidue(0);
+#pragma GCC unroll 4
     for (int32 I = 0; I < 4; ++I)
     {
         const std::array<int32, 4> Node = Nodes(I);
@@ -1185,15 +1191,27 @@ void RefreshKnuckleChecks(FVQSoftBody& Body, int32 NumWheels)
         const FVectorLanes B = (bNodesDistinct ? Residue[I] : Residues(Node)) + Move;
         const FVectorLanes Sum = A + B;
         const FVectorLanes BPart = Sum - A;
-        FVector3f PositionOf[4], ResidueOf[4];
-        Store(Sum, PositionOf);
-        Store((A - (Sum - BPart)) + (B - BPart), ResidueOf);
+        __m128 PositionOf[4], ResidueOf[4];
+        Transpose(Sum, PositionOf);
+        Transpose((A - (Sum - BPart)) + (B - BPart), ResidueOf);
+        const auto StoreLane = [&](int32 L)
+        {
+            StoreVector(PositionOut + Node[L], PositionOf[L]);
+            StoreVector(ResidueOut + Node[L], ResidueOf[L]);
+        };
+        if (Matched == 0xF)
+        {
+            StoreLane(0);
+            StoreLane(1);
+            StoreLane(2);
+            StoreLane(3);
+            continue;
+        }
         for (int32 L = 0; L < 4; ++L)
         {
             if ((Matched >> L) & 1)
             {
-                Body.Positions[Node[L]] = PositionOf[L];
-                Body.MutablePositionResidue(Node[L]) = ResidueOf[L];
+                StoreLane(L);
             }
         }
     }
