@@ -822,21 +822,32 @@ void RefreshKnuckleChecks(FVQSoftBody& Body, int32 NumWheels)
     if (M.bArms)
     {
         // Each vector on one register: per component the additions and products of FVector3f.
+        // The positions of up to eight arm nodes (every suspension's) are kept from the centre's sum
+        // for the moments, instead of being gathered again.
         using VQWheelLanes::LoadVector;
+        constexpr int32 MaxHeldArmNodes = 8;
+        const bool bHeld = NumArmNodes <= MaxHeldArmNodes;
+        __m128 Held[MaxHeldArmNodes];
+        const int32* const ArmNodes = S.ArmNodes.Data();
+        const FVector3f* const Positions = Body.Positions.data();
         __m128 ArmCentre = _mm_setzero_ps();
-        for (const int32 Node : S.ArmNodes)
+        for (int32 I = 0; I < NumArmNodes; ++I)
         {
-            ArmCentre = _mm_add_ps(ArmCentre, LoadVector(Body.Positions[Node]));
+            const __m128 Position = LoadVector(Positions[ArmNodes[I]]);
+            if (bHeld)
+            {
+                Held[I] = Position;
+            }
+            ArmCentre = _mm_add_ps(ArmCentre, Position);
         }
         ArmCentre = _mm_mul_ps(ArmCentre, _mm_set1_ps(1.f / static_cast<float>(NumArmNodes)));
         __m128 Columns[3] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
         // bArmsHold holds only with a rest offset for every arm node.
-        const int32* const ArmNodes = S.ArmNodes.Data();
         const FVector3f* const ArmRest = S.ArmRest.Data();
-        const FVector3f* const Positions = Body.Positions.data();
         for (int32 I = 0; I < NumArmNodes; ++I)
         {
-            const __m128 Offset = _mm_sub_ps(LoadVector(Positions[ArmNodes[I]]), ArmCentre);
+            const __m128 Offset =
+                _mm_sub_ps(bHeld ? Held[I] : LoadVector(Positions[ArmNodes[I]]), ArmCentre);
             const FVector3f& Rest = ArmRest[I];
             Columns[0] = _mm_add_ps(Columns[0], _mm_mul_ps(Offset, _mm_set1_ps(Rest.X)));
             Columns[1] = _mm_add_ps(Columns[1], _mm_mul_ps(Offset, _mm_set1_ps(Rest.Y)));
