@@ -1195,6 +1195,11 @@ TEST_P(WholeCar, FourWheelsSideBySideGiveTheBitsOfOneAfterAnother)
                                       sizeof(FVQMatrix3)),
                           0)
                     << "frame " << F << " wheel " << W;
+                ASSERT_EQ(A.TyreKnuckle.Nodes, B.TyreKnuckle.Nodes) << "frame " << F << " wheel " << W;
+                ASSERT_EQ(std::memcmp(A.TyreKnuckle.Masses.data(), B.TyreKnuckle.Masses.data(),
+                                      sizeof(A.TyreKnuckle.Masses)),
+                          0)
+                    << "frame " << F << " wheel " << W;
             }
         }
         ASSERT_TRUE(AllFinite(*Bodies[0]));

@@ -822,21 +822,32 @@ void RefreshKnuckleChecks(FVQSoftBody& Body, int32 NumWheels)
     if (M.bArms)
     {
         // Each vector on one register: per component the additions and products of FVector3f.
+        // The positions of up to eight arm nodes (every suspension's) are kept from the centre's sum
+        // for the moments, instead of being gathered again.
         using VQWheelLanes::LoadVector;
+        constexpr int32 MaxHeldArmNodes = 8;
+        const bool bHeld = NumArmNodes <= MaxHeldArmNodes;
+        __m128 Held[MaxHeldArmNodes];
+        const int32* const ArmNodes = S.ArmNodes.Data();
+        const FVector3f* const Positions = Body.Positions.data();
         __m128 ArmCentre = _mm_setzero_ps();
-        for (const int32 Node : S.ArmNodes)
+        for (int32 I = 0; I < NumArmNodes; ++I)
         {
-            ArmCentre = _mm_add_ps(ArmCentre, LoadVector(Body.Positions[Node]));
+            const __m128 Position = LoadVector(Positions[ArmNodes[I]]);
+            if (bHeld)
+            {
+                Held[I] = Position;
+            }
+            ArmCentre = _mm_add_ps(ArmCentre, Position);
         }
         ArmCentre = _mm_mul_ps(ArmCentre, _mm_set1_ps(1.f / static_cast<float>(NumArmNodes)));
         __m128 Columns[3] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
         // bArmsHold holds only with a rest offset for every arm node.
-        const int32* const ArmNodes = S.ArmNodes.Data();
         const FVector3f* const ArmRest = S.ArmRest.Data();
-        const FVector3f* const Positions = Body.Positions.data();
         for (int32 I = 0; I < NumArmNodes; ++I)
         {
-            const __m128 Offset = _mm_sub_ps(LoadVector(Positions[ArmNodes[I]]), ArmCentre);
+            const __m128 Offset =
+                _mm_sub_ps(bHeld ? Held[I] : LoadVector(Positions[ArmNodes[I]]), ArmCentre);
             const FVector3f& Rest = ArmRest[I];
             Columns[0] = _mm_add_ps(Columns[0], _mm_mul_ps(Offset, _mm_set1_ps(Rest.X)));
             Columns[1] = _mm_add_ps(Columns[1], _mm_mul_ps(Offset, _mm_set1_ps(Rest.Y)));
@@ -1177,6 +1188,12 @@ void RefreshKnuckleChecks(FVQSoftBody& Body, int32 NumWheels)
     const FVectorLanes Turn = Select(Invertible, {Row(0), Row(1), Row(2)}, SplatVector(0.f));
     // FVQSoftBody::NudgeNode on the lanes, node I of every wheel at once: the wheels' nodes are
     // distinct, and a node one wheel names twice is read again after its first nudge is stored.
+    // Nothing here resizes the arrays, so their data stays where it is; with every wheel matched (the
+    // usual case) the four lanes are stored without a test each. Unrolled, the lanes of the arrays
+    // above are read at their places in the frame rather than through pointers kept on the stack.
+    FVector3f* const PositionOut = Body.Positions.data();
+    FVector3f* const ResidueOut = &Body.MutablePositionResidue(0);
+#pragma GCC unroll 4
     for (int32 I = 0; I < 4; ++I)
     {
         const std::array<int32, 4> Node = Nodes(I);
@@ -1185,15 +1202,27 @@ void RefreshKnuckleChecks(FVQSoftBody& Body, int32 NumWheels)
         const FVectorLanes B = (bNodesDistinct ? Residue[I] : Residues(Node)) + Move;
         const FVectorLanes Sum = A + B;
         const FVectorLanes BPart = Sum - A;
-        FVector3f PositionOf[4], ResidueOf[4];
-        Store(Sum, PositionOf);
-        Store((A - (Sum - BPart)) + (B - BPart), ResidueOf);
+        __m128 PositionOf[4], ResidueOf[4];
+        Transpose(Sum, PositionOf);
+        Transpose((A - (Sum - BPart)) + (B - BPart), ResidueOf);
+        const auto StoreLane = [&](int32 L)
+        {
+            StoreVector(PositionOut + Node[L], PositionOf[L]);
+            StoreVector(ResidueOut + Node[L], ResidueOf[L]);
+        };
+        if (Matched == 0xF)
+        {
+            StoreLane(0);
+            StoreLane(1);
+            StoreLane(2);
+            StoreLane(3);
+            continue;
+        }
         for (int32 L = 0; L < 4; ++L)
         {
             if ((Matched >> L) & 1)
             {
-                Body.Positions[Node[L]] = PositionOf[L];
-                Body.MutablePositionResidue(Node[L]) = ResidueOf[L];
+                StoreLane(L);
             }
         }
     }

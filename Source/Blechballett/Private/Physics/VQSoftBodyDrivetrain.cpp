@@ -282,6 +282,9 @@ void FVQSoftBody::UpdateDriveline(float H)
     const FVQEngineDef& Engine = Train.engine;
     const int32 NumWheels = static_cast<int32>(FMath::Min(Wheels.size(), Def->wheels.size()));
     const float EngineInertia = FMath::Max(Engine.inertia, MinInertia);
+    // The torque curve first: out of line, its call spills every live value, and here hardly any are.
+    const float EngineRpm = EngineAngularVelocity * RadPerSecToRpm;
+    const float CurveTorque = Def->TorqueAt(EngineRpm);
 
     // With the automatic in reverse the brake pedal drives and the throttle pedal brakes.
     float ThrottlePedal = FMath::Clamp(Input.Throttle, 0.f, 1.f);
@@ -305,10 +308,9 @@ void FVQSoftBody::UpdateDriveline(float H)
 
     // 1. Throttle, and the engine's torque at it: the curve at full throttle, friction and pumping
     // losses at a closed one.
-    const float EngineRpm = EngineAngularVelocity * RadPerSecToRpm;
     EffectiveThrottle = GetDrivelineThrottle(ThrottlePedal, EngineRpm, H, Driven, NumDriven);
     const float Loss = EngineRpm * Engine.brakingTorquePerKRpm * PerKRpm + Engine.frictionTorque;
-    EngineTorque = (Loss + Def->TorqueAt(EngineRpm)) * EffectiveThrottle - Loss;
+    EngineTorque = (Loss + CurveTorque) * EffectiveThrottle - Loss;
 
     // 2. Clutch: the torque that would equalise engine and wheels in one sub-step, capped by the
     // clutch at its engagement.

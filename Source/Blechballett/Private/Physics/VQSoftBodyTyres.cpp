@@ -172,10 +172,23 @@ struct FTyreKnuckleLanes
                                      &Body.Def->wheels[First + 2], &Body.Def->wheels[First + 3]};
     FVQWheelState* const S[4] = {&Body.Wheels[First], &Body.Wheels[First + 1], &Body.Wheels[First + 2],
                                  &Body.Wheels[First + 3]};
-    const std::array<int32, 4> Nodes[4] = {{D[0]->H, D[1]->H, D[2]->H, D[3]->H},
-                                           {D[0]->LBJ, D[1]->LBJ, D[2]->LBJ, D[3]->LBJ},
-                                           {D[0]->UBJ, D[1]->UBJ, D[2]->UBJ, D[3]->UBJ},
-                                           {D[0]->TR, D[1]->TR, D[2]->TR, D[3]->TR}};
+    // A wheel's H, LBJ, UBJ and TR are four ints in a row in its definition: the four rows,
+    // transposed, give node I of the four wheels in Nodes[I] (the transpose only moves bits), and each
+    // row is its knuckle record's Nodes.
+    static_assert(offsetof(FVQWheelDef, LBJ) == offsetof(FVQWheelDef, H) + sizeof(int32) &&
+                  offsetof(FVQWheelDef, UBJ) == offsetof(FVQWheelDef, H) + 2 * sizeof(int32) &&
+                  offsetof(FVQWheelDef, TR) == offsetof(FVQWheelDef, H) + 3 * sizeof(int32));
+    const auto NodeRow = [&D](int32 L)
+    { return _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&D[L]->H))); };
+    alignas(16) std::array<int32, 4> Nodes[4];
+    {
+        __m128 A = NodeRow(0), B = NodeRow(1), C = NodeRow(2), E = NodeRow(3);
+        _MM_TRANSPOSE4_PS(A, B, C, E);
+        _mm_store_ps(reinterpret_cast<float*>(Nodes[0].data()), A);
+        _mm_store_ps(reinterpret_cast<float*>(Nodes[1].data()), B);
+        _mm_store_ps(reinterpret_cast<float*>(Nodes[2].data()), C);
+        _mm_store_ps(reinterpret_cast<float*>(Nodes[3].data()), E);
+    }
     const auto Gather = [](const std::vector<FVector3f>& Array, const std::array<int32, 4>& Node)
     { return LanesOf(Array[Node[0]], Array[Node[1]], Array[Node[2]], Array[Node[3]]); };
 
@@ -388,10 +401,7 @@ struct FTyreKnuckleLanes
         FVQWheelState& Wheel = *S[L];
         FVQKnuckleMass& K = Wheel.TyreKnuckle;
         const bool bKnuckle = (KnuckleBits >> L) & 1;
-        for (int32 I = 0; I < 4; ++I)
-        {
-            K.Nodes[I] = Nodes[I][L];
-        }
+        _mm_storeu_ps(reinterpret_cast<float*>(K.Nodes.data()), NodeRow(L));
         _mm_storeu_ps(K.Masses.data(), MassOf[L]);
         K.TotalMass = TotalMassOf[L];
         if (bKnuckle)
