@@ -562,6 +562,36 @@ TEST(ProxyContacts, ANodeDeepInsideABodyIsPushedOutWhole)
     EXPECT_NEAR(Body->Contacts[0].Depth, 0.05f, 1.e-5f);
 }
 
+// A node's candidates take their turns in order, each on the place the ones before left it at: a stale
+// index and a triangle the node lies too far behind are passed over, and after the box wall has pushed
+// it out, the engine body under it still does.
+TEST(NodeContacts, EveryCandidateAfterAHitStillTakesItsTurn)
+{
+    auto Body = MakeNodes({FVector3f(0.5f - Radius + 0.001f, 0.f, Radius - 0.002f)}, false);
+    FVQWorldCollision World = MakeProxyWorld(1000.f);
+    // The wall's face at x = 0.5; the triangle 0.26 m above the node faces up.
+    World.AddBoxShape(FVector3f(1.f, 0.f, 0.5f), FQuat4f(), FVector3f(0.5f, 1.f, 1.f), 0.5f);
+    World.AddTriangle(FVector3f(-1.f, -1.f, 0.29f), FVector3f(1.f, -1.f, 0.29f), FVector3f(0.f, 1.f, 0.29f),
+                      FVQWorldCollision::TriangleThickness, 0.7f);
+    World.RebuildBvh();
+    Body->PreStep(World, H);
+    FVQNodeCandidates& Candidates = Body->NodeCandidates[0];
+    ASSERT_EQ(Candidates.NumStatic, 2);
+    ASSERT_EQ(Candidates.NumDynamic, 1);
+    Candidates.Static[2] = Candidates.Static[1];
+    Candidates.Static[1] = Candidates.Static[0];
+    Candidates.Static[0] = -7;
+    Candidates.NumStatic = 3;
+
+    Body->Substep(H, World);
+    ASSERT_EQ(Body->Contacts.size(), 2u);
+    EXPECT_EQ(Body->Contacts[0].BodyIndex, -1);
+    ExpectNear(Body->Contacts[0].Normal, FVector3f(-1.f, 0.f, 0.f), 1.e-6f);
+    EXPECT_EQ(Body->Contacts[1].BodyIndex, 0);
+    ExpectNear(Body->Contacts[1].Normal, FVector3f(0.f, 0.f, 1.f), 1.e-6f);
+    ExpectNear(Body->Positions[0], FVector3f(0.5f - Radius, 0.f, Radius), 1.e-5f);
+}
+
 namespace
 {
 // One wheel of radius 0.3 m and width 0.2 m (axle along y) whose knuckle is a rigid tetrahedron of

@@ -193,33 +193,48 @@ struct FRimReach
     float Size;
 };
 
-// A wheel's rim probe frame: its centre (world metres), axle and the disc's two directions, each as
-// (x, y, z, 0), the form the frames of four wheels come out of their lanes in and the reach takes.
-struct FRimFrame
+// A vector as (x, y, z, 0): the probes read it in place as a vector of three, the lane code loads and
+// stores it as four floats.
+struct alignas(16) FRimVector
 {
-    alignas(16) float Centre[4];
-    alignas(16) float Axle[4];
-    alignas(16) float U[4];
-    alignas(16) float V[4];
+    FVector3f V;
+    float W;
 };
+static_assert(sizeof(FRimVector) == 16 && offsetof(FRimVector, W) == 12, "a rim vector is four floats");
 
-inline FVector3f VectorOf(const float (&V)[4])
+inline __m128 LoadRimVector(const FRimVector& R)
 {
-    return FVector3f(V[0], V[1], V[2]);
+    return _mm_load_ps(&R.V.X);
 }
 
-inline void SetVector(float (&Out)[4], const FVector3f& V)
+inline void StoreRimVector(FRimVector& R, __m128 Value)
 {
-    _mm_store_ps(Out, _mm_setr_ps(V.X, V.Y, V.Z, 0.f));
+    _mm_store_ps(&R.V.X, Value);
+}
+
+// A wheel's rim probe frame: its centre (world metres), axle and the disc's two directions, the form
+// the frames of four wheels come out of their lanes in and the reach takes. The probes read the
+// vectors where they lie, so a wheel with candidates stores no copies of them.
+struct FRimFrame
+{
+    FRimVector Centre;
+    FRimVector Axle;
+    FRimVector U;
+    FRimVector V;
+};
+
+inline void SetVector(FRimVector& Out, const FVector3f& V)
+{
+    StoreRimVector(Out, _mm_setr_ps(V.X, V.Y, V.Z, 0.f));
 }
 
 FRimReach RimReachOf(const FRimFrame& Frame, float HalfWidth, float RimRadius)
 {
     const __m128 Radius = _mm_set1_ps(RimRadius);
-    return {_mm_load_ps(Frame.Centre), _mm_mul_ps(_mm_load_ps(Frame.Axle), _mm_set1_ps(HalfWidth)),
-            _mm_mul_ps(_mm_load_ps(Frame.U), Radius), _mm_mul_ps(_mm_load_ps(Frame.V), Radius),
-            std::fabs(Frame.Centre[0]) + std::fabs(Frame.Centre[1]) + std::fabs(Frame.Centre[2]) + HalfWidth +
-                2.f * RimRadius + 1.f};
+    return {LoadRimVector(Frame.Centre), _mm_mul_ps(LoadRimVector(Frame.Axle), _mm_set1_ps(HalfWidth)),
+            _mm_mul_ps(LoadRimVector(Frame.U), Radius), _mm_mul_ps(LoadRimVector(Frame.V), Radius),
+            std::fabs(Frame.Centre.V.X) + std::fabs(Frame.Centre.V.Y) + std::fabs(Frame.Centre.V.Z) +
+                HalfWidth + 2.f * RimRadius + 1.f};
 }
 
 template <int32 Lane> [[gnu::always_inline]] inline float LaneOf(__m128 Value)
@@ -509,13 +524,13 @@ inline VQWheelLanes::FVectorLanes UnitOrZeroLanes(const VQWheelLanes::FVectorLan
     const FVectorLanes U = UnitOrZeroLanes(Axle ^ FVectorLanes{Zero, Zero, One});
     const FVectorLanes V = Axle ^ U;
     // Transposed, lane L's vector is wheel L's (x, y, z, 0), stored whole.
-    const auto Store = [&Out](const FVectorLanes& Lanes, float(FRimFrame::*Field)[4])
+    const auto Store = [&Out](const FVectorLanes& Lanes, FRimVector FRimFrame::*Field)
     {
         __m128 Wheel[4];
         Transpose(Lanes, Wheel);
         for (int32 L = 0; L < 4; ++L)
         {
-            _mm_store_ps(Out[L].*Field, Wheel[L]);
+            StoreRimVector(Out[L].*Field, Wheel[L]);
         }
     };
     Store(Centre, &FRimFrame::Centre);
@@ -579,10 +594,10 @@ void FVQSoftBody::ProbeWheelRimsOn(float H, const FVQWorldCollision& World, bool
         {
             Frames[Lane] = TakeRimFrame(*this, W, OriginF);
         }
-        const FVector3f Centre = VectorOf(Frames[Lane].Centre);
-        const FVector3f Axle = VectorOf(Frames[Lane].Axle);
-        const FVector3f U = VectorOf(Frames[Lane].U);
-        const FVector3f V = VectorOf(Frames[Lane].V);
+        const FVector3f& Centre = Frames[Lane].Centre.V;
+        const FVector3f& Axle = Frames[Lane].Axle.V;
+        const FVector3f& U = Frames[Lane].U.V;
+        const FVector3f& V = Frames[Lane].V.V;
         const float RimRadius = RimProbeShare * D.radius;
 
         // A contact facing the wheel's side is the face's alone (a wall or a kerb beside the wheel).

@@ -324,7 +324,10 @@ struct FVQWorldCollision
                               FVQDynamicBody* Proxy);
     // The triangles of a static mesh's lowest-detail LOD, wound to face along its vertex normals.
     void AddMeshTriangles(const UStaticMesh& Mesh, const FTransform& Transform, float Friction);
-    // Appends a triangle unless it is degenerate.
+    // Appends a triangle unless it is degenerate. On processors with AVX it runs in their three-operand
+    // encoding, lane record included: the record is made for every triangle of a level as it loads, and
+    // in the plain encoding a sixth of its instructions copy registers. The target has no fused
+    // multiply-add, so every value is rounded as in the plain encoding and the stored bits are the same.
     void AddTriangle(const FVector3f& A, const FVector3f& B, const FVector3f& C, float Thickness,
                      float Friction);
     void RebuildBvh();
@@ -344,6 +347,18 @@ private:
     // How far a sphere inside the shape has to move along the unit Direction to be clear of it.
     static float ExitDistance(const FVQConvexShape& Shape, const FVector3f& Point, float Radius,
                               const FVector3f& Direction);
+    // AddTriangle in the encoding of processors with AVX and in the plain one, each out of line so that
+    // AddTriangle itself is only the choice, and the one body of both.
+    __attribute__((target("avx"))) void AddTriangleAvx(const FVector3f& A, const FVector3f& B,
+                                                       const FVector3f& C, float Thickness, float Friction);
+    [[gnu::noinline]] void AddTrianglePlain(const FVector3f& A, const FVector3f& B, const FVector3f& C,
+                                            float Thickness, float Friction);
+    [[gnu::always_inline]] inline void AddTriangleOn(const FVector3f& A, const FVector3f& B, const FVector3f& C,
+                                                     float Thickness, float Friction);
+    // The one body of MakeTriangleLanes and of AddTriangle's record.
+    [[gnu::always_inline]] inline static FVQTriangleLanes MakeTriangleLanesOn(const FVector3f& A,
+                                                                              const FVector3f& B,
+                                                                              const FVector3f& C);
     // The one body of QueryWheelContact and QueryWheelContactAvx (bAvx).
     [[gnu::always_inline]] inline bool QueryWheelContactOn(const FVQPrimitiveRef& Ref,
                                                            const FVector3f& HubCentre, const FVector3f& Axis,

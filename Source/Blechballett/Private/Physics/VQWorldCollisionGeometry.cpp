@@ -3,6 +3,7 @@
 
 #include "Physics/VQWorldCollision.h"
 
+#include "HAL/PlatformCpu.h"
 #include "Math/MathUtility.h"
 
 #include <algorithm>
@@ -18,6 +19,8 @@ constexpr float DuplicatePlaneDot = 0.9995f;
 constexpr float DuplicatePlaneOffset = 0.001f;
 // A point further than this from a candidate face decides which side of it the point lies on.
 constexpr float HullSideTolerance = 1.e-4f;
+// Taken once at start-up: asked in AddTriangle, the question's guard cost it a frame on every call.
+const bool bTrianglesInAvx = FPlatformCpu::HasAvx();
 
 void AddUniquePlane(std::vector<FPlane4f>& Planes, const FVector3f& Normal, float W)
 {
@@ -203,6 +206,32 @@ void FVQWorldCollision::AddBoxShape(const FVector3f& Centre, const FQuat4f& Rota
 void FVQWorldCollision::AddTriangle(const FVector3f& A, const FVector3f& B, const FVector3f& C,
                                     float Thickness, float Friction)
 {
+    if (bTrianglesInAvx)
+    {
+        AddTriangleAvx(A, B, C, Thickness, Friction);
+    }
+    else
+    {
+        AddTrianglePlain(A, B, C, Thickness, Friction);
+    }
+}
+
+void FVQWorldCollision::AddTrianglePlain(const FVector3f& A, const FVector3f& B, const FVector3f& C,
+                                         float Thickness, float Friction)
+{
+    AddTriangleOn(A, B, C, Thickness, Friction);
+}
+
+__attribute__((target("avx"))) void FVQWorldCollision::AddTriangleAvx(const FVector3f& A, const FVector3f& B,
+                                                                      const FVector3f& C, float Thickness,
+                                                                      float Friction)
+{
+    AddTriangleOn(A, B, C, Thickness, Friction);
+}
+
+void FVQWorldCollision::AddTriangleOn(const FVector3f& A, const FVector3f& B, const FVector3f& C,
+                                      float Thickness, float Friction)
+{
     const FVector3f Normal = (B - A) ^ (C - A);
     const float Length = Normal.Size();
     if (!(Length >= 1.e-8f))
@@ -218,7 +247,7 @@ void FVQWorldCollision::AddTriangle(const FVector3f& A, const FVector3f& B, cons
     Tri.Friction = Friction;
     Tri.CornerMagnitude = (std::fabs(A.X) + std::fabs(A.Y)) + std::fabs(A.Z);
     Tri.NormalMagnitude = (std::fabs(Tri.Normal.X) + std::fabs(Tri.Normal.Y)) + std::fabs(Tri.Normal.Z);
-    TriangleLanes.push_back(MakeTriangleLanes(A, B, C));
+    TriangleLanes.push_back(MakeTriangleLanesOn(A, B, C));
     TriangleLanes.back().PlaneOffset = Tri.Normal | A;
 }
 
@@ -255,6 +284,12 @@ void FVQWorldCollision::AddTriangle(const FVector3f& A, const FVector3f& B, cons
 // pass no point.
 FVQTriangleLanes FVQWorldCollision::MakeTriangleLanes(const FVector3f& A, const FVector3f& B,
                                                       const FVector3f& C)
+{
+    return MakeTriangleLanesOn(A, B, C);
+}
+
+FVQTriangleLanes FVQWorldCollision::MakeTriangleLanesOn(const FVector3f& A, const FVector3f& B,
+                                                        const FVector3f& C)
 {
     constexpr double U = 0x1p-24;
     const double AB[3] = {double(B.X) - A.X, double(B.Y) - A.Y, double(B.Z) - A.Z};
