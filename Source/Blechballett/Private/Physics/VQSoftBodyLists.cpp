@@ -84,6 +84,7 @@ void FVQSoftBody::RebuildSolverLists()
             Lanes.B3[K] = 3 * BeamNodeB[Beam];
             Lanes.WindowA[K] = FMath::Min(Lanes.A3[K], LastWindow);
             Lanes.WindowB[K] = FMath::Min(Lanes.B3[K], LastWindow);
+            Lanes.MinLen[K] = MinLen[Beam];
             if (K >= Lanes.Count)
             {
                 continue;
