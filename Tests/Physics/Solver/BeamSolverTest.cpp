@@ -423,6 +423,45 @@ TEST(BeamSolver, AntiRollBarPushesTheMoreCompressedSideApart)
     ExpectNear(Body->Forces[0], FVector3f(0.f), 1.e-6f);
 }
 
+// The bars act as the definition of the body's last build gives them: built again from one whose bar
+// has its sides the other way round and twice the stiffness (after a bar with no left beam, which
+// does nothing), the forces are the new bar's.
+TEST(BeamSolver, AntiRollBarsAreTheLastBuildsOwn)
+{
+    FDefBuilder B;
+    B.Node(0.f, -1.f, 0.f);
+    B.Node(0.f, -1.f, 1.f);
+    B.Node(0.f, 1.f, 0.f);
+    B.Node(0.f, 1.f, 1.f);
+    B.Beam(0, 1, EVQBeamType::Spring).k = 0.f;
+    B.Beam(2, 3, EVQBeamType::Spring).k = 0.f;
+    for (FVQBeamDef& Beam : B.Def->beams)
+    {
+        Beam.c = Beam.cRebound = 0.f;
+    }
+    B.Def->antiRollBars.push_back({0, 1, 1000.f});
+    auto Swapped = std::make_shared<FVQVehicleDef>(*B.Def);
+    Swapped->antiRollBars = {{-1, 0, 500.f}, {1, 0, 2000.f}};
+    FVQWorldCollision World;
+    auto Body = B.Build();
+    for (const float E : {100.f, 200.f})
+    {
+        SCOPED_TRACE(E);
+        if (E > 100.f)
+        {
+            ASSERT_TRUE(Body->Build(Swapped, FTransform::Identity));
+            Body->bTestNoGravity = true;
+            Body->bTestNoDrivetrain = true;
+        }
+        Body->Positions[1].Z = 0.9f; // the beam 0 side compressed by 0.1 m
+        Body->Substep(H, World);
+        ExpectNear(Body->Forces[0], FVector3f(0.f, 0.f, -E), 1.e-3f);
+        ExpectNear(Body->Forces[1], FVector3f(0.f, 0.f, E), 1.e-3f);
+        ExpectNear(Body->Forces[2], FVector3f(0.f, 0.f, E), 1.e-3f);
+        ExpectNear(Body->Forces[3], FVector3f(0.f, 0.f, -E), 1.e-3f);
+    }
+}
+
 namespace
 {
 // A heavy anchor (node 0) and a 1 kg node 1 m above it on one support or steering beam.

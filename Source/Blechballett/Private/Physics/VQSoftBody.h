@@ -584,6 +584,19 @@ public:
         uint32 Unscreened;
     };
     std::vector<FVQExplicitLanes> ExplicitLanes;
+    // The definition's anti-roll bars whose beams both exist, in its order, with their beams' nodes and
+    // stiffness, which only a build changes. Whether a side is broken is asked in every sub-step.
+    struct FVQAntiRollBar
+    {
+        int32 Left;
+        int32 Right;
+        int32 LeftA;
+        int32 LeftB;
+        int32 RightA;
+        int32 RightB;
+        float K;
+    };
+    std::vector<FVQAntiRollBar> AntiRollBars;
     std::vector<FVector3f> PrevPositions;
     // Zero position residues (see PositionResidues) where no beam pass left any this sub-step.
     void EnsurePositionResidues();

@@ -113,6 +113,19 @@ void FVQSoftBody::RebuildSolverLists()
         }
     }
 
+    AntiRollBars.clear();
+    if (Def)
+    {
+        for (const FVQAntiRollBarDef& Bar : Def->antiRollBars)
+        {
+            if (Bar.left >= 0 && Bar.right >= 0 && Bar.left < NumBeams() && Bar.right < NumBeams())
+            {
+                AntiRollBars.push_back({Bar.left, Bar.right, BeamNodeA[Bar.left], BeamNodeB[Bar.left],
+                                        BeamNodeA[Bar.right], BeamNodeB[Bar.right], Bar.k});
+            }
+        }
+    }
+
     const int32 NumExplicit = static_cast<int32>(ExplicitBeams.size());
     ExplicitLanes.resize(static_cast<size_t>((NumExplicit + 7) / 8));
     for (int32 First = 0; First < NumExplicit; First += 8)

@@ -619,30 +619,29 @@ void FVQSoftBody::ApplyExplicitBeamsOn()
 
 void FVQSoftBody::ApplyAntiRollBars()
 {
-    for (const FVQAntiRollBarDef& Bar : Def->antiRollBars)
+    for (const FVQAntiRollBar& Bar : AntiRollBars)
     {
-        if (Bar.left < 0 || Bar.right < 0 || Bar.left >= NumBeams() || Bar.right >= NumBeams() ||
-            bBeamBroken[Bar.left] || bBeamBroken[Bar.right])
+        if (bBeamBroken[Bar.Left] || bBeamBroken[Bar.Right])
         {
             continue;
         }
-        const auto Side = [this](int32 Beam, float& OutCompression)
+        const auto Side = [this](int32 Beam, int32 A, int32 B, float& OutCompression)
         {
-            const FVector3f D = Positions[BeamNodeB[Beam]] - Positions[BeamNodeA[Beam]];
+            const FVector3f D = Positions[B] - Positions[A];
             const float L = D.Size();
             OutCompression = RestLength[Beam] - L;
             return D / FMath::Max(L, MinAntiRollLength);
         };
         float CompressionLeft = 0.f;
         float CompressionRight = 0.f;
-        const FVector3f NLeft = Side(Bar.left, CompressionLeft);
-        const FVector3f NRight = Side(Bar.right, CompressionRight);
+        const FVector3f NLeft = Side(Bar.Left, Bar.LeftA, Bar.LeftB, CompressionLeft);
+        const FVector3f NRight = Side(Bar.Right, Bar.RightA, Bar.RightB, CompressionRight);
         // Pushes the more compressed side apart and pulls the other together.
-        const float E = (CompressionLeft - CompressionRight) * AntiRollScale * Bar.k;
-        Forces[BeamNodeA[Bar.left]] -= NLeft * E;
-        Forces[BeamNodeB[Bar.left]] += NLeft * E;
-        Forces[BeamNodeA[Bar.right]] += NRight * E;
-        Forces[BeamNodeB[Bar.right]] -= NRight * E;
+        const float E = (CompressionLeft - CompressionRight) * AntiRollScale * Bar.K;
+        Forces[Bar.LeftA] -= NLeft * E;
+        Forces[Bar.LeftB] += NLeft * E;
+        Forces[Bar.RightA] += NRight * E;
+        Forces[Bar.RightB] -= NRight * E;
     }
 }
 
