@@ -547,15 +547,6 @@ public:
         uint32 Unscreened;
     };
     std::vector<FVQSupportLanes> SupportLanes;
-    // The steered wheels whose tie-rod beam exists, in wheel order, with that beam: FollowSteering
-    // walks these in every sub-step instead of every wheel's definition. Made with the lists, after
-    // the wheels are built.
-    struct FVQSteeredTieRod
-    {
-        int32 Wheel;
-        int32 Beam;
-    };
-    std::vector<FVQSteeredTieRod> SteeredTieRods;
     // Unbroken Spring, Damper and Bounded beams, ascending.
     std::vector<int32> ExplicitBeams;
     // ExplicitBeams eight entries at a time, from the first, as the sub-step works out their forces side

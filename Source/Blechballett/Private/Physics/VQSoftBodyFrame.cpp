@@ -1342,17 +1342,22 @@ void FVQSoftBody::FollowSteering(float H)
     const float MaxStep = SteerRampRate * H;
     SteerApplied += FMath::Clamp(SteerRamp - SteerApplied, -MaxStep, MaxStep);
     const float Angle = FMath::DegreesToRadians(Def->drivetrain.steering.maxWheelAngleDeg) * SteerApplied;
-    const uint32 AngleBits = std::bit_cast<uint32>(Angle);
-    for (const FVQSteeredTieRod& TieRod : SteeredTieRods)
+    const int32 NumWheels = static_cast<int32>(FMath::Min(Wheels.size(), Def->wheels.size()));
+    for (int32 W = 0; W < NumWheels; ++W)
     {
-        FVQWheelState& S = Wheels[static_cast<size_t>(TieRod.Wheel)];
-        if (!S.bTieRodOffsetKnown || S.TieRodAngleBits != AngleBits)
+        const FVQWheelDef& D = Def->wheels[W];
+        if (D.steered && D.tierodBeam >= 0 && D.tierodBeam < NumBeams())
         {
-            S.TieRodOffsetOfAngle = TieRodOffset(S, Angle);
-            S.TieRodAngleBits = AngleBits;
-            S.bTieRodOffsetKnown = true;
+            FVQWheelState& S = Wheels[W];
+            const uint32 AngleBits = std::bit_cast<uint32>(Angle);
+            if (!S.bTieRodOffsetKnown || S.TieRodAngleBits != AngleBits)
+            {
+                S.TieRodOffsetOfAngle = TieRodOffset(S, Angle);
+                S.TieRodAngleBits = AngleBits;
+                S.bTieRodOffsetKnown = true;
+            }
+            SteerOffset[D.tierodBeam] = S.TieRodOffsetOfAngle;
         }
-        SteerOffset[static_cast<size_t>(TieRod.Beam)] = S.TieRodOffsetOfAngle;
     }
 }
 

@@ -100,19 +100,6 @@ void FVQSoftBody::RebuildSolverLists()
         }
     }
 
-    // The wheels are built after a first rebuild of the lists and before a second, and neither they
-    // nor the definition change until the next build.
-    SteeredTieRods.clear();
-    const int32 NumWheels = Def ? static_cast<int32>(FMath::Min(Wheels.size(), Def->wheels.size())) : 0;
-    for (int32 W = 0; W < NumWheels; ++W)
-    {
-        const FVQWheelDef& D = Def->wheels[static_cast<size_t>(W)];
-        if (D.steered && D.tierodBeam >= 0 && D.tierodBeam < NumBeams())
-        {
-            SteeredTieRods.push_back({W, D.tierodBeam});
-        }
-    }
-
     AntiRollBars.clear();
     if (Def)
     {
