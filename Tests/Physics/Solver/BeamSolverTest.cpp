@@ -423,6 +423,45 @@ TEST(BeamSolver, AntiRollBarPushesTheMoreCompressedSideApart)
     ExpectNear(Body->Forces[0], FVector3f(0.f), 1.e-6f);
 }
 
+// The bars act as the definition of the body's last build gives them: built again from one whose bar
+// has its sides the other way round and twice the stiffness (after a bar with no left beam, which
+// does nothing), the forces are the new bar's.
+TEST(BeamSolver, AntiRollBarsAreTheLastBuildsOwn)
+{
+    FDefBuilder B;
+    B.Node(0.f, -1.f, 0.f);
+    B.Node(0.f, -1.f, 1.f);
+    B.Node(0.f, 1.f, 0.f);
+    B.Node(0.f, 1.f, 1.f);
+    B.Beam(0, 1, EVQBeamType::Spring).k = 0.f;
+    B.Beam(2, 3, EVQBeamType::Spring).k = 0.f;
+    for (FVQBeamDef& Beam : B.Def->beams)
+    {
+        Beam.c = Beam.cRebound = 0.f;
+    }
+    B.Def->antiRollBars.push_back({0, 1, 1000.f});
+    auto Swapped = std::make_shared<FVQVehicleDef>(*B.Def);
+    Swapped->antiRollBars = {{-1, 0, 500.f}, {1, 0, 2000.f}};
+    FVQWorldCollision World;
+    auto Body = B.Build();
+    for (const float E : {100.f, 200.f})
+    {
+        SCOPED_TRACE(E);
+        if (E > 100.f)
+        {
+            ASSERT_TRUE(Body->Build(Swapped, FTransform::Identity));
+            Body->bTestNoGravity = true;
+            Body->bTestNoDrivetrain = true;
+        }
+        Body->Positions[1].Z = 0.9f; // the beam 0 side compressed by 0.1 m
+        Body->Substep(H, World);
+        ExpectNear(Body->Forces[0], FVector3f(0.f, 0.f, -E), 1.e-3f);
+        ExpectNear(Body->Forces[1], FVector3f(0.f, 0.f, E), 1.e-3f);
+        ExpectNear(Body->Forces[2], FVector3f(0.f, 0.f, E), 1.e-3f);
+        ExpectNear(Body->Forces[3], FVector3f(0.f, 0.f, -E), 1.e-3f);
+    }
+}
+
 namespace
 {
 // A heavy anchor (node 0) and a 1 kg node 1 m above it on one support or steering beam.
@@ -545,6 +584,61 @@ TEST(BeamSolver, SupportBeamsMeasuredEightAtATimeActAsOneAfterAnother)
     {
         // The middle beam of each three pushes its top node up.
         EXPECT_GT(Result[0][I + 1].Z, Start[I + 1].Z) << "beam " << I;
+    }
+}
+
+// Each support beam's reach is its own rest length less its own slack, also where eight are measured
+// side by side: beams of different slacks on pairs of their own (a batch of eight and two, the last
+// ending at the last node), each 2 mm inside its reach, so that a beam measured against a neighbour's
+// larger slack would be left idle; two steering beams among them, 2 mm short, are pulled to their
+// length. Every beam pushes its top node up, by the same bits both ways.
+TEST(BeamSolver, SupportBeamsMeasuredSideBySideTakeEachTheirOwnSlack)
+{
+    struct FCase
+    {
+        EVQBeamType Type;
+        float Slack;
+    };
+    const FCase Cases[] = {{EVQBeamType::Support, 0.30f}, {EVQBeamType::Support, 0.01f},
+                           {EVQBeamType::Support, 0.20f}, {EVQBeamType::Steer, 0.f},
+                           {EVQBeamType::Support, 0.02f}, {EVQBeamType::Support, 0.10f},
+                           {EVQBeamType::Support, 0.05f}, {EVQBeamType::Support, 0.25f},
+                           {EVQBeamType::Steer, 0.f},     {EVQBeamType::Support, 0.15f}};
+    FDefBuilder B;
+    for (const FCase& Case : Cases)
+    {
+        const float X = static_cast<float>(B.Def->nodes.size());
+        const int32 Bottom = B.Node(X, 0.f, 0.f, 1.e6f);
+        B.Node(X, 0.f, 1.f);
+        FVQBeamDef& Beam = B.Beam(Bottom, Bottom + 1, Case.Type);
+        Beam.k = 1.e6f;
+        Beam.c = 0.f;
+        Beam.slack = Case.Slack;
+        Beam.deform = 1.e9f;
+        Beam.deformTension = 1.e9f;
+        Beam.strength = 1.e12f;
+    }
+    FVQWorldCollision World;
+    std::vector<FVector3f> Result[2];
+    const bool bWideBefore = FVQSoftBody::IsVectorBeamPassEnabled();
+    for (const bool bWide : {false, true})
+    {
+        FVQSoftBody::SetVectorBeamPassEnabled(bWide);
+        auto Body = B.Build();
+        for (size_t I = 0; I < std::size(Cases); ++I)
+        {
+            const int32 Top = static_cast<int32>(2 * I + 1);
+            Body->Positions[Top].Z = Body->PrevPositions[Top].Z = 1.f - Cases[I].Slack - 0.002f;
+        }
+        Body->Substep(H, World);
+        Result[bWide ? 1 : 0] = Body->Positions;
+    }
+    FVQSoftBody::SetVectorBeamPassEnabled(bWideBefore);
+    for (size_t I = 0; I < std::size(Cases); ++I)
+    {
+        const size_t Top = 2 * I + 1;
+        EXPECT_GT(Result[1][Top].Z, 1.f - Cases[I].Slack - 0.002f) << "beam " << I;
+        EXPECT_EQ(std::memcmp(&Result[0][Top], &Result[1][Top], sizeof(FVector3f)), 0) << "beam " << I;
     }
 }
 

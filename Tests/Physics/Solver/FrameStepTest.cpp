@@ -532,6 +532,67 @@ TEST(PreStep, TieRodFollowsTheRampWithinTheFrame)
     EXPECT_NEAR(Body->SteerOffset[0], FullLock, 1.e-6f);
 }
 
+// Only a steered wheel with a tie-rod beam sets that beam's offset, and a body built again from
+// another definition steers through the new one's tie rods, not the old one's.
+TEST(PreStep, SteeredWheelsSetTheirOwnTieRodsAfterEveryBuild)
+{
+    FDefBuilder B;
+    for (int32 I = 0; I < 3; ++I)
+    {
+        B.Node(0.f, static_cast<float>(I), 0.f);
+        B.Node(0.3f, static_cast<float>(I), 0.f);
+        B.Beam(2 * I, 2 * I + 1, EVQBeamType::Steer);
+    }
+    struct FWheel
+    {
+        bool bSteered;
+        int32 TieRod;
+    };
+    // Per wheel, as built first and then again: a wheel that is not steered, and a steered one with
+    // no tie rod, leave every beam alone.
+    const FWheel First[4] = {{true, 1}, {false, 0}, {true, -1}, {true, 2}};
+    const FWheel Second[4] = {{false, 1}, {true, 0}, {true, -1}, {false, 2}};
+    B.Def->drivetrain.steering.maxWheelAngleDeg = 30.f;
+    B.Def->wheels.resize(4);
+    FVQWorldCollision World;
+    auto Body = std::make_unique<FVQSoftBody>();
+    for (const FWheel* Wheels : {First, Second})
+    {
+        auto Def = std::make_shared<FVQVehicleDef>(*B.Def);
+        for (int32 W = 0; W < 4; ++W)
+        {
+            Def->wheels[W].steered = Wheels[W].bSteered;
+            Def->wheels[W].tierodBeam = Wheels[W].TieRod;
+        }
+        ASSERT_TRUE(Body->Build(Def, FTransform::Identity));
+        Body->bTestNoGravity = true;
+        Body->bTestNoDrivetrain = true;
+        Body->bMaySleep = false;
+        for (int32 W = 0; W < 4; ++W)
+        {
+            Body->Wheels[W].SteerLever = 0.1f * static_cast<float>(W + 1);
+        }
+        Body->Input.Steer = 1.f;
+        Body->PreStep(World, Frame60);
+        Body->Substep(H, World);
+        const float Angle = FMath::DegreesToRadians(30.f) * Body->SteerApplied;
+        ASSERT_GT(Angle, 0.f);
+        std::array<float, 3> Expected{};
+        for (int32 W = 0; W < 4; ++W)
+        {
+            if (Wheels[W].bSteered && Wheels[W].TieRod >= 0)
+            {
+                Expected[Wheels[W].TieRod] = Angle * Body->Wheels[W].SteerLever;
+            }
+        }
+        for (int32 Beam = 0; Beam < 3; ++Beam)
+        {
+            EXPECT_EQ(Body->SteerOffset[Beam], Expected[Beam])
+                << (Wheels == First ? "first" : "second") << " build, beam " << Beam;
+        }
+    }
+}
+
 TEST(PreStep, DragOpposesTheBodyVelocityWithItsSquare)
 {
     FDefBuilder B;

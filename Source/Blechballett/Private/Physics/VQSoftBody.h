@@ -538,6 +538,8 @@ public:
         // Unscreened.
         int32 WindowA[8];
         int32 WindowB[8];
+        // The beams' MinLen, which only the build writes, side by side for one aligned load.
+        float MinLen[8];
         // How many lanes hold an entry (1 to 8), bit k set where entry k is a Support beam, and bit k set
         // where entry k is not measured side by side and always takes the one-beam path.
         int32 Count;
@@ -573,6 +575,19 @@ public:
         uint32 Unscreened;
     };
     std::vector<FVQExplicitLanes> ExplicitLanes;
+    // The definition's anti-roll bars whose beams both exist, in its order, with their beams' nodes and
+    // stiffness, which only a build changes. Whether a side is broken is asked in every sub-step.
+    struct FVQAntiRollBar
+    {
+        int32 Left;
+        int32 Right;
+        int32 LeftA;
+        int32 LeftB;
+        int32 RightA;
+        int32 RightB;
+        float K;
+    };
+    std::vector<FVQAntiRollBar> AntiRollBars;
     std::vector<FVector3f> PrevPositions;
     // Zero position residues (see PositionResidues) where no beam pass left any this sub-step.
     void EnsurePositionResidues();
@@ -1195,9 +1210,11 @@ private:
     // One support or steering beam's correction (nothing for a broken one); true when it moved its
     // nodes.
     bool SolveSupportBeam(int32 Beam, float H, float H2);
-    // SolveSupportBeams on the wide pass, on processors with AVX2, and the one body of SolveSupportBeam.
+    // SolveSupportBeams on the wide pass, on processors with AVX2, and the one body of SolveSupportBeam,
+    // given the beam's nodes and whether it is a Support beam (the wide pass has them at hand).
     __attribute__((target("avx2"))) void SolveSupportBeamsWide(float H, float H2);
-    [[gnu::always_inline]] inline bool SolveSupportBeamOn(int32 Beam, float H, float H2);
+    [[gnu::always_inline]] inline bool SolveSupportBeamOn(int32 Beam, int32 A, int32 B, bool bSupport,
+                                                          float H, float H2);
     // Broken flag, BrokenThisFrame and BrokenBeamCount.
     void BreakBeam(int32 Beam);
     void CollideNodes(float H, const FVQWorldCollision& World);

@@ -84,6 +84,7 @@ void FVQSoftBody::RebuildSolverLists()
             Lanes.B3[K] = 3 * BeamNodeB[Beam];
             Lanes.WindowA[K] = FMath::Min(Lanes.A3[K], LastWindow);
             Lanes.WindowB[K] = FMath::Min(Lanes.B3[K], LastWindow);
+            Lanes.MinLen[K] = MinLen[Beam];
             if (K >= Lanes.Count)
             {
                 continue;
@@ -95,6 +96,19 @@ void FVQSoftBody::RebuildSolverLists()
             if (Lanes.WindowA[K] != Lanes.A3[K] || Lanes.WindowB[K] != Lanes.B3[K])
             {
                 Lanes.Unscreened |= 1u << K;
+            }
+        }
+    }
+
+    AntiRollBars.clear();
+    if (Def)
+    {
+        for (const FVQAntiRollBarDef& Bar : Def->antiRollBars)
+        {
+            if (Bar.left >= 0 && Bar.right >= 0 && Bar.left < NumBeams() && Bar.right < NumBeams())
+            {
+                AntiRollBars.push_back({Bar.left, Bar.right, BeamNodeA[Bar.left], BeamNodeB[Bar.left],
+                                        BeamNodeA[Bar.right], BeamNodeB[Bar.right], Bar.k});
             }
         }
     }

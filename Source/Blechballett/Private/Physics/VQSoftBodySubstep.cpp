@@ -619,30 +619,29 @@ void FVQSoftBody::ApplyExplicitBeamsOn()
 
 void FVQSoftBody::ApplyAntiRollBars()
 {
-    for (const FVQAntiRollBarDef& Bar : Def->antiRollBars)
+    for (const FVQAntiRollBar& Bar : AntiRollBars)
     {
-        if (Bar.left < 0 || Bar.right < 0 || Bar.left >= NumBeams() || Bar.right >= NumBeams() ||
-            bBeamBroken[Bar.left] || bBeamBroken[Bar.right])
+        if (bBeamBroken[Bar.Left] || bBeamBroken[Bar.Right])
         {
             continue;
         }
-        const auto Side = [this](int32 Beam, float& OutCompression)
+        const auto Side = [this](int32 Beam, int32 A, int32 B, float& OutCompression)
         {
-            const FVector3f D = Positions[BeamNodeB[Beam]] - Positions[BeamNodeA[Beam]];
+            const FVector3f D = Positions[B] - Positions[A];
             const float L = D.Size();
             OutCompression = RestLength[Beam] - L;
             return D / FMath::Max(L, MinAntiRollLength);
         };
         float CompressionLeft = 0.f;
         float CompressionRight = 0.f;
-        const FVector3f NLeft = Side(Bar.left, CompressionLeft);
-        const FVector3f NRight = Side(Bar.right, CompressionRight);
+        const FVector3f NLeft = Side(Bar.Left, Bar.LeftA, Bar.LeftB, CompressionLeft);
+        const FVector3f NRight = Side(Bar.Right, Bar.RightA, Bar.RightB, CompressionRight);
         // Pushes the more compressed side apart and pulls the other together.
-        const float E = (CompressionLeft - CompressionRight) * AntiRollScale * Bar.k;
-        Forces[BeamNodeA[Bar.left]] -= NLeft * E;
-        Forces[BeamNodeB[Bar.left]] += NLeft * E;
-        Forces[BeamNodeA[Bar.right]] += NRight * E;
-        Forces[BeamNodeB[Bar.right]] -= NRight * E;
+        const float E = (CompressionLeft - CompressionRight) * AntiRollScale * Bar.K;
+        Forces[Bar.LeftA] -= NLeft * E;
+        Forces[Bar.LeftB] += NLeft * E;
+        Forces[Bar.RightA] += NRight * E;
+        Forces[Bar.RightB] -= NRight * E;
     }
 }
 
@@ -707,14 +706,12 @@ void FVQSoftBody::EnsurePositionResidues()
 // residue, so that their many small corrections keep their low bits instead of losing a different
 // part of the momentum on either side of the car. Each correction is a pair of equal and opposite
 // moves along one line.
-bool FVQSoftBody::SolveSupportBeamOn(int32 J, float H, float H2)
+bool FVQSoftBody::SolveSupportBeamOn(int32 J, int32 A, int32 B, bool bSupport, float H, float H2)
 {
     if (bBeamBroken[J])
     {
         return false;
     }
-    const int32 A = BeamNodeA[J];
-    const int32 B = BeamNodeB[J];
     const FVector3f MoveA = (Positions[A] - PrevPositions[A]) + PositionResidues[A];
     const FVector3f MoveB = (Positions[B] - PrevPositions[B]) + PositionResidues[B];
     const FVector3f Before = PrevPositions[B] - PrevPositions[A];
@@ -725,7 +722,6 @@ bool FVQSoftBody::SolveSupportBeamOn(int32 J, float H, float H2)
     {
         return false;
     }
-    const bool bSupport = BeamType[J] == EVQBeamType::Support;
     const float Rest = RestLength[J];
     // Most support beams are longer than their reach and do nothing; the root and the direction
     // are taken only where the squared length cannot tell. (A reach at or below zero is met by
@@ -813,7 +809,7 @@ bool FVQSoftBody::SolveSupportBeamOn(int32 J, float H, float H2)
 
 bool FVQSoftBody::SolveSupportBeam(int32 J, float H, float H2)
 {
-    return SolveSupportBeamOn(J, H, H2);
+    return SolveSupportBeamOn(J, BeamNodeA[J], BeamNodeB[J], BeamType[J] == EVQBeamType::Support, H, H2);
 }
 
 namespace
@@ -828,8 +824,7 @@ namespace
 // side, and their line is worked out per coordinate and then turned into eight x, eight y and eight z.
 __attribute__((target("avx2"))) uint32 ScreenSupportBeams(const FVQSoftBody::FVQSupportLanes& Lanes,
                                                           const float* P, const float* Prev,
-                                                          const float* Residue, const float* Rest,
-                                                          const float* MinLen)
+                                                          const float* Residue, const float* Rest)
 {
     __m256 D[4];
     for (int32 K = 0; K < 4; ++K)
@@ -850,9 +845,7 @@ __attribute__((target("avx2"))) uint32 ScreenSupportBeams(const FVQSoftBody::FVQ
     const int32* const J = Lanes.Beams;
     const __m256 Rests = _mm256_setr_ps(Rest[J[0]], Rest[J[1]], Rest[J[2]], Rest[J[3]], Rest[J[4]],
                                         Rest[J[5]], Rest[J[6]], Rest[J[7]]);
-    const __m256 Mins = _mm256_setr_ps(MinLen[J[0]], MinLen[J[1]], MinLen[J[2]], MinLen[J[3]], MinLen[J[4]],
-                                       MinLen[J[5]], MinLen[J[6]], MinLen[J[7]]);
-    const __m256 Reach = _mm256_add_ps(Rests, Mins);
+    const __m256 Reach = _mm256_add_ps(Rests, _mm256_load_ps(Lanes.MinLen));
     const __m256 Slack = _mm256_set1_ps(SurelyAtLeastSlack);
     const __m256 Beyond =
         _mm256_or_ps(_mm256_cmp_ps(Reach, _mm256_setzero_ps(), _CMP_LE_OQ),
@@ -896,7 +889,7 @@ __attribute__((target("avx2"))) void FVQSoftBody::SolveSupportBeamsWide(float H,
         // No window of four floats to read the ends from; such a body's beams do nothing anyway.
         for (const int32 J : SupportBeams)
         {
-            SolveSupportBeamOn(J, H, H2);
+            SolveSupportBeamOn(J, BeamNodeA[J], BeamNodeB[J], BeamType[J] == EVQBeamType::Support, H, H2);
         }
         return;
     }
@@ -905,17 +898,21 @@ __attribute__((target("avx2"))) void FVQSoftBody::SolveSupportBeamsWide(float H,
         // The lanes still to take the one-beam path, lowest first; a stale lane lies above the one
         // that made it stale.
         uint32 Todo = ScreenSupportBeams(Lanes, &Positions.data()->X, &PrevPositions.data()->X,
-                                         &PositionResidues.data()->X, RestLength.data(), MinLen.data());
+                                         &PositionResidues.data()->X, RestLength.data());
         while (Todo != 0)
         {
             const int32 K = std::countr_zero(Todo);
             Todo &= Todo - 1u;
-            if (!SolveSupportBeamOn(Lanes.Beams[K], H, H2))
+            // The lanes hold the nodes and types, which only a build changes, on lines the screen has
+            // just read; the beam arrays' lines of a beam taken here are seldom still in the cache.
+            const int32 A = Lanes.A3[K];
+            const int32 B = Lanes.B3[K];
+            const int32 NodeA = static_cast<int32>(static_cast<uint32>(A) / 3u);
+            const int32 NodeB = static_cast<int32>(static_cast<uint32>(B) / 3u);
+            if (!SolveSupportBeamOn(Lanes.Beams[K], NodeA, NodeB, (Lanes.Supports >> K) & 1u, H, H2))
             {
                 continue;
             }
-            const int32 A = Lanes.A3[K];
-            const int32 B = Lanes.B3[K];
             for (int32 L = K + 1; L < Lanes.Count; ++L)
             {
                 if (Lanes.A3[L] == A || Lanes.A3[L] == B || Lanes.B3[L] == A || Lanes.B3[L] == B)
