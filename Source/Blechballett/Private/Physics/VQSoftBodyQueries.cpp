@@ -635,18 +635,18 @@ __attribute__((target("avx"), flatten)) void SkinInEights(const FSkinPass& InPas
             QLanes[K][Row] = _mm256_set1_ps(QAxes[K][Row]);
         }
     }
+    const FPlanPair* P = Pairs;
+    const int32* Node = Skinned;
     for (int32 G = 0; G < NumSkinned; G += 8)
     {
         const int32 Count = FMath::Min(8, NumSkinned - G);
-        const FPlanPair* GroupPairs = Pairs + G / 2;
-        for (int32 L = 0; L < Count; L += 2)
+        for (int32 L = 0; L < Count; L += 2, ++P)
         {
-            const FPlanPair& P = GroupPairs[L / 2];
             __m128 Sum[3];
             if (L + 1 < Count)
             {
                 __m128 Sum2[3];
-                SumColumnsOfTwo(Pass, P.A, P.B, P.FirstA, P.EndA, P.FirstB, P.EndB, P.Both, Sum, Sum2);
+                SumColumnsOfTwo(Pass, P->A, P->B, P->FirstA, P->EndA, P->FirstB, P->EndB, P->Both, Sum, Sum2);
                 for (int32 Col = 0; Col < 3; ++Col)
                 {
                     _mm_store_ps(Stage[Col][L + 1], Sum2[Col]);
@@ -654,7 +654,7 @@ __attribute__((target("avx"), flatten)) void SkinInEights(const FSkinPass& InPas
             }
             else
             {
-                SumColumnsIn(Pass, P.A, P.FirstA, P.EndA, Sum);
+                SumColumnsIn(Pass, P->A, P->FirstA, P->EndA, Sum);
             }
             for (int32 Col = 0; Col < 3; ++Col)
             {
@@ -663,7 +663,7 @@ __attribute__((target("avx"), flatten)) void SkinInEights(const FSkinPass& InPas
         }
         for (int32 L = 0; L < Count; ++L)
         {
-            Rotations[L] = &Pass.Rotations[Skinned[G + L]];
+            Rotations[L] = &Pass.Rotations[*Node++];
         }
         ExtractEight(Stage, Rotations, Count, QLanes);
     }
