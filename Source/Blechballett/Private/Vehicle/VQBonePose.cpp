@@ -95,8 +95,11 @@ struct FLaneBounds
     }
 };
 
-VQ_AVX FVQBonePoseBounds PoseInFours(const FVQBonePoseJob& Job, std::span<FTransform> Pose)
+VQ_AVX FVQBonePoseBounds PoseInFours(const FVQBonePoseJob& InJob, std::span<FTransform> Pose)
 {
+    // A copy of its own: the vector stores of the transforms may alias anything, so the job's spans
+    // would otherwise be read again after every bone.
+    const FVQBonePoseJob Job = InJob;
     const FVQMeshFit& Fit = Job.Fit;
     const __m256d Hundred = _mm256_set1_pd(100.0);
     const __m256d Two = _mm256_set1_pd(2.0);
