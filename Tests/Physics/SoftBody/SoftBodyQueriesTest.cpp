@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 using namespace VQSoftBodyTest;
 
@@ -190,6 +191,78 @@ TEST(SoftBodyQueries, SkinningFramesOnEightLanesAreThoseOnFour)
                 EXPECT_EQ(std::memcmp(&Four->NodeRotations[I], &Eight.NodeRotations[I], sizeof(FQuat4f)), 0)
                     << "node " << I << ", frame " << Frame << (bListed ? ", listed" : ", all");
             }
+        }
+    }
+    FVQSoftBody::SetVectorBeamPassEnabled(bWideBefore);
+}
+
+// The eight-lane pass keeps its groups from one call to the next: they must follow a list edited in
+// place, a list of another length, the switch to all nodes and back, and neighbour lists edited
+// after the build, each call to the bits of the four-lane pass, which makes its groups afresh.
+TEST(SoftBodyQueries, SkinningGroupsFollowTheListAndTheNeighbourLists)
+{
+    const bool bWideBefore = FVQSoftBody::IsVectorBeamPassEnabled();
+    FVQSoftBody::SetVectorBeamPassEnabled(true);
+    if (!FVQSoftBody::IsVectorBeamPassEnabled())
+    {
+        GTEST_SKIP() << "no wide pass on this machine";
+    }
+    const auto Four = BuildFixture();
+    const int32 N = Four->NumNodes();
+    ASSERT_GT(N, 12);
+    FVQSoftBody Eight = *Four;
+    std::vector<int32> Nodes;
+    for (int32 I = 0; I < N; I += 2)
+    {
+        Nodes.push_back(I);
+    }
+    struct FStep
+    {
+        const char* What;
+        std::function<void()> Change;
+        bool bAll;
+    };
+    // Moves the end of a listed node's neighbour list (and the start of the next node's) to Count
+    // slots after its start, on both bodies.
+    const auto CutNeighbours = [&](size_t Listed, int32 Count)
+    {
+        const size_t Node = size_t(Nodes[Listed]);
+        ASSERT_GE(Four->SkinListStart[Node + 1] - Four->SkinListStart[Node], Count);
+        Four->SkinListStart[Node + 1] = Eight.SkinListStart[Node + 1] = Four->SkinListStart[Node] + Count;
+    };
+    const FStep Steps[] = {
+        {"first list", [] {}, false},
+        {"same list again", [] {}, false},
+        {"list edited in place", [&] { std::reverse(Nodes.begin(), Nodes.end()); }, false},
+        {"a node swapped in place", [&] { Nodes[3] = 1; }, false},
+        {"a shorter list", [&] { Nodes.resize(Nodes.size() - 3); }, false},
+        {"all nodes", [] {}, true},
+        {"the list again", [] {}, false},
+        {"a node cut to one neighbour", [&] { CutNeighbours(1, 1); }, false},
+        {"a neighbour list shortened", [&] { CutNeighbours(2, 2); }, false},
+        {"all nodes after the edits", [] {}, true},
+    };
+    int32 Frame = 0;
+    for (const FStep& Step : Steps)
+    {
+        Step.Change();
+        ++Frame;
+        const FQuat4f Turn(FVector3f(0.2f, -1.f, 0.5f).GetSafeNormal(), 0.1f * static_cast<float>(Frame));
+        for (int32 I = 0; I < N; ++I)
+        {
+            const FVector3f Rest = Four->RestPositions[I];
+            const float Bend = 0.03f * static_cast<float>(Frame) * Rest.X;
+            Four->Positions[I] = Eight.Positions[I] = Turn.RotateVector(Rest + FVector3f(0.f, Bend * Rest.Z, Bend));
+        }
+        const FQuat4f Body(FVector3f(0.3f, -0.4f, 1.f).GetSafeNormal(), 0.05f * static_cast<float>(Frame));
+        FVQSoftBody::SetVectorBeamPassEnabled(false);
+        Step.bAll ? Four->ComputeSkinningFrames(Body) : Four->ComputeSkinningFrames(Body, Nodes);
+        FVQSoftBody::SetVectorBeamPassEnabled(true);
+        Step.bAll ? Eight.ComputeSkinningFrames(Body) : Eight.ComputeSkinningFrames(Body, Nodes);
+        for (int32 I = 0; I < N; ++I)
+        {
+            EXPECT_EQ(std::memcmp(&Four->NodeRotations[I], &Eight.NodeRotations[I], sizeof(FQuat4f)), 0)
+                << "node " << I << " after " << Step.What;
         }
     }
     FVQSoftBody::SetVectorBeamPassEnabled(bWideBefore);

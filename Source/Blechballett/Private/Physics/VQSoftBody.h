@@ -1078,8 +1078,42 @@ private:
     bool bSolverListsStale = false;
     std::vector<int32> PartParents;
 
-    // ComputeSkinningFrames over the nodes that ForNodes(N, Visit) visits, in its order.
-    template <typename FForNodes> void ComputeSkinningFramesOf(const FQuat4f& Q, FForNodes&& ForNodes);
+    // ComputeSkinningFrames over the nodes that ForNodes(N, Visit) visits, in its order: all of them
+    // with bAllNodes, else those of Nodes in range.
+    template <typename FForNodes>
+    void ComputeSkinningFramesOf(const FQuat4f& Q, bool bAllNodes, std::span<const int32> Nodes, FForNodes&& ForNodes);
+    // The eight-lane skinning's groups for one node list, as the frame's pass would find them afresh:
+    // the nodes that take a frame (in range, two neighbours or more) in the list's order, eight to a
+    // group, two to a pair, each pair with its neighbour ranges. They follow the list and the
+    // neighbour lists alone, so the visual sync (the same list every frame) makes them once; both are
+    // compared to the bit with the copies they were made from (SkinListStart is public).
+    struct FVQSkinPlan
+    {
+        struct FPair
+        {
+            // The nodes as byte offsets in a node array (VectorAt), and their slot ranges in
+            // SkinListNodes: the first Both slots of each side by side, then each one's rest alone.
+            int32 A = 0;
+            int32 B = 0;
+            int32 FirstA = 0;
+            int32 EndA = 0;
+            int32 FirstB = 0;
+            int32 EndB = 0;
+            int32 Both = 0;
+        };
+        bool bMade = false;
+        bool bAllNodes = false;
+        int32 NumNodes = -1;
+        std::vector<int32> Listed;
+        std::vector<int32> Starts;
+        // The skinned nodes in order; pair P holds nodes 2P and 2P + 1 (a group's odd last node has a
+        // pair of its own, with B unused).
+        std::vector<int32> Skinned;
+        std::vector<FPair> Pairs;
+    };
+    FVQSkinPlan SkinPlan;
+    // SkinPlan for the listed nodes (all of them with bAllNodes), made again where it is not that.
+    const FVQSkinPlan& PlanSkinning(bool bAllNodes, std::span<const int32> Nodes, int32 N);
     // ---- Sub-step internals ----
     void ApplyExplicitBeams();
     // ApplyExplicitBeams eight beams at a time on processors with AVX2 (taken with the wide beam pass), and

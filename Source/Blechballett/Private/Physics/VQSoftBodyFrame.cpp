@@ -932,6 +932,41 @@ __attribute__((target("avx"), flatten)) void AddLeadChangesAvx(const FLeadChange
 {
     AddLeadChangesOf(Job);
 }
+
+// Each visit's mass-weighted positions added to its part's sum, a node's three floats on three
+// lanes: (0 + P m) + P' m' and then the part's sum plus that, the operations of the sum of vectors,
+// lane by lane.
+template <typename FVisit>
+__attribute__((target("avx"))) void AddPartWeightedAvx(FVector3f* PartWeighted, const FVector3f* Positions,
+                                                       const float* Masses, std::span<const FVisit> Visits)
+{
+    const __m128i Three = _mm_setr_epi32(-1, -1, -1, 0);
+    for (const FVisit& V : Visits)
+    {
+        __m128 Weighted = _mm_add_ps(_mm_setzero_ps(), _mm_mul_ps(LoadThreeMasked(Positions[size_t(V.First)]),
+                                                                  _mm_broadcast_ss(&Masses[size_t(V.First)])));
+        if (V.Second >= 0)
+        {
+            Weighted = _mm_add_ps(Weighted, _mm_mul_ps(LoadThreeMasked(Positions[size_t(V.Second)]),
+                                                       _mm_broadcast_ss(&Masses[size_t(V.Second)])));
+        }
+        float* Part = &PartWeighted[size_t(V.Part)].X;
+        _mm_maskstore_ps(Part, Three, _mm_add_ps(_mm_maskload_ps(Part, Three), Weighted));
+    }
+}
+
+// Each node's change added to its velocity, a node's three floats in one masked load and store.
+__attribute__((target("avx"))) void AddChangesToVelocitiesAvx(FVector3f* Velocities, const FVector4f* Changes,
+                                                              size_t Count)
+{
+    const __m128i Three = _mm_setr_epi32(-1, -1, -1, 0);
+    for (size_t I = 0; I < Count; ++I)
+    {
+        float* Velocity = &Velocities[I].X;
+        _mm_maskstore_ps(Velocity, Three,
+                         _mm_add_ps(_mm_maskload_ps(Velocity, Three), _mm_loadu_ps(&Changes[I].X)));
+    }
+}
 } // namespace
 
 void FVQSoftBody::ComputeCrossImpulses(float Share)
@@ -980,15 +1015,23 @@ void FVQSoftBody::DampAcrossBeams(float Share)
         S.bPartTurns[size_t(P)] = 0;
     }
     const auto PartOf = [this](int32 Node) { return size_t(NodePart[size_t(Node)]); };
-    for (const FVQCrossDampingScratch::FVisit& V : S.Visits)
+    if (FPlatformCpu::HasAvx())
     {
-        FVector3f Weighted(0.f);
-        Weighted += Positions[size_t(V.First)] * Masses[size_t(V.First)];
-        if (V.Second >= 0)
+        AddPartWeightedAvx(S.PartWeighted.data(), Positions.data(), Masses.data(),
+                           std::span<const FVQCrossDampingScratch::FVisit>(S.Visits));
+    }
+    else
+    {
+        for (const FVQCrossDampingScratch::FVisit& V : S.Visits)
         {
-            Weighted += Positions[size_t(V.Second)] * Masses[size_t(V.Second)];
+            FVector3f Weighted(0.f);
+            Weighted += Positions[size_t(V.First)] * Masses[size_t(V.First)];
+            if (V.Second >= 0)
+            {
+                Weighted += Positions[size_t(V.Second)] * Masses[size_t(V.Second)];
+            }
+            S.PartWeighted[size_t(V.Part)] += Weighted;
         }
-        S.PartWeighted[size_t(V.Part)] += Weighted;
     }
     for (const int32 P : S.TurningParts)
     {
@@ -1131,11 +1174,10 @@ void FVQSoftBody::DampAcrossBeams(float Share)
     if (FPlatformCpu::HasAvx())
     {
         AddLeadChangesAvx(Job);
+        AddChangesToVelocitiesAvx(Velocities.data(), S.Changes.data(), Size);
+        return;
     }
-    else
-    {
-        AddLeadChanges(Job);
-    }
+    AddLeadChanges(Job);
     for (size_t I = 0; I < Size; ++I)
     {
         const FVector4f& Change = S.Changes[I];

@@ -456,29 +456,26 @@ __attribute__((target("avx"))) inline void AddNeighbourMasked(const FSkinPass& P
                _mm_sub_ps(LoadThreeMasked(VectorAt(Pass.Rest, J)), RestSelf), Sum);
 }
 
-// SumColumns of two nodes (each with two neighbours or more) at once: node I on the low half of AVX
-// registers, node I2 on the high half, through the neighbours both have; the longer list then goes
-// on alone on its half. Every half makes its own node's operations of SumColumns, in their order.
-__attribute__((target("avx"))) inline void SumColumnsOfTwo(const FSkinPass& Pass, int32 I, int32 I2,
+// SumColumns of two nodes (each with two neighbours or more) at once: node A (a byte offset, as
+// VectorAt takes it) on the low half of AVX registers, node B on the high half, through the Both
+// neighbours both have; the longer list then goes on alone on its half. Every half makes its own
+// node's operations of SumColumns, in their order.
+__attribute__((target("avx"))) inline void SumColumnsOfTwo(const FSkinPass& Pass, int32 A, int32 B, int32 FirstA,
+                                                           int32 EndA, int32 FirstB, int32 EndB, int32 Both,
                                                            __m128 (&Out)[3], __m128 (&Out2)[3])
 {
-    const int32 First = Pass.Start[I];
-    const int32 End = Pass.Start[I + 1];
-    const int32 First2 = Pass.Start[I2];
-    const int32 End2 = Pass.Start[I2 + 1];
-    const int32 Both = FMath::Min(End - First, End2 - First2);
-    const __m128 Self = LoadThreeMasked(Pass.P[I]);
-    const __m128 Self2 = LoadThreeMasked(Pass.P[I2]);
-    const __m128 RestSelf = LoadThreeMasked(Pass.Rest[I]);
-    const __m128 RestSelf2 = LoadThreeMasked(Pass.Rest[I2]);
+    const __m128 Self = LoadThreeMasked(VectorAt(Pass.P, A));
+    const __m128 Self2 = LoadThreeMasked(VectorAt(Pass.P, B));
+    const __m128 RestSelf = LoadThreeMasked(VectorAt(Pass.Rest, A));
+    const __m128 RestSelf2 = LoadThreeMasked(VectorAt(Pass.Rest, B));
     const __m256 SelfBoth = Pair(Self, Self2);
     const __m256 RestSelfBoth = Pair(RestSelf, RestSelf2);
     __m256 SumBoth[3] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
 #pragma GCC unroll 2
     for (int32 K = 0; K < Both; ++K)
     {
-        const int32 J = Pass.Neighbour[First + K];
-        const int32 J2 = Pass.Neighbour[First2 + K];
+        const int32 J = Pass.Neighbour[FirstA + K];
+        const int32 J2 = Pass.Neighbour[FirstB + K];
         const __m256 Cur = _mm256_sub_ps(
             Pair(LoadThreeMasked(VectorAt(Pass.P, J)), LoadThreeMasked(VectorAt(Pass.P, J2))), SelfBoth);
         const __m256 RestOffset = _mm256_sub_ps(
@@ -496,13 +493,26 @@ __attribute__((target("avx"))) inline void SumColumnsOfTwo(const FSkinPass& Pass
         Out[Col] = _mm256_castps256_ps128(SumBoth[Col]);
         Out2[Col] = _mm256_extractf128_ps(SumBoth[Col], 1);
     }
-    for (int32 K = First + Both; K < End; ++K)
+    for (int32 K = FirstA + Both; K < EndA; ++K)
     {
         AddNeighbourMasked(Pass, Self, RestSelf, Pass.Neighbour[K], Out);
     }
-    for (int32 K = First2 + Both; K < End2; ++K)
+    for (int32 K = FirstB + Both; K < EndB; ++K)
     {
         AddNeighbourMasked(Pass, Self2, RestSelf2, Pass.Neighbour[K], Out2);
+    }
+}
+
+// SumColumns of the node at byte offset A over the slots First up to End.
+[[gnu::always_inline]] inline void SumColumnsIn(const FSkinPass& Pass, int32 A, int32 First, int32 End,
+                                                __m128 (&Sum)[3])
+{
+    const __m128 Self = LoadThree(VectorAt(Pass.P, A));
+    const __m128 RestSelf = LoadThree(VectorAt(Pass.Rest, A));
+    Sum[0] = Sum[1] = Sum[2] = _mm_setzero_ps();
+    for (int32 K = First; K < End; ++K)
+    {
+        AddNeighbour(Pass, Self, RestSelf, Pass.Neighbour[K], Sum);
     }
 }
 
@@ -604,18 +614,17 @@ __attribute__((target("avx"), flatten)) void ExtractEight(const float (&Stage)[3
     }
 }
 
-// The rotations eight at a time on AVX lanes, each bone on its own lane. The column sums of a group
-// go two nodes at a time, one on each half of the AVX registers.
-template <typename FForNodes>
-__attribute__((target("avx"), flatten)) void SkinInEights(const FSkinPass& InPass, int32 N,
-                                                          FForNodes& ForNodes)
+// The rotations eight at a time on AVX lanes, each bone on its own lane, in the groups of a plan
+// (FVQSoftBody::FVQSkinPlan: NumSkinned nodes, pair P of Pairs holding nodes 2P and 2P + 1). The
+// column sums of a group go two nodes at a time, one on each half of the AVX registers.
+template <typename FPlanPair>
+__attribute__((target("avx"), flatten)) void SkinInEights(const FSkinPass& InPass, const int32* Skinned,
+                                                          const FPlanPair* Pairs, int32 NumSkinned)
 {
     // A copy of its own, which the stores to the staging arrays cannot be taken to change.
     const FSkinPass Pass = InPass;
     alignas(32) float Stage[3][8][4];
-    int32 Nodes[8] = {};
     FQuat4f* Rotations[8] = {};
-    int32 Batched = 0;
     alignas(16) float QAxes[3][4];
     __m256 QLanes[3][3];
     for (int32 K = 0; K < 3; ++K)
@@ -626,15 +635,18 @@ __attribute__((target("avx"), flatten)) void SkinInEights(const FSkinPass& InPas
             QLanes[K][Row] = _mm256_set1_ps(QAxes[K][Row]);
         }
     }
-    const auto Flush = [&]()
+    const FPlanPair* P = Pairs;
+    const int32* Node = Skinned;
+    for (int32 G = 0; G < NumSkinned; G += 8)
     {
-        for (int32 L = 0; L < Batched; L += 2)
+        const int32 Count = FMath::Min(8, NumSkinned - G);
+        for (int32 L = 0; L < Count; L += 2, ++P)
         {
             __m128 Sum[3];
-            if (L + 1 < Batched)
+            if (L + 1 < Count)
             {
                 __m128 Sum2[3];
-                SumColumnsOfTwo(Pass, Nodes[L], Nodes[L + 1], Sum, Sum2);
+                SumColumnsOfTwo(Pass, P->A, P->B, P->FirstA, P->EndA, P->FirstB, P->EndB, P->Both, Sum, Sum2);
                 for (int32 Col = 0; Col < 3; ++Col)
                 {
                     _mm_store_ps(Stage[Col][L + 1], Sum2[Col]);
@@ -642,39 +654,103 @@ __attribute__((target("avx"), flatten)) void SkinInEights(const FSkinPass& InPas
             }
             else
             {
-                SumColumns(Pass, Nodes[L], Sum);
+                SumColumnsIn(Pass, P->A, P->FirstA, P->EndA, Sum);
             }
             for (int32 Col = 0; Col < 3; ++Col)
             {
                 _mm_store_ps(Stage[Col][L], Sum[Col]);
             }
         }
-        ExtractEight(Stage, Rotations, Batched, QLanes);
-        Batched = 0;
-    };
-    const auto Visit = [&](int32 I)
-    {
-        if (!HasSkinFrame(Pass, I))
+        for (int32 L = 0; L < Count; ++L)
         {
-            return;
+            Rotations[L] = &Pass.Rotations[*Node++];
         }
-        Nodes[Batched] = I;
-        Rotations[Batched++] = &Pass.Rotations[I];
-        if (Batched == 8)
-        {
-            Flush();
-        }
-    };
-    ForNodes(N, Visit);
-    if (Batched > 0)
-    {
-        Flush();
+        ExtractEight(Stage, Rotations, Count, QLanes);
     }
 }
 } // namespace
 
+const FVQSoftBody::FVQSkinPlan& FVQSoftBody::PlanSkinning(bool bAllNodes, std::span<const int32> Nodes, int32 N)
+{
+    FVQSkinPlan& Plan = SkinPlan;
+    // To the bit, as ints: a list edited in place counts as well as one of another length.
+    const auto Same = [](const std::vector<int32>& Copy, std::span<const int32> Now)
+    {
+        return Copy.size() == Now.size() &&
+               (Now.empty() || std::memcmp(Copy.data(), Now.data(), Now.size_bytes()) == 0);
+    };
+    if (Plan.bMade && Plan.bAllNodes == bAllNodes && Plan.NumNodes == N && (bAllNodes || Same(Plan.Listed, Nodes)) &&
+        Same(Plan.Starts, SkinListStart))
+    {
+        return Plan;
+    }
+    Plan.bMade = true;
+    Plan.bAllNodes = bAllNodes;
+    Plan.NumNodes = N;
+    if (bAllNodes)
+    {
+        Plan.Listed.clear();
+    }
+    else
+    {
+        Plan.Listed.assign(Nodes.begin(), Nodes.end());
+    }
+    Plan.Starts = SkinListStart;
+    Plan.Skinned.clear();
+    Plan.Pairs.clear();
+    // A node with fewer than two neighbours keeps its rotation.
+    const auto Visit = [this, &Plan](int32 I)
+    {
+        if (SkinListStart[size_t(I) + 1] - SkinListStart[size_t(I)] >= 2)
+        {
+            Plan.Skinned.push_back(I);
+        }
+    };
+    if (bAllNodes)
+    {
+        for (int32 I = 0; I < N; ++I)
+        {
+            Visit(I);
+        }
+    }
+    else
+    {
+        for (const int32 I : Nodes)
+        {
+            if (I >= 0 && I < N)
+            {
+                Visit(I);
+            }
+        }
+    }
+    const int32 NumSkinned = static_cast<int32>(Plan.Skinned.size());
+    for (int32 G = 0; G < NumSkinned; G += 8)
+    {
+        const int32 Count = FMath::Min(8, NumSkinned - G);
+        for (int32 L = 0; L < Count; L += 2)
+        {
+            const int32 I = Plan.Skinned[size_t(G + L)];
+            FVQSkinPlan::FPair Pair;
+            Pair.A = VQVectorLoads::VectorOffset(I);
+            Pair.FirstA = SkinListStart[size_t(I)];
+            Pair.EndA = SkinListStart[size_t(I) + 1];
+            if (L + 1 < Count)
+            {
+                const int32 I2 = Plan.Skinned[size_t(G + L + 1)];
+                Pair.B = VQVectorLoads::VectorOffset(I2);
+                Pair.FirstB = SkinListStart[size_t(I2)];
+                Pair.EndB = SkinListStart[size_t(I2) + 1];
+                Pair.Both = FMath::Min(Pair.EndA - Pair.FirstA, Pair.EndB - Pair.FirstB);
+            }
+            Plan.Pairs.push_back(Pair);
+        }
+    }
+    return Plan;
+}
+
 template <typename FForNodes>
-void FVQSoftBody::ComputeSkinningFramesOf(const FQuat4f& Q, FForNodes&& ForNodes)
+void FVQSoftBody::ComputeSkinningFramesOf(const FQuat4f& Q, bool bAllNodes, std::span<const int32> Nodes,
+                                          FForNodes&& ForNodes)
 {
     // Q as a matrix once, instead of a quaternion rotation per column of every node.
     const FVector3f QAxes[3] = {Q.GetAxisX(), Q.GetAxisY(), Q.GetAxisZ()};
@@ -690,7 +766,8 @@ void FVQSoftBody::ComputeSkinningFramesOf(const FQuat4f& Q, FForNodes&& ForNodes
     // wide beam pass runs (it needs more of the processor than AVX).
     if (IsVectorBeamPassEnabled())
     {
-        SkinInEights(Pass, N, ForNodes);
+        const FVQSkinPlan& Plan = PlanSkinning(bAllNodes, Nodes, N);
+        SkinInEights(Pass, Plan.Skinned.data(), Plan.Pairs.data(), static_cast<int32>(Plan.Skinned.size()));
     }
     else
     {
@@ -700,7 +777,7 @@ void FVQSoftBody::ComputeSkinningFramesOf(const FQuat4f& Q, FForNodes&& ForNodes
 
 void FVQSoftBody::ComputeSkinningFrames(const FQuat4f& Q)
 {
-    ComputeSkinningFramesOf(Q,
+    ComputeSkinningFramesOf(Q, true, {},
                             [](int32 N, const auto& Visit)
                             {
                                 for (int32 I = 0; I < N; ++I)
@@ -712,7 +789,7 @@ void FVQSoftBody::ComputeSkinningFrames(const FQuat4f& Q)
 
 void FVQSoftBody::ComputeSkinningFrames(const FQuat4f& Q, std::span<const int32> Nodes)
 {
-    ComputeSkinningFramesOf(Q,
+    ComputeSkinningFramesOf(Q, false, Nodes,
                             [Nodes](int32 N, const auto& Visit)
                             {
                                 for (const int32 I : Nodes)

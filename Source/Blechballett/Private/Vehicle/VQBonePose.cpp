@@ -38,6 +38,10 @@ FVector PoseOne(const FVQBonePoseJob& Job, size_t K, std::span<FTransform> Pose)
 #if VQ_BONE_POSE_AVX
 #define VQ_AVX __attribute__((target("avx")))
 
+// A transform is ten doubles: the rotation's X, Y, Z, W, the translation, the scale.
+static_assert(sizeof(FTransform) == 10 * sizeof(double));
+static_assert(sizeof(FQuat) == 4 * sizeof(double) && sizeof(FVector) == 3 * sizeof(double));
+
 // Rows of four doubles to columns (its own inverse).
 VQ_AVX inline void Transpose4(__m256d& A, __m256d& B, __m256d& C, __m256d& D)
 {
@@ -91,8 +95,11 @@ struct FLaneBounds
     }
 };
 
-VQ_AVX FVQBonePoseBounds PoseInFours(const FVQBonePoseJob& Job, std::span<FTransform> Pose)
+VQ_AVX FVQBonePoseBounds PoseInFours(const FVQBonePoseJob& InJob, std::span<FTransform> Pose)
 {
+    // A copy of its own: the vector stores of the transforms may alias anything, so the job's spans
+    // would otherwise be read again after every bone.
+    const FVQBonePoseJob Job = InJob;
     const FVQMeshFit& Fit = Job.Fit;
     const __m256d Hundred = _mm256_set1_pd(100.0);
     const __m256d Two = _mm256_set1_pd(2.0);
@@ -198,27 +205,21 @@ VQ_AVX FVQBonePoseBounds PoseInFours(const FVQBonePoseJob& Job, std::span<FTrans
             _mm256_mul_pd(AZ, BZ));
         Transpose4(RX, RY, RZ, RW);
 
-        alignas(32) double Rotations[4][4];
-        alignas(32) double Locations[4][4];
-        _mm256_store_pd(Rotations[0], RX);
-        _mm256_store_pd(Rotations[1], RY);
-        _mm256_store_pd(Rotations[2], RZ);
-        _mm256_store_pd(Rotations[3], RW);
-        _mm256_store_pd(Locations[0], Mesh[0]);
-        _mm256_store_pd(Locations[1], Mesh[1]);
-        _mm256_store_pd(Locations[2], Mesh[2]);
-        _mm256_store_pd(Locations[3], Mesh[3]);
         // The box grows bone by bone, in the list's order.
         Bounds.Add(Mesh[0]);
         Bounds.Add(Mesh[1]);
         Bounds.Add(Mesh[2]);
         Bounds.Add(Mesh[3]);
+        // Each bone's transform straight from the registers: its rotation, then its location with
+        // the scale's X on the fourth lane (the location's is unused), then the scale's Y and Z.
+        const __m256d Rotation[4] = {RX, RY, RZ, RW};
         for (int32 L = 0; L < 4; ++L)
         {
-            const double* R = Rotations[L];
-            const double* T = Locations[L];
-            Pose[Bone[L].Bone] = FTransform(FQuat(R[0], R[1], R[2], R[3]), FVector(T[0], T[1], T[2]),
-                                            bSharedScale ? Job.BoneScale : Job.BoneScales[K + L]);
+            const FVector& Scale = bSharedScale ? Job.BoneScale : Job.BoneScales[K + L];
+            double* Out = reinterpret_cast<double*>(&Pose[Bone[L].Bone]);
+            _mm256_storeu_pd(Out, Rotation[L]);
+            _mm256_storeu_pd(Out + 4, _mm256_blend_pd(Mesh[L], _mm256_broadcast_sd(&Scale.X), 0x8));
+            _mm_storeu_pd(Out + 8, _mm_loadu_pd(&Scale.Y));
         }
     }
     for (; K < NumBones; ++K)

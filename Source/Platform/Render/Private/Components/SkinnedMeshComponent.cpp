@@ -237,19 +237,27 @@ __attribute__((target("avx"))) void ComposeBonesAvx(const std::vector<FTransform
                                                     const std::vector<FMeshBoneInfo>& Info,
                                                     std::vector<FTransform>& ComponentSpace)
 {
+    // The arrays' pointers and sizes taken once: the stores of the transforms could otherwise be
+    // taken to change the vectors, which would be read again for every bone.
+    const FTransform* const Pose = BoneSpace.data();
+    const size_t NumPosed = BoneSpace.size();
+    const FTransform* const Ref = RefPose.data();
+    const FMeshBoneInfo* const Bones = Info.data();
+    FTransform* const Out = ComponentSpace.data();
+    const size_t NumBones = ComponentSpace.size();
     bool bIdentityRoot = false;
-    for (size_t I = 0; I < ComponentSpace.size(); ++I)
+    for (size_t I = 0; I < NumBones; ++I)
     {
-        const FTransform& Local = I < BoneSpace.size() ? BoneSpace[I] : RefPose[I];
-        const int32 Parent = Info[I].ParentIndex;
+        const FTransform& Local = I < NumPosed ? Pose[I] : Ref[I];
+        const int32 Parent = Bones[I].ParentIndex;
         if (Parent == INDEX_NONE)
         {
-            ComponentSpace[I] = Local;
+            Out[I] = Local;
             bIdentityRoot = I == 0 ? IsIdentity(Local) : bIdentityRoot;
         }
-        else if (!(Parent == 0 && bIdentityRoot && CopyIfSurvivesIdentityParent(Local, ComponentSpace[I])))
+        else if (!(Parent == 0 && bIdentityRoot && CopyIfSurvivesIdentityParent(Local, Out[I])))
         {
-            ComponentSpace[I] = Local * ComponentSpace[size_t(Parent)];
+            Out[I] = Local * Out[size_t(Parent)];
         }
     }
 }
