@@ -385,9 +385,12 @@ TEST(BeamSolver, ForceBeamsSideBySideTakeEachCasesForceOnBothPasses)
     ExpectNear(Bodies[1]->Forces[0], FVector3f(35.f, 0.f, 0.f), 1.e-3f);
 }
 
-TEST(BeamSolver, AntiRollBarPushesTheMoreCompressedSideApart)
+namespace
 {
-    // Two vertical spring beams without stiffness of their own, left (0-1) and right (2-3).
+// Two vertical spring beams without stiffness of their own, left (0-1) and right (2-3), and a bar of
+// 1000 N/m between them.
+FDefBuilder AntiRollBarSides()
+{
     FDefBuilder B;
     B.Node(0.f, -1.f, 0.f);
     B.Node(0.f, -1.f, 1.f);
@@ -400,6 +403,23 @@ TEST(BeamSolver, AntiRollBarPushesTheMoreCompressedSideApart)
         Beam.c = Beam.cRebound = 0.f;
     }
     B.Def->antiRollBars.push_back({0, 1, 1000.f});
+    return B;
+}
+
+// The bar's forces with the beam 0 side (nodes 0-1) compressed: E pushes nodes 0 and 1 apart and pulls
+// nodes 2 and 3 together.
+void ExpectBarForces(const FVQSoftBody& Body, float E)
+{
+    ExpectNear(Body.Forces[0], FVector3f(0.f, 0.f, -E), 1.e-3f);
+    ExpectNear(Body.Forces[1], FVector3f(0.f, 0.f, E), 1.e-3f);
+    ExpectNear(Body.Forces[2], FVector3f(0.f, 0.f, E), 1.e-3f);
+    ExpectNear(Body.Forces[3], FVector3f(0.f, 0.f, -E), 1.e-3f);
+}
+} // namespace
+
+TEST(BeamSolver, AntiRollBarPushesTheMoreCompressedSideApart)
+{
+    FDefBuilder B = AntiRollBarSides();
     FVQWorldCollision World;
 
     for (const float Scale : {1.f, 0.5f})
@@ -409,10 +429,7 @@ TEST(BeamSolver, AntiRollBarPushesTheMoreCompressedSideApart)
         Body->Positions[1].Z = 0.9f; // left compressed by 0.1 m
         Body->Substep(H, World);
         const float E = 100.f * Scale;
-        ExpectNear(Body->Forces[0], FVector3f(0.f, 0.f, -E), 1.e-3f);
-        ExpectNear(Body->Forces[1], FVector3f(0.f, 0.f, E), 1.e-3f);
-        ExpectNear(Body->Forces[2], FVector3f(0.f, 0.f, E), 1.e-3f);
-        ExpectNear(Body->Forces[3], FVector3f(0.f, 0.f, -E), 1.e-3f);
+        ExpectBarForces(*Body, E);
     }
 
     // A broken side takes the bar out.
@@ -428,18 +445,7 @@ TEST(BeamSolver, AntiRollBarPushesTheMoreCompressedSideApart)
 // does nothing), the forces are the new bar's.
 TEST(BeamSolver, AntiRollBarsAreTheLastBuildsOwn)
 {
-    FDefBuilder B;
-    B.Node(0.f, -1.f, 0.f);
-    B.Node(0.f, -1.f, 1.f);
-    B.Node(0.f, 1.f, 0.f);
-    B.Node(0.f, 1.f, 1.f);
-    B.Beam(0, 1, EVQBeamType::Spring).k = 0.f;
-    B.Beam(2, 3, EVQBeamType::Spring).k = 0.f;
-    for (FVQBeamDef& Beam : B.Def->beams)
-    {
-        Beam.c = Beam.cRebound = 0.f;
-    }
-    B.Def->antiRollBars.push_back({0, 1, 1000.f});
+    FDefBuilder B = AntiRollBarSides();
     auto Swapped = std::make_shared<FVQVehicleDef>(*B.Def);
     Swapped->antiRollBars = {{-1, 0, 500.f}, {1, 0, 2000.f}};
     FVQWorldCollision World;
@@ -455,10 +461,7 @@ TEST(BeamSolver, AntiRollBarsAreTheLastBuildsOwn)
         }
         Body->Positions[1].Z = 0.9f; // the beam 0 side compressed by 0.1 m
         Body->Substep(H, World);
-        ExpectNear(Body->Forces[0], FVector3f(0.f, 0.f, -E), 1.e-3f);
-        ExpectNear(Body->Forces[1], FVector3f(0.f, 0.f, E), 1.e-3f);
-        ExpectNear(Body->Forces[2], FVector3f(0.f, 0.f, E), 1.e-3f);
-        ExpectNear(Body->Forces[3], FVector3f(0.f, 0.f, -E), 1.e-3f);
+        ExpectBarForces(*Body, E);
     }
 }
 
