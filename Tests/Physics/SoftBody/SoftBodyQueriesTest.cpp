@@ -1,6 +1,7 @@
 // Body frame, centre of mass and velocity of the body part, and the skinning rotations.
 
 #include "SoftBodyTestUtil.h"
+#include "Support/VQScopedBeamPass.h"
 
 #include <algorithm>
 #include <array>
@@ -152,9 +153,8 @@ TEST(SoftBodyQueries, SkinningFramesOfListedNodesAreThoseOfAllNodes)
 // from the answers), for all nodes (full groups and a remainder) and for a list.
 TEST(SoftBodyQueries, SkinningFramesOnEightLanesAreThoseOnFour)
 {
-    const bool bWideBefore = FVQSoftBody::IsVectorBeamPassEnabled();
-    FVQSoftBody::SetVectorBeamPassEnabled(true);
-    if (!FVQSoftBody::IsVectorBeamPassEnabled())
+    const FScopedBeamPass Pass;
+    if (!Pass.Use(true))
     {
         GTEST_SKIP() << "no wide pass on this machine";
     }
@@ -182,9 +182,9 @@ TEST(SoftBodyQueries, SkinningFramesOnEightLanesAreThoseOnFour)
             // the columns (a plain yaw leaves zeros that hide the order of the sums).
             const FQuat4f Body(FVector3f(0.3f, -0.4f, 1.f).GetSafeNormal(),
                                0.05f * static_cast<float>(Frame));
-            FVQSoftBody::SetVectorBeamPassEnabled(false);
+            Pass.Use(false);
             bListed ? Four->ComputeSkinningFrames(Body, Nodes) : Four->ComputeSkinningFrames(Body);
-            FVQSoftBody::SetVectorBeamPassEnabled(true);
+            Pass.Use(true);
             bListed ? Eight.ComputeSkinningFrames(Body, Nodes) : Eight.ComputeSkinningFrames(Body);
             for (int32 I = 0; I < Four->NumNodes(); ++I)
             {
@@ -193,7 +193,6 @@ TEST(SoftBodyQueries, SkinningFramesOnEightLanesAreThoseOnFour)
             }
         }
     }
-    FVQSoftBody::SetVectorBeamPassEnabled(bWideBefore);
 }
 
 // The eight-lane pass keeps its groups from one call to the next: they must follow a list edited in
@@ -201,9 +200,8 @@ TEST(SoftBodyQueries, SkinningFramesOnEightLanesAreThoseOnFour)
 // after the build, each call to the bits of the four-lane pass, which makes its groups afresh.
 TEST(SoftBodyQueries, SkinningGroupsFollowTheListAndTheNeighbourLists)
 {
-    const bool bWideBefore = FVQSoftBody::IsVectorBeamPassEnabled();
-    FVQSoftBody::SetVectorBeamPassEnabled(true);
-    if (!FVQSoftBody::IsVectorBeamPassEnabled())
+    const FScopedBeamPass Pass;
+    if (!Pass.Use(true))
     {
         GTEST_SKIP() << "no wide pass on this machine";
     }
@@ -255,9 +253,9 @@ TEST(SoftBodyQueries, SkinningGroupsFollowTheListAndTheNeighbourLists)
             Four->Positions[I] = Eight.Positions[I] = Turn.RotateVector(Rest + FVector3f(0.f, Bend * Rest.Z, Bend));
         }
         const FQuat4f Body(FVector3f(0.3f, -0.4f, 1.f).GetSafeNormal(), 0.05f * static_cast<float>(Frame));
-        FVQSoftBody::SetVectorBeamPassEnabled(false);
+        Pass.Use(false);
         Step.bAll ? Four->ComputeSkinningFrames(Body) : Four->ComputeSkinningFrames(Body, Nodes);
-        FVQSoftBody::SetVectorBeamPassEnabled(true);
+        Pass.Use(true);
         Step.bAll ? Eight.ComputeSkinningFrames(Body) : Eight.ComputeSkinningFrames(Body, Nodes);
         for (int32 I = 0; I < N; ++I)
         {
@@ -265,7 +263,6 @@ TEST(SoftBodyQueries, SkinningGroupsFollowTheListAndTheNeighbourLists)
                 << "node " << I << " after " << Step.What;
         }
     }
-    FVQSoftBody::SetVectorBeamPassEnabled(bWideBefore);
 }
 
 // The whole body's sums go by the mirror visits once the frame has made them (and, where AVX runs,

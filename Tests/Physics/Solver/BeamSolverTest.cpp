@@ -3,6 +3,7 @@
 // sub-step length, and gravity and the test switches.
 
 #include "SolverTestUtil.h"
+#include "Support/VQScopedBeamPass.h"
 
 #include "Physics/VQNodeRecords.h"
 
@@ -90,17 +91,16 @@ template <typename FPlace>
 std::array<std::vector<FVector3f>, 2> AfterBothPasses(FDefBuilder& Builder, FPlace&& Place)
 {
     std::array<std::vector<FVector3f>, 2> Shapes;
-    const bool bWideBefore = FVQSoftBody::IsVectorBeamPassEnabled();
+    const FScopedBeamPass Pass;
     for (const bool bWide : {false, true})
     {
-        FVQSoftBody::SetVectorBeamPassEnabled(bWide);
+        Pass.Use(bWide);
         auto Body = Builder.Build();
         Place(*Body);
         Body->SolveBeamPass(H);
         EXPECT_EQ(Body->YieldCount, 0) << (bWide ? "wide" : "scalar");
         Shapes[bWide ? 1 : 0] = Body->Positions;
     }
-    FVQSoftBody::SetVectorBeamPassEnabled(bWideBefore);
     return Shapes;
 }
 
@@ -189,10 +189,10 @@ TEST(BeamSolver, MarkedNodeMakesItsBeamsYieldAtTheFullDamageLimits)
 // on both passes; the frame's end takes the record out of the list.
 TEST(BeamSolver, BrokenBeamLeavesThePassAndTheOthersAreStillSolved)
 {
-    const bool bWideBefore = FVQSoftBody::IsVectorBeamPassEnabled();
+    const FScopedBeamPass Pass;
     for (const bool bWide : {false, true})
     {
-        FVQSoftBody::SetVectorBeamPassEnabled(bWide);
+        Pass.Use(bWide);
         SCOPED_TRACE(FVQSoftBody::IsVectorBeamPassEnabled() ? "wide pass" : "scalar pass");
         // A chain 0-1-2-3 along x; beam 0 is weak and crushed, beam 1 is stretched a little.
         FDefBuilder B;
@@ -233,7 +233,6 @@ TEST(BeamSolver, BrokenBeamLeavesThePassAndTheOthersAreStillSolved)
         EXPECT_NE(Body->Constraints[0].Beam, 0);
         EXPECT_NE(Body->Constraints[1].Beam, 0);
     }
-    FVQSoftBody::SetVectorBeamPassEnabled(bWideBefore);
 }
 
 namespace
@@ -341,16 +340,15 @@ TEST(BeamSolver, ForceBeamsSideBySideTakeEachCasesForceOnBothPasses)
     };
     FVQWorldCollision World;
     std::unique_ptr<FVQSoftBody> Bodies[2];
-    const bool bWideBefore = FVQSoftBody::IsVectorBeamPassEnabled();
+    const FScopedBeamPass Pass;
     const auto StepBoth = [&]
     {
         for (const bool bWide : {false, true})
         {
-            FVQSoftBody::SetVectorBeamPassEnabled(bWide);
+            Pass.Use(bWide);
             Place(*Bodies[bWide]);
             Bodies[bWide]->Substep(H, World);
         }
-        FVQSoftBody::SetVectorBeamPassEnabled(bWideBefore);
         const FVQSoftBody& Plain = *Bodies[0];
         const FVQSoftBody& Wide = *Bodies[1];
         EXPECT_EQ(
@@ -363,7 +361,7 @@ TEST(BeamSolver, ForceBeamsSideBySideTakeEachCasesForceOnBothPasses)
     };
     for (const bool bWide : {false, true})
     {
-        FVQSoftBody::SetVectorBeamPassEnabled(bWide);
+        Pass.Use(bWide);
         Bodies[bWide] = B.Build();
     }
     StepBoth();
@@ -563,10 +561,10 @@ TEST(BeamSolver, SupportBeamsMeasuredEightAtATimeActAsOneAfterAnother)
     std::vector<FVector3f> Start;
     FVQWorldCollision World;
     std::vector<FVector3f> Result[2];
-    const bool bWideBefore = FVQSoftBody::IsVectorBeamPassEnabled();
+    const FScopedBeamPass Pass;
     for (const bool bWide : {false, true})
     {
-        FVQSoftBody::SetVectorBeamPassEnabled(bWide);
+        Pass.Use(bWide);
         auto Body = B.Build();
         float Top = 0.f;
         for (int32 I = 0; I < Links; ++I)
@@ -578,7 +576,6 @@ TEST(BeamSolver, SupportBeamsMeasuredEightAtATimeActAsOneAfterAnother)
         Body->Substep(H, World);
         Result[bWide ? 1 : 0] = Body->Positions;
     }
-    FVQSoftBody::SetVectorBeamPassEnabled(bWideBefore);
     for (int32 I = 0; I <= Links; ++I)
     {
         EXPECT_EQ(std::memcmp(&Result[0][I], &Result[1][I], sizeof(FVector3f)), 0) << "node " << I;
@@ -623,10 +620,10 @@ TEST(BeamSolver, SupportBeamsMeasuredSideBySideTakeEachTheirOwnSlack)
     }
     FVQWorldCollision World;
     std::vector<FVector3f> Result[2];
-    const bool bWideBefore = FVQSoftBody::IsVectorBeamPassEnabled();
+    const FScopedBeamPass Pass;
     for (const bool bWide : {false, true})
     {
-        FVQSoftBody::SetVectorBeamPassEnabled(bWide);
+        Pass.Use(bWide);
         auto Body = B.Build();
         for (size_t I = 0; I < std::size(Cases); ++I)
         {
@@ -636,7 +633,6 @@ TEST(BeamSolver, SupportBeamsMeasuredSideBySideTakeEachTheirOwnSlack)
         Body->Substep(H, World);
         Result[bWide ? 1 : 0] = Body->Positions;
     }
-    FVQSoftBody::SetVectorBeamPassEnabled(bWideBefore);
     for (size_t I = 0; I < std::size(Cases); ++I)
     {
         const size_t Top = 2 * I + 1;
@@ -794,12 +790,11 @@ TEST(BeamSolver, ThePassOnItsOwnCopiesTheNodesInAndOutUnchanged)
     }
     for (const bool bWide : {true, false})
     {
-        const bool bWideBefore = FVQSoftBody::IsVectorBeamPassEnabled();
-        FVQSoftBody::SetVectorBeamPassEnabled(bWide);
+        const FScopedBeamPass Pass;
+        Pass.Use(bWide);
         auto Body = B.Build();
         const std::vector<FVector3f> Before = Body->Positions;
         Body->SolveBeamPass(H);
-        FVQSoftBody::SetVectorBeamPassEnabled(bWideBefore);
         ASSERT_EQ(Body->Positions.size(), Before.size());
         EXPECT_EQ(std::memcmp(Body->Positions.data(), Before.data(), Before.size() * sizeof(FVector3f)), 0);
     }
@@ -820,10 +815,10 @@ TEST(BeamSolver, NodesFarOutKeepTheirVelocitiesThroughThePassesCopyOut)
     FVQWorldCollision World;
     std::array<std::vector<FVector3f>, 2> Positions;
     std::array<std::vector<FVector3f>, 2> Velocities;
-    const bool bWideBefore = FVQSoftBody::IsVectorBeamPassEnabled();
+    const FScopedBeamPass Pass;
     for (const bool bWide : {false, true})
     {
-        FVQSoftBody::SetVectorBeamPassEnabled(bWide);
+        Pass.Use(bWide);
         auto Body = B.Build();
         for (int32 I = 0; I < N; ++I)
         {
@@ -840,7 +835,6 @@ TEST(BeamSolver, NodesFarOutKeepTheirVelocitiesThroughThePassesCopyOut)
         Positions[bWide ? 1 : 0] = Body->Positions;
         Velocities[bWide ? 1 : 0] = Body->Velocities;
     }
-    FVQSoftBody::SetVectorBeamPassEnabled(bWideBefore);
     EXPECT_EQ(std::memcmp(Positions[0].data(), Positions[1].data(), N * sizeof(FVector3f)), 0);
     EXPECT_EQ(std::memcmp(Velocities[0].data(), Velocities[1].data(), N * sizeof(FVector3f)), 0);
 }
@@ -987,11 +981,11 @@ TEST(BeamSolver, ABlockWhoseBeamBrokeMovesOnlyItsPartnerForTheRestOfTheFrame)
     const FVector3f Crushed[3] = {{0.f, 0.f, 0.f}, {0.97f, -0.291f, 0.f}, {1.0002f, 0.30006f, 0.f}};
     const FVector3f Stretched[3] = {{0.f, 0.f, 0.f}, {1.f, -0.3f, 0.f}, {1.0004f, 0.30012f, 0.f}};
     std::array<std::vector<FVector3f>, 2> Shapes;
-    const bool bWideBefore = FVQSoftBody::IsVectorBeamPassEnabled();
+    const FScopedBeamPass Pass;
     for (const bool bWide : {false, true})
     {
         SCOPED_TRACE(bWide ? "wide pass" : "scalar pass");
-        FVQSoftBody::SetVectorBeamPassEnabled(bWide);
+        Pass.Use(bWide);
         auto Body = B.Build();
         Body->SetDamageMode(0);
         Body->bNodeMarked[1] = 1;
@@ -1006,7 +1000,6 @@ TEST(BeamSolver, ABlockWhoseBeamBrokeMovesOnlyItsPartnerForTheRestOfTheFrame)
         EXPECT_GT((Body->Positions[2] - Stretched[2]).Size(), 1.e-5f);
         Shapes[bWide ? 1 : 0] = Body->Positions;
     }
-    FVQSoftBody::SetVectorBeamPassEnabled(bWideBefore);
     for (int32 I = 0; I < 3; ++I)
     {
         ExpectNear(Shapes[1][I], Shapes[0][I], 1.e-6f);
@@ -1033,8 +1026,8 @@ TEST(BeamSolver, AMarkOnEitherEndOfABeamGivesTheFullLimitsInEveryLane)
     for (const bool bWide : {false, true})
     {
         SCOPED_TRACE(bWide ? "wide pass" : "scalar pass");
-        const bool bWideBefore = FVQSoftBody::IsVectorBeamPassEnabled();
-        FVQSoftBody::SetVectorBeamPassEnabled(bWide);
+        const FScopedBeamPass Pass;
+        Pass.Use(bWide);
         auto Body = B.Build();
         Body->SetDamageMode(0);
         std::vector<float> RestBefore;
@@ -1052,7 +1045,6 @@ TEST(BeamSolver, AMarkOnEitherEndOfABeamGivesTheFullLimitsInEveryLane)
             RestBefore.push_back(Record.Rest);
         }
         Body->SolveBeamPass(H);
-        FVQSoftBody::SetVectorBeamPassEnabled(bWideBefore);
         ASSERT_EQ(Body->Constraints.size(), 8u);
         for (size_t R = 0; R < 8; ++R)
         {

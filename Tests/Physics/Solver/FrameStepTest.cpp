@@ -3,6 +3,7 @@
 // steering feedback, sleep and the frame's event lists in the post-step.
 
 #include "SolverTestUtil.h"
+#include "Support/VQScopedBeamPass.h"
 
 #include <array>
 #include <cmath>
@@ -310,10 +311,10 @@ TEST(PreStep, NodeCandidatesAreTheFirstTenMetInTheFrameListOrder)
     };
     constexpr int32 FixedNode = 1;
     constexpr int32 MovingNode = 7;
-    const bool bWideBefore = FVQSoftBody::IsVectorBeamPassEnabled();
+    const FScopedBeamPass Pass;
     for (const bool bWide : {true, false})
     {
-        FVQSoftBody::SetVectorBeamPassEnabled(bWide);
+        Pass.Use(bWide);
         for (const FCase& Case : Cases)
         {
             SCOPED_TRACE(std::string(Case.Name) +
@@ -384,7 +385,6 @@ TEST(PreStep, NodeCandidatesAreTheFirstTenMetInTheFrameListOrder)
             EXPECT_EQ(Body->CandidateNodes, WithCandidates);
         }
     }
-    FVQSoftBody::SetVectorBeamPassEnabled(bWideBefore);
 }
 
 // A piece 150 m across is a numerical explosion: it skips the static broad phase (not the proxies).
@@ -1106,9 +1106,8 @@ TEST(FlexCases, ABeamOfNoLengthTakesNoImpulse)
 // and a beam of no length, whose lane must stay masked on both.
 TEST(FlexCases, DampingImpulsesAreTheSameOnEitherPass)
 {
-    const bool bWideBefore = FVQSoftBody::IsVectorBeamPassEnabled();
-    FVQSoftBody::SetVectorBeamPassEnabled(true);
-    if (!FVQSoftBody::IsVectorBeamPassEnabled())
+    const FScopedBeamPass Pass;
+    if (!Pass.Use(true))
     {
         GTEST_SKIP() << "no wide pass on this machine";
     }
@@ -1145,9 +1144,9 @@ TEST(FlexCases, DampingImpulsesAreTheSameOnEitherPass)
     const std::vector<FVector3f> Start = Wide.Velocities;
     for (int32 F = 0; F < 120; ++F)
     {
-        FVQSoftBody::SetVectorBeamPassEnabled(false);
+        Pass.Use(false);
         Scalar->PostStep(Frame60);
-        FVQSoftBody::SetVectorBeamPassEnabled(true);
+        Pass.Use(true);
         Wide.PostStep(Frame60);
         for (int32 I = 0; I < Wide.NumNodes(); ++I)
         {
@@ -1157,7 +1156,6 @@ TEST(FlexCases, DampingImpulsesAreTheSameOnEitherPass)
                 << "node " << I << ", frame " << F;
         }
     }
-    FVQSoftBody::SetVectorBeamPassEnabled(bWideBefore);
     ASSERT_TRUE(AllFinite(Wide));
     // The damping ran (else the test would compare untouched velocities).
     float Changed = 0.f;

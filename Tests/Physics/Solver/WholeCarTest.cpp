@@ -3,6 +3,7 @@
 
 #include "AllocationCounter.h"
 #include "SolverTestUtil.h"
+#include "Support/VQScopedBeamPass.h"
 
 #include "Engine/LevelLoader.h"
 #include "Engine/World.h"
@@ -347,11 +348,11 @@ TEST_P(WholeCar, AHeldNodeIsNotIntegratedWhereverItSits)
 // at 6 rad/s).
 TEST_P(WholeCar, AFastSpinInFreeFlightKeepsItsMomentum)
 {
-    const bool bWide = FVQSoftBody::IsVectorBeamPassEnabled();
+    const FScopedBeamPass Pass;
     for (const bool bVector : {true, false})
     {
         SCOPED_TRACE(bVector ? "wide pass" : "scalar pass");
-        FVQSoftBody::SetVectorBeamPassEnabled(bVector);
+        Pass.Use(bVector);
         auto Body = Spawn(StartA + FVector(0.0, 0.0, 5000.0));
         Body->bTestNoGravity = true;
         Body->bTestNoDrivetrain = true;
@@ -387,7 +388,6 @@ TEST_P(WholeCar, AFastSpinInFreeFlightKeepsItsMomentum)
         EXPECT_GT(EnergyAfter, 0.97 * Energy);
         EXPECT_EQ(Body->BrokenBeamCount, 0);
     }
-    FVQSoftBody::SetVectorBeamPassEnabled(bWide);
 }
 
 TEST_P(WholeCar, TheSteadyStateAllocatesNothing)
@@ -625,23 +625,20 @@ TEST_P(WholeCar, SideIntoThePoleAtFiftyTheDoorHoldsAndTheSideStopsThePole)
 // differences; a record solved wrongly or skipped would be off by centimetres).
 TEST_P(WholeCar, WideAndScalarBeamPassesAgree)
 {
-    const bool bWideBefore = FVQSoftBody::IsVectorBeamPassEnabled();
-    FVQSoftBody::SetVectorBeamPassEnabled(true);
-    if (!FVQSoftBody::IsVectorBeamPassEnabled())
+    const FScopedBeamPass Pass;
+    if (!Pass.Use(true))
     {
-        FVQSoftBody::SetVectorBeamPassEnabled(bWideBefore);
         GTEST_SKIP() << "this machine has no AVX2 and FMA";
     }
     std::vector<FVector3f> Shapes[2];
     for (const bool bWide : {false, true})
     {
-        FVQSoftBody::SetVectorBeamPassEnabled(bWide);
+        Pass.Use(bWide);
         auto Body = Spawn(StartA + FVector(0.0, 0.0, 30.0));
         StepSeconds(*Body, 1.f);
         ASSERT_TRUE(AllFinite(*Body));
         Shapes[bWide ? 1 : 0] = Body->Positions;
     }
-    FVQSoftBody::SetVectorBeamPassEnabled(bWideBefore);
     float Largest = 0.f;
     for (size_t I = 0; I < Shapes[0].size(); ++I)
     {
@@ -987,13 +984,8 @@ TEST_P(WholeCar, DrivingTheTyresKnuckleIsTheOneTheIntegrationLeftBehind)
 // push at once, some on nodes they share, while it is driven on full lock and then braked.
 TEST_P(WholeCar, WithoutItsBeamPassTheWideAndScalarStagesGiveTheSameBits)
 {
-    struct FRestoreBeamPass
-    {
-        bool bWide = FVQSoftBody::IsVectorBeamPassEnabled();
-        ~FRestoreBeamPass() { FVQSoftBody::SetVectorBeamPassEnabled(bWide); }
-    } Restore;
-    FVQSoftBody::SetVectorBeamPassEnabled(true);
-    if (!FVQSoftBody::IsVectorBeamPassEnabled())
+    const FScopedBeamPass Pass;
+    if (!Pass.Use(true))
     {
         GTEST_SKIP() << "this machine has no AVX2 and FMA";
     }
@@ -1015,7 +1007,7 @@ TEST_P(WholeCar, WithoutItsBeamPassTheWideAndScalarStagesGiveTheSameBits)
                 Bodies[K]->Input.Throttle = 0.f;
                 Bodies[K]->Input.Brake = 1.f;
             }
-            FVQSoftBody::SetVectorBeamPassEnabled(K == 1);
+            Pass.Use(K == 1);
             StepFrame(*Bodies[K], *Collision);
         }
         const FVQSoftBody& Scalar = *Bodies[0];
@@ -1263,7 +1255,7 @@ FVector DriveAKilometre(FVQSoftBody& Body, FVQWorldCollision& World, int32 MaxFr
 // kilometre at top speed.)
 TEST(StraightRun, BothHalvesOfACarStayMirrorImages)
 {
-    const bool bWideBefore = FVQSoftBody::IsVectorBeamPassEnabled();
+    const FScopedBeamPass Pass;
     FVQWorldCollision World;
     AddFloor(World, 0.f, 1000.f);
     World.RebuildBvh();
@@ -1289,7 +1281,7 @@ TEST(StraightRun, BothHalvesOfACarStayMirrorImages)
         {
             for (const bool bWide : {true, false})
             {
-                FVQSoftBody::SetVectorBeamPassEnabled(bWide);
+                Pass.Use(bWide);
                 SCOPED_TRACE(std::string(Car) + ", " + Case.Name + (bWide ? ", wide pass" : ", scalar pass"));
                 FVQSoftBody Body;
                 ASSERT_TRUE(Body.Build(Def, FTransform(MirrorStart + FVector(0.0, 0.0, Case.Height))));
@@ -1316,7 +1308,6 @@ TEST(StraightRun, BothHalvesOfACarStayMirrorImages)
             }
         }
     }
-    FVQSoftBody::SetVectorBeamPassEnabled(bWideBefore);
 }
 
 // At top speed a car still runs straight at zero steer after a symmetric drop and after disturbances

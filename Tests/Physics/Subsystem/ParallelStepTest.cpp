@@ -10,6 +10,7 @@
 #include "UObject/UObjectArray.h"
 #include "VQPhysicsSubsystem.h"
 #include "VQVehicle.h"
+#include "Support/VQScopedBeamPass.h"
 
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
@@ -107,10 +108,10 @@ bool BitwiseEqual(const FSnapshot& A, const FSnapshot& B)
 void ExpectSameOnAnyThreadCount(bool bWithCrate, const std::vector<FLaunch>& Launches)
 {
     constexpr int32 Frames = 60;
-    const bool bWideBefore = FVQSoftBody::IsVectorBeamPassEnabled();
+    const FScopedBeamPass Pass;
     for (const bool bWide : {false, true})
     {
-        FVQSoftBody::SetVectorBeamPassEnabled(bWide);
+        Pass.Use(bWide);
         SCOPED_TRACE(FVQSoftBody::IsVectorBeamPassEnabled() ? "wide pass" : "scalar pass");
         const FSnapshot One = Run(bWithCrate, Launches, 1, Frames);
         ASSERT_EQ(One.size(), Launches.size());
@@ -120,7 +121,6 @@ void ExpectSameOnAnyThreadCount(bool bWithCrate, const std::vector<FLaunch>& Lau
                 << Threads << " threads";
         }
     }
-    FVQSoftBody::SetVectorBeamPassEnabled(bWideBefore);
 }
 } // namespace
 
