@@ -104,6 +104,25 @@ std::array<std::vector<FVector3f>, 2> AfterBothPasses(FDefBuilder& Builder, FPla
     return Shapes;
 }
 
+// The node positions after one whole sub-step (no collision world) on the scalar pass and on the wide
+// one ([0] and [1]), each on a body built by Builder whose nodes Place puts where the case needs them.
+template <typename FPlace>
+std::array<std::vector<FVector3f>, 2> AfterOneSubstepOnBothPasses(FDefBuilder& Builder, FPlace&& Place)
+{
+    std::array<std::vector<FVector3f>, 2> Shapes;
+    FVQWorldCollision World;
+    const FScopedBeamPass Pass;
+    for (const bool bWide : {false, true})
+    {
+        Pass.Use(bWide);
+        auto Body = Builder.Build();
+        Place(*Body);
+        Body->Substep(H, World);
+        Shapes[bWide ? 1 : 0] = Body->Positions;
+    }
+    return Shapes;
+}
+
 class DeformConstraintCases : public ::testing::TestWithParam<FYieldCase>
 {
 };
@@ -559,23 +578,17 @@ TEST(BeamSolver, SupportBeamsMeasuredEightAtATimeActAsOneAfterAnother)
     }
     const float Lengths[3] = {0.95f, 0.981f, 0.99f};
     std::vector<FVector3f> Start;
-    FVQWorldCollision World;
-    std::vector<FVector3f> Result[2];
-    const FScopedBeamPass Pass;
-    for (const bool bWide : {false, true})
+    const auto Place = [&](FVQSoftBody& Body)
     {
-        Pass.Use(bWide);
-        auto Body = B.Build();
         float Top = 0.f;
         for (int32 I = 0; I < Links; ++I)
         {
             Top += Lengths[I % 3];
-            Body->Positions[I + 1] = Body->PrevPositions[I + 1] = FVector3f(0.f, 0.f, Top);
+            Body.Positions[I + 1] = Body.PrevPositions[I + 1] = FVector3f(0.f, 0.f, Top);
         }
-        Start = Body->Positions;
-        Body->Substep(H, World);
-        Result[bWide ? 1 : 0] = Body->Positions;
-    }
+        Start = Body.Positions;
+    };
+    const auto Result = AfterOneSubstepOnBothPasses(B, Place);
     for (int32 I = 0; I <= Links; ++I)
     {
         EXPECT_EQ(std::memcmp(&Result[0][I], &Result[1][I], sizeof(FVector3f)), 0) << "node " << I;
@@ -618,21 +631,15 @@ TEST(BeamSolver, SupportBeamsMeasuredSideBySideTakeEachTheirOwnSlack)
         Beam.deformTension = 1.e9f;
         Beam.strength = 1.e12f;
     }
-    FVQWorldCollision World;
-    std::vector<FVector3f> Result[2];
-    const FScopedBeamPass Pass;
-    for (const bool bWide : {false, true})
+    const auto Place = [&](FVQSoftBody& Body)
     {
-        Pass.Use(bWide);
-        auto Body = B.Build();
         for (size_t I = 0; I < std::size(Cases); ++I)
         {
             const int32 Top = static_cast<int32>(2 * I + 1);
-            Body->Positions[Top].Z = Body->PrevPositions[Top].Z = 1.f - Cases[I].Slack - 0.002f;
+            Body.Positions[Top].Z = Body.PrevPositions[Top].Z = 1.f - Cases[I].Slack - 0.002f;
         }
-        Body->Substep(H, World);
-        Result[bWide ? 1 : 0] = Body->Positions;
-    }
+    };
+    const auto Result = AfterOneSubstepOnBothPasses(B, Place);
     for (size_t I = 0; I < std::size(Cases); ++I)
     {
         const size_t Top = 2 * I + 1;
